@@ -1,0 +1,178 @@
+#include "src/platform/platform.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include "src/util/base64.h"
+
+namespace vx7::platform {
+
+namespace {
+
+struct Holder {
+    std::mutex mutex;
+    std::unique_ptr<Platform> platform;
+};
+
+Holder& holder()
+{
+    static Holder h;
+    return h;
+}
+
+// Posts the awaiting coroutine to the main thread's queue; a refusal is thrown into the hop.
+struct MainThreadHop {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        runOnMainThread(util::Task([awaiting] { awaiting.resume(); }));
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+__attribute__((weak)) std::unique_ptr<Platform> createPlatform()
+{
+    throw std::logic_error("No platform has been installed");
+}
+
+Platform& instance()
+{
+    auto& h = holder();
+    std::lock_guard lock(h.mutex);
+    if (!h.platform) {
+        h.platform = createPlatform();
+    }
+    return *h.platform;
+}
+
+std::unique_ptr<Platform> replaceInstance(std::unique_ptr<Platform> platform)
+{
+    auto& h = holder();
+    std::lock_guard lock(h.mutex);
+    std::swap(h.platform, platform);
+    return platform;
+}
+
+std::optional<std::string> getSettingsValue(std::string_view key)
+{
+    return instance().getSettingsValue(key);
+}
+
+void setSettingsValue(std::string_view key, std::string_view value)
+{
+    instance().setSettingsValue(key, value);
+}
+
+void deleteSetting(std::string_view key)
+{
+    instance().deleteSetting(key);
+}
+
+lazy<bool> getAutoStartState()
+{
+    return instance().getAutoStartState();
+}
+
+lazy<OperationResult> setAutoStart(bool enabled)
+{
+    return instance().setAutoStart(enabled);
+}
+
+bool isAlwaysOnTop()
+{
+    return instance().isAlwaysOnTop();
+}
+
+OperationResult setAlwaysOnTop(bool onTop)
+{
+    return instance().setAlwaysOnTop(onTop);
+}
+
+uint64_t now()
+{
+    return instance().now();
+}
+
+std::filesystem::path dataDirectory()
+{
+    return instance().dataDirectory();
+}
+
+lazy<HttpResponse> sendHttpRequest(const HttpRequest& request)
+{
+    return instance().sendHttpRequest(request);
+}
+
+std::unique_ptr<AccessibilityMonitor> createAccessibilityMonitor(std::function<void()> onChanged)
+{
+    return instance().createAccessibilityMonitor(std::move(onChanged));
+}
+
+lazy<bool> launchUrlInBrowser(std::string url)
+{
+    return instance().launchUrlInBrowser(std::move(url));
+}
+
+std::unique_ptr<PeriodicTimer> createPeriodicTimer(std::chrono::seconds period, std::function<void()> onTick)
+{
+    return instance().createPeriodicTimer(period, std::move(onTick));
+}
+
+void runOnMainThread(util::Task&& task)
+{
+    instance().runOnMainThread(std::move(task));
+}
+
+std::unique_ptr<SingleInstance> createSingleInstance(std::span<const std::string_view> arguments)
+{
+    return instance().createSingleInstance(arguments);
+}
+
+std::string_view language()
+{
+    return instance().language();
+}
+
+std::string protectString(std::string_view text)
+{
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return util::base64Encode(instance().protectData(bytes));
+}
+
+std::string unprotectString(std::string_view text)
+{
+    auto protectedBytes = util::base64Decode(text);
+    auto plain = instance().unprotectData(protectedBytes);
+    return std::string(plain.begin(), plain.end());
+}
+
+std::optional<std::string> getProtectedSettingsValue(std::string_view key)
+{
+    auto stored = getSettingsValue(key);
+    if (!stored) {
+        return std::nullopt;
+    }
+    try {
+        return unprotectString(*stored);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void setProtectedSettingsValue(std::string_view key, std::string_view value)
+{
+    setSettingsValue(key, protectString(value));
+}
+
+} // namespace vx7::platform
+
+namespace vx7::util {
+
+lazy<void> resumeOnMainThread()
+{
+    co_await platform::MainThreadHop{};
+}
+
+} // namespace vx7::util
