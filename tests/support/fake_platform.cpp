@@ -287,6 +287,9 @@ std::string_view FakePlatform::language()
 
 bool FakePlatform::pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
+    // Conditions that other threads make true (a server holding a request) are looked at again
+    // at least this often, also while no main-thread work arrives.
+    constexpr auto recheck = std::chrono::milliseconds(5);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (condition()) {
@@ -295,9 +298,13 @@ bool FakePlatform::pumpUntil(const std::function<bool()>& condition, std::chrono
         util::Task task;
         {
             std::unique_lock lock(mutex_);
-            if (!queued_.wait_until(lock, deadline, [this] { return !mainQueue_.empty(); })) {
-                lock.unlock();
-                return condition();
+            auto until = std::min(deadline, std::chrono::steady_clock::now() + recheck);
+            if (!queued_.wait_until(lock, until, [this] { return !mainQueue_.empty(); })) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    lock.unlock();
+                    return condition();
+                }
+                continue;
             }
             task = std::move(mainQueue_.front());
             mainQueue_.pop_front();

@@ -23,6 +23,7 @@ void sendHttpToLoopback(FakePlatform& platform, int port)
     platform.setBlockingHttpHandler([port](const platform::HttpRequest& request) {
         httplib::Client client("127.0.0.1", port);
         client.set_url_encode(false);
+        client.set_tcp_nodelay(true);
         client.set_follow_location(true);
         client.set_connection_timeout(std::chrono::seconds(10));
         client.set_read_timeout(std::chrono::seconds(30));

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -128,6 +130,8 @@ private:
     bool process_and_close_socket(socket_t fd) override
     {
         currentOverride = {};
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         ConnectionStream stream(fd);
         bool closed = false;
         bool ok = process_request(stream, true, closed, nullptr);
