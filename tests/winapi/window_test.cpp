@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+#include "winapi/testing/environment.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
 
@@ -58,7 +60,14 @@ void registerClass(const char16_t* name, WNDPROC proc)
     RegisterClassExW(&windowClass);
 }
 
-TEST(WindowTest, RegisteringAClassTwiceFailsWith1410AndTheFirstStaysUsable)
+// Windows are findable from other processes: each test keeps its own runtime folder.
+class WindowTest : public ::testing::Test {
+protected:
+    vx7::testing::TempDir root;
+    winapi::testing::ScopedWinapiRoot scopedRoot{root.path()};
+};
+
+TEST_F(WindowTest, RegisteringAClassTwiceFailsWith1410AndTheFirstStaysUsable)
 {
     WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW)};
     windowClass.lpfnWndProc = orderProc;
@@ -73,7 +82,7 @@ TEST(WindowTest, RegisteringAClassTwiceFailsWith1410AndTheFirstStaysUsable)
     DestroyWindow(window);
 }
 
-TEST(WindowTest, CreationSendsTheSystemsMessagesInOrder)
+TEST_F(WindowTest, CreationSendsTheSystemsMessagesInOrder)
 {
     registerClass(u"window-test-order", orderProc);
     minMaxSeen.clear();
@@ -86,7 +95,7 @@ TEST(WindowTest, CreationSendsTheSystemsMessagesInOrder)
     EXPECT_THAT(minMaxSeen, ElementsAre(WM_DESTROY, WM_NCDESTROY));
 }
 
-TEST(WindowTest, TheCreationParameterReachesNcCreateAndCreate)
+TEST_F(WindowTest, TheCreationParameterReachesNcCreateAndCreate)
 {
     registerClass(u"window-test-creation", creationProc);
     Creation creation;
@@ -98,7 +107,7 @@ TEST(WindowTest, TheCreationParameterReachesNcCreateAndCreate)
     DestroyWindow(window);
 }
 
-TEST(WindowTest, ARefusedCreationGivesNoWindow)
+TEST_F(WindowTest, ARefusedCreationGivesNoWindow)
 {
     registerClass(u"window-test-refused", creationProc);
     Creation refusedEarly;
@@ -117,7 +126,7 @@ TEST(WindowTest, ARefusedCreationGivesNoWindow)
     EXPECT_EQ(FindWindowW(u"window-test-refused", nullptr), nullptr);
 }
 
-TEST(WindowTest, AnUnknownClassGivesNoWindow)
+TEST_F(WindowTest, AnUnknownClassGivesNoWindow)
 {
     SetLastError(0);
     EXPECT_EQ(CreateWindowExW(0, u"window-test-unknown", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr),
@@ -125,7 +134,7 @@ TEST(WindowTest, AnUnknownClassGivesNoWindow)
     EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
 }
 
-TEST(WindowTest, UserDataHoldsAValueAndAStaleHandleFailsWith1400)
+TEST_F(WindowTest, UserDataHoldsAValueAndAStaleHandleFailsWith1400)
 {
     registerClass(u"window-test-stale", orderProc);
     HWND window = CreateWindowExW(0, u"window-test-stale", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -147,7 +156,7 @@ TEST(WindowTest, UserDataHoldsAValueAndAStaleHandleFailsWith1400)
     expectStale(DestroyWindow(window), FALSE);
 }
 
-TEST(WindowTest, OnlyTheOwnerThreadDestroysAWindow)
+TEST_F(WindowTest, OnlyTheOwnerThreadDestroysAWindow)
 {
     registerClass(u"window-test-owner", orderProc);
     HWND window = CreateWindowExW(0, u"window-test-owner", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -162,7 +171,7 @@ TEST(WindowTest, OnlyTheOwnerThreadDestroysAWindow)
     EXPECT_TRUE(DestroyWindow(window));
 }
 
-TEST(WindowTest, FindWindowFindsTopLevelWindowsByClassAndTitle)
+TEST_F(WindowTest, FindWindowFindsTopLevelWindowsByClassAndTitle)
 {
     registerClass(u"window-test-find", orderProc);
     HWND hidden = CreateWindowExW(0, u"window-test-find", u"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
@@ -182,7 +191,7 @@ TEST(WindowTest, FindWindowFindsTopLevelWindowsByClassAndTitle)
     EXPECT_EQ(FindWindowW(u"window-test-find", nullptr), nullptr);
 }
 
-TEST(WindowTest, DestroyingAParentDestroysItsChildren)
+TEST_F(WindowTest, DestroyingAParentDestroysItsChildren)
 {
     registerClass(u"window-test-family", orderProc);
     HWND parent = CreateWindowExW(0, u"window-test-family", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -195,7 +204,7 @@ TEST(WindowTest, DestroyingAParentDestroysItsChildren)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 }
 
-TEST(WindowTest, DefWindowProcDestroysAWindowOnClose)
+TEST_F(WindowTest, DefWindowProcDestroysAWindowOnClose)
 {
     registerClass(u"window-test-close", orderProc);
     HWND window = CreateWindowExW(0, u"window-test-close", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
@@ -203,7 +212,7 @@ TEST(WindowTest, DefWindowProcDestroysAWindowOnClose)
     EXPECT_EQ(FindWindowW(u"window-test-close", nullptr), nullptr);
 }
 
-TEST(WindowTest, WindowsOfAThreadThatEndsAreGone)
+TEST_F(WindowTest, WindowsOfAThreadThatEndsAreGone)
 {
     registerClass(u"window-test-thread", orderProc);
     HWND window = nullptr;

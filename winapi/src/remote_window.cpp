@@ -21,16 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t requestMagic = 0x7658374D;
-
-struct RequestHeader {
-    uint32_t magic;
-    uint32_t message;
-    uint64_t wParam;
-    uint64_t dwData;
-    uint32_t cbData;
-    uint32_t reserved;
-};
+using RequestHeader = RemoteRequestHeader;
+constexpr uint32_t requestMagic = remoteRequestMagic;
 
 // Folder names must not depend on the case of the class name, and must stay short enough for
 // socket paths: a 64-bit FNV-1a hash of the folded name.

@@ -18,6 +18,18 @@ namespace winapi::detail {
 // The most bytes that WM_COPYDATA carries from one process to another.
 inline constexpr DWORD maxRemoteCopyDataBytes = 1u << 20;
 
+// What a sender writes to a window's socket: this header, then cbData bytes. The answer is the
+// window procedure's result as a 64-bit integer.
+struct RemoteRequestHeader {
+    uint32_t magic;
+    uint32_t message;
+    uint64_t wParam;
+    uint64_t dwData;
+    uint32_t cbData;
+    uint32_t reserved;
+};
+inline constexpr uint32_t remoteRequestMagic = 0x7658374D;
+
 class WindowListener {
 public:
     // Null when the window cannot be published (no runtime folder, path too long).
