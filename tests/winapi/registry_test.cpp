@@ -254,3 +254,17 @@ TEST_F(Registry, InjectedFailuresHitOnlyTheirCallAndHive)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Registry, NewHivesHoldTheRunKey)
+{
+    for (HKEY hive : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(hive, u"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_SET_VALUE, &key),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+}
+
+} // namespace

@@ -159,13 +159,26 @@ RegistryKey keyFromJson(const json& object)
     return key;
 }
 
-// Reads the whole hive file; a missing file is an empty hive.
+// A hive that was never written holds the keys that every Windows profile has, such as the
+// key of the programs started at log-on, which programs open but never create.
+RegistryKey newHive()
+{
+    RegistryKey root;
+    RegistryKey* key = &root;
+    for (const char16_t* name : {u"SOFTWARE", u"Microsoft", u"Windows", u"CurrentVersion", u"Run"}) {
+        key->subkeys.push_back(RegistryKey{name, {}, {}});
+        key = &key->subkeys.back();
+    }
+    return root;
+}
+
+// Reads the whole hive file.
 DWORD loadFile(const fs::path& file, RegistryKey& root)
 {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT) {
-            root = RegistryKey{};
+            root = newHive();
             return ERROR_SUCCESS;
         }
         return errorFromErrno(errno, ERROR_CANTREAD);

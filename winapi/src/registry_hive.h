@@ -37,8 +37,8 @@ class HiveFile {
 public:
     explicit HiveFile(Hive hive) : hive_(hive) {}
 
-    // Loads the hive under a shared lock. A hive that was never written is empty; a damaged file
-    // gives ERROR_BADDB.
+    // Loads the hive under a shared lock. A hive that was never written holds only the keys that
+    // every Windows installation has; a damaged file gives ERROR_BADDB.
     DWORD read(RegistryKey& root) const;
     // Loads the hive under an exclusive lock and lets `change` work on it; when it reports a
     // change, the hive is written to a new file that replaces the old one.

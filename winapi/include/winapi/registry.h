@@ -3,7 +3,8 @@
 // The registry. Each hive is a file (the user's hive private to the user, the machine's hive
 // readable by everyone), read anew by every call and written atomically under a file lock, so
 // that other processes see a change at once. Key and value names compare case-insensitively.
-// A damaged hive file is reported as ERROR_BADDB and never replaced.
+// A damaged hive file is reported as ERROR_BADDB and never replaced. A new hive holds the key
+// SOFTWARE\Microsoft\Windows\CurrentVersion\Run, as every Windows installation does.
 
 #include "winapi/base.h"
 
