@@ -194,9 +194,10 @@ SelfOwned runEagerly(lazy<T> task, std::shared_ptr<SharedOutcome<T>> outcome)
     }
 }
 
+// Holds no ownership: g++ 12 may destroy temporaries of an await expression twice.
 template <typename T>
 struct OutcomeAwaiter {
-    std::shared_ptr<SharedOutcome<T>> outcome;
+    SharedOutcome<T>* outcome;
 
     bool await_ready() const noexcept { return outcome->flags.load(std::memory_order_acquire) & 4; }
     bool await_suspend(std::coroutine_handle<> awaiting) noexcept
@@ -219,12 +220,12 @@ struct OutcomeAwaiter {
 template <typename T>
 lazy<T> awaitOutcome(std::shared_ptr<SharedOutcome<T>> outcome)
 {
-    co_return co_await OutcomeAwaiter<T>{std::move(outcome)};
+    co_return co_await OutcomeAwaiter<T>{outcome.get()};
 }
 
 inline lazy<void> awaitOutcome(std::shared_ptr<SharedOutcome<void>> outcome)
 {
-    co_await OutcomeAwaiter<void>{std::move(outcome)};
+    co_await OutcomeAwaiter<void>{outcome.get()};
 }
 
 } // namespace detail

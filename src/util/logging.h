@@ -1,0 +1,11 @@
+#pragma once
+
+#include <filesystem>
+
+namespace vx7::util {
+
+// Makes the rotating file logger "Global" the default logger. A failure of the logging library
+// is written to standard error and the program goes on.
+void initializeLogging(const std::filesystem::path& path);
+
+} // namespace vx7::util

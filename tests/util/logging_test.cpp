@@ -1,0 +1,114 @@
+#include "src/util/logging.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include "src/util/scoped_timer.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Logging : public ::testing::Test {
+protected:
+    Logging() : previous(spdlog::default_logger()) {}
+    ~Logging() override
+    {
+        spdlog::set_default_logger(previous);
+        spdlog::drop("Global");
+        spdlog::set_pattern("%+");
+    }
+    vx7::testing::TempDir dir;
+    fs::path file = dir.path() / "logs" / "vx7.log";
+    std::shared_ptr<spdlog::logger> previous;
+};
+
+TEST_F(Logging, AppendsWithTheLinePatternAndFlushesAtInfo)
+{
+    fs::create_directories(file.parent_path());
+    std::string earlier(98, 'e');
+    std::ofstream(file, std::ios::binary) << earlier << "\r\n";
+
+    vx7::util::initializeLogging(file);
+    SPDLOG_DEBUG("dropped");
+    SPDLOG_WARN("value {}", 7);
+
+    auto content = slurp(file); // no explicit flush: info and above are flushed at once
+    ASSERT_EQ(content.substr(0, 100), earlier + "\r\n");
+    std::string rest = content.substr(100);
+    std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[(\w+)\] \[([\w.]+):\d+\] )");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < rest.size();) {
+        std::smatch m;
+        std::string tail = rest.substr(at);
+        ASSERT_TRUE(std::regex_search(tail, m, line, std::regex_constants::match_continuous)) << tail;
+        auto end = tail.find("\r\n", m.length(0) + (tail[m.length(0)] == '\n' ? 1 : 0));
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(m[1].str() + "|" + m[2].str() + "|" + tail.substr(m.length(0), end - m.length(0)));
+        at += end + 2;
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"info|logging.cpp|\n", "info|logging.cpp|vx7 started",
+                                               "warning|logging_test.cpp|value 7"}));
+}
+
+TEST_F(Logging, RotatesIntoThreeNumberedFiles)
+{
+    vx7::util::initializeLogging(file);
+    std::string message(1000, 'm');
+    // Each round fills more than one file; after five rounds only three old files remain.
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 530; ++i) {
+            SPDLOG_INFO("{} {}", round, message);
+        }
+    }
+    spdlog::default_logger()->flush();
+    auto dirPath = file.parent_path();
+    EXPECT_TRUE(fs::exists(dirPath / "vx7.1.log"));
+    EXPECT_TRUE(fs::exists(dirPath / "vx7.2.log"));
+    EXPECT_TRUE(fs::exists(dirPath / "vx7.3.log"));
+    EXPECT_FALSE(fs::exists(dirPath / "vx7.4.log"));
+    for (auto name : {"vx7.log", "vx7.1.log", "vx7.2.log", "vx7.3.log"}) {
+        EXPECT_LE(fs::file_size(dirPath / name), 524288u) << name;
+    }
+    // The newest rotated file holds older messages than the current one.
+    EXPECT_NE(slurp(dirPath / "vx7.log").find("] 4 m"), std::string::npos);
+    EXPECT_EQ(slurp(dirPath / "vx7.3.log").find("] 4 m"), std::string::npos);
+}
+
+TEST_F(Logging, FailureIsReportedOnStandardErrorAndTheProgramGoesOn)
+{
+    fs::create_directories(dir.path() / "blocked");
+    std::ofstream(dir.path() / "blocked" / "logs"); // a file where the folder should be
+    ::testing::internal::CaptureStderr();
+    vx7::util::initializeLogging(dir.path() / "blocked" / "logs" / "vx7.log");
+    auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("failed to initialize logging: ", 0), 0u) << err;
+    EXPECT_EQ(err.back() == '\n', false);
+}
+
+TEST(ScopedTimer, LogsItsLabelAndWholeMilliseconds)
+{
+    vx7::testing::LogCapture log;
+    {
+        vx7::util::ScopedTimer timer("load");
+    }
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(info: load \d+ ms)"))) << lines[0];
+}
+
+} // namespace
