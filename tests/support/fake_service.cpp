@@ -9,7 +9,7 @@
 #include "src/app/varnel/varnel.h"
 #include "src/util/base64.h"
 #include "src/util/client_id.h"
-#include "tests/support/loopback_server.h"
+#include "tests/support/service_http_server.h"
 
 namespace vx7::testing {
 
@@ -175,16 +175,16 @@ ServiceReply ServiceReply::dropped()
 
 FakeService::FakeService()
 {
-    server_ = std::make_unique<LoopbackServer>([this](const httplib::Request& request, httplib::Response& response) {
+    server_ = std::make_unique<ServiceHttpServer>([this](const httplib::Request& request, httplib::Response& response) {
         auto recorded = recordOf(request);
         auto reply = answer(recorded);
         if (reply.drop) {
-            LoopbackServer::dropConnection();
+            ServiceHttpServer::dropConnection();
             return;
         }
         response.status = reply.status;
         if (!reply.reason.empty()) {
-            LoopbackServer::setReason(reply.reason);
+            ServiceHttpServer::setReason(reply.reason);
         }
         if (reply.contentType.empty()) {
             response.body = reply.body;

@@ -17,7 +17,7 @@
 
 namespace vx7::testing {
 
-class LoopbackServer;
+class ServiceHttpServer;
 
 // A request as the fake service received it.
 struct ServiceRequest {
@@ -125,7 +125,7 @@ private:
     nlohmann::json dictionaries_ = nlohmann::json::object();
     std::map<std::pair<std::string, std::string>, std::string> articles_;
     std::map<std::string, std::pair<std::string, std::string>> files_;
-    std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<ServiceHttpServer> server_;
 };
 
 } // namespace vx7::testing

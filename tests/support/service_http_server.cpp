@@ -1,4 +1,4 @@
-#include "tests/support/loopback_server.h"
+#include "tests/support/service_http_server.h"
 
 #include <atomic>
 #include <mutex>
@@ -125,7 +125,7 @@ private:
 
 } // namespace
 
-class LoopbackServer::Server : public httplib::Server {
+class ServiceHttpServer::Server : public httplib::Server {
 private:
     bool process_and_close_socket(socket_t fd) override
     {
@@ -141,7 +141,7 @@ private:
     }
 };
 
-LoopbackServer::LoopbackServer(Handler handler) : server_(std::make_unique<Server>())
+ServiceHttpServer::ServiceHttpServer(Handler handler) : server_(std::make_unique<Server>())
 {
     server_->new_task_queue = [] { return new ThreadPerConnection(); };
     auto serve = [handler](const httplib::Request& request, httplib::Response& response) { handler(request, response); };
@@ -168,18 +168,18 @@ LoopbackServer::LoopbackServer(Handler handler) : server_(std::make_unique<Serve
     }
 }
 
-LoopbackServer::~LoopbackServer()
+ServiceHttpServer::~ServiceHttpServer()
 {
     server_->stop();
     listener_.join();
 }
 
-void LoopbackServer::setReason(std::string reason)
+void ServiceHttpServer::setReason(std::string reason)
 {
     currentOverride.reason = std::move(reason);
 }
 
-void LoopbackServer::dropConnection()
+void ServiceHttpServer::dropConnection()
 {
     currentOverride.drop = true;
 }

@@ -13,14 +13,14 @@ namespace vx7::testing {
 // A cpp-httplib server on 127.0.0.1 with a port of its own, one thread per connection and one
 // request per connection. Every request, whatever its method and path, goes to the one handler,
 // which may also replace the reason phrase of its answer or drop the connection unanswered.
-class LoopbackServer {
+class ServiceHttpServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    explicit LoopbackServer(Handler handler);
-    ~LoopbackServer();
-    LoopbackServer(const LoopbackServer&) = delete;
-    LoopbackServer& operator=(const LoopbackServer&) = delete;
+    explicit ServiceHttpServer(Handler handler);
+    ~ServiceHttpServer();
+    ServiceHttpServer(const ServiceHttpServer&) = delete;
+    ServiceHttpServer& operator=(const ServiceHttpServer&) = delete;
 
     int port() const { return port_; }
 
