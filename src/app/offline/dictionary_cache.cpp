@@ -7,7 +7,6 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/offline/async_mutex.h"
-#include "src/app/offline/dictionary_statements.h"
 #include "src/platform/platform.h"
 #include "src/util/scoped_timer.h"
 #include "src/util/thread_pool.h"
@@ -38,8 +37,7 @@ lazy<bool> DictionaryCache::initialize()
     }
     {
         util::ScopedTimer timer("Dictionary Cache: Generate lookup:");
-        const util::sqlite::Rows rows = database->execute(statements::words);
-        index = WordIndex::build(readWordRows(rows), collator);
+        index = loadWordIndex(*database, collator);
         initialized.store(true, std::memory_order_release);
     }
     co_return true;
@@ -57,10 +55,7 @@ lazy<std::set<WordEntry>> DictionaryCache::findWordsWithPrefix(const std::shared
         if (!co_await cache->initialize()) {
             SPDLOG_INFO("Skipped word completion while dictionary cache is being generated");
         } else {
-            const std::u16string prefix16 = util::toUtf16(prefix);
-            for (const auto& key : methodKeys) {
-                cache->index.findWordsWithPrefix(prefix16, key, cache->collator, result);
-            }
+            result = cache->index.findWordsWithPrefix(util::toUtf16(prefix), methodKeys, cache->collator);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -15,12 +15,21 @@ namespace vx7::app::offline {
 class PatternDistance {
 public:
     static constexpr std::size_t maxPatternLength = 64;
+    // Texts must be shorter than this.
+    static constexpr std::size_t maxTextLength = 256;
 
     explicit PatternDistance(std::u16string_view pattern);
 
-    // The distance when it is at most limit, otherwise some value above limit. shared is how
-    // many units at the start of text equal those of the previous text.
-    uint32_t distance(std::u16string_view text, std::size_t shared, uint32_t limit);
+    struct Result {
+        // Exact when at most the limit, otherwise some value above it.
+        uint32_t distance;
+        // When not 0: every text of the same length that begins with these many units of this
+        // one is beyond the limit as well.
+        std::size_t deadPrefix;
+    };
+
+    // shared is how many units at the start of text equal those of the previous text.
+    Result distance(std::u16string_view text, std::size_t shared, uint32_t limit);
 
 private:
     struct Column {
@@ -28,6 +37,9 @@ private:
         uint64_t negative;
         uint32_t score;
     };
+
+    // Whether no continuation of the text through this column can end within the limit.
+    bool beyondLimit(const Column& column, std::size_t j, std::size_t n, uint32_t limit) const;
 
     uint64_t matches(char16_t unit) const
     {
@@ -42,11 +54,13 @@ private:
         return 0;
     }
 
+    int patternLength;
     std::array<uint64_t, 256> low{};
     std::vector<std::pair<char16_t, uint64_t>> high;
     uint64_t lastBit;
+    uint64_t mask;
     // columns[j]: the state after j units of the previous text; valid up to validColumns - 1.
-    std::vector<Column> columns;
+    std::array<Column, maxTextLength + 1> columns;
     std::size_t validColumns = 1;
 };
 

@@ -1,12 +1,17 @@
 #include "src/app/offline/word_index.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "src/app/offline/collation_order.h"
+#include "src/app/offline/dictionary_statements.h"
 #include "src/app/offline/pattern_distance.h"
 #include "src/util/unicode.h"
 
@@ -14,38 +19,18 @@ namespace vx7::app::offline {
 
 namespace {
 
-using util::sqlite::column;
+constexpr std::size_t textColumn = 3;
+constexpr std::size_t integerColumn = 1;
 
-// The words of one method key while the index is built: UTF-16 text in one buffer.
-struct PendingWord {
-    uint32_t offset;
-    uint32_t length;
-    int32_t weight;
-};
-
-struct PendingGroup {
-    std::vector<PendingWord> words;
-};
-
-// The positions in stable order of word length.
-std::vector<uint32_t> lengthOrder(const std::vector<uint32_t>& order, const std::vector<PendingWord>& words)
+// Column checks with the failures of the checked access to a Row.
+void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::size_t type)
 {
-    std::size_t longest = 0;
-    for (const auto& word : words) {
-        longest = std::max<std::size_t>(longest, word.length);
+    if (column >= row.size()) {
+        throw std::out_of_range("invalid vector subscript");
     }
-    std::vector<uint32_t> starts(longest + 2, 0);
-    for (const auto& word : words) {
-        ++starts[word.length + 1];
+    if (row.typeIndex(column) != type) {
+        throw std::bad_variant_access();
     }
-    for (std::size_t length = 1; length < starts.size(); ++length) {
-        starts[length] += starts[length - 1];
-    }
-    std::vector<uint32_t> sorted(order.size());
-    for (const uint32_t position : order) {
-        sorted[starts[words[position].length]++] = position;
-    }
-    return sorted;
 }
 
 // Keeps the candidates that can still be among the nearest words, and the distance beyond
@@ -68,6 +53,8 @@ public:
         }
     }
 
+    // The ranked words: nearest first, then heaviest, then by units; a word is not repeated
+    // right after itself.
     std::vector<std::string> take()
     {
         std::sort(kept.begin(), kept.end(), [](const FuzzyCandidate& a, const FuzzyCandidate& b) {
@@ -118,10 +105,44 @@ private:
     std::vector<FuzzyCandidate> kept;
 };
 
+// The positions in stable order of word length: within one length, the given order.
+std::vector<uint32_t> lengthOrder(const std::vector<uint32_t>& order, const std::vector<std::u16string_view>& words)
+{
+    std::size_t longest = 0;
+    for (const auto& word : words) {
+        longest = std::max(longest, word.size());
+    }
+    std::vector<uint32_t> starts(longest + 2, 0);
+    for (const auto& word : words) {
+        ++starts[word.size() + 1];
+    }
+    for (std::size_t length = 1; length < starts.size(); ++length) {
+        starts[length] += starts[length - 1];
+    }
+    std::vector<uint32_t> sorted(order.size());
+    for (const uint32_t position : order) {
+        sorted[starts[words[position].size()]++] = position;
+    }
+    return sorted;
+}
+
 std::size_t commonPrefixLength(std::u16string_view a, std::u16string_view b)
 {
     const std::size_t n = std::min(a.size(), b.size());
     std::size_t i = 0;
+    // Four units at a time, then the first differing unit from the lowest differing bit.
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 16;
+            }
+            break;
+        }
+    }
     while (i < n && a[i] == b[i]) {
         ++i;
     }
@@ -135,107 +156,139 @@ uint64_t absoluteDifference(uint64_t a, uint64_t b)
 
 } // namespace
 
-std::vector<WordRow> readWordRows(const util::sqlite::Rows& rows)
+void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_view methodKey)
 {
-    std::vector<WordRow> result;
-    result.reserve(rows.size());
-    for (const auto& row : rows) {
-        const auto& word = column<std::string>(row, 0);
-        if (word.empty()) {
-            continue;
+    if (!lastGroup || methodKey != lastKey) {
+        auto found = groups.find(methodKey);
+        if (found == groups.end()) {
+            found = groups.emplace(std::string(methodKey), std::vector<PendingWord>()).first;
         }
-        const auto weight = static_cast<int32_t>(static_cast<uint32_t>(column<int64_t>(row, 1)));
-        const auto& methodKey = column<std::string>(row, 2);
-        result.push_back({word, weight, methodKey});
+        lastGroup = &found->second;
+        lastKey = methodKey;
     }
-    return result;
+    const std::size_t offset = text.size();
+    util::appendUtf16(word, text);
+    const std::size_t length = text.size() - offset;
+    if (length > StringPool::maxWordLength) {
+        text.resize(offset);
+        return;
+    }
+    lastGroup->push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(length), weight});
 }
 
-WordIndex WordIndex::build(const std::vector<WordRow>& rows, const util::Collator& collator)
+WordIndex WordIndex::Builder::build(const util::Collator& collator)
 {
-    std::u16string text;
-    std::map<std::string_view, PendingGroup> groups;
-    PendingGroup* group = nullptr;
-    std::string_view groupKey;
-    for (const auto& row : rows) {
-        if (!group || row.methodKey != groupKey) {
-            groupKey = row.methodKey;
-            group = &groups[groupKey];
-        }
-        const std::size_t offset = text.size();
-        util::appendUtf16(row.word, text);
-        const std::size_t length = text.size() - offset;
-        if (length > StringPool::maxWordLength) {
-            text.resize(offset);
-            continue;
-        }
-        group->words.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(length), row.weight});
-    }
-    text.shrink_to_fit();
     const std::u16string_view all = text;
-
     WordIndex index;
     for (const auto& [key, pending] : groups) {
         std::vector<std::u16string_view> words;
-        words.reserve(pending.words.size());
-        for (const auto& word : pending.words) {
+        words.reserve(pending.size());
+        for (const auto& word : pending) {
             words.push_back(all.substr(word.offset, word.length));
         }
         const auto byCollation = collationOrder(words, collator);
-        // The pool holds the words in the order the fuzzy search reads them: by length, and
-        // within one length by units, so that neighbours share their beginnings.
-        auto byLength = lengthOrder(byCollation, pending.words);
-        for (auto begin = byLength.begin(); begin != byLength.end();) {
-            const auto length = pending.words[*begin].length;
-            auto end = std::find_if(begin, byLength.end(),
-                                    [&](uint32_t position) { return pending.words[position].length != length; });
-            std::sort(begin, end, [&](uint32_t a, uint32_t b) { return words[a] < words[b] || (words[a] == words[b] && a < b); });
-            begin = end;
-        }
+        // The order the fuzzy search reads: by length, and within one length in collation order,
+        // so that neighbours mostly share their beginnings. The pool holds the words in it.
+        const auto byLength = lengthOrder(byCollation, words);
         std::vector<StringRef> refs(words.size());
-        auto& lengthEntries = index.lengthIndex[std::string(key)];
+        auto& lengthEntries = index.lengthIndex[key];
         lengthEntries.reserve(byLength.size());
         for (const uint32_t position : byLength) {
             refs[position] = index.pool.add(words[position]);
-            lengthEntries.push_back({refs[position], pending.words[position].weight});
+            lengthEntries.push_back({refs[position], pending[position].weight});
         }
-        auto& prefixEntries = index.prefixIndex[std::string(key)];
+        auto& prefixEntries = index.prefixIndex[key];
         prefixEntries.reserve(byCollation.size());
         for (const uint32_t position : byCollation) {
-            prefixEntries.push_back({refs[position], pending.words[position].weight});
+            prefixEntries.push_back({refs[position], pending[position].weight});
         }
     }
     return index;
 }
 
-void WordIndex::findWordsWithPrefix(std::u16string_view prefix, const std::string& methodKey,
-                                    const util::Collator& collator, std::set<WordEntry>& result) const
+void addWordRow(WordIndex::Builder& builder, const util::sqlite::Row& row)
 {
-    const auto& entries = lookUp(prefixIndex, methodKey);
-    auto entry = std::partition_point(entries.begin(), entries.end(), [&](const IndexEntry& candidate) {
-        return collator.compare(pool.get(candidate.word), prefix) == util::Collator::Result::Less;
-    });
-    const std::size_t p = prefix.size();
-    // Neighbours mostly begin with the same units; those need no second comparison.
-    std::u16string_view matchedHead = prefix;
-    for (; entry != entries.end(); ++entry) {
-        const auto word = pool.get(entry->word);
-        if (word.size() < p) {
-            break;
+    using util::sqlite::column;
+    const auto& word = column<std::string>(row, 0);
+    if (word.empty()) {
+        return;
+    }
+    const auto weight = static_cast<int32_t>(static_cast<uint32_t>(column<int64_t>(row, 1)));
+    builder.add(word, weight, column<std::string>(row, 2));
+}
+
+void addWordRow(WordIndex::Builder& builder, const util::sqlite::RowView& row)
+{
+    requireColumn(row, 0, textColumn);
+    const auto word = row.text(0);
+    if (word.empty()) {
+        return;
+    }
+    requireColumn(row, 1, integerColumn);
+    const auto weight = static_cast<int32_t>(static_cast<uint32_t>(row.integer(1)));
+    requireColumn(row, 2, textColumn);
+    builder.add(word, weight, row.text(2));
+}
+
+WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator)
+{
+    WordIndex::Builder builder;
+    std::exception_ptr faultyRow;
+    database.forEachRow(statements::words, [&](const util::sqlite::RowView& row) {
+        if (faultyRow) {
+            return;
         }
-        const auto head = word.substr(0, p);
-        if (head != matchedHead) {
-            if (collator.compare(head, prefix) != util::Collator::Result::Equal) {
+        try {
+            addWordRow(builder, row);
+        } catch (...) {
+            // Reading on, so that a failing query still wins, as if all rows were read first.
+            faultyRow = std::current_exception();
+        }
+    });
+    if (faultyRow) {
+        std::rethrow_exception(faultyRow);
+    }
+    return builder.build(collator);
+}
+
+std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
+                                                   const std::vector<std::string>& methodKeys,
+                                                   const util::Collator& collator) const
+{
+    // Gathered first and put in order once: building the set from sorted words takes no
+    // searching.
+    std::vector<WordEntry> found;
+    const std::size_t p = prefix.size();
+    for (const auto& methodKey : methodKeys) {
+        const auto& entries = lookUp(prefixIndex, methodKey);
+        auto entry = std::partition_point(entries.begin(), entries.end(), [&](const IndexEntry& candidate) {
+            return collator.compare(pool.get(candidate.word), prefix) == util::Collator::Result::Less;
+        });
+        // Neighbours mostly begin with the same units; those need no second comparison.
+        std::u16string_view matchedHead = prefix;
+        for (; entry != entries.end(); ++entry) {
+            const auto word = pool.get(entry->word);
+            if (word.size() < p) {
                 break;
             }
-            matchedHead = head;
+            const auto head = word.substr(0, p);
+            if (head != matchedHead) {
+                if (collator.compare(head, prefix) != util::Collator::Result::Equal) {
+                    break;
+                }
+                matchedHead = head;
+            }
+            found.push_back(WordEntry{util::toUtf8(word), entry->weight});
         }
-        result.insert(WordEntry{util::toUtf8(word), entry->weight});
     }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return std::set<WordEntry>(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 
 WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey) const
 {
+    using Iterator = std::vector<IndexEntry>::const_iterator;
     const auto& entries = lookUp(lengthIndex, methodKey);
     const uint64_t x = word.size();
     const auto d = static_cast<int32_t>(std::floor(static_cast<double>(x) * 0.5));
@@ -244,8 +297,8 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     const auto lengthAbove = [this](uint64_t length, const IndexEntry& entry) {
         return length < pool.get(entry.word).size();
     };
-    const auto first = std::upper_bound(entries.begin(), entries.end(), lo, lengthAbove);
-    const auto last = std::upper_bound(first, entries.end(), hi, lengthAbove);
+    const Iterator first = std::upper_bound(entries.begin(), entries.end(), lo, lengthAbove);
+    const Iterator last = std::upper_bound(first, entries.end(), hi, lengthAbove);
 
     NearestWords result;
     result.candidateCount = static_cast<std::size_t>(last - first);
@@ -256,12 +309,12 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     const uint64_t m = query.size();
     NearestSelection selection(fuzzyResultLimit);
 
-    // Lengths nearest the word's first: close words found early let the rest be skipped.
-    using Iterator = std::vector<IndexEntry>::const_iterator;
+    // Runs of one length, nearest the word's length first: close words found early let the
+    // rest be skipped.
     std::vector<std::pair<Iterator, Iterator>> runs;
     for (Iterator begin = first; begin != last;) {
         const auto length = pool.get(begin->word).size();
-        const auto end = std::upper_bound(begin, last, length, lengthAbove);
+        const Iterator end = std::upper_bound(begin, last, length, lengthAbove);
         runs.emplace_back(begin, end);
         begin = end;
     }
@@ -270,9 +323,8 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
                absoluteDifference(pool.get(b.first->word).size(), m);
     });
 
-    const bool bitParallel = m <= PatternDistance::maxPatternLength;
     std::optional<PatternDistance> pattern;
-    if (bitParallel) {
+    if (m <= PatternDistance::maxPatternLength) {
         pattern.emplace(query);
     }
     for (const auto& [begin, end] : runs) {
@@ -281,17 +333,27 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
         if (absoluteDifference(length, m) > selection.threshold()) {
             continue;
         }
+        if (!pattern || length >= PatternDistance::maxTextLength) {
+            for (auto entry = begin; entry != end; ++entry) {
+                const auto candidate = pool.get(entry->word);
+                selection.offer(static_cast<uint32_t>(util::levenshteinDistance(query, candidate)), entry->weight,
+                                candidate);
+            }
+            continue;
+        }
         std::u16string_view previous;
+        std::size_t deadPrefix = 0;
         for (auto entry = begin; entry != end; ++entry) {
             const auto candidate = pool.get(entry->word);
-            uint32_t distance;
-            if (bitParallel && length < 256) {
-                distance = pattern->distance(candidate, commonPrefixLength(candidate, previous), selection.threshold());
-                previous = candidate;
-            } else {
-                distance = static_cast<uint32_t>(util::levenshteinDistance(query, candidate));
+            const std::size_t shared = commonPrefixLength(candidate, previous);
+            // A beginning that already ruled out a word of this length rules out this one.
+            if (deadPrefix != 0 && shared >= deadPrefix) {
+                continue;
             }
-            selection.offer(distance, entry->weight, candidate);
+            const auto outcome = pattern->distance(candidate, shared, selection.threshold());
+            previous = candidate;
+            deadPrefix = outcome.deadPrefix;
+            selection.offer(outcome.distance, entry->weight, candidate);
         }
     }
     result.words = selection.take();

@@ -33,17 +33,6 @@ struct FuzzyCandidate {
     }
 };
 
-// One row of the word query as the index takes it.
-struct WordRow {
-    std::string_view word;
-    int32_t weight;
-    std::string_view methodKey;
-};
-
-// The rows with a non-empty word, in row order. Column 0 must be text; for a non-empty word
-// column 1 must be an integer (its low 32 bits are the weight) and column 2 text.
-std::vector<WordRow> readWordRows(const util::sqlite::Rows& rows);
-
 // Throws std::out_of_range "invalid map<K, T> key" for a key the map does not hold.
 template <typename Map>
 const typename Map::mapped_type& lookUp(const Map& map, const typename Map::key_type& key)
@@ -68,17 +57,34 @@ public:
 
     static constexpr std::size_t fuzzyResultLimit = 10;
 
+    // Collects the words, then sorts them into the index.
+    class Builder {
+    public:
+        // Words longer than the pool can hold are left out.
+        void add(std::string_view word, int32_t weight, std::string_view methodKey);
+        WordIndex build(const util::Collator& collator);
+
+    private:
+        struct PendingWord {
+            uint32_t offset;
+            uint32_t length;
+            int32_t weight;
+        };
+        std::u16string text;
+        std::map<std::string, std::vector<PendingWord>, std::less<>> groups;
+        std::vector<PendingWord>* lastGroup = nullptr;
+        std::string lastKey;
+    };
+
     WordIndex() = default;
     WordIndex(WordIndex&&) = default;
     WordIndex& operator=(WordIndex&&) = default;
 
-    // Words longer than the pool can hold are left out.
-    static WordIndex build(const std::vector<WordRow>& rows, const util::Collator& collator);
-
-    // Adds every word of the key whose first units collate equal to the prefix, walking from
-    // the first word that does not collate below the prefix until the first that does not match.
-    void findWordsWithPrefix(std::u16string_view prefix, const std::string& methodKey,
-                             const util::Collator& collator, std::set<WordEntry>& result) const;
+    // Every word of the keys whose first units collate equal to the prefix: for each key, the
+    // walk from the first word that does not collate below the prefix to the first that does not
+    // match. Throws std::out_of_range when a key is not in the index.
+    std::set<WordEntry> findWordsWithPrefix(std::u16string_view prefix, const std::vector<std::string>& methodKeys,
+                                            const util::Collator& collator) const;
 
     // Up to ten words of the key within the length window around the word's UTF-8 length,
     // nearest first, then heaviest; a word is not repeated right after itself. Ties of distance
@@ -90,5 +96,16 @@ private:
     EntryMap prefixIndex;
     EntryMap lengthIndex;
 };
+
+// Adds one row of the word query: column 0 must be text and a row with an empty word is
+// skipped; otherwise column 1 must be an integer (its low 32 bits are the weight) and column 2
+// text (the method key). Throws std::out_of_range for a missing column and
+// std::bad_variant_access for another type.
+void addWordRow(WordIndex::Builder& builder, const util::sqlite::Row& row);
+void addWordRow(WordIndex::Builder& builder, const util::sqlite::RowView& row);
+
+// Runs the word query and builds the index from its rows as they come, failing as if every row
+// had been read first: a failure of the query wins over a faulty row.
+WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator);
 
 } // namespace vx7::app::offline

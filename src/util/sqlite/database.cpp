@@ -33,39 +33,6 @@ struct StatementGuard {
     ~StatementGuard() { sqlite3_finalize(statement); }
 };
 
-Row readRow(sqlite3_stmt* statement)
-{
-    const int count = sqlite3_column_count(statement);
-    Row row;
-    row.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        switch (sqlite3_column_type(statement, i)) {
-        case SQLITE_INTEGER:
-            row.emplace_back(static_cast<int64_t>(sqlite3_column_int64(statement, i)));
-            break;
-        case SQLITE_FLOAT:
-            row.emplace_back(sqlite3_column_double(statement, i));
-            break;
-        case SQLITE_TEXT: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            const int size = sqlite3_column_bytes(statement, i);
-            row.emplace_back(std::string(text ? text : "", static_cast<std::size_t>(size)));
-            break;
-        }
-        case SQLITE_BLOB: {
-            const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, i));
-            const int size = sqlite3_column_bytes(statement, i);
-            row.emplace_back(data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>());
-            break;
-        }
-        default:
-            row.emplace_back(nullptr);
-            break;
-        }
-    }
-    return row;
-}
-
 bool fileIdentity(const std::filesystem::path& path, uint64_t& device, uint64_t& inode)
 {
     struct stat info {};
@@ -90,6 +57,71 @@ std::string mprintf(const char* format, std::string_view text)
 }
 
 } // namespace
+
+RowView::RowView(sqlite3_stmt* statement)
+    : statement(statement), columnCount(static_cast<std::size_t>(sqlite3_column_count(statement)))
+{
+}
+
+std::size_t RowView::typeIndex(std::size_t column) const
+{
+    switch (sqlite3_column_type(statement, static_cast<int>(column))) {
+    case SQLITE_INTEGER:
+        return 1;
+    case SQLITE_FLOAT:
+        return 2;
+    case SQLITE_TEXT:
+        return 3;
+    case SQLITE_BLOB:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+std::string_view RowView::text(std::size_t column) const
+{
+    const int index = static_cast<int>(column);
+    // The text first, then its length, as SQLite asks.
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    const int size = sqlite3_column_bytes(statement, index);
+    return text ? std::string_view(text, static_cast<std::size_t>(size)) : std::string_view();
+}
+
+int64_t RowView::integer(std::size_t column) const
+{
+    return sqlite3_column_int64(statement, static_cast<int>(column));
+}
+
+Value RowView::value(std::size_t column) const
+{
+    const int index = static_cast<int>(column);
+    switch (typeIndex(column)) {
+    case 1:
+        return integer(column);
+    case 2:
+        return sqlite3_column_double(statement, index);
+    case 3:
+        return std::string(text(column));
+    case 4: {
+        const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(statement, index));
+        const int size = sqlite3_column_bytes(statement, index);
+        return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
+    }
+    default:
+        return nullptr;
+    }
+}
+
+Row RowView::toRow() const
+{
+    Row row;
+    row.reserve(columnCount);
+    for (std::size_t column = 0; column < columnCount; ++column) {
+        row.push_back(value(column));
+    }
+    return row;
+}
 
 Exception::Exception(sqlite3* db)
     : std::runtime_error(sqlite3_errmsg(db)), errorCode_(sqlite3_errcode(db)),
@@ -193,14 +225,21 @@ sqlite3_stmt* Database::prepare(std::string_view sql)
 
 Rows Database::execute(std::string_view sql)
 {
-    StatementGuard guard{prepare(sql)};
     Rows rows;
+    forEachRow(sql, [&rows](const RowView& row) { rows.push_back(row.toRow()); });
+    return rows;
+}
+
+void Database::forEachRow(std::string_view sql, const std::function<void(const RowView&)>& visit)
+{
+    StatementGuard guard{prepare(sql)};
+    const RowView row(guard.statement);
     for (;;) {
         const int result = sqlite3_step(guard.statement);
         if (result == SQLITE_ROW) {
-            rows.push_back(readRow(guard.statement));
+            visit(row);
         } else if (result == SQLITE_DONE) {
-            return rows;
+            return;
         } else if (isTransient(result)) {
             std::this_thread::sleep_for(retryDelay);
         } else {

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <functional>
+
 #include "src/util/lazy.h"
 
 struct sqlite3;
@@ -34,6 +36,26 @@ private:
     int32_t extendedErrorCode_;
 };
 
+// The current row of a statement while it is stepped: its columns read straight from SQLite,
+// valid only during the visit that receives it.
+class RowView {
+public:
+    explicit RowView(sqlite3_stmt* statement);
+
+    std::size_t size() const { return columnCount; }
+    // The index of the alternative the column's Value would hold (0 null ... 4 blob).
+    std::size_t typeIndex(std::size_t column) const;
+    // For a text column: its bytes. For an integer column: its value.
+    std::string_view text(std::size_t column) const;
+    int64_t integer(std::size_t column) const;
+    Value value(std::size_t column) const;
+    Row toRow() const;
+
+private:
+    sqlite3_stmt* statement;
+    std::size_t columnCount;
+};
+
 // A read-only connection to one database file, shared by whoever reads the file. Files come
 // from outside, so the schema is not trusted to run functions.
 class Database {
@@ -53,6 +75,8 @@ public:
 
     // Runs the first statement of the text to completion on the calling thread.
     Rows execute(std::string_view sql);
+    // The same, handing each row to visit as it comes instead of collecting copies.
+    void forEachRow(std::string_view sql, const std::function<void(const RowView&)>& visit);
     // Runs the statement on the thread pool; completes on the main thread, also with a failure.
     // The database must outlive the task.
     lazy<Rows> query(std::string sql);

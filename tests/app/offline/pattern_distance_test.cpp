@@ -46,11 +46,18 @@ TEST(PatternDistance, AgreesWithTheEditDistanceWithinTheLimit)
                                   randomText(random, 40);
             const auto expected = static_cast<uint32_t>(vx7::util::levenshteinDistance(pattern, text));
             const uint32_t limit = std::uniform_int_distribution<uint32_t>(0, 70)(random);
-            const uint32_t got = distance.distance(text, commonPrefix(text, previous), limit);
+            const auto got = distance.distance(text, commonPrefix(text, previous), limit);
             if (expected <= limit) {
-                ASSERT_EQ(got, expected);
+                ASSERT_EQ(got.distance, expected);
+                ASSERT_EQ(got.deadPrefix, 0u);
             } else {
-                ASSERT_GT(got, limit);
+                ASSERT_GT(got.distance, limit);
+            }
+            if (got.deadPrefix != 0) {
+                // Any text of the same length with that beginning is beyond the limit as well.
+                std::u16string other = text.substr(0, got.deadPrefix) + randomText(random, 40);
+                other.resize(text.size(), u'a');
+                ASSERT_GT(vx7::util::levenshteinDistance(pattern, other), limit);
             }
             previous = text;
         }
@@ -60,12 +67,12 @@ TEST(PatternDistance, AgreesWithTheEditDistanceWithinTheLimit)
 TEST(PatternDistance, UnlimitedIsExact)
 {
     PatternDistance distance(u"saturday");
-    EXPECT_EQ(distance.distance(u"sunday", 0, UINT32_MAX), 3u);
-    EXPECT_EQ(distance.distance(u"saturday", 1, UINT32_MAX), 0u);
-    EXPECT_EQ(distance.distance(u"", 0, UINT32_MAX), 8u);
+    EXPECT_EQ(distance.distance(u"sunday", 0, UINT32_MAX).distance, 3u);
+    EXPECT_EQ(distance.distance(u"saturday", 1, UINT32_MAX).distance, 0u);
+    EXPECT_EQ(distance.distance(u"", 0, UINT32_MAX).distance, 8u);
     PatternDistance full(std::u16string(64, u'q'));
-    EXPECT_EQ(full.distance(std::u16string(64, u'q'), 0, UINT32_MAX), 0u);
-    EXPECT_EQ(full.distance(std::u16string(200, u'r'), 0, UINT32_MAX), 200u);
+    EXPECT_EQ(full.distance(std::u16string(64, u'q'), 0, UINT32_MAX).distance, 0u);
+    EXPECT_EQ(full.distance(std::u16string(200, u'r'), 0, UINT32_MAX).distance, 200u);
 }
 
 } // namespace

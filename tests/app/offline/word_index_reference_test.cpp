@@ -70,6 +70,15 @@ private:
     std::mt19937 random;
 };
 
+WordIndex buildFromRows(const Rows& rows, const vx7::util::Collator& collator)
+{
+    WordIndex::Builder builder;
+    for (const auto& row : rows) {
+        vx7::app::offline::addWordRow(builder, row);
+    }
+    return builder.build(collator);
+}
+
 Rows randomRows(RandomWords& random, std::vector<std::string>& words)
 {
     Rows rows;
@@ -98,7 +107,7 @@ TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
     std::vector<std::string> words;
     const Rows rows = randomRows(random, words);
     const vx7::util::Collator collator("da");
-    const WordIndex fast = WordIndex::build(vx7::app::offline::readWordRows(rows), collator);
+    const WordIndex fast = buildFromRows(rows, collator);
     const ReferenceWordIndex reference = ReferenceWordIndex::build(rows, collator);
 
     for (int i = 0; i < 300; ++i) {
@@ -110,11 +119,9 @@ TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
         }
         const std::vector<std::string> keys = random.number(0, 2) == 0 ? std::vector<std::string>{"k1", "k2"}
                                                                         : std::vector<std::string>{"k1"};
-        std::set<WordEntry> fastResult;
-        for (const auto& key : keys) {
-            fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), key, collator, fastResult);
-        }
-        ASSERT_EQ(fastResult, reference.findWordsWithPrefix(prefix, keys, collator)) << "prefix " << prefix;
+        ASSERT_EQ(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator),
+                  reference.findWordsWithPrefix(prefix, keys, collator))
+            << "prefix " << prefix;
     }
 
     for (int i = 0; i < 300; ++i) {
@@ -142,9 +149,8 @@ TEST(WordIndexAgainstReference, UnknownKeysFailBoth)
 {
     const Rows rows = {Row{std::string("hus"), int64_t{1}, std::string("k")}};
     const vx7::util::Collator collator("da");
-    const WordIndex fast = WordIndex::build(vx7::app::offline::readWordRows(rows), collator);
-    std::set<WordEntry> result;
-    EXPECT_THROW(fast.findWordsWithPrefix(u"h", "x", collator, result), std::out_of_range);
+    const WordIndex fast = buildFromRows(rows, collator);
+    EXPECT_THROW(fast.findWordsWithPrefix(u"h", {"k", "x"}, collator), std::out_of_range);
     EXPECT_THROW(fast.findNearestWords("hus", "x"), std::out_of_range);
     try {
         fast.findNearestWords("hus", "x");

@@ -94,6 +94,27 @@ TEST_F(DatabaseTest, ColumnAccessIsCheckedForPositionAndType)
     }
 }
 
+TEST_F(DatabaseTest, RowsCanBeVisitedWithoutCopies)
+{
+    Database db(file);
+    std::vector<std::string> seen;
+    db.forEachRow("SELECT a, b, NULL, x'01' FROM t ORDER BY a", [&](const vx7::util::sqlite::RowView& row) {
+        ASSERT_EQ(row.size(), 4u);
+        EXPECT_EQ(row.typeIndex(0), 1u);
+        EXPECT_EQ(row.typeIndex(1), 3u);
+        EXPECT_EQ(row.typeIndex(2), 0u);
+        EXPECT_EQ(row.typeIndex(3), 4u);
+        seen.push_back(std::to_string(row.integer(0)) + std::string(row.text(1)));
+        EXPECT_EQ(row.toRow(), (vx7::util::sqlite::Row{row.integer(0), std::string(row.text(1)), nullptr,
+                                                       std::vector<uint8_t>{1}}));
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"1one", "2two"}));
+    // A visitor's exception ends the statement and reaches the caller; the connection goes on.
+    EXPECT_THROW(db.forEachRow("SELECT a FROM t", [](const auto&) { throw std::logic_error("stop"); }),
+                 std::logic_error);
+    EXPECT_EQ(db.execute("SELECT count(*) FROM t")[0][0], Value(int64_t{2}));
+}
+
 TEST_F(DatabaseTest, FailedStatementsCarryTheMessageAndBothCodes)
 {
     Database db(file);
