@@ -11,10 +11,11 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON -DVX7_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# One core, as the figures are meant: the benchmarks run single-threaded.
+# One core, as the figures are meant (the benchmarks run single-threaded): the last one, which
+# is the least likely to serve the machine's interrupts.
 pin=()
 if command -v taskset >/dev/null; then
-  pin=(taskset -c 0)
+  pin=(taskset -c "$(( $(nproc) - 1 ))")
 fi
 status=0
 for program in "$build"/bench/*/*_bench; do

@@ -168,15 +168,4 @@ double Samples::costPerElement(double fixedPart) const
     return perElement[perElement.size() / 2];
 }
 
-double Samples::fixedPercentile(double p, double perElement) const
-{
-    Samples fixed;
-    for (std::size_t i = 0; i < micros.size(); ++i) {
-        const double rest = std::max(0.0, micros[i] - perElement * static_cast<double>(sizes[i]));
-        fixed.micros.push_back(rest);
-        fixed.sizes.push_back(0);
-    }
-    return fixed.percentile(p);
-}
-
 } // namespace vx7::bench

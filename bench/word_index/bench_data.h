@@ -42,8 +42,6 @@ public:
     // The cost of one returned element: the median, over the samples that returned many, of
     // the time beyond the fixed part, per element.
     double costPerElement(double fixedPart) const;
-    // The given percentile of each sample's time less its elements' cost.
-    double fixedPercentile(double p, double perElement) const;
 
 private:
     std::vector<double> micros;

@@ -1,6 +1,7 @@
 #include "src/app/offline/dictionary_cache.h"
 
 #include <exception>
+#include <optional>
 #include <mutex>
 #include <utility>
 
@@ -43,56 +44,69 @@ lazy<bool> DictionaryCache::initialize()
     co_return true;
 }
 
-lazy<std::set<WordEntry>> DictionaryCache::findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cacheRef,
+lazy<std::set<WordEntry>> DictionaryCache::completions(std::string prefix, std::vector<std::string> methodKeys)
+{
+    if (!co_await initialize()) {
+        SPDLOG_INFO("Skipped word completion while dictionary cache is being generated");
+        co_return std::set<WordEntry>{};
+    }
+    co_return index.findWordsWithPrefix(util::toUtf16(prefix), methodKeys, collator);
+}
+
+lazy<std::vector<std::string>> DictionaryCache::nearestWords(std::string word, std::string methodKey)
+{
+    if (!co_await initialize()) {
+        SPDLOG_INFO("Skipped fuzzy search while dictionary cache is being generated");
+        co_return std::vector<std::string>{};
+    }
+    auto nearest = index.findNearestWords(word, methodKey);
+    SPDLOG_INFO("Fuzzy result count: {}", nearest.candidateCount);
+    co_return std::move(nearest.words);
+}
+
+template <typename T>
+lazy<T> DictionaryCache::onThreadPool(std::shared_ptr<DictionaryCache> cache,
+                                      std::function<lazy<T>(DictionaryCache&)> work)
+{
+    co_await util::resumeOnThreadPool();
+    std::optional<T> result;
+    std::exception_ptr failure;
+    try {
+        result.emplace(co_await work(*cache));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Back on the main thread with the value or the failure alike; the cache is let go there.
+    co_await util::resumeOnMainThread();
+    cache.reset();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+lazy<std::set<WordEntry>> DictionaryCache::findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cache,
                                                                std::string prefix,
                                                                std::vector<std::string> methodKeys)
 {
-    std::shared_ptr<DictionaryCache> cache = cacheRef;
-    co_await util::resumeOnThreadPool();
-    std::set<WordEntry> result;
-    std::exception_ptr failure;
-    try {
-        if (!co_await cache->initialize()) {
-            SPDLOG_INFO("Skipped word completion while dictionary cache is being generated");
-        } else {
-            result = cache->index.findWordsWithPrefix(util::toUtf16(prefix), methodKeys, cache->collator);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await util::resumeOnMainThread();
-    cache.reset();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return result;
+    // Named, not a temporary inside the co_await: the compiler mishandles those.
+    std::function<lazy<std::set<WordEntry>>(DictionaryCache&)> work =
+        [prefix = std::move(prefix), methodKeys = std::move(methodKeys)](DictionaryCache& self) mutable {
+            return self.completions(std::move(prefix), std::move(methodKeys));
+        };
+    co_return co_await onThreadPool(cache, std::move(work));
 }
 
 lazy<std::vector<std::string>> DictionaryCache::findWordsWithinLevenshteinDistance(
-    const std::shared_ptr<DictionaryCache>& cacheRef, std::string word, std::string methodKey)
+    const std::shared_ptr<DictionaryCache>& cache, std::string word, std::string methodKey)
 {
+    // Times the whole search, thread changes included; logs on the main thread.
     util::ScopedTimer timer("fuzzy:");
-    std::shared_ptr<DictionaryCache> cache = cacheRef;
-    co_await util::resumeOnThreadPool();
-    std::vector<std::string> result;
-    std::exception_ptr failure;
-    try {
-        if (!co_await cache->initialize()) {
-            SPDLOG_INFO("Skipped fuzzy search while dictionary cache is being generated");
-        } else {
-            auto nearest = cache->index.findNearestWords(word, methodKey);
-            SPDLOG_INFO("Fuzzy result count: {}", nearest.candidateCount);
-            result = std::move(nearest.words);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await util::resumeOnMainThread();
-    cache.reset();
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return result;
+    std::function<lazy<std::vector<std::string>>(DictionaryCache&)> work =
+        [word = std::move(word), methodKey = std::move(methodKey)](DictionaryCache& self) mutable {
+            return self.nearestWords(std::move(word), std::move(methodKey));
+        };
+    co_return co_await onThreadPool(cache, std::move(work));
 }
 
 } // namespace vx7::app::offline

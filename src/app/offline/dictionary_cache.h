@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,6 +41,13 @@ public:
         const std::shared_ptr<DictionaryCache>& cache, std::string word, std::string methodKey);
 
 private:
+    // Runs the work on a pool thread and continues on the main thread with its value or its
+    // failure, keeping the cache alive until then.
+    template <typename T>
+    static lazy<T> onThreadPool(std::shared_ptr<DictionaryCache> cache, std::function<lazy<T>(DictionaryCache&)> work);
+    lazy<std::set<WordEntry>> completions(std::string prefix, std::vector<std::string> methodKeys);
+    lazy<std::vector<std::string>> nearestWords(std::string word, std::string methodKey);
+
     util::Collator collator;
     std::atomic<bool> initialized{false};
     std::atomic<bool> generating{false};

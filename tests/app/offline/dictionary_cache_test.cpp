@@ -275,7 +275,9 @@ TEST_F(DictionaryCacheTest, WordsTooLongForThePoolAreLeftOut)
 vx7::lazy<bool> searchWithoutOtherHolders(std::weak_ptr<DictionaryCache> weak, std::thread::id mainThread)
 {
     std::vector<std::string> keys = {"k"};
-    const auto words = co_await DictionaryCache::findWordsWithPrefix(weak.lock(), "h", std::move(keys));
+    std::string prefix = "h";
+    const auto cache = weak.lock();
+    const auto words = co_await DictionaryCache::findWordsWithPrefix(cache, std::move(prefix), std::move(keys));
     co_return words.size() == 1 && std::this_thread::get_id() == mainThread && weak.expired();
 }
 
