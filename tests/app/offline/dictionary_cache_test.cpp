@@ -272,24 +272,24 @@ TEST_F(DictionaryCacheTest, WordsTooLongForThePoolAreLeftOut)
     EXPECT_EQ(prefix(cache, ""), (Words{{"aal", 2}, {"abe", 3}}));
 }
 
-vx7::lazy<bool> searchWithoutOtherHolders(std::weak_ptr<DictionaryCache> weak, std::thread::id mainThread)
+// The search takes its own copy of the holder's cache; the holder lets go meanwhile.
+vx7::lazy<bool> searchWithoutOtherHolders(std::shared_ptr<DictionaryCache>& holder, std::thread::id mainThread)
 {
+    const std::weak_ptr<DictionaryCache> weak = holder;
     std::vector<std::string> keys = {"k"};
     std::string prefix = "h";
-    const auto cache = weak.lock();
-    const auto words = co_await DictionaryCache::findWordsWithPrefix(cache, std::move(prefix), std::move(keys));
+    const auto words = co_await DictionaryCache::findWordsWithPrefix(holder, std::move(prefix), std::move(keys));
     co_return words.size() == 1 && std::this_thread::get_id() == mainThread && weak.expired();
 }
 
 TEST_F(DictionaryCacheTest, SearchesKeepTheCacheAliveAndEndOnTheMainThread)
 {
     auto cache = cacheOf({{"hus", 1, "k"}});
-    std::weak_ptr<DictionaryCache> weak = cache;
+    const std::weak_ptr<DictionaryCache> weak = cache;
     // Started at once: it takes its copy of the cache before the test lets go of it.
-    auto pending = valmerik::_lazy::startEagerly(searchWithoutOtherHolders(weak, std::this_thread::get_id()));
+    auto pending = valmerik::_lazy::startEagerly(searchWithoutOtherHolders(cache, std::this_thread::get_id()));
     cache.reset();
     EXPECT_FALSE(weak.expired());
-    // Nothing but the search holds the cache now; it lets go on the main thread.
     EXPECT_TRUE(run(std::move(pending)));
 }
 
