@@ -10,6 +10,7 @@
 
 #include "src/platform/win/windows_single_instance.h"
 #include "tests/support/child_process.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/testing/environment.h"
 
@@ -128,9 +129,11 @@ TEST_F(SingleInstanceReceiverTest, MessagesAreTakenOnlyWithTheDataWordAndAListen
 
 TEST_F(SingleInstanceReceiverTest, AThrowingListenerIsStoppedAtTheWindow)
 {
+    vx7::testing::LogCapture log;
     WindowsSingleInstance instance({});
     instance.addActivationListener([](auto) { throw std::runtime_error("listener fails"); });
     EXPECT_EQ(send(WindowsSingleInstance::dataWord, "x"), 0);
+    EXPECT_TRUE(log.contains("error: Activation listener failed with exception: listener fails"));
 }
 
 TEST_F(SingleInstanceReceiverTest, AMutexThatCannotBeMadeIsAnException)
