@@ -1,0 +1,49 @@
+#include "src/util/collator.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <unicode/coll.h>
+#include <unicode/unistr.h>
+
+namespace vx7::util {
+
+Collator::Collator(const char* localeName) : locale(localeName)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    collator.reset(icu::Collator::createInstance(locale, status));
+    // A warning (a fallback locale) is fine; only a missing collator is an error.
+    if (!collator) {
+        throw std::runtime_error(fmt::format("Error creating collator: {}", u_errorName(status)));
+    }
+    collator->setStrength(icu::Collator::PRIMARY);
+}
+
+Collator::~Collator() = default;
+
+Collator::Result Collator::compare(std::u16string_view a, std::u16string_view b) const
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result = collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                                      static_cast<int32_t>(b.size()), status);
+    switch (result) {
+    case UCOL_EQUAL:
+        return Result::Equal;
+    case UCOL_GREATER:
+        return Result::Greater;
+    default:
+        return Result::Less;
+    }
+}
+
+std::string Collator::toLower(std::string_view utf8) const
+{
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.toLower(locale);
+    std::string result;
+    result.reserve(static_cast<std::size_t>(text.length()));
+    text.toUTF8String(result);
+    return result;
+}
+
+} // namespace vx7::util

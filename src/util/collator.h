@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+namespace vx7::util {
+
+// A collator for one locale at primary strength: case and the accents that the locale ranks
+// below the base letter do not distinguish strings. Used by one thread at a time.
+class Collator {
+public:
+    enum class Result { Less = 0, Equal = 1, Greater = 2 };
+
+    // Throws std::runtime_error when ICU has no collator for the locale.
+    explicit Collator(const char* localeName);
+    ~Collator();
+    Collator(const Collator&) = delete;
+    Collator& operator=(const Collator&) = delete;
+
+    Result compare(std::u16string_view a, std::u16string_view b) const;
+    // Full Unicode lower-casing by the collator's locale; UTF-8 in and out.
+    std::string toLower(std::string_view utf8) const;
+
+    // The ICU collator itself, for work that needs more than comparisons (sort keys).
+    const icu::Collator& icuCollator() const { return *collator; }
+    const icu::Locale& icuLocale() const { return locale; }
+
+private:
+    icu::Locale locale;
+    std::unique_ptr<icu::Collator> collator;
+};
+
+} // namespace vx7::util
