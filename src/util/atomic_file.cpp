@@ -58,7 +58,7 @@ bool AtomicFile::open()
 bool AtomicFile::write(std::span<const uint8_t> data)
 {
     errno = 0;
-    return file_ != nullptr && std::fwrite(data.data(), data.size(), 1, file_) == 1;
+    return file_ != nullptr && !data.empty() && std::fwrite(data.data(), data.size(), 1, file_) == 1;
 }
 
 bool AtomicFile::flush()
