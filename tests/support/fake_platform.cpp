@@ -1,5 +1,6 @@
 #include "tests/support/fake_platform.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/temp_dir.h"
@@ -52,10 +53,52 @@ private:
     std::shared_ptr<Timer> timer_;
 };
 
+// Runs the handler on a thread of its own and resumes the awaiting coroutine on the main thread.
+struct FakePlatform::HttpThreadCall {
+    FakePlatform& platform;
+    HttpHandler handler;
+    const platform::HttpRequest& request;
+    std::optional<platform::HttpResponse> response;
+    std::exception_ptr error;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        std::lock_guard lock(platform.mutex_);
+        platform.httpThreads_.emplace_back([this, awaiting] {
+            try {
+                response.emplace(handler(request));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            try {
+                platform.runOnMainThread(util::Task([awaiting] { awaiting.resume(); }));
+            } catch (const std::exception&) {
+                // The main thread takes no more work: the request is left unanswered.
+            }
+        });
+    }
+    platform::HttpResponse await_resume()
+    {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        return std::move(*response);
+    }
+};
+
 FakePlatform::FakePlatform() : dataDirectory_(makeTempDir("vx7-fake-platform")) {}
 
 FakePlatform::~FakePlatform()
 {
+    std::vector<std::thread> httpThreads;
+    {
+        std::lock_guard lock(mutex_);
+        httpThreads.swap(httpThreads_);
+    }
+    for (auto& thread : httpThreads) {
+        thread.join();
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dataDirectory_, ignored);
 }
@@ -145,6 +188,14 @@ void FakePlatform::setHttpHandler(HttpHandler handler)
 {
     std::lock_guard lock(mutex_);
     httpHandler_ = std::move(handler);
+    httpHandlerBlocks_ = false;
+}
+
+void FakePlatform::setBlockingHttpHandler(HttpHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    httpHandler_ = std::move(handler);
+    httpHandlerBlocks_ = true;
 }
 
 std::vector<RecordedRequest> FakePlatform::requests() const
@@ -156,11 +207,18 @@ std::vector<RecordedRequest> FakePlatform::requests() const
 lazy<platform::HttpResponse> FakePlatform::sendHttpRequest(const platform::HttpRequest& request)
 {
     HttpHandler handler;
+    bool blocks = false;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({request.url(), request.method(), request.contentType(),
                              std::string(request.data().begin(), request.data().end())});
         handler = httpHandler_;
+        blocks = httpHandlerBlocks_;
+    }
+    if (handler && blocks) {
+        HttpThreadCall call{*this, std::move(handler), request, std::nullopt, nullptr};
+        auto response = co_await call;
+        co_return response;
     }
     co_await QueuedCompletion{*this};
     if (!handler) {
@@ -229,6 +287,9 @@ std::string_view FakePlatform::language()
 
 bool FakePlatform::pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
+    // Conditions that other threads make true (a server holding a request) are looked at again
+    // at least this often, also while no main-thread work arrives.
+    constexpr auto recheck = std::chrono::milliseconds(5);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (condition()) {
@@ -237,9 +298,13 @@ bool FakePlatform::pumpUntil(const std::function<bool()>& condition, std::chrono
         util::Task task;
         {
             std::unique_lock lock(mutex_);
-            if (!queued_.wait_until(lock, deadline, [this] { return !mainQueue_.empty(); })) {
-                lock.unlock();
-                return condition();
+            auto until = std::min(deadline, std::chrono::steady_clock::now() + recheck);
+            if (!queued_.wait_until(lock, until, [this] { return !mainQueue_.empty(); })) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    lock.unlock();
+                    return condition();
+                }
+                continue;
             }
             task = std::move(mainQueue_.front());
             mainQueue_.pop_front();

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/platform/platform.h"
@@ -56,6 +57,9 @@ public:
     void setLanguage(std::string language) { language_ = std::move(language); }
     // Answers every HTTP request; it may throw to fail the transfer. Without one: 404.
     void setHttpHandler(HttpHandler handler);
+    // Like setHttpHandler, but the handler runs on a thread of its own and may block (a real
+    // server on loopback); its answer comes back on the main thread.
+    void setBlockingHttpHandler(HttpHandler handler);
     std::vector<RecordedRequest> requests() const;
     std::vector<std::string> launchedUrls() const { return launchedUrls_; }
     void setLaunchResult(bool result) { launchResult_ = result; }
@@ -75,6 +79,7 @@ public:
 private:
     struct Timer;
     class FakeTimer;
+    struct HttpThreadCall;
 
     mutable std::mutex mutex_;
     std::condition_variable queued_;
@@ -88,6 +93,8 @@ private:
     std::string language_ = "en";
     std::filesystem::path dataDirectory_;
     HttpHandler httpHandler_;
+    bool httpHandlerBlocks_ = false;
+    std::vector<std::thread> httpThreads_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::string> launchedUrls_;
     bool launchResult_ = true;

@@ -1,0 +1,16 @@
+#include "src/app/varnel/offline_dictionary.h"
+
+#include <nlohmann/json.hpp>
+
+namespace vx7::app::varnel {
+
+void from_json(const nlohmann::json& json, OfflineDictionary& dictionary)
+{
+    auto autoDownload = json.value("auto-download", false);
+    auto revision = json.value("revision", 0);
+    auto url = json.value("url", std::string());
+    auto dictId = json.value("dict-id", std::string());
+    dictionary = OfflineDictionary(dictId, url, revision, autoDownload);
+}
+
+} // namespace vx7::app::varnel

@@ -1,0 +1,148 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace vx7::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMilliseconds(Clock::time_point deadline)
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+} // namespace
+
+ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                           const Environment& extraEnvironment)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    std::vector<std::string> texts{program.string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+
+    Environment environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text(*entry);
+        auto equals = text.find('=');
+        environment[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : extraEnvironment) {
+        environment[name] = value;
+    }
+    std::vector<std::string> envTexts;
+    for (const auto& [name, value] : environment) {
+        envTexts.push_back(name + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& text : envTexts) {
+        envp.push_back(text.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    int result = posix_spawn(&pid_, texts[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (result != 0) {
+        close(pipeFds[0]);
+        throw std::system_error(result, std::generic_category(), "posix_spawn " + texts[0]);
+    }
+    output_ = pipeFds[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    close(output_);
+}
+
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto newline = buffered_.find('\n');
+        if (newline != std::string::npos) {
+            auto line = buffered_.substr(0, newline);
+            buffered_.erase(0, newline + 1);
+            return line;
+        }
+        pollfd fd{output_, POLLIN, 0};
+        if (poll(&fd, 1, remainingMilliseconds(deadline)) <= 0) {
+            return std::nullopt;
+        }
+        char chunk[4096];
+        auto got = read(output_, chunk, sizeof chunk);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        buffered_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+bool ChildProcess::waitForLine(const std::string& line, std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    while (auto next = readLine(std::chrono::milliseconds(remainingMilliseconds(deadline)))) {
+        if (*next == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout)
+{
+    if (status_) {
+        return status_;
+    }
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "pidfd_open");
+    }
+    pollfd ready{fd, POLLIN, 0};
+    int polled = poll(&ready, 1, static_cast<int>(timeout.count()));
+    close(fd);
+    if (polled <= 0) {
+        return std::nullopt;
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = status;
+    return status_;
+}
+
+void ChildProcess::kill(int signal)
+{
+    ::kill(pid_, signal);
+}
+
+} // namespace vx7::testing

@@ -1,0 +1,460 @@
+#include "tests/support/fake_service.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "src/app/varnel/varnel.h"
+#include "src/util/base64.h"
+#include "src/util/client_id.h"
+#include "tests/support/service_http_server.h"
+
+namespace vx7::testing {
+
+namespace {
+
+using nlohmann::json;
+
+const std::map<std::string, std::string, std::less<>> rpcPaths = {
+    {"autologin", "/api/v1/user"},
+    {"login", "/api/v1/user"},
+    {"logout", "/api/v1/user"},
+    {"resetPassword", "/api/v1/user"},
+    {"getAvailableNetworks", "/api/v1/network"},
+    {"search", "/api/v1/search"},
+    {"wordSuggestions", "/api/v1/search"},
+    {"getSuggestions", "/api/v1/search"},
+    {"getDictionaries", "/api/v1/offline"},
+    {"submitOfflineLog", "/api/v1/offline"},
+    {"getPackage", "/api/vx7/v1/package"},
+    {"requestSupport", "/api/vx7/v1/support"},
+};
+
+bool carriesClientId(std::string_view method)
+{
+    return method == "autologin" || method == "login" || method == "logout";
+}
+
+ServiceReply validationError(std::string_view field, std::string_view rule, std::string_view message)
+{
+    return ServiceReply::error(20000, "Invalid input", {{"validationErrors", {{field, {{rule, message}}}}}});
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// The path with "." and ".." segments resolved, as an address is normalised before it is sent.
+std::string withoutDotSegments(std::string_view path)
+{
+    std::vector<std::string_view> segments;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        auto segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!segments.empty()) {
+                segments.pop_back();
+            }
+        } else if (segment != ".") {
+            segments.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (auto segment : segments) {
+        out += '/';
+        out += segment;
+    }
+    if (path.ends_with("/..") || path.ends_with("/.")) {
+        out += '/';
+    }
+    return out.empty() ? "/" : out;
+}
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::array<uint8_t, 16>> decryptClientId(const json& idText, const json& ivText)
+{
+    if (!idText.is_string() || !ivText.is_string()) {
+        return std::nullopt;
+    }
+    auto id = util::base64Decode(idText.get<std::string>());
+    auto iv = util::base64Decode(ivText.get<std::string>());
+    if (id.size() != 16 || iv.size() != 16) {
+        return std::nullopt;
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                            &EVP_CIPHER_CTX_free);
+    std::array<uint8_t, 32> out{};
+    int written = 0;
+    int last = 0;
+    if (EVP_DecryptInit_ex(context.get(), EVP_aes_128_cbc(), nullptr, util::defaultClientIdKey.data(), iv.data()) != 1
+        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1
+        || EVP_DecryptUpdate(context.get(), out.data(), &written, id.data(), 16) != 1
+        || EVP_DecryptFinal_ex(context.get(), out.data() + written, &last) != 1 || written + last != 16) {
+        return std::nullopt;
+    }
+    std::array<uint8_t, 16> clientId{};
+    std::copy_n(out.begin(), 16, clientId.begin());
+    return clientId;
+}
+
+ServiceRequest recordOf(const httplib::Request& request)
+{
+    ServiceRequest recorded;
+    recorded.method = request.method;
+    recorded.target = request.target;
+    recorded.path = withoutDotSegments(request.path);
+    for (const auto& [name, value] : request.params) {
+        recorded.query.emplace(name, value);
+    }
+    for (const auto& [name, value] : request.headers) {
+        recorded.headers.emplace(lowerCase(name), value);
+    }
+    recorded.body = request.body;
+    return recorded;
+}
+
+} // namespace
+
+std::string ServiceRequest::header(std::string_view name) const
+{
+    auto it = headers.find(lowerCase(name));
+    return it == headers.end() ? std::string() : it->second;
+}
+
+ServiceReply ServiceReply::result(const json& result)
+{
+    return ServiceReply{.body = json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}.dump()};
+}
+
+ServiceReply ServiceReply::error(int code, std::string_view message, const json& data)
+{
+    json error = {{"code", code}, {"message", message}};
+    if (!data.is_null()) {
+        error["data"] = data;
+    }
+    return ServiceReply{.body = json{{"jsonrpc", "2.0"}, {"id", 1}, {"error", error}}.dump()};
+}
+
+ServiceReply ServiceReply::raw(int status, std::string_view reason, std::string_view body,
+                               std::string_view contentType)
+{
+    return ServiceReply{.status = status,
+                        .reason = std::string(reason),
+                        .contentType = std::string(contentType),
+                        .body = std::string(body)};
+}
+
+ServiceReply ServiceReply::dropped()
+{
+    return ServiceReply{.drop = true};
+}
+
+FakeService::FakeService()
+{
+    server_ = std::make_unique<ServiceHttpServer>([this](const httplib::Request& request, httplib::Response& response) {
+        auto recorded = recordOf(request);
+        auto reply = answer(recorded);
+        if (reply.drop) {
+            ServiceHttpServer::dropConnection();
+            return;
+        }
+        response.status = reply.status;
+        if (!reply.reason.empty()) {
+            ServiceHttpServer::setReason(reply.reason);
+        }
+        if (reply.contentType.empty()) {
+            response.body = reply.body;
+        } else {
+            response.set_content(reply.body, reply.contentType);
+        }
+    });
+}
+
+FakeService::~FakeService()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    released_.notify_all();
+    server_.reset();
+}
+
+int FakeService::port() const
+{
+    return server_->port();
+}
+
+std::string FakeService::origin() const
+{
+    return fmt::format("http://127.0.0.1:{}", port());
+}
+
+std::string FakeService::apiUrl() const
+{
+    return origin() + std::string(apiPath);
+}
+
+void FakeService::addUser(std::string username, std::string password, json account)
+{
+    std::lock_guard lock(mutex_);
+    users_[std::move(username)] = User{std::move(password), std::move(account)};
+}
+
+bool FakeService::completeSingleSignOn(std::string_view pageUrl, json account)
+{
+    auto queryValue = [&](std::string_view key) -> json {
+        auto query = pageUrl.substr(std::min(pageUrl.find('?'), pageUrl.size()));
+        auto at = query.find(std::string(key) + "=");
+        if (at == std::string_view::npos || (query[at - 1] != '?' && query[at - 1] != '&')) {
+            return nullptr;
+        }
+        auto value = query.substr(at + key.size() + 1);
+        return percentDecoded(value.substr(0, value.find('&')));
+    };
+    auto clientId = decryptClientId(queryValue("clientId"), queryValue("iv"));
+    if (!clientId) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    accounts_[*clientId] = std::move(account);
+    return true;
+}
+
+json FakeService::accountOf(std::span<const uint8_t, 16> clientId) const
+{
+    ClientKey key{};
+    std::copy(clientId.begin(), clientId.end(), key.begin());
+    std::lock_guard lock(mutex_);
+    auto it = accounts_.find(key);
+    return it == accounts_.end() ? json::object() : it->second;
+}
+
+void FakeService::setNetworks(json companies)
+{
+    std::lock_guard lock(mutex_);
+    networks_ = std::move(companies);
+}
+
+void FakeService::addArticle(std::string word, std::string methodId, std::string html)
+{
+    std::lock_guard lock(mutex_);
+    articles_[{std::move(word), std::move(methodId)}] = std::move(html);
+}
+
+void FakeService::serve(std::string path, std::string body, std::string contentType)
+{
+    std::lock_guard lock(mutex_);
+    files_[std::move(path)] = {std::move(body), std::move(contentType)};
+}
+
+std::string FakeService::addDictionary(std::string dictId, int revision, std::string file, bool autoDownload)
+{
+    auto path = fmt::format("/files/{}/{}.dat", dictId, revision);
+    serve(path, std::move(file));
+    auto url = origin() + path;
+    std::lock_guard lock(mutex_);
+    dictionaries_[dictId] = {{"dict-id", dictId}, {"url", url}, {"revision", revision}, {"auto-download", autoDownload}};
+    return url;
+}
+
+void FakeService::script(std::string name, ServiceReply reply)
+{
+    std::lock_guard lock(mutex_);
+    scripts_[std::move(name)] = std::move(reply);
+}
+
+void FakeService::clearScript(const std::string& name)
+{
+    std::lock_guard lock(mutex_);
+    scripts_.erase(name);
+}
+
+void FakeService::hold(std::string name)
+{
+    std::lock_guard lock(mutex_);
+    held_.insert(std::move(name));
+}
+
+void FakeService::release(const std::string& name)
+{
+    {
+        std::lock_guard lock(mutex_);
+        held_.erase(name);
+    }
+    released_.notify_all();
+}
+
+std::size_t FakeService::heldCount() const
+{
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+std::vector<ServiceRequest> FakeService::requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<ServiceRequest> FakeService::requests(std::string_view name) const
+{
+    std::vector<ServiceRequest> matching;
+    for (auto& request : requests()) {
+        if (request.rpcMethod == name || (request.rpcMethod.empty() && request.path == name)) {
+            matching.push_back(std::move(request));
+        }
+    }
+    return matching;
+}
+
+void FakeService::waitWhileHeld(const std::string& name)
+{
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    released_.wait(lock, [&] { return stopping_ || !held_.contains(name); });
+    --waiting_;
+}
+
+ServiceReply FakeService::answer(ServiceRequest& request)
+{
+    bool isRpc = request.method == "POST" && request.path.starts_with(std::string(apiPath) + "/api/");
+    auto refusal = isRpc ? parseRpc(request) : std::nullopt;
+    auto name = request.rpcMethod.empty() ? request.path : request.rpcMethod;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+    }
+    waitWhileHeld(name);
+    std::lock_guard lock(mutex_);
+    if (auto scripted = scripts_.find(name); scripted != scripts_.end()) {
+        return scripted->second;
+    }
+    if (refusal) {
+        return *refusal;
+    }
+    if (isRpc) {
+        return defaultRpcReply(request);
+    }
+    if (request.method != "GET") {
+        return ServiceReply::raw(405, "", "");
+    }
+    return defaultGetReply(request);
+}
+
+// Reads the JSON-RPC request into the record; the service's refusal when it is malformed.
+std::optional<ServiceReply> FakeService::parseRpc(ServiceRequest& request)
+{
+    auto body = json::parse(request.body, nullptr, false);
+    if (body.is_discarded()) {
+        return ServiceReply::error(-32700, "Parse error");
+    }
+    if (!body.is_object() || body.value("jsonrpc", json()) != "2.0" || body.value("id", json()) != 1
+        || !body.value("method", json()).is_string() || !body.value("params", json()).is_array()) {
+        return ServiceReply::error(-32600, "Invalid Request");
+    }
+    request.rpcMethod = body["method"].get<std::string>();
+    request.params = body["params"];
+    auto path = rpcPaths.find(request.rpcMethod);
+    if (path == rpcPaths.end() || request.path != std::string(apiPath) + path->second) {
+        return ServiceReply::error(-32601, "Method not found");
+    }
+    if (carriesClientId(request.rpcMethod)) {
+        const auto& params = request.params;
+        if (params.size() >= 3 && params[2] == "vx7") {
+            request.clientId = decryptClientId(params[0], params[1]);
+        }
+        if (!request.clientId) {
+            return validationError("clientId", "invalid", "The client id is not valid");
+        }
+    }
+    return std::nullopt;
+}
+
+ServiceReply FakeService::defaultRpcReply(const ServiceRequest& request)
+{
+    const auto& method = request.rpcMethod;
+    const auto& params = request.params;
+    if (method == "autologin") {
+        auto account = accounts_.find(*request.clientId);
+        return ServiceReply::result(account == accounts_.end() ? json::object() : account->second);
+    }
+    if (method == "login") {
+        auto user = params.size() == 5 && params[3].is_string() ? users_.find(params[3].get<std::string>())
+                                                                  : users_.end();
+        if (user == users_.end() || params[4] != user->second.password) {
+            return validationError("password", "credentials", "Wrong username or password");
+        }
+        accounts_[*request.clientId] = user->second.account;
+        return ServiceReply::result(user->second.account);
+    }
+    if (method == "logout") {
+        if (params.size() != 4 || params[3] != true) {
+            return ServiceReply::error(-32602, "Invalid params");
+        }
+        accounts_.erase(*request.clientId);
+        return ServiceReply::result(json::object());
+    }
+    if (method == "getAvailableNetworks") {
+        return ServiceReply::result(networks_);
+    }
+    if (method == "getDictionaries") {
+        return ServiceReply::result(dictionaries_);
+    }
+    if (method == "search") {
+        return ServiceReply::result({{"exact", json::object()}, {"resultMetadata", ""}});
+    }
+    if (method == "wordSuggestions" || method == "getSuggestions" || method == "getPackage") {
+        return ServiceReply::result(json::array());
+    }
+    if (method == "requestSupport" && (params.empty() || params[0] != app::varnel::supportRequestTag)) {
+        return ServiceReply::error(-32602, "Invalid params");
+    }
+    // resetPassword, submitOfflineLog, requestSupport
+    return ServiceReply::result(true);
+}
+
+ServiceReply FakeService::defaultGetReply(const ServiceRequest& request)
+{
+    if (request.path == "/poll.txt") {
+        return ServiceReply::raw(200, "", "ONLINE\n", "text/plain");
+    }
+    if (request.path == std::string(apiPath) + "/vx7/search") {
+        auto word = request.query.find("word");
+        auto methodId = request.query.find("methodId");
+        if (word != request.query.end() && methodId != request.query.end()) {
+            if (auto article = articles_.find({word->second, methodId->second}); article != articles_.end()) {
+                return ServiceReply::raw(200, "", article->second, "text/html; charset=utf-8");
+            }
+        }
+    } else if (auto file = files_.find(request.path); file != files_.end()) {
+        return ServiceReply::raw(200, "", file->second.first, file->second.second);
+    }
+    return ServiceReply::raw(404, "", "Not Found");
+}
+
+} // namespace vx7::testing

@@ -1,0 +1,161 @@
+// A second process for the stand-in's tests. The first argument names what it does; it reports
+// on standard output, one line per event.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winapi/src/remote_window.h"
+#include "winapi/testing/pump.h"
+#include "windows.h"
+
+namespace {
+
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::u16string wide(std::string_view text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+std::string toHex(const void* data, std::size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < size; ++i) {
+        auto byte = static_cast<const unsigned char*>(data)[i];
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
+
+std::vector<char> fromHex(std::string_view hex)
+{
+    std::vector<char> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+LRESULT answer = 0;
+int copyDataSeen = 0;
+
+LRESULT CALLBACK serveProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        auto* data = reinterpret_cast<COPYDATASTRUCT*>(lParam);
+        say("data " + std::to_string(wParam) + " " + std::to_string(data->dwData) + " "
+            + std::to_string(data->cbData) + " " + toHex(data->lpData, data->cbData));
+        ++copyDataSeen;
+        return answer;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// serve CLASS ANSWER COUNT: a window of the class that answers WM_COPYDATA; ends after COUNT.
+int serve(char** argv)
+{
+    auto className = wide(argv[0]);
+    answer = std::atoll(argv[1]);
+    int count = std::atoi(argv[2]);
+    WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW)};
+    windowClass.lpfnWndProc = serveProc;
+    windowClass.lpszClassName = className.c_str();
+    RegisterClassExW(&windowClass);
+    HWND window = CreateWindowExW(0, className.c_str(), u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    say(window ? "ready" : "no-window");
+    winapi::testing::pumpUntil([&] { return copyDataSeen >= count; }, std::chrono::seconds(30));
+    DestroyWindow(window);
+    say("done");
+    return 0;
+}
+
+// send CLASS DATAWORD HEXBYTES [SIZE]: finds the window and sends it the bytes (or SIZE zero bytes).
+int send(char** argv, int argc)
+{
+    auto className = wide(argv[0]);
+    auto bytes = fromHex(argv[2]);
+    if (argc > 3) {
+        bytes.assign(std::strtoul(argv[3], nullptr, 10), '\0');
+    }
+    HWND window = FindWindowW(className.c_str(), nullptr);
+    if (!window) {
+        say("no-window");
+        return 3;
+    }
+    COPYDATASTRUCT data{std::strtoull(argv[1], nullptr, 0), static_cast<DWORD>(bytes.size()),
+                        bytes.empty() ? nullptr : bytes.data()};
+    say("result " + std::to_string(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data))));
+    return 0;
+}
+
+// raw-send SOCKET DATAWORD HEXBYTES [DECLARED]: speaks to a window's socket directly, past every
+// check of the sending side; the header may declare another size than it sends.
+int rawSend(char** argv, int argc)
+{
+    auto bytes = fromHex(argv[2]);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, argv[0], sizeof address.sun_path - 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        say("connect-failed");
+        return 3;
+    }
+    winapi::detail::RemoteRequestHeader header{winapi::detail::remoteRequestMagic, WM_COPYDATA, 0,
+                                               std::strtoull(argv[1], nullptr, 0),
+                                               static_cast<uint32_t>(bytes.size()), 0};
+    if (argc > 3) {
+        header.cbData = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
+    }
+    // The receiver may close before everything is written.
+    [[maybe_unused]] auto sent = ::send(fd, &header, sizeof header, MSG_NOSIGNAL);
+    sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    int64_t reply = 0;
+    auto got = read(fd, &reply, sizeof reply);
+    say(got == sizeof reply ? "result " + std::to_string(reply) : std::string("closed"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        return 2;
+    }
+    std::string_view mode = argv[1];
+    // "as UID MODE ...": the same, run as another user.
+    if (mode == "as" && argc > 3) {
+        if (setuid(static_cast<uid_t>(std::atoi(argv[2]))) != 0) {
+            say("setuid-failed");
+            return 4;
+        }
+        argv += 2;
+        argc -= 2;
+        mode = argv[1];
+    }
+    if (mode == "serve" && argc >= 5) {
+        return serve(argv + 2);
+    }
+    if (mode == "send" && argc >= 5) {
+        return send(argv + 2, argc - 2);
+    }
+    if (mode == "raw-send" && argc >= 5) {
+        return rawSend(argv + 2, argc - 2);
+    }
+    return 2;
+}

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "winapi/src/remote_window.h"
+#include "winapi/testing/environment.h"
+#include "winapi/testing/pump.h"
+#include "windows.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx7::testing::ChildProcess;
+
+struct Received {
+    WPARAM wParam;
+    ULONG_PTR dataWord;
+    std::string bytes;
+};
+std::vector<Received> received;
+
+LRESULT CALLBACK receivingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_COPYDATA) {
+        auto* data = reinterpret_cast<COPYDATASTRUCT*>(lParam);
+        received.push_back({wParam, data->dwData, std::string(static_cast<const char*>(data->lpData), data->cbData)});
+        return 77;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class RemoteWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { received.clear(); }
+
+    HWND createReceiver()
+    {
+        WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW)};
+        windowClass.lpfnWndProc = receivingProc;
+        windowClass.lpszClassName = u"remote-test-receiver";
+        RegisterClassExW(&windowClass);
+        return CreateWindowExW(0, u"remote-test-receiver", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Sockets of published windows, all classes.
+    std::vector<fs::path> sockets() const
+    {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(root.path() / "runtime" / "windows", error)) {
+            if (entry.is_socket()) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    // Reads the helper's next line while this thread pumps.
+    std::optional<std::string> lineWhilePumping(ChildProcess& child)
+    {
+        auto line = std::async(std::launch::async, [&] { return child.readLine(); });
+        EXPECT_TRUE(winapi::testing::pumpUntil(
+            [&] { return line.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return line.get();
+    }
+
+    vx7::testing::TempDir root;
+    winapi::testing::ScopedWinapiRoot scopedRoot{root.path()};
+};
+
+TEST_F(RemoteWindowTest, AnotherProcessFindsTheWindowAndHandsOverBytesWithNuls)
+{
+    HWND window = createReceiver();
+    ASSERT_NE(window, nullptr);
+    ChildProcess sender(WINAPI_HELPER, {"send", "remote-test-receiver", "0x56583700", "610000620063"});
+    auto result = lineWhilePumping(sender);
+    EXPECT_EQ(result, "result 77");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].wParam, 0u);
+    EXPECT_EQ(received[0].dataWord, 0x56583700u);
+    EXPECT_EQ(received[0].bytes, std::string("a\0\0b\0c", 6));
+    EXPECT_EQ(sender.wait(), 0);
+    DestroyWindow(window);
+    EXPECT_TRUE(sockets().empty());
+}
+
+TEST_F(RemoteWindowTest, ThisProcessSendsToAnotherProcesssWindowAndGetsItsAnswer)
+{
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"});
+    ASSERT_EQ(server.readLine(), "ready");
+    HWND found = FindWindowW(u"REMOTE-test-server", nullptr);
+    ASSERT_NE(found, nullptr);
+
+    char bytes[] = "abc";
+    COPYDATASTRUCT data{1234, 3, bytes};
+    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 5);
+    EXPECT_EQ(server.readLine(), "data 0 1234 3 616263");
+
+    COPYDATASTRUCT empty{9, 0, nullptr};
+    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 5);
+    EXPECT_EQ(server.readLine(), "data 0 9 0 ");
+    EXPECT_EQ(server.readLine(), "done");
+    EXPECT_EQ(server.wait(), 0);
+}
+
+TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
+{
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-killed", "5", "1"});
+    ASSERT_EQ(server.readLine(), "ready");
+    HWND found = FindWindowW(u"remote-test-killed", nullptr);
+    ASSERT_NE(found, nullptr);
+    server.kill(SIGKILL);
+    server.wait();
+    ASSERT_EQ(sockets().size(), 1u);
+
+    COPYDATASTRUCT data{1, 0, nullptr};
+    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
+    EXPECT_EQ(FindWindowW(u"remote-test-killed", nullptr), nullptr);
+    EXPECT_TRUE(sockets().empty());
+}
+
+TEST_F(RemoteWindowTest, DataAboveTheLimitIsNotSent)
+{
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-limit", "5", "1"});
+    ASSERT_EQ(server.readLine(), "ready");
+    HWND found = FindWindowW(u"remote-test-limit", nullptr);
+    std::vector<char> large(winapi::detail::maxRemoteCopyDataBytes + 1, 'x');
+    COPYDATASTRUCT tooLarge{1, static_cast<DWORD>(large.size()), large.data()};
+    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&tooLarge)), 0);
+
+    COPYDATASTRUCT small{2, 1, large.data()};
+    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&small)), 5);
+    EXPECT_EQ(server.readLine(), "data 0 2 1 78");
+}
+
+TEST_F(RemoteWindowTest, ARequestAboveTheLimitIsRefusedByTheReceiver)
+{
+    HWND window = createReceiver();
+    auto socket = sockets().at(0);
+    auto oversized = std::to_string(winapi::detail::maxRemoteCopyDataBytes + 1);
+    ChildProcess sender(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162", oversized});
+    EXPECT_EQ(lineWhilePumping(sender), "closed");
+    EXPECT_TRUE(received.empty());
+    DestroyWindow(window);
+}
+
+TEST_F(RemoteWindowTest, APeerRunningAsAnotherUserIsRefused)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs to start a process as another user";
+    }
+    HWND window = createReceiver();
+    auto socket = sockets().at(0);
+    // Open the way to the socket, so that only the peer check stands between.
+    for (auto folder = socket.parent_path(); folder != root.path().parent_path(); folder = folder.parent_path()) {
+        chmod(folder.c_str(), 0711);
+    }
+    chmod(socket.c_str(), 0777);
+    ChildProcess sender(WINAPI_HELPER, {"as", "65534", "raw-send", socket.string(), "1", "6162"});
+    EXPECT_EQ(lineWhilePumping(sender), "closed");
+    EXPECT_TRUE(received.empty());
+
+    ChildProcess sameUser(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162"});
+    EXPECT_EQ(lineWhilePumping(sameUser), "result 77");
+    EXPECT_EQ(received.size(), 1u);
+    DestroyWindow(window);
+}
+
+} // namespace

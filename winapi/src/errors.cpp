@@ -1,0 +1,106 @@
+#include "winapi/errors.h"
+
+#include <utility>
+
+#include "winapi/internet_errors.h"
+
+namespace winapi {
+
+namespace {
+
+constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106);
+
+constexpr std::pair<int32_t, std::string_view> win32Texts[] = {
+    {ERROR_SUCCESS, "The operation completed successfully."},
+    {ERROR_INVALID_FUNCTION, "Incorrect function."},
+    {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified."},
+    {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified."},
+    {ERROR_ACCESS_DENIED, "Access is denied."},
+    {ERROR_INVALID_HANDLE, "The handle is invalid."},
+    {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command."},
+    {ERROR_INVALID_DATA, "The data is invalid."},
+    {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
+    {ERROR_NOT_SUPPORTED, "The request is not supported."},
+    {ERROR_INVALID_PARAMETER, "The parameter is incorrect."},
+    {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small."},
+    {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect."},
+    {ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
+    {ERROR_BAD_PATHNAME, "The specified path is invalid."},
+    {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
+    {ERROR_ENVVAR_NOT_FOUND, "The system could not find the environment option that was entered."},
+    {ERROR_MORE_DATA, "More data is available."},
+    {ERROR_NO_MORE_ITEMS, "No more data is available."},
+    {ERROR_BADDB, "The configuration registry database is corrupt."},
+    {ERROR_BADKEY, "The configuration registry key is invalid."},
+    {ERROR_CANTOPEN, "The configuration registry key could not be opened."},
+    {ERROR_CANTREAD, "The configuration registry key could not be read."},
+    {ERROR_CANTWRITE, "The configuration registry key could not be written."},
+    {ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion."},
+    {ERROR_NO_UNICODE_TRANSLATION, "No mapping for the Unicode character exists in the target multi-byte code page."},
+    {ERROR_CANCELLED, "The operation was canceled by the user."},
+    {ERROR_UNSUPPORTED_TYPE, "Data of this type is not supported."},
+    {ERROR_INTERNET_TIMEOUT, "The operation timed out"},
+    {ERROR_INTERNET_INTERNAL_ERROR, "An internal error occurred"},
+    {ERROR_INTERNET_INVALID_URL, "The URL is invalid"},
+    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "The URL does not use a recognized protocol"},
+    {ERROR_INTERNET_NAME_NOT_RESOLVED, "The server name or address could not be resolved"},
+    {ERROR_INTERNET_CANNOT_CONNECT, "A connection with the server could not be established"},
+    {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},
+    {ERROR_INTERNET_CONNECTION_RESET, "The connection with the server was reset"},
+    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
+    {ERROR_HTTP_REDIRECT_FAILED, "The HTTP redirect request failed"},
+    {ERROR_INTERNET_SECURITY_ERROR, "A security error occurred"},
+};
+
+constexpr std::pair<int32_t, std::string_view> hresultTexts[] = {
+    {E_NOTIMPL, "Not implemented"},
+    {E_POINTER, "Invalid pointer"},
+    {E_FAIL, "Unspecified error"},
+    {E_UNEXPECTED, "Catastrophic failure"},
+    {E_BOUNDS, "The operation attempted to access data outside the valid range"},
+    {RPC_E_CHANGED_MODE, "Cannot change thread mode after it is set."},
+};
+
+std::string_view find(const auto& table, int32_t code)
+{
+    for (const auto& [value, text] : table) {
+        if (value == code) {
+            return text;
+        }
+    }
+    return {};
+}
+
+class Win32Category : public std::error_category {
+public:
+    const char* name() const noexcept override { return "win32"; }
+    std::string message(int code) const override
+    {
+        auto text = systemMessage(code);
+        return text.empty() ? "unknown error" : std::string(text);
+    }
+};
+
+} // namespace
+
+std::string_view systemMessage(int32_t code)
+{
+    auto text = find(hresultTexts, code);
+    if (!text.empty()) {
+        return text;
+    }
+    // An HRESULT of the Win32 facility carries a Win32 code in its low 16 bits.
+    auto bits = static_cast<uint32_t>(code);
+    if ((bits & 0xFFFF0000u) == 0x80070000u) {
+        code = static_cast<int32_t>(bits & 0xFFFFu);
+    }
+    return find(win32Texts, code);
+}
+
+const std::error_category& win32_category()
+{
+    static const Win32Category category;
+    return category;
+}
+
+} // namespace winapi

@@ -1,0 +1,397 @@
+#include "winapi/src/registry_hive.h"
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+
+#include "winapi/locations.h"
+#include "winapi/src/utf.h"
+
+namespace winapi::detail {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view formatName = "vx7-registry-hive";
+constexpr int formatVersion = 1;
+
+struct Damaged {};
+
+// A file descriptor closed at the end of the scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+DWORD errorFromErrno(int error, DWORD otherwise)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return otherwise;
+    }
+}
+
+char16_t upper(char16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+        return unit;
+    }
+    return static_cast<char16_t>(u_toupper(unit));
+}
+
+std::string toHex(const std::vector<uint8_t>& bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    throw Damaged{};
+}
+
+std::vector<uint8_t> fromHex(const std::string& text)
+{
+    if (text.size() % 2 != 0) {
+        throw Damaged{};
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        bytes.push_back(static_cast<uint8_t>(hexDigit(text[i]) * 16 + hexDigit(text[i + 1])));
+    }
+    return bytes;
+}
+
+const json& member(const json& object, const char* name, json::value_t type)
+{
+    auto it = object.find(name);
+    if (it == object.end() || it->type() != type) {
+        throw Damaged{};
+    }
+    return *it;
+}
+
+json keyToJson(const RegistryKey& key)
+{
+    json values = json::array();
+    for (const auto& value : key.values) {
+        values.push_back({{"name", toUtf8(value.name)}, {"type", value.type}, {"data", toHex(value.data)}});
+    }
+    json subkeys = json::array();
+    for (const auto& subkey : key.subkeys) {
+        subkeys.push_back(keyToJson(subkey));
+    }
+    return {{"name", toUtf8(key.name)}, {"values", std::move(values)}, {"keys", std::move(subkeys)}};
+}
+
+RegistryKey keyFromJson(const json& object)
+{
+    if (!object.is_object()) {
+        throw Damaged{};
+    }
+    RegistryKey key;
+    key.name = toUtf16(member(object, "name", json::value_t::string).get<std::string>());
+    for (const auto& entry : member(object, "values", json::value_t::array)) {
+        if (!entry.is_object()) {
+            throw Damaged{};
+        }
+        const auto& type = member(entry, "type", json::value_t::number_unsigned);
+        if (type.get<uint64_t>() > UINT32_MAX) {
+            throw Damaged{};
+        }
+        RegistryValue value{toUtf16(member(entry, "name", json::value_t::string).get<std::string>()),
+                            type.get<DWORD>(),
+                            fromHex(member(entry, "data", json::value_t::string).get<std::string>())};
+        if (key.findValue(value.name) != nullptr) {
+            throw Damaged{};
+        }
+        key.values.push_back(std::move(value));
+    }
+    for (const auto& entry : member(object, "keys", json::value_t::array)) {
+        auto subkey = keyFromJson(entry);
+        if (subkey.name.empty() || key.findSubkey(subkey.name) != nullptr) {
+            throw Damaged{};
+        }
+        key.subkeys.push_back(std::move(subkey));
+    }
+    return key;
+}
+
+// A hive that was never written holds the keys that every Windows profile has, such as the
+// key of the programs started at log-on, which programs open but never create.
+RegistryKey newHive()
+{
+    RegistryKey root;
+    RegistryKey* key = &root;
+    for (const char16_t* name : {u"SOFTWARE", u"Microsoft", u"Windows", u"CurrentVersion", u"Run"}) {
+        key->subkeys.push_back(RegistryKey{name, {}, {}});
+        key = &key->subkeys.back();
+    }
+    return root;
+}
+
+// Reads the whole hive file.
+DWORD loadFile(const fs::path& file, RegistryKey& root)
+{
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) {
+            root = newHive();
+            return ERROR_SUCCESS;
+        }
+        return errorFromErrno(errno, ERROR_CANTREAD);
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        auto count = ::read(fd.get(), buffer, sizeof(buffer));
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errorFromErrno(errno, ERROR_CANTREAD);
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    try {
+        auto document = json::parse(text);
+        if (!document.is_object() || document.value("format", "") != formatName
+            || document.value("version", 0) != formatVersion) {
+            return ERROR_BADDB;
+        }
+        root = keyFromJson(member(document, "root", json::value_t::object));
+        return ERROR_SUCCESS;
+    } catch (const json::exception&) {
+        return ERROR_BADDB;
+    } catch (const Damaged&) {
+        return ERROR_BADDB;
+    }
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        auto count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Writes the hive beside the old file and renames it into place, so that a reader sees either the
+// old or the new hive, never a half-written one.
+DWORD storeFile(const fs::path& file, const RegistryKey& root, mode_t mode)
+{
+    json document{{"format", formatName}, {"version", formatVersion}, {"root", keyToJson(root)}};
+    auto text = document.dump(1);
+    auto temporary = file;
+    temporary += ".new";
+    {
+        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+        if (!fd) {
+            return errorFromErrno(errno, ERROR_CANTWRITE);
+        }
+        if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
+            auto error = errno;
+            ::unlink(temporary.c_str());
+            return errorFromErrno(error, ERROR_CANTWRITE);
+        }
+    }
+    if (::rename(temporary.c_str(), file.c_str()) != 0) {
+        auto error = errno;
+        ::unlink(temporary.c_str());
+        return errorFromErrno(error, ERROR_CANTWRITE);
+    }
+    Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) {
+        ::fsync(folder.get());
+    }
+    return ERROR_SUCCESS;
+}
+
+int lockFile(int fd, int operation)
+{
+    while (::flock(fd, operation) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+fs::path lockPath(const fs::path& file)
+{
+    auto path = file;
+    path += ".lock";
+    return path;
+}
+
+} // namespace
+
+bool sameRegistryName(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && upper(a[i]) != upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+RegistryKey* RegistryKey::findSubkey(std::u16string_view subkeyName)
+{
+    for (auto& subkey : subkeys) {
+        if (sameRegistryName(subkey.name, subkeyName)) {
+            return &subkey;
+        }
+    }
+    return nullptr;
+}
+
+RegistryValue* RegistryKey::findValue(std::u16string_view valueName)
+{
+    for (auto& value : values) {
+        if (sameRegistryName(value.name, valueName)) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+fs::path HiveFile::folder() const
+{
+    return hive_ == Hive::CurrentUser ? locations::userStateFolder() : locations::machineStateFolder();
+}
+
+fs::path HiveFile::file() const
+{
+    auto base = folder();
+    if (base.empty()) {
+        return {};
+    }
+    return base / (hive_ == Hive::CurrentUser ? "HKEY_CURRENT_USER.hive" : "HKEY_LOCAL_MACHINE.hive");
+}
+
+DWORD HiveFile::read(RegistryKey& root) const
+{
+    auto path = file();
+    if (path.empty()) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    Descriptor lock(::open(lockPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!lock) {
+        if (errno != ENOENT) {
+            return errorFromErrno(errno, ERROR_CANTREAD);
+        }
+        // Never written by the stand-in: nobody can be writing it now.
+        return loadFile(path, root);
+    }
+    if (int error = lockFile(lock.get(), LOCK_SH)) {
+        return errorFromErrno(error, ERROR_CANTREAD);
+    }
+    return loadFile(path, root);
+}
+
+DWORD HiveFile::update(const Change& change) const
+{
+    auto path = file();
+    if (path.empty()) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    bool user = hive_ == Hive::CurrentUser;
+    auto folderMode = user ? fs::perms::owner_all : fs::perms(0755);
+    mode_t fileMode = user ? 0600 : 0644;
+    if (auto error = locations::ensureFolder(folder(), folderMode, user)) {
+        return error == std::errc::permission_denied ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
+    }
+    Descriptor lock(::open(lockPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, fileMode));
+    if (!lock) {
+        return errorFromErrno(errno, ERROR_CANTWRITE);
+    }
+    if (int error = lockFile(lock.get(), LOCK_EX)) {
+        return errorFromErrno(error, ERROR_CANTWRITE);
+    }
+    RegistryKey root;
+    if (auto error = loadFile(path, root); error != ERROR_SUCCESS) {
+        return error;
+    }
+    bool changed = false;
+    if (auto error = change(root, changed); error != ERROR_SUCCESS || !changed) {
+        return error;
+    }
+    return storeFile(path, root, fileMode);
+}
+
+bool HiveFile::writable() const
+{
+    if (hive_ == Hive::CurrentUser) {
+        return true;
+    }
+    // The nearest folder that exists decides whether the hive can be made or replaced.
+    std::error_code ignored;
+    for (auto path = folder(); !path.empty(); path = path.parent_path()) {
+        if (fs::exists(path, ignored)) {
+            return ::access(path.c_str(), W_OK) == 0;
+        }
+        if (path == path.parent_path()) {
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace winapi::detail

@@ -1,0 +1,57 @@
+#pragma once
+
+// The contents of a registry hive and the file that holds it.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "winapi/base.h"
+
+namespace winapi::detail {
+
+// Registry names compare without regard to case.
+bool sameRegistryName(std::u16string_view a, std::u16string_view b);
+
+struct RegistryValue {
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<uint8_t> data;
+};
+
+struct RegistryKey {
+    std::u16string name;
+    std::vector<RegistryValue> values;
+    std::vector<RegistryKey> subkeys;
+
+    RegistryKey* findSubkey(std::u16string_view subkeyName);
+    RegistryValue* findValue(std::u16string_view valueName);
+};
+
+enum class Hive { CurrentUser, LocalMachine };
+
+class HiveFile {
+public:
+    explicit HiveFile(Hive hive) : hive_(hive) {}
+
+    // Loads the hive under a shared lock. A hive that was never written holds only the keys that
+    // every Windows installation has; a damaged file gives ERROR_BADDB.
+    DWORD read(RegistryKey& root) const;
+    // Loads the hive under an exclusive lock and lets `change` work on it; when it reports a
+    // change, the hive is written to a new file that replaces the old one.
+    using Change = std::function<DWORD(RegistryKey& root, bool& changed)>;
+    DWORD update(const Change& change) const;
+    // Whether this process may change the hive.
+    bool writable() const;
+
+private:
+    std::filesystem::path folder() const;
+    std::filesystem::path file() const;
+
+    Hive hive_;
+};
+
+} // namespace winapi::detail

@@ -1,0 +1,397 @@
+#include "winapi/src/remote_window.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "winapi/src/runtime_folder.h"
+#include "winapi/src/window_table.h"
+
+namespace winapi::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using RequestHeader = RemoteRequestHeader;
+constexpr uint32_t requestMagic = remoteRequestMagic;
+
+// Folder names must not depend on the case of the class name, and must stay short enough for
+// socket paths: a 64-bit FNV-1a hash of the folded name.
+std::string classFolderName(std::u16string_view className)
+{
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char16_t unit : foldClassName(className)) {
+        for (int shift : {0, 8}) {
+            hash ^= static_cast<uint8_t>(unit >> shift);
+            hash *= 0x100000001b3ULL;
+        }
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
+// The class's folder; made (private to the user) when `create`, else empty when missing.
+fs::path classFolder(std::u16string_view className, bool create)
+{
+    auto relative = fs::path("windows") / classFolderName(className);
+    if (create) {
+        return privateRuntimeSubfolder(relative);
+    }
+    auto runtime = privateRuntimeFolder();
+    return runtime.empty() ? fs::path() : runtime / relative;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address)
+{
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool peerIsSameUser(int fd)
+{
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == geteuid();
+}
+
+// A blocking connection to the socket that runs as the same user; -1 when there is none.
+int connectTo(const std::string& path, int& error)
+{
+    sockaddr_un address{};
+    if (!fillAddress(path, address)) {
+        error = ENAMETOOLONG;
+        return -1;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        error = errno;
+        close(fd);
+        return -1;
+    }
+    if (!peerIsSameUser(fd)) {
+        error = EACCES;
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class RemoteSend : public IncomingSend {
+public:
+    RemoteSend(HWND window, int fd, RequestHeader header, std::vector<std::byte> data)
+        : window_(window), fd_(fd), header_(header), data_(std::move(data))
+    {
+    }
+    ~RemoteSend() override { abandon(); }
+
+    void deliver() override
+    {
+        COPYDATASTRUCT copyData{header_.dwData, header_.cbData, data_.empty() ? nullptr : data_.data()};
+        LRESULT result = 0;
+        try {
+            result = callWindowProc(window_, header_.message, header_.wParam, reinterpret_cast<LPARAM>(&copyData));
+        } catch (...) {
+            abandon();
+            throw;
+        }
+        int64_t reply = result;
+        [[maybe_unused]] auto sent = send(fd_, &reply, sizeof reply, MSG_NOSIGNAL);
+        abandon();
+    }
+
+    void abandon() noexcept override
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    HWND window_;
+    int fd_;
+    RequestHeader header_;
+    std::vector<std::byte> data_;
+};
+
+} // namespace
+
+struct WindowListener::Connection {
+    explicit Connection(int descriptor) : fd(descriptor) {}
+    ~Connection()
+    {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    // Hands the descriptor over to whoever answers the request.
+    int release() { return std::exchange(fd, -1); }
+
+    int fd;
+    EventLoop::WatchId watch = 0;
+    RequestHeader header{};
+    std::size_t headerBytes = 0;
+    std::vector<std::byte> data;
+    std::size_t dataBytes = 0;
+};
+
+std::unique_ptr<WindowListener> WindowListener::publish(const std::shared_ptr<EventLoop>& loop, HWND window,
+                                                        std::u16string_view className)
+{
+    auto folder = classFolder(className, true);
+    if (folder.empty()) {
+        return nullptr;
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "%d-%llx", static_cast<int>(getpid()),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
+    auto path = (folder / name).string();
+    sockaddr_un address{};
+    if (!fillAddress(path, address)) {
+        return nullptr;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return nullptr;
+    }
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<WindowListener> listener(new WindowListener(loop, window, fd, path));
+    listener->watch_ = loop->addWatch(fd, POLLIN, [raw = listener.get()](short) { raw->acceptConnections(); });
+    return listener;
+}
+
+WindowListener::WindowListener(std::weak_ptr<EventLoop> loop, HWND window, int fd, std::string path)
+    : loop_(std::move(loop)), window_(window), listenFd_(fd), path_(std::move(path))
+{
+}
+
+WindowListener::~WindowListener()
+{
+    if (auto loop = loop_.lock()) {
+        loop->removeWatch(watch_);
+        for (const auto& [fd, connection] : connections_) {
+            loop->removeWatch(connection->watch);
+        }
+    }
+    unlink(path_.c_str());
+    close(listenFd_);
+}
+
+void WindowListener::acceptConnections()
+{
+    auto loop = loop_.lock();
+    if (!loop) {
+        return;
+    }
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            return;
+        }
+        if (!peerIsSameUser(fd)) {
+            close(fd);
+            continue;
+        }
+        auto connection = std::make_shared<Connection>(fd);
+        connection->watch = loop->addWatch(fd, POLLIN, [this, connection](short) { readFrom(connection); });
+        connections_.emplace(fd, connection);
+    }
+}
+
+void WindowListener::readFrom(const std::shared_ptr<Connection>& connection)
+{
+    auto& c = *connection;
+    for (;;) {
+        std::byte* target;
+        std::size_t wanted;
+        if (c.headerBytes < sizeof c.header) {
+            target = reinterpret_cast<std::byte*>(&c.header) + c.headerBytes;
+            wanted = sizeof c.header - c.headerBytes;
+        } else {
+            target = c.data.data() + c.dataBytes;
+            wanted = c.data.size() - c.dataBytes;
+        }
+        if (wanted > 0) {
+            auto got = read(c.fd, target, wanted);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                return;
+            }
+            if (got <= 0) {
+                forget(connection);
+                return;
+            }
+            if (c.headerBytes < sizeof c.header) {
+                c.headerBytes += static_cast<std::size_t>(got);
+                if (c.headerBytes < sizeof c.header) {
+                    continue;
+                }
+                if (c.header.magic != requestMagic || c.header.message != WM_COPYDATA
+                    || c.header.cbData > maxRemoteCopyDataBytes) {
+                    forget(connection);
+                    return;
+                }
+                c.data.resize(c.header.cbData);
+            } else {
+                c.dataBytes += static_cast<std::size_t>(got);
+            }
+        }
+        if (c.headerBytes == sizeof c.header && c.dataBytes == c.data.size()) {
+            auto loop = loop_.lock();
+            auto send = std::make_shared<RemoteSend>(window_, c.release(), c.header, std::move(c.data));
+            forget(connection);
+            if (loop) {
+                loop->enqueueSend(std::move(send));
+            }
+            return;
+        }
+    }
+}
+
+void WindowListener::forget(const std::shared_ptr<Connection>& connection)
+{
+    if (auto loop = loop_.lock()) {
+        loop->removeWatch(connection->watch);
+    }
+    std::erase_if(connections_, [&](const auto& entry) { return entry.second == connection; });
+}
+
+std::string findRemoteWindow(std::u16string_view className)
+{
+    auto folder = classFolder(className, false);
+    std::error_code error;
+    std::vector<fs::directory_entry> entries;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        entries.push_back(entry);
+    }
+    // The newest window first, as the top of the z-order.
+    std::ranges::sort(entries, [](const auto& a, const auto& b) {
+        std::error_code ignored;
+        return a.last_write_time(ignored) > b.last_write_time(ignored);
+    });
+    auto ownPrefix = std::to_string(getpid()) + "-";
+    for (const auto& entry : entries) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with(ownPrefix)) {
+            continue;
+        }
+        auto path = entry.path().string();
+        int connectError = 0;
+        int fd = connectTo(path, connectError);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (connectError == ECONNREFUSED || connectError == ENOENT) {
+            // Left behind by a process that ended without destroying its window.
+            unlink(path.c_str());
+        }
+    }
+    return {};
+}
+
+LRESULT sendRemoteMessage(const std::string& socketPath, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_COPYDATA) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    const auto* copyData = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    DWORD size = copyData ? copyData->cbData : 0;
+    if (size > maxRemoteCopyDataBytes || (size > 0 && !copyData->lpData)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    int connectError = 0;
+    int fd = connectTo(socketPath, connectError);
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    RequestHeader header{requestMagic, message, wParam, copyData ? copyData->dwData : 0, size, 0};
+    std::vector<std::byte> request(sizeof header + size);
+    std::memcpy(request.data(), &header, sizeof header);
+    if (size > 0) {
+        std::memcpy(request.data() + sizeof header, copyData->lpData, size);
+    }
+
+    struct Exchange {
+        std::size_t written = 0;
+        int64_t reply = 0;
+        std::size_t replyBytes = 0;
+        bool done = false;
+    } exchange;
+
+    auto loop = EventLoop::current();
+    EventLoop::WatchId watch = 0;
+    std::function<void(short)> receive = [&](short) {
+        for (;;) {
+            auto got = read(fd, reinterpret_cast<char*>(&exchange.reply) + exchange.replyBytes,
+                            sizeof exchange.reply - exchange.replyBytes);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+                return;
+            }
+            if (got <= 0) {
+                exchange.reply = 0;
+                exchange.done = true;
+                return;
+            }
+            exchange.replyBytes += static_cast<std::size_t>(got);
+            if (exchange.replyBytes == sizeof exchange.reply) {
+                exchange.done = true;
+                return;
+            }
+        }
+    };
+    std::function<void(short)> transmit = [&](short) {
+        while (exchange.written < request.size()) {
+            auto sent = send(fd, request.data() + exchange.written, request.size() - exchange.written, MSG_NOSIGNAL);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+                return;
+            }
+            if (sent <= 0) {
+                exchange.done = true;
+                return;
+            }
+            exchange.written += static_cast<std::size_t>(sent);
+        }
+        loop->removeWatch(watch);
+        watch = loop->addWatch(fd, POLLIN, receive);
+    };
+    watch = loop->addWatch(fd, POLLOUT, transmit);
+    while (!exchange.done) {
+        loop->processSends();
+        if (!exchange.done) {
+            loop->waitForEvents(std::nullopt);
+        }
+    }
+    loop->removeWatch(watch);
+    close(fd);
+    return exchange.replyBytes == sizeof exchange.reply ? static_cast<LRESULT>(exchange.reply) : 0;
+}
+
+} // namespace winapi::detail
