@@ -5,9 +5,10 @@
 #include "src/app/app.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/util/thread_pool.h"
-#include "tests/app/offline/loopback_http.h"
 #include "tests/app/offline/test_dictionaries.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/run_lazy.h"
 
 namespace {
@@ -15,12 +16,13 @@ namespace {
 using vx7::app::offline::DownloadManager;
 using vx7::app::offline::dictionaryDirectory;
 using vx7::app::offline::dictionaryFilePath;
+using vx7::testing::ServiceReply;
 using vx7::testing::StartedTask;
 using vx7::testing::folderEntries;
 using vx7::testing::readText;
 using vx7::testing::smallDictionary;
 
-// Files the loopback server serves, made once.
+// Files the service serves, made once.
 struct ServedFiles {
     std::string alpha2 = vx7::testing::dictionaryBytes(smallDictionary("alpha", 2));
     std::string alpha3 = vx7::testing::dictionaryBytes(smallDictionary("alpha", 3));
@@ -33,49 +35,25 @@ const ServedFiles& served()
     return files;
 }
 
-void routes(httplib::Server& server)
-{
-    auto file = [](const std::string& body) {
-        return [body](const httplib::Request&, httplib::Response& response) {
-            response.set_content(body, "application/octet-stream");
-        };
-    };
-    const auto& files = served();
-    server.Get("/alpha/2.dat", file(files.alpha2));
-    server.Get("/alpha/3.dat", file(files.alpha3));
-    server.Get("/beta/1.dat", file(files.beta1));
-    server.Get("/html", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("<html><body>Log in first</body></html>", "text/html");
-    });
-    server.Get("/empty", file(""));
-    server.Get("/truncated", file(files.alpha3.substr(0, files.alpha3.size() / 2)));
-    // Announces the whole file, sends half of it and closes the connection.
-    server.Get("/drop", [](const httplib::Request&, httplib::Response& response) {
-        const auto& body = served().alpha3;
-        response.set_content_provider(body.size(), "application/octet-stream",
-                                      [&body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          if (offset >= body.size() / 2) {
-                                              return false;
-                                          }
-                                          sink.write(body.data(), body.size() / 2);
-                                          return true;
-                                      });
-    });
-}
-
+// Downloads over real HTTP from the fake service on loopback.
 class DownloadManagerTest : public ::testing::Test {
 protected:
     DownloadManagerTest()
     {
         vx7::util::createStaticThreadPool();
-        vx7::testing::sendHttpOverLoopback(*platform, [this](const vx7::platform::HttpRequest& request) {
-            if (onRequest) {
-                onRequest(request);
-            }
-        });
+        vx7::testing::sendHttpToLoopback(*platform, service.port());
+        const auto& files = served();
+        service.serve("/alpha/2.dat", files.alpha2);
+        service.serve("/alpha/3.dat", files.alpha3);
+        service.serve("/beta/1.dat", files.beta1);
+        service.serve("/html", "<html><body>Log in first</body></html>", "text/html");
+        service.serve("/empty", "");
+        service.serve("/truncated", files.alpha3.substr(0, files.alpha3.size() / 2));
+        service.script("/drop", ServiceReply::cut(files.alpha3, files.alpha3.size() / 2));
     }
     ~DownloadManagerTest() override { vx7::util::destroyStaticThreadPool(); }
 
+    std::string url(std::string_view path) const { return service.origin() + std::string(path); }
     template <typename T>
     T run(vx7::lazy<T> task)
     {
@@ -87,34 +65,33 @@ protected:
             return std::all_of(tasks.begin(), tasks.end(), [](auto* task) { return task->done(); });
         });
     }
-    std::vector<std::string> requestedUrls() const
+    std::vector<std::string> requestedPaths() const
     {
-        std::vector<std::string> urls;
-        for (const auto& request : platform->requests()) {
-            urls.push_back(request.url);
+        std::vector<std::string> paths;
+        for (const auto& request : service.requests()) {
+            paths.push_back(request.path);
         }
-        return urls;
+        return paths;
     }
 
     vx7::testing::ScopedFakePlatform platform;
+    vx7::testing::FakeService service;
     vx7::testing::LogCapture log;
-    vx7::testing::LoopbackServer server{routes};
     vx7::app::App app;
     DownloadManager manager{app};
-    std::function<void(const vx7::platform::HttpRequest&)> onRequest;
 };
 
 TEST_F(DownloadManagerTest, StoresTheCheckedFileAsItsRevision)
 {
-    EXPECT_TRUE(run(manager.download("alpha", 2, server.url("/alpha/2.dat"))));
+    EXPECT_TRUE(run(manager.download("alpha", 2, url("/alpha/2.dat"))));
     EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha2);
     EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), std::vector<std::string>{"2.dat"});
     EXPECT_TRUE(log.contains("info: Queuing download of offline dictionary alpha revision 2"));
     EXPECT_TRUE(log.contains("info: Downloading offline dictionary alpha revision 2"));
 
     // The same revision again replaces the file; a newer one goes next to it.
-    EXPECT_TRUE(run(manager.download("alpha", 2, server.url("/alpha/3.dat"))));
-    EXPECT_TRUE(run(manager.download("alpha", 3, server.url("/alpha/3.dat"))));
+    EXPECT_TRUE(run(manager.download("alpha", 2, url("/alpha/3.dat"))));
+    EXPECT_TRUE(run(manager.download("alpha", 3, url("/alpha/3.dat"))));
     EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha3);
     EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), (std::vector<std::string>{"2.dat", "3.dat"}));
 }
@@ -126,17 +103,17 @@ TEST_F(DownloadManagerTest, AFailedDownloadLeavesTheInstalledRevisionAndNoFileBe
         std::string error;
     };
     const Case cases[] = {
-        {"/drop", "HTTP transfer failed"},
+        {"/drop", "Loopback request failed"},
         {"/missing", "Server responded 404 Not Found"},
         {"/html", "is not a valid dictionary: file is not a database"},
         {"/truncated", "is not a valid dictionary: database disk image is malformed"},
         {"/empty", "Error writing to file " + dictionaryFilePath("alpha", 2).string()},
         {"/beta/1.dat", "is not a valid dictionary: the file holds dictionary beta"},
     };
-    ASSERT_TRUE(run(manager.download("alpha", 2, server.url("/alpha/2.dat"))));
+    ASSERT_TRUE(run(manager.download("alpha", 2, url("/alpha/2.dat"))));
     for (const auto& c : cases) {
         try {
-            run(manager.download("alpha", 2, server.url(c.path)));
+            run(manager.download("alpha", 2, url(c.path)));
             ADD_FAILURE() << c.path << " did not fail";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.path << ": " << e.what();
@@ -145,7 +122,7 @@ TEST_F(DownloadManagerTest, AFailedDownloadLeavesTheInstalledRevisionAndNoFileBe
         EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), std::vector<std::string>{"2.dat"}) << c.path;
     }
     // Nothing stays pending after a failure.
-    EXPECT_TRUE(run(manager.download("alpha", 3, server.url("/alpha/3.dat"))));
+    EXPECT_TRUE(run(manager.download("alpha", 3, url("/alpha/3.dat"))));
 }
 
 TEST_F(DownloadManagerTest, RefusesWhatCannotBeDownloaded)
@@ -161,47 +138,53 @@ TEST_F(DownloadManagerTest, RefusesWhatCannotBeDownloaded)
         },
         std::runtime_error);
     for (std::string id : {"", ".", "..", "../alpha", "a/b", "alpha.old"}) {
-        EXPECT_THROW(run(manager.download(id, 2, server.url("/alpha/2.dat"))), std::runtime_error) << id;
+        EXPECT_THROW(run(manager.download(id, 2, url("/alpha/2.dat"))), std::runtime_error) << id;
     }
-    EXPECT_TRUE(platform->requests().empty());
+    EXPECT_TRUE(service.requests().empty());
     EXPECT_FALSE(std::filesystem::exists(vx7::app::offline::offlineDictionariesDirectory()));
-    EXPECT_TRUE(run(manager.download("alpha", 2, server.url("/alpha/2.dat"))));
+    EXPECT_TRUE(run(manager.download("alpha", 2, url("/alpha/2.dat"))));
 }
 
 TEST_F(DownloadManagerTest, QueuesOneDownloadPerDictionaryAndRunsTransfersInOrder)
 {
-    StartedTask<bool> alpha(manager.download("alpha", 2, server.url("/alpha/2.dat")));
-    StartedTask<bool> again(manager.download("alpha", 3, server.url("/alpha/3.dat")));
+    service.hold("/alpha/2.dat");
+    StartedTask<bool> alpha(manager.download("alpha", 2, url("/alpha/2.dat")));
+    StartedTask<bool> again(manager.download("alpha", 3, url("/alpha/3.dat")));
     EXPECT_TRUE(again.done());
     EXPECT_FALSE(again.get());
-    StartedTask<bool> beta(manager.download("beta", 1, server.url("/beta/1.dat")));
+    StartedTask<bool> beta(manager.download("beta", 1, url("/beta/1.dat")));
+    StartedTask<bool> gamma(manager.download("gamma", 1, url("/beta/1.dat")));
 
+    // One transfer at a time: the others wait while the first is held.
+    ASSERT_TRUE(platform->pumpUntil([&] { return service.heldCount() == 1; }));
+    EXPECT_EQ(platform->requests().size(), 1u);
     // The second transfer starts once the first response is in, before its file is written.
-    bool alphaDoneWhenBetaSent = true;
-    onRequest = [&](const vx7::platform::HttpRequest& request) {
-        if (request.url().ends_with("/beta/1.dat")) {
-            alphaDoneWhenBetaSent = alpha.done();
-        }
-    };
-    ASSERT_TRUE(pumpUntilDone({&alpha, &beta}));
+    service.release("/alpha/2.dat");
+    ASSERT_TRUE(platform->pumpUntil([&] { return platform->requests().size() == 2; }));
+    EXPECT_FALSE(alpha.done());
+
+    ASSERT_TRUE(pumpUntilDone({&alpha, &beta, &gamma}));
     EXPECT_TRUE(alpha.get());
     EXPECT_TRUE(beta.get());
-    EXPECT_FALSE(alphaDoneWhenBetaSent);
-    EXPECT_EQ(requestedUrls(), (std::vector<std::string>{server.url("/alpha/2.dat"), server.url("/beta/1.dat")}));
+    EXPECT_EQ(gamma.errorText(),
+              "Downloaded file of offline dictionary gamma revision 1 is not a valid dictionary: "
+              "the file holds dictionary beta");
+    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/alpha/2.dat", "/beta/1.dat", "/beta/1.dat"}));
     EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha2);
+    EXPECT_TRUE(log.contains("info: Queuing download of offline dictionary alpha revision 3"));
 
     // Finished: the dictionary may be downloaded again.
-    EXPECT_TRUE(run(manager.download("alpha", 3, server.url("/alpha/3.dat"))));
+    EXPECT_TRUE(run(manager.download("alpha", 3, url("/alpha/3.dat"))));
 }
 
 TEST_F(DownloadManagerTest, CancellingDropsQueuedDownloadsAndInstallsNothing)
 {
-    StartedTask<bool> alpha(manager.download("alpha", 2, server.url("/alpha/2.dat")));
-    StartedTask<bool> beta(manager.download("beta", 1, server.url("/beta/1.dat")));
-    StartedTask<bool> gamma(manager.download("gamma", 1, server.url("/beta/1.dat")));
+    StartedTask<bool> alpha(manager.download("alpha", 2, url("/alpha/2.dat")));
+    StartedTask<bool> beta(manager.download("beta", 1, url("/beta/1.dat")));
+    StartedTask<bool> gamma(manager.download("gamma", 1, url("/beta/1.dat")));
     manager.cancelAll();
     // Accepted again at once, queued behind the cancelled ones.
-    StartedTask<bool> betaAgain(manager.download("beta", 1, server.url("/beta/1.dat")));
+    StartedTask<bool> betaAgain(manager.download("beta", 1, url("/beta/1.dat")));
 
     ASSERT_TRUE(pumpUntilDone({&alpha, &beta, &gamma, &betaAgain}));
     EXPECT_EQ(alpha.errorText(), "Cancelled download of offline dictionary alpha revision 2");
@@ -210,7 +193,7 @@ TEST_F(DownloadManagerTest, CancellingDropsQueuedDownloadsAndInstallsNothing)
     EXPECT_TRUE(betaAgain.get());
     EXPECT_TRUE(log.contains("info: Cancelled download of offline dictionary beta revision 1"));
     EXPECT_TRUE(log.contains("info: Cancelled download of offline dictionary gamma revision 1"));
-    EXPECT_EQ(requestedUrls(), (std::vector<std::string>{server.url("/alpha/2.dat"), server.url("/beta/1.dat")}));
+    EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/alpha/2.dat", "/beta/1.dat"}));
     EXPECT_FALSE(std::filesystem::exists(dictionaryDirectory("alpha") / "2.dat"));
     EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), std::vector<std::string>{});
     EXPECT_EQ(readText(dictionaryFilePath("beta", 1)), served().beta1);
@@ -218,13 +201,13 @@ TEST_F(DownloadManagerTest, CancellingDropsQueuedDownloadsAndInstallsNothing)
 
 TEST_F(DownloadManagerTest, AFailedTransferOfACancelledGenerationKeepsTheNewEntry)
 {
-    StartedTask<bool> missing(manager.download("alpha", 2, server.url("/missing")));
+    StartedTask<bool> missing(manager.download("alpha", 2, url("/missing")));
     manager.cancelAll();
-    StartedTask<bool> fresh(manager.download("alpha", 2, server.url("/alpha/2.dat")));
+    StartedTask<bool> fresh(manager.download("alpha", 2, url("/alpha/2.dat")));
     ASSERT_TRUE(platform->pumpUntil([&] { return missing.done(); }));
     EXPECT_EQ(missing.errorText(), "Server responded 404 Not Found");
     ASSERT_FALSE(fresh.done());
-    StartedTask<bool> duplicate(manager.download("alpha", 3, server.url("/alpha/3.dat")));
+    StartedTask<bool> duplicate(manager.download("alpha", 3, url("/alpha/3.dat")));
     EXPECT_TRUE(duplicate.done());
     EXPECT_FALSE(duplicate.get());
     ASSERT_TRUE(pumpUntilDone({&fresh}));
@@ -234,8 +217,8 @@ TEST_F(DownloadManagerTest, AFailedTransferOfACancelledGenerationKeepsTheNewEntr
 TEST_F(DownloadManagerTest, DownloadsOutliveTheirManager)
 {
     auto manager = std::make_unique<DownloadManager>(app);
-    StartedTask<bool> alpha(manager->download("alpha", 2, server.url("/alpha/2.dat")));
-    StartedTask<bool> beta(manager->download("beta", 1, server.url("/beta/1.dat")));
+    StartedTask<bool> alpha(manager->download("alpha", 2, url("/alpha/2.dat")));
+    StartedTask<bool> beta(manager->download("beta", 1, url("/beta/1.dat")));
     manager.reset();
     ASSERT_TRUE(pumpUntilDone({&alpha, &beta}));
     EXPECT_TRUE(alpha.get());
