@@ -6,6 +6,7 @@
 
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/offline.h"
+#include "src/app/offline/word_index.h"
 #include "src/util/mime_type.h"
 #include "src/util/util.h"
 
@@ -18,16 +19,6 @@ constexpr std::size_t maxCompletions = 10;
 // program's own virtual host, where the offline assets are served.
 constexpr std::string_view platformSiteOrigin = "https://varnel.valmerik.com";
 constexpr std::string_view makerSiteOrigin = "https://www.valmerik.com";
-
-template <typename Map>
-const typename Map::mapped_type& lookUp(const Map& map, std::string_view key)
-{
-    auto found = map.find(key);
-    if (found == map.end()) {
-        throw std::out_of_range("invalid map<K, T> key");
-    }
-    return found->second;
-}
 
 // Keeps the dictionary alive while its started task runs, even if it is replaced or removed.
 template <typename T>

@@ -4,6 +4,7 @@
 
 #include "src/app/app.h"
 #include "src/app/offline/dictionary_paths.h"
+#include "src/app/offline/offline.h"
 #include "src/util/thread_pool.h"
 #include "tests/app/offline/test_dictionaries.h"
 #include "tests/support/fake_service.h"
@@ -226,3 +227,18 @@ TEST_F(DownloadManagerTest, DownloadsOutliveTheirManager)
 }
 
 } // namespace
+
+TEST_F(DownloadManagerTest, AReinstalledRevisionOutlivesTheRemovedOneStillInUse)
+{
+    vx7::app::offline::Offline offline(app);
+    ASSERT_TRUE(run(manager.download("alpha", 2, url("/alpha/2.dat"))));
+    ASSERT_TRUE(run(offline.addDictionary("alpha", 2)));
+    auto inUse = offline.dictionary("alpha");
+    ASSERT_TRUE(run(offline.removeDictionary("alpha")));
+
+    ASSERT_TRUE(run(manager.download("alpha", 2, url("/alpha/2.dat"))));
+    // Closing the removed revision's connection leaves the new file of the same name alone.
+    inUse.reset();
+    EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha2);
+    EXPECT_TRUE(run(offline.addDictionary("alpha", 2)));
+}
