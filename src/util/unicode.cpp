@@ -27,10 +27,15 @@ void logBadContinuation(std::size_t index)
 std::u16string toUtf16(std::string_view utf8)
 {
     std::u16string result;
-    if (utf8.empty()) {
-        return result;
+    if (!utf8.empty()) {
+        result.reserve(utf8.size());
+        appendUtf16(utf8, result);
     }
-    result.reserve(utf8.size());
+    return result;
+}
+
+void appendUtf16(std::string_view utf8, std::u16string& result)
+{
     const std::size_t n = utf8.size();
     std::size_t i = 0;
     while (i < n) {
@@ -67,7 +72,6 @@ std::u16string toUtf16(std::string_view utf8)
             i += 1;
         }
     }
-    return result;
 }
 
 std::string toUtf8(std::u16string_view utf16)

@@ -130,6 +130,16 @@ int rawSend(char** argv, int argc)
     return 0;
 }
 
+// record-url FILE CODE URL: a stand-in for xdg-open that notes the address and ends with CODE.
+int recordUrl(char** argv)
+{
+    if (FILE* file = std::fopen(argv[0], "a")) {
+        std::fprintf(file, "%s\n", argv[2]);
+        std::fclose(file);
+    }
+    return std::atoi(argv[1]);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +163,9 @@ int main(int argc, char** argv)
     }
     if (mode == "send" && argc >= 5) {
         return send(argv + 2, argc - 2);
+    }
+    if (mode == "record-url" && argc >= 5) {
+        return recordUrl(argv + 2);
     }
     if (mode == "raw-send" && argc >= 5) {
         return rawSend(argv + 2, argc - 2);

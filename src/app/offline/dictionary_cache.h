@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/app/app.h"
+#include "src/app/offline/word_entry.h"
+#include "src/app/offline/word_index.h"
+#include "src/util/collator.h"
+#include "src/util/lazy.h"
+#include "src/util/sqlite/database.h"
+
+namespace vx7::app::offline {
+
+// The in-memory word index of one dictionary file, built on first use from one query: word
+// completion and fuzzy suggestions without further database work. Only one index is built at
+// a time in the whole program.
+class DictionaryCache {
+public:
+    DictionaryCache(const App& app, std::shared_ptr<util::sqlite::Database> database);
+    ~DictionaryCache();
+    DictionaryCache(const DictionaryCache&) = delete;
+    DictionaryCache& operator=(const DictionaryCache&) = delete;
+
+    // True once the index can be read. False while another call builds it, or after a build
+    // was cancelled or failed; the build's own failure reaches the call that built.
+    lazy<bool> initialize();
+
+    // Every word of the keys whose beginning collates equal to the prefix, with its weight.
+    // Runs on the thread pool; completes on the main thread. A key the index does not hold
+    // fails the whole search with std::out_of_range.
+    static lazy<std::set<WordEntry>> findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cache,
+                                                         std::string prefix, std::vector<std::string> methodKeys);
+    // Up to ten words of the key nearest to the word by edit distance, from a window of
+    // lengths around the word's UTF-8 length.
+    static lazy<std::vector<std::string>> findWordsWithinLevenshteinDistance(
+        const std::shared_ptr<DictionaryCache>& cache, std::string word, std::string methodKey);
+
+private:
+    util::Collator collator;
+    std::atomic<bool> initialized{false};
+    std::atomic<bool> generating{false};
+    const App& app;
+    std::shared_ptr<util::sqlite::Database> database;
+    WordIndex index;
+};
+
+} // namespace vx7::app::offline

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vx7::app::offline {
+
+// Where a word lies in a StringPool.
+struct StringRef {
+    uint16_t chunk;
+    uint16_t offset;
+};
+
+// Words in UTF-16 without one allocation per word: large chunks, each word stored as one unit
+// holding its length followed by its units. Only grows.
+class StringPool {
+public:
+    static constexpr std::size_t chunkCapacity = 65536;
+    // Longer words do not fit the length unit.
+    static constexpr std::size_t maxWordLength = 65534;
+    static constexpr std::size_t maxChunks = 65536;
+
+    // Throws std::length_error for a word longer than maxWordLength or when the chunk numbers
+    // are used up.
+    StringRef add(std::u16string_view word);
+    std::u16string_view get(StringRef ref) const
+    {
+        const char16_t* unit = chunks[ref.chunk].data() + ref.offset;
+        return {unit + 1, static_cast<std::size_t>(*unit)};
+    }
+    std::size_t chunkCount() const { return chunks.size(); }
+    std::size_t lastChunkSize() const { return chunks.empty() ? 0 : chunks.back().size(); }
+
+private:
+    std::vector<std::vector<char16_t>> chunks;
+};
+
+} // namespace vx7::app::offline

@@ -1,0 +1,61 @@
+#include "src/app/offline/string_pool.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vx7::app::offline::StringPool;
+
+TEST(StringPool, WordsAreStoredWithTheirLengthAndKeptApart)
+{
+    StringPool pool;
+    const auto hus = pool.add(u"hus");
+    const auto empty = pool.add(u"");
+    const auto again = pool.add(u"hus");
+    EXPECT_EQ(pool.get(hus), u"hus");
+    EXPECT_EQ(pool.get(empty), u"");
+    EXPECT_EQ(pool.get(again), u"hus");
+    EXPECT_EQ(hus.chunk, 0);
+    EXPECT_EQ(hus.offset, 0);
+    EXPECT_EQ(empty.offset, 4);
+    EXPECT_EQ(again.offset, 5); // no de-duplication
+    EXPECT_EQ(pool.lastChunkSize(), 9u);
+}
+
+TEST(StringPool, AWordThatWouldFillTheChunkExactlyStartsANewOne)
+{
+    StringPool pool;
+    pool.add(std::u16string(65000, u'a')); // 65001 units used, 535 free
+    // 535 free units take a word of 533 units (534 with its length) ...
+    const auto fits = pool.add(std::u16string(533, u'b'));
+    EXPECT_EQ(fits.chunk, 0);
+    EXPECT_EQ(fits.offset, 65001);
+    EXPECT_EQ(pool.lastChunkSize(), 65535u);
+    // ... and with one unit free, even the empty word goes to a new chunk.
+    const auto next = pool.add(u"");
+    EXPECT_EQ(next.chunk, 1);
+    EXPECT_EQ(next.offset, 0);
+
+    StringPool other;
+    other.add(std::u16string(65000, u'a'));
+    const auto exact = other.add(std::u16string(534, u'c')); // would fill the chunk to its end
+    EXPECT_EQ(exact.chunk, 1);
+    EXPECT_EQ(other.get(exact).size(), 534u);
+}
+
+TEST(StringPool, LongestWordFillsAFreshChunkAndLongerOnesAreRefused)
+{
+    StringPool pool;
+    pool.add(u"x");
+    const auto longest = pool.add(std::u16string(StringPool::maxWordLength, u'z'));
+    EXPECT_EQ(longest.chunk, 1);
+    EXPECT_EQ(pool.get(longest).size(), 65534u);
+    EXPECT_EQ(pool.get(longest).back(), u'z');
+    EXPECT_THROW(pool.add(std::u16string(65535, u'z')), std::length_error);
+    EXPECT_EQ(pool.chunkCount(), 2u);
+}
+
+} // namespace
