@@ -38,7 +38,10 @@ bool AtomicFile::open()
         std::filesystem::create_directories(folder, ignored);
     }
     // A leading point and a suffix keep the name out of every scan for the target's kind of file.
-    std::string pattern = (folder / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
+    std::string name = target_.filename().string();
+    name.insert(0, 1, '.');
+    name.append(".tmp-XXXXXX");
+    std::string pattern = (folder / name).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
