@@ -59,8 +59,23 @@ std::string formatUserAgent(const std::vector<UserAgentEntry>& entries)
     return header;
 }
 
-// Runs the transfer on the HTTP engine's thread and continues the awaiting coroutine on the
-// main thread, never on the engine's thread.
+// A thread in a single-threaded apartment continues from its own message loop, as after any
+// asynchronous system operation; any other awaiter continues through the main thread's queue.
+// Never on the HTTP engine's thread.
+void continueAwaiter(const winrt::impl::ResumeContext& context, std::coroutine_handle<> awaiting)
+{
+    if (context.hasLoop()) {
+        context.resume(awaiting);
+        return;
+    }
+    try {
+        runOnMainThread(util::Task([awaiting] { awaiting.resume(); }));
+    } catch (const std::exception& error) {
+        SPDLOG_ERROR("HTTP request finished but cannot continue on the main thread: {}", error.what());
+    }
+}
+
+// Runs the transfer on the HTTP engine's thread.
 struct Transfer {
     winapi::http::Session& session;
     winapi::http::Request request;
@@ -69,13 +84,10 @@ struct Transfer {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiting)
     {
-        session.start(std::move(request), [this, awaiting](winapi::http::Result outcome) {
+        auto context = winrt::impl::ResumeContext::capture();
+        session.start(std::move(request), [this, awaiting, context](winapi::http::Result outcome) {
             result = std::move(outcome);
-            try {
-                runOnMainThread(util::Task([awaiting] { awaiting.resume(); }));
-            } catch (const std::exception& error) {
-                SPDLOG_ERROR("HTTP request finished but cannot continue on the main thread: {}", error.what());
-            }
+            continueAwaiter(context, awaiting);
         });
     }
     winapi::http::Result await_resume() { return std::move(result); }

@@ -22,8 +22,9 @@ public:
     WindowsDownloader(const WindowsDownloader&) = delete;
     WindowsDownloader& operator=(const WindowsDownloader&) = delete;
 
-    // Starts when awaited and continues the awaiter on the main thread. The request and this
-    // object must outlive the task.
+    // Starts when awaited. The awaiter continues from its own thread's message loop when that
+    // thread is a single-threaded apartment (the main thread is), else on the main thread. The
+    // request and this object must outlive the task.
     lazy<HttpResponse> download(const HttpRequest& request);
 
 private:

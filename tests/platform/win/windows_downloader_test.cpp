@@ -14,6 +14,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_lazy.h"
 #include "winapi/testing/host_mapping.h"
+#include "winapi/testing/pump.h"
 
 namespace {
 
@@ -143,6 +144,29 @@ TEST_F(WindowsDownloaderTest, ContinuesOnTheMainThreadOnlyWhenItPumps)
     EXPECT_FALSE(finished);
     ASSERT_TRUE(platform_->pumpUntil([&] { return finished; }));
     EXPECT_EQ(continuedOn, std::this_thread::get_id());
+}
+
+TEST_F(WindowsDownloaderTest, AnApartmentThreadContinuesFromItsOwnMessageLoop)
+{
+    HttpRequest request("https://www.valmerik.com/poll.txt", "GET");
+    std::thread::id apartmentThread;
+    std::thread::id continuedOn;
+    bool pumped = false;
+    std::thread([&] {
+        apartmentThread = std::this_thread::get_id();
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        bool finished = false;
+        auto task = [&]() -> vx7::lazy<void> {
+            co_await downloader_.download(request);
+            continuedOn = std::this_thread::get_id();
+            finished = true;
+        };
+        valmerik::_lazy::detach(task());
+        pumped = winapi::testing::pumpUntil([&] { return finished; });
+    }).join();
+    EXPECT_TRUE(pumped);
+    EXPECT_EQ(continuedOn, apartmentThread);
+    EXPECT_EQ(platform_->pumpPending(), 0u); // nothing went through the main thread's queue
 }
 
 TEST_F(WindowsDownloaderTest, SeveralRequestsAreInFlightAtOnce)

@@ -1,6 +1,8 @@
 // A second process for the stand-in's tests. The first argument names what it does; it reports
 // on standard output, one line per event.
 
+#include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +143,127 @@ int recordUrl(char** argv)
     return std::atoi(argv[1]);
 }
 
+// print-args FILE ...: writes each argument, in hexadecimal, on a line of its own.
+int printArgs(char** argv, int argc)
+{
+    FILE* file = std::fopen(argv[0], "w");
+    for (int i = 1; i < argc; ++i) {
+        std::fprintf(file, "%s\n", toHex(argv[i], std::strlen(argv[i])).c_str());
+    }
+    std::fclose(file);
+    return 0;
+}
+
+// list-fds FILE: writes the numbers of the open descriptors, one a line.
+int listFds(char** argv)
+{
+    FILE* file = std::fopen(argv[0], "w");
+    DIR* folder = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(folder)) {
+        int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != dirfd(folder) && fd != fileno(file)) {
+            std::fprintf(file, "%d\n", fd);
+        }
+    }
+    closedir(folder);
+    std::fclose(file);
+    return 0;
+}
+
+// hold-mutex NAME: takes the mutex, says how, and holds it until killed.
+// take-mutex NAME: takes it, says how, lets go and ends.
+int mutex(char** argv, bool hold)
+{
+    auto name = wide(argv[0]);
+    HANDLE handle = CreateMutexExW(nullptr, name.c_str(), 0, MUTEX_ALL_ACCESS);
+    DWORD result = WaitForSingleObjectEx(handle, 0, FALSE);
+    say("wait " + std::to_string(result));
+    if (hold) {
+        for (;;) {
+            pause();
+        }
+    }
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+        ReleaseMutex(handle);
+    }
+    CloseHandle(handle);
+    return 0;
+}
+
+// What the filter answers, and a line about what it saw, written without allocating.
+LONG filterAnswer = EXCEPTION_CONTINUE_SEARCH;
+
+void writeNumber(const char* label, unsigned long long value)
+{
+    char text[64];
+    std::size_t length = 0;
+    for (const char* c = label; *c; ++c) {
+        text[length++] = *c;
+    }
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value % 16];
+        value /= 16;
+    } while (value);
+    while (count) {
+        text[length++] = digits[--count];
+    }
+    [[maybe_unused]] auto written = write(STDOUT_FILENO, text, length);
+}
+
+LONG recordingFilter(EXCEPTION_POINTERS* pointers)
+{
+    writeNumber("filter ", pointers->ExceptionRecord->ExceptionCode);
+    writeNumber(" ", pointers->ExceptionRecord->NumberParameters);
+    writeNumber(" ", pointers->ExceptionRecord->ExceptionInformation[1]);
+    writeNumber(" ", pointers->ContextRecord->Rip != 0);
+    writeNumber(" ", static_cast<unsigned long long>(gettid()));
+    [[maybe_unused]] auto written = write(STDOUT_FILENO, "\n", 1);
+    return filterAnswer;
+}
+
+volatile int* volatile nowhere = nullptr;
+
+// Deep enough to run out of stack; the condition is never true, but the compiler cannot know.
+int overflow(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) {
+        return 0;
+    }
+    return overflow(depth + 1) + frame[0];
+}
+
+// crash KIND ANSWER: installs the filter, then meets an error of that kind (on purpose: the
+// sanitizer is told not to report it).
+__attribute__((no_sanitize("undefined"))) int crash(char** argv)
+{
+    std::string_view kind = argv[0];
+    filterAnswer = std::atoi(argv[1]);
+    SetUnhandledExceptionFilter(recordingFilter);
+    say("thread " + std::to_string(gettid()));
+    if (kind == "segv") {
+        *nowhere = 1;
+    } else if (kind == "abort") {
+        std::abort();
+    } else if (kind == "throw") {
+        throw std::runtime_error("nobody catches this");
+    } else if (kind == "divide") {
+        volatile int numerator = 7;
+        volatile int zero = 0;
+        say(std::to_string(numerator / zero));
+    } else if (kind == "trap") {
+        raise(SIGTRAP);
+    } else if (kind == "overflow") {
+        say(std::to_string(overflow(0)));
+    } else if (kind == "fail-fast") {
+        RaiseFailFastException(nullptr, nullptr, 0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,6 +290,26 @@ int main(int argc, char** argv)
     }
     if (mode == "record-url" && argc >= 5) {
         return recordUrl(argv + 2);
+    }
+    if (mode == "print-args" && argc >= 3) {
+        return printArgs(argv + 2, argc - 2);
+    }
+    if (mode == "list-fds" && argc >= 3) {
+        return listFds(argv + 2);
+    }
+    if (mode == "exit" && argc >= 3) {
+        return std::atoi(argv[2]);
+    }
+    if (mode == "wait-for-signal") {
+        for (;;) {
+            pause();
+        }
+    }
+    if ((mode == "hold-mutex" || mode == "take-mutex") && argc >= 3) {
+        return mutex(argv + 2, mode == "hold-mutex");
+    }
+    if (mode == "crash" && argc >= 4) {
+        return crash(argv + 2);
     }
     if (mode == "raw-send" && argc >= 5) {
         return rawSend(argv + 2, argc - 2);

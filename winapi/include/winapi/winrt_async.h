@@ -25,6 +25,9 @@ public:
     static ResumeContext capture();
     // Continues the coroutine there; a coroutine whose apartment thread has ended is dropped.
     void resume(std::coroutine_handle<> handle) const;
+    // Whether the thread was in a single-threaded apartment, whose loop will run the coroutine;
+    // otherwise resume() continues it on the calling thread.
+    bool hasLoop() const noexcept { return loop_ != nullptr; }
 
 private:
     std::shared_ptr<void> loop_;
