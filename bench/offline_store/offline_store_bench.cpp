@@ -1,6 +1,7 @@
 // Offline look-ups over five installed dictionaries of the Danish word list (313k words each):
 // a search with its article, and completion of a 3-letter prefix, once the word indexes exist.
-// Prints the p50 and p99 of each as counters (milliseconds).
+// Prints the p50 and p99 of each as counters (milliseconds). The completion's reference asks
+// every dictionary for all its completions, as the store did before it asked for ten.
 //
 // Word list: VX7_BENCH_WORDS, else /usr/share/dict/danish (scripts/install-deps.sh bench).
 
@@ -14,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/app.h"
+#include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/app/offline/offline.h"
 #include "src/util/thread_pool.h"
@@ -155,9 +157,34 @@ void completeThreeLetters(benchmark::State& state)
     });
 }
 
+void completeThreeLettersReference(benchmark::State& state)
+{
+    measure(state, [](Installed& data, const std::string& word) {
+        auto prefix = prefixOf(word);
+        std::vector<lazy<std::set<app::offline::WordEntry>>> tasks;
+        for (const auto& database : data.offline().dictionaries()) {
+            auto ids = std::vector<std::string>{database->methods().front()->id()};
+            tasks.push_back(valmerik::_lazy::startEagerly(database->wordSuggestions(prefix, ids)));
+        }
+        auto words = data.run([](auto tasks) -> lazy<std::vector<std::string>> {
+            std::set<app::offline::WordEntry> all;
+            for (auto& task : tasks) {
+                all.merge(co_await task);
+            }
+            std::vector<std::string> top;
+            for (auto entry = all.rbegin(); entry != all.rend() && top.size() < 10; ++entry) {
+                top.push_back(entry->word);
+            }
+            co_return top;
+        }(std::move(tasks)));
+        benchmark::DoNotOptimize(words.data());
+    });
+}
+
 } // namespace
 
 BENCHMARK(searchWithArticle)->Unit(benchmark::kMillisecond)->Iterations(sampleSize);
 BENCHMARK(completeThreeLetters)->Unit(benchmark::kMillisecond)->Iterations(sampleSize);
+BENCHMARK(completeThreeLettersReference)->Unit(benchmark::kMillisecond)->Iterations(sampleSize);
 
 BENCHMARK_MAIN();

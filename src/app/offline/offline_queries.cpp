@@ -63,8 +63,11 @@ lazy<std::vector<std::string>> Offline::wordSuggestions(std::string prefix, std:
 {
     auto grouping = groupMethodsByDictionary(methodIds);
     std::vector<lazy<std::set<WordEntry>>> tasks;
+    // The greatest completions of the union are among the greatest of each dictionary, so each
+    // answers only as many as the result may hold.
     for (const auto& [database, ids] : grouping) {
-        tasks.push_back(valmerik::_lazy::startEagerly(holding(database, database->wordSuggestions(prefix, ids))));
+        auto completions = database->wordSuggestions(prefix, ids, maxCompletions);
+        tasks.push_back(valmerik::_lazy::startEagerly(holding(database, std::move(completions))));
     }
     std::set<WordEntry> entries;
     for (auto& task : tasks) {

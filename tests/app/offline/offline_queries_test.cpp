@@ -1,3 +1,5 @@
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/app/offline/store_fixture.h"
@@ -170,3 +172,34 @@ TEST_F(OfflineQueriesTest, ServesAssetsByRequestPath)
 }
 
 } // namespace
+
+TEST_F(OfflineQueriesTest, LimitedCompletionAnswersAsTheWholeSetWould)
+{
+    std::vector<std::string> ids;
+    std::mt19937 random(3);
+    for (int number = 1; number <= 3; ++number) {
+        auto d = smallDictionary(fmt::format("many{}", number), 1);
+        d.words.clear();
+        for (int i = 0; i < 400; ++i) {
+            auto word = fmt::format("{}{}", "ab"[random() % 2], random() % 60);
+            d.words.push_back({word, static_cast<int64_t>(random() % 25), random() % 3 ? "k1" : "k2"});
+        }
+        installDictionary(d, 1);
+        ASSERT_TRUE(run(offline.addDictionary(d.id, 1)));
+        ids.push_back(d.id + "-1");
+        ids.push_back(d.id + "-2");
+    }
+    for (std::string prefix : {"", "a", "b1", "a5", "zz"}) {
+        std::set<vx7::app::offline::WordEntry> all;
+        for (int number = 1; number <= 3; ++number) {
+            auto database = offline.dictionary(fmt::format("many{}", number));
+            auto name = std::string(database->id());
+            all.merge(run(database->wordSuggestions(prefix, {name + "-1", name + "-2"})));
+        }
+        Strings expected;
+        for (auto entry = all.rbegin(); entry != all.rend() && expected.size() < 10; ++entry) {
+            expected.push_back(entry->word);
+        }
+        EXPECT_EQ(run(offline.wordSuggestions(prefix, ids)), expected) << prefix;
+    }
+}
