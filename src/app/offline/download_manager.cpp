@@ -1,7 +1,7 @@
 #include "src/app/offline/download_manager.h"
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -25,7 +25,7 @@ std::string writeFile(util::AtomicFile& file, const std::vector<uint8_t>& body)
 {
     auto shown = file.target().string();
     if (!file.open()) {
-        return fmt::format("Error creating file {}: {}", shown, std::strerror(errno));
+        return fmt::format("Error creating file {}: {}", shown, std::generic_category().message(errno));
     }
     if (!file.write(body)) {
         return fmt::format("Error writing to file {}", shown);

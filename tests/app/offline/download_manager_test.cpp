@@ -1,5 +1,7 @@
 #include "src/app/offline/download_manager.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "src/app/app.h"
@@ -124,6 +126,21 @@ TEST_F(DownloadManagerTest, AFailedDownloadLeavesTheInstalledRevisionAndNoFileBe
     }
     // Nothing stays pending after a failure.
     EXPECT_TRUE(run(manager.download("alpha", 3, url("/alpha/3.dat"))));
+}
+
+TEST_F(DownloadManagerTest, ReportsAFileThatCannotBeCreated)
+{
+    // A plain file where the dictionary's folder belongs.
+    std::filesystem::create_directories(vx7::app::offline::offlineDictionariesDirectory());
+    std::ofstream(dictionaryDirectory("beta")) << "x";
+    try {
+        run(manager.download("beta", 1, url("/beta/1.dat")));
+        ADD_FAILURE() << "the download did not fail";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error creating file " + dictionaryFilePath("beta", 1).string() + ": Not a directory");
+    }
+    EXPECT_EQ(readText(dictionaryDirectory("beta")), "x");
 }
 
 TEST_F(DownloadManagerTest, RefusesWhatCannotBeDownloaded)

@@ -3,28 +3,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "src/app/app.h"
-#include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/app/offline/offline.h"
-#include "src/util/thread_pool.h"
+#include "tests/app/offline/offline_fixture.h"
 #include "tests/app/offline/test_dictionaries.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/run_lazy.h"
 
 namespace vx7::testing {
 
-// An offline store over the fake platform's data directory, with a thread pool.
-class StoreTest : public ::testing::Test {
+// An offline store over the fake platform's data directory.
+class StoreTest : public OfflineTest {
 protected:
-    StoreTest() { util::createStaticThreadPool(); }
-    ~StoreTest() override { util::destroyStaticThreadPool(); }
-
-    template <typename T>
-    T run(lazy<T> task)
-    {
-        return runLazy(std::move(task), *platform);
-    }
     template <typename T>
     bool pumpUntilDone(const StartedTask<T>& task)
     {
@@ -45,9 +34,7 @@ protected:
         return opened;
     }
 
-    ScopedFakePlatform platform;
     LogCapture log;
-    app::App app;
     app::offline::Offline offline{app};
 };
 
