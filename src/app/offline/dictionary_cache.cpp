@@ -47,7 +47,8 @@ lazy<bool> DictionaryCache::initialize()
 
 lazy<std::set<WordEntry>> DictionaryCache::findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cacheRef,
                                                                std::string prefix,
-                                                               std::vector<std::string> methodKeys)
+                                                               std::vector<std::string> methodKeys,
+                                                               std::size_t limit)
 {
     std::shared_ptr<DictionaryCache> cache = cacheRef;
     co_await util::resumeOnThreadPool();
@@ -59,7 +60,7 @@ lazy<std::set<WordEntry>> DictionaryCache::findWordsWithPrefix(const std::shared
         } else {
             const std::u16string prefix16 = util::toUtf16(prefix);
             for (const auto& key : methodKeys) {
-                cache->index.findWordsWithPrefix(prefix16, key, cache->collator, result);
+                cache->index.findWordsWithPrefix(prefix16, key, cache->collator, result, limit);
             }
         }
     } catch (...) {

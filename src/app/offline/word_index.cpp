@@ -209,7 +209,8 @@ WordIndex WordIndex::build(const std::vector<WordRow>& rows, const util::Collato
 }
 
 void WordIndex::findWordsWithPrefix(std::u16string_view prefix, const std::string& methodKey,
-                                    const util::Collator& collator, std::set<WordEntry>& result) const
+                                    const util::Collator& collator, std::set<WordEntry>& result,
+                                    std::size_t limit) const
 {
     const auto& entries = lookUp(prefixIndex, methodKey);
     auto entry = std::partition_point(entries.begin(), entries.end(), [&](const IndexEntry& candidate) {
@@ -230,7 +231,14 @@ void WordIndex::findWordsWithPrefix(std::u16string_view prefix, const std::strin
             }
             matchedHead = head;
         }
+        // A word lighter than the lightest of a full result cannot enter it.
+        if (result.size() >= limit && entry->weight < result.begin()->weight) {
+            continue;
+        }
         result.insert(WordEntry{util::toUtf8(word), entry->weight});
+        if (result.size() > limit) {
+            result.erase(result.begin());
+        }
     }
 }
 

@@ -77,8 +77,10 @@ public:
 
     // Adds every word of the key whose first units collate equal to the prefix, walking from
     // the first word that does not collate below the prefix until the first that does not match.
+    // With a limit, the result keeps only that many of its greatest entries.
     void findWordsWithPrefix(std::u16string_view prefix, const std::string& methodKey,
-                             const util::Collator& collator, std::set<WordEntry>& result) const;
+                             const util::Collator& collator, std::set<WordEntry>& result,
+                             std::size_t limit = allCompletions) const;
 
     // Up to ten words of the key within the length window around the word's UTF-8 length,
     // nearest first, then heaviest; a word is not repeated right after itself. Ties of distance
