@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/hex.h"
 #include "tests/support/temp_dir.h"
 #include "windows.h"
 
@@ -32,15 +33,6 @@ std::vector<std::string> readLines(const std::filesystem::path& file)
     return lines;
 }
 
-std::string fromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
-
 class ProcessTest : public ::testing::Test {
 protected:
     // Starts the helper with the command line; the handles are closed at the end of the test.
@@ -60,7 +52,7 @@ protected:
         EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
         std::vector<std::string> arguments;
         for (const auto& line : readLines(file)) {
-            arguments.push_back(fromHex(line));
+            arguments.push_back(vx7::testing::fromHex(line));
         }
         return arguments;
     }

@@ -20,6 +20,7 @@
 #include "winapi/handles.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/kernel_objects.h"
+#include "winapi/src/name_hash.h"
 #include "winapi/src/runtime_folder.h"
 
 namespace winapi::detail {
@@ -183,13 +184,7 @@ std::string fileNameFor(std::u16string_view name)
         }
     }
     if (file.size() > 200 || file.starts_with('.')) {
-        uint64_t hash = 0xcbf29ce484222325ULL;
-        for (char16_t c : name) {
-            hash = (hash ^ c) * 0x100000001b3ULL;
-        }
-        char hashed[32];
-        std::snprintf(hashed, sizeof hashed, "h-%016llx", static_cast<unsigned long long>(hash));
-        file = hashed;
+        file = "h-" + hashedName(name);
     }
     return file;
 }

@@ -6,78 +6,37 @@
 
 namespace vx7::platform::win {
 
-// A kernel-object handle, closed with CloseHandle when it goes.
-class UniqueHandle {
+// Owns what a Windows call handed out and gives it back with `release` when it goes.
+template <typename Handle, auto release>
+class Owned {
 public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE handle) : handle_(handle) {}
-    ~UniqueHandle()
+    Owned() = default;
+    explicit Owned(Handle handle) : handle_(handle) {}
+    ~Owned()
     {
         if (handle_) {
-            CloseHandle(handle_);
+            release(handle_);
         }
     }
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Owned& operator=(Owned&& other) noexcept
     {
         std::swap(handle_, other.handle_);
         return *this;
     }
 
-    HANDLE get() const { return handle_; }
+    Handle get() const { return handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
 
 private:
-    HANDLE handle_ = nullptr;
+    Handle handle_ = nullptr;
 };
 
+// A kernel-object handle, closed with CloseHandle.
+using UniqueHandle = Owned<HANDLE, CloseHandle>;
 // The ownership of a mutex that this thread acquired, given back with ReleaseMutex.
-class MutexOwnership {
-public:
-    MutexOwnership() = default;
-    explicit MutexOwnership(HANDLE mutex) : mutex_(mutex) {}
-    ~MutexOwnership()
-    {
-        if (mutex_) {
-            ReleaseMutex(mutex_);
-        }
-    }
-    MutexOwnership(MutexOwnership&& other) noexcept : mutex_(std::exchange(other.mutex_, nullptr)) {}
-    MutexOwnership& operator=(MutexOwnership&& other) noexcept
-    {
-        std::swap(mutex_, other.mutex_);
-        return *this;
-    }
-
-    explicit operator bool() const { return mutex_ != nullptr; }
-
-private:
-    HANDLE mutex_ = nullptr;
-};
-
-// A window, destroyed with DestroyWindow (on the thread that made it) when it goes.
-class UniqueWindow {
-public:
-    UniqueWindow() = default;
-    explicit UniqueWindow(HWND window) : window_(window) {}
-    ~UniqueWindow()
-    {
-        if (window_) {
-            DestroyWindow(window_);
-        }
-    }
-    UniqueWindow(UniqueWindow&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
-    UniqueWindow& operator=(UniqueWindow&& other) noexcept
-    {
-        std::swap(window_, other.window_);
-        return *this;
-    }
-
-    HWND get() const { return window_; }
-    explicit operator bool() const { return window_ != nullptr; }
-
-private:
-    HWND window_ = nullptr;
-};
+using MutexOwnership = Owned<HANDLE, ReleaseMutex>;
+// A window, destroyed with DestroyWindow (on the thread that made it).
+using UniqueWindow = Owned<HWND, DestroyWindow>;
 
 } // namespace vx7::platform::win

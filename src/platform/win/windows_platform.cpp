@@ -39,10 +39,13 @@ HMODULE loadLibrary(const std::string& name, const char* failure)
     return library;
 }
 
-// Runs protection or its inverse over the bytes; throws the failure text when it fails.
+// Runs data protection or its inverse, looked up by name, over the bytes; throws the failure
+// text when it fails.
 template <typename Function>
-std::vector<uint8_t> transform(Function function, std::span<const uint8_t> data, const char* failure)
+std::vector<uint8_t> protection(const std::string& name, std::span<const uint8_t> data, const char* failure)
 {
+    HMODULE library = loadLibrary(protectionLibrary.text(), failure);
+    auto function = reinterpret_cast<Function*>(reinterpret_cast<void*>(loadFunction(library, name.c_str())));
     DATA_BLOB input{static_cast<DWORD>(data.size()), const_cast<BYTE*>(data.data())};
     DATA_BLOB output{};
     if (!function(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &output)) {
@@ -128,20 +131,12 @@ uint64_t WindowsPlatform::now()
 
 std::vector<uint8_t> WindowsPlatform::protectData(std::span<const uint8_t> data)
 {
-    constexpr const char* failure = "Failed to protect data";
-    HMODULE library = loadLibrary(protectionLibrary.text(), failure);
-    auto protect = reinterpret_cast<decltype(&CryptProtectData)>(
-        reinterpret_cast<void*>(loadFunction(library, protectFunction.text().c_str())));
-    return transform(protect, data, failure);
+    return protection<decltype(CryptProtectData)>(protectFunction.text(), data, "Failed to protect data");
 }
 
 std::vector<uint8_t> WindowsPlatform::unprotectData(std::span<const uint8_t> data)
 {
-    constexpr const char* failure = "Failed to unprotect data";
-    HMODULE library = loadLibrary(protectionLibrary.text(), failure);
-    auto unprotect = reinterpret_cast<decltype(&CryptUnprotectData)>(
-        reinterpret_cast<void*>(loadFunction(library, unprotectFunction.text().c_str())));
-    return transform(unprotect, data, failure);
+    return protection<decltype(CryptUnprotectData)>(unprotectFunction.text(), data, "Failed to unprotect data");
 }
 
 std::filesystem::path WindowsPlatform::dataDirectory()

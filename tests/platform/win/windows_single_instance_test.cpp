@@ -10,6 +10,7 @@
 
 #include "src/platform/win/windows_single_instance.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hex.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/testing/environment.h"
@@ -19,14 +20,10 @@ namespace {
 using vx7::platform::win::WindowsSingleInstance;
 using vx7::testing::ChildProcess;
 
+// As the helper reports arguments: "-" for an empty one.
 std::string hex(std::string_view bytes)
 {
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += "0123456789abcdef"[byte >> 4];
-        text += "0123456789abcdef"[byte & 15];
-    }
-    return text.empty() ? "-" : text;
+    return bytes.empty() ? "-" : vx7::testing::toHex(bytes);
 }
 
 class SingleInstanceTest : public ::testing::Test {

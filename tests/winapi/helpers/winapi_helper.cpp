@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/hex.h"
 #include "winapi/src/remote_window.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
@@ -34,23 +35,13 @@ std::u16string wide(std::string_view text)
 
 std::string toHex(const void* data, std::size_t size)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < size; ++i) {
-        auto byte = static_cast<const unsigned char*>(data)[i];
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
+    return vx7::testing::toHex(std::string_view(static_cast<const char*>(data), size));
 }
 
 std::vector<char> fromHex(std::string_view hex)
 {
-    std::vector<char> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
+    auto bytes = vx7::testing::fromHex(hex);
+    return std::vector<char>(bytes.begin(), bytes.end());
 }
 
 LRESULT answer = 0;

@@ -4,11 +4,11 @@
 // message loop, in the order queued; never at once inside TryEnqueue.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 
 #include "winapi/base.h"
 #include "winapi/winrt_base.h"
+#include "winapi/winrt_delegate.h"
 
 namespace winrt::impl {
 struct DispatcherQueueState;
@@ -18,23 +18,7 @@ namespace winrt::Windows::System {
 
 enum class DispatcherQueuePriority { Low = -10, Normal = 0, High = 10 };
 
-// A delegate that owns its callable (which may be move-only); copies share it, and the callable
-// is destroyed with the last copy.
-class DispatcherQueueHandler {
-public:
-    DispatcherQueueHandler(std::nullptr_t = nullptr) noexcept {}
-    template <typename F>
-        requires(!std::is_same_v<std::decay_t<F>, DispatcherQueueHandler> && std::is_invocable_v<std::decay_t<F>&>)
-    DispatcherQueueHandler(F&& callable)
-        : callable_(std::make_shared<std::move_only_function<void()>>(std::forward<F>(callable)))
-    {
-    }
-    void operator()() const { (*callable_)(); }
-    explicit operator bool() const noexcept { return callable_ != nullptr; }
-
-private:
-    std::shared_ptr<std::move_only_function<void()>> callable_;
-};
+using DispatcherQueueHandler = impl::delegate<void()>;
 
 class DispatcherQueue {
 public:

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "winapi/winrt_base.h"
+#include "winapi/winrt_delegate.h"
 
 namespace winrt::Windows::Foundation {
 // In units of 100 ns.
@@ -23,7 +24,8 @@ struct TimerState;
 
 namespace winrt::Windows::System::Threading {
 
-class TimerElapsedHandler;
+class ThreadPoolTimer;
+using TimerElapsedHandler = impl::delegate<void(const ThreadPoolTimer&)>;
 
 class ThreadPoolTimer {
 public:
@@ -39,24 +41,6 @@ private:
     friend struct impl::TimerState;
     explicit ThreadPoolTimer(std::shared_ptr<impl::TimerState> state) : state_(std::move(state)) {}
     std::shared_ptr<impl::TimerState> state_;
-};
-
-// A delegate that owns its callable; copies share it.
-class TimerElapsedHandler {
-public:
-    TimerElapsedHandler(std::nullptr_t = nullptr) noexcept {}
-    template <typename F>
-        requires(!std::is_same_v<std::decay_t<F>, TimerElapsedHandler>
-                 && std::is_invocable_v<std::decay_t<F>&, const ThreadPoolTimer&>)
-    TimerElapsedHandler(F&& callable)
-        : callable_(std::make_shared<std::move_only_function<void(const ThreadPoolTimer&)>>(std::forward<F>(callable)))
-    {
-    }
-    void operator()(const ThreadPoolTimer& timer) const { (*callable_)(timer); }
-    explicit operator bool() const noexcept { return callable_ != nullptr; }
-
-private:
-    std::shared_ptr<std::move_only_function<void(const ThreadPoolTimer&)>> callable_;
 };
 
 } // namespace winrt::Windows::System::Threading

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/platform/win/windows_single_instance.h"
+#include "tests/support/hex.h"
 
 namespace {
 
@@ -20,14 +21,10 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
+// "-" for an empty argument.
 std::string hex(std::string_view bytes)
 {
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += "0123456789abcdef"[byte >> 4];
-        text += "0123456789abcdef"[byte & 15];
-    }
-    return text.empty() ? "-" : text;
+    return bytes.empty() ? "-" : vx7::testing::toHex(bytes);
 }
 
 } // namespace
