@@ -80,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExceptionFilterTest,
                          ::testing::Values(Kind{"segv", SIGSEGV, 0xC0000005}, Kind{"abort", SIGABRT, 0x40000015},
                                            Kind{"throw", SIGABRT, 0x40000015},
                                            Kind{"divide", SIGFPE, 0xC0000094}, Kind{"trap", SIGTRAP, 0x80000003},
+                                           Kind{"illegal", SIGILL, 0xC000001D}, Kind{"bus", SIGBUS, 0xC0000006},
                                            Kind{"overflow", SIGSEGV, 0xC0000005}),
                          [](const auto& info) { return info.param.name; });
 

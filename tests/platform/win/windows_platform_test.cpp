@@ -286,12 +286,17 @@ TEST_F(WindowsPlatformTest, LaunchingOpensWebAddressesWithTheOpener)
     EXPECT_THAT(lines[1], ::testing::StartsWith("error: Failed launching url 'file:///etc/passwd' with error: '"));
 }
 
+// The server outlives the platform, whose HTTP client keeps its connection open.
+class FoundationTest : public WindowsPlatformTest {
+protected:
+    vx7::testing::LoopbackServer server;
+};
+
 // Subsystem 1 on the real platform object: settings, HTTP to loopback, a pool hop and a timer,
 // every continuation back on the main thread.
-TEST_F(WindowsPlatformTest, TheFoundationRunsOnTheRealPlatform)
+TEST_F(FoundationTest, RunsOnTheRealPlatform)
 {
     vx7::util::createStaticThreadPool();
-    vx7::testing::LoopbackServer server;
     server.server().Get("/poll.txt", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("ONLINE\n", "text/plain");
     });

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -247,6 +248,15 @@ __attribute__((no_sanitize("undefined"))) int crash(char** argv)
         say(std::to_string(numerator / zero));
     } else if (kind == "trap") {
         raise(SIGTRAP);
+    } else if (kind == "illegal") {
+        __builtin_trap();
+    } else if (kind == "bus") {
+        // A mapped page whose file has gone shorter.
+        FILE* file = std::tmpfile();
+        [[maybe_unused]] auto grown = ftruncate(fileno(file), 4096);
+        auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(file), 0));
+        [[maybe_unused]] auto shrunk = ftruncate(fileno(file), 0);
+        say(std::to_string(page[0]));
     } else if (kind == "overflow") {
         say(std::to_string(overflow(0)));
     } else if (kind == "fail-fast") {
