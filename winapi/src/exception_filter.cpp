@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "winapi/exception.h"
+#include "winapi/src/crash_state.h"
 #include "winapi/src/process_creation.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRA
 constexpr std::size_t alternateStackSize = 256 * 1024;
 
 std::atomic<LPTOP_LEVEL_EXCEPTION_FILTER> currentFilter{nullptr};
+thread_local bool runningFilter = false;
 
 DWORD exceptionCode(int signal, int code)
 {
@@ -78,7 +80,10 @@ void onCrashSignal(int signal, siginfo_t* info, void* rawContext)
         CONTEXT registers{};
         describe(signal, info, static_cast<const ucontext_t*>(rawContext), record, registers);
         EXCEPTION_POINTERS pointers{&record, &registers};
-        if (filter(&pointers) == EXCEPTION_EXECUTE_HANDLER) {
+        runningFilter = true;
+        LONG answer = filter(&pointers);
+        runningFilter = false;
+        if (answer == EXCEPTION_EXECUTE_HANDLER) {
             _exit(128 + signal);
         }
     }
@@ -149,6 +154,15 @@ struct AlternateStack {
 thread_local AlternateStack threadAlternateStack;
 
 } // namespace
+
+namespace winapi::detail {
+
+bool insideExceptionFilter()
+{
+    return runningFilter;
+}
+
+} // namespace winapi::detail
 
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter)
 {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 
 #include "winapi/handles.h"
 #include "winapi/src/command_line.h"
+#include "winapi/src/crash_state.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/kernel_objects.h"
 #include "winapi/src/pidfd.h"
@@ -222,6 +224,11 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     if (pid < 0) {
         SetLastError(win32ErrorFromErrno(error));
         return FALSE;
+    }
+    if (insideExceptionFilter()) {
+        // The crash reporter reads this process's memory: where the system restricts that to
+        // ancestors, let this one child do it.
+        prctl(PR_SET_PTRACER, static_cast<unsigned long>(pid), 0, 0, 0);
     }
     int processFd = openProcessDescriptor(pid);
     int threadFd = processFd >= 0 ? fcntl(processFd, F_DUPFD_CLOEXEC, 0) : -1;
