@@ -218,14 +218,17 @@ TEST_F(WindowsPlatformTest, AShutDownMainQueueRefusesWork)
     EXPECT_EXIT(
         {
             winapi::testing::shutdownDispatcherQueue(platform::win::mainThreadDispatcherQueue());
+            int result = 1;
             try {
                 platform::runOnMainThread([] {});
             } catch (const std::runtime_error& error) {
-                std::exit(std::string_view(error.what()) == "Unable to queue function in main thread dispatcher queue"
-                              ? 0
-                              : 2);
+                result = std::string_view(error.what()) == "Unable to queue function in main thread dispatcher queue"
+                    ? 0
+                    : 2;
             }
-            std::exit(1);
+            // Ends without the fixture's clean-up: leave nothing behind.
+            std::filesystem::remove_all(root.path());
+            std::exit(result);
         },
         ::testing::ExitedWithCode(0), "");
 }
