@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing (with the Danish word list), builds the benchmarks in Release and
-# runs them; each prints its figures and its ratios against the reference at the end.
-# Arguments go to every benchmark program (for example --benchmark_filter=fuzzy).
+# Installs what is missing (with the Danish word list), builds the benchmarks (Release) and runs
+# them: every program of bench/, or those named. Each prints its figures and its ratios against
+# a reference at the end.
+# Usage: scripts/bench.sh [offline_store_bench ...]; extra Google Benchmark flags go in
+# VX7_BENCH_FLAGS (for example "--benchmark_filter=complete").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh bench
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON -DVX7_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# One core, as the figures are meant (the benchmarks run single-threaded): the last one, which
-# is the least likely to serve the machine's interrupts.
+programs=("$@")
+if [ ${#programs[@]} -eq 0 ]; then
+  for program in "$build"/bench/*/*_bench; do
+    programs+=("$(basename "$program")")
+  done
+fi
+# One core, as the figures are meant (the benchmarks measure single threads): the last one,
+# which is the least likely to serve the machine's interrupts.
 pin=()
 if command -v taskset >/dev/null; then
   pin=(taskset -c "$(( $(nproc) - 1 ))")
 fi
 status=0
-for program in "$build"/bench/*/*_bench; do
-  [ -x "$program" ] || continue
-  echo "== $(basename "$program")"
-  "${pin[@]}" "$program" "$@" || status=$?
+for name in "${programs[@]}"; do
+  echo "== $name"
+  # shellcheck disable=SC2086
+  "${pin[@]}" "$build"/bench/*/"$name" ${VX7_BENCH_FLAGS:-} || status=$?
 done
 exit $status

@@ -189,6 +189,7 @@ void FakePlatform::setHttpHandler(HttpHandler handler)
     std::lock_guard lock(mutex_);
     httpHandler_ = std::move(handler);
     httpHandlerBlocks_ = false;
+    httpTransport_ = nullptr;
 }
 
 void FakePlatform::setBlockingHttpHandler(HttpHandler handler)
@@ -196,6 +197,14 @@ void FakePlatform::setBlockingHttpHandler(HttpHandler handler)
     std::lock_guard lock(mutex_);
     httpHandler_ = std::move(handler);
     httpHandlerBlocks_ = true;
+    httpTransport_ = nullptr;
+}
+
+void FakePlatform::setHttpTransport(HttpTransport transport)
+{
+    std::lock_guard lock(mutex_);
+    httpHandler_ = nullptr;
+    httpTransport_ = std::move(transport);
 }
 
 std::vector<RecordedRequest> FakePlatform::requests() const
@@ -208,12 +217,19 @@ lazy<platform::HttpResponse> FakePlatform::sendHttpRequest(const platform::HttpR
 {
     HttpHandler handler;
     bool blocks = false;
+    HttpTransport transport;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back({request.url(), request.method(), request.contentType(),
                              std::string(request.data().begin(), request.data().end())});
         handler = httpHandler_;
         blocks = httpHandlerBlocks_;
+        transport = httpTransport_;
+    }
+    if (transport) {
+        auto sending = transport(request);
+        auto response = co_await sending;
+        co_return response;
     }
     if (handler && blocks) {
         HttpThreadCall call{*this, std::move(handler), request, std::nullopt, nullptr};

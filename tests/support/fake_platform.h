@@ -28,6 +28,7 @@ struct RecordedRequest {
 class FakePlatform : public platform::Platform {
 public:
     using HttpHandler = std::function<platform::HttpResponse(const platform::HttpRequest&)>;
+    using HttpTransport = std::function<lazy<platform::HttpResponse>(const platform::HttpRequest&)>;
 
     FakePlatform();
     ~FakePlatform() override;
@@ -60,6 +61,8 @@ public:
     // Like setHttpHandler, but the handler runs on a thread of its own and may block (a real
     // server on loopback); its answer comes back on the main thread.
     void setBlockingHttpHandler(HttpHandler handler);
+    // Hands every request to the transport (the real HTTP client), which completes on the main thread.
+    void setHttpTransport(HttpTransport transport);
     std::vector<RecordedRequest> requests() const;
     std::vector<std::string> launchedUrls() const { return launchedUrls_; }
     void setLaunchResult(bool result) { launchResult_ = result; }
@@ -94,6 +97,7 @@ private:
     std::filesystem::path dataDirectory_;
     HttpHandler httpHandler_;
     bool httpHandlerBlocks_ = false;
+    HttpTransport httpTransport_;
     std::vector<std::thread> httpThreads_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::string> launchedUrls_;

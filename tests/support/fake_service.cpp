@@ -173,6 +173,11 @@ ServiceReply ServiceReply::dropped()
     return ServiceReply{.drop = true};
 }
 
+ServiceReply ServiceReply::cut(std::string_view body, std::size_t sentBytes, std::string_view contentType)
+{
+    return ServiceReply{.contentType = std::string(contentType), .body = std::string(body), .sentBytes = sentBytes};
+}
+
 FakeService::FakeService()
 {
     server_ = std::make_unique<ServiceHttpServer>([this](const httplib::Request& request, httplib::Response& response) {
@@ -186,7 +191,17 @@ FakeService::FakeService()
         if (!reply.reason.empty()) {
             ServiceHttpServer::setReason(reply.reason);
         }
-        if (reply.contentType.empty()) {
+        if (reply.sentBytes && *reply.sentBytes < reply.body.size()) {
+            auto sent = reply.body.substr(0, *reply.sentBytes);
+            response.set_content_provider(reply.body.size(), reply.contentType,
+                                          [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              // Returning false breaks the connection off.
+                                              if (offset < sent.size()) {
+                                                  sink.write(sent.data() + offset, sent.size() - offset);
+                                              }
+                                              return offset < sent.size();
+                                          });
+        } else if (reply.contentType.empty()) {
             response.body = reply.body;
         } else {
             response.set_content(reply.body, reply.contentType);

@@ -42,12 +42,17 @@ struct ServiceReply {
     std::string contentType = "application/json";
     std::string body;
     bool drop = false; // close the connection without any answer
+    // When set and shorter than the body: the answer announces the whole body, sends only that
+    // many bytes of it and closes the connection (a transfer broken off).
+    std::optional<std::size_t> sentBytes;
 
     static ServiceReply result(const nlohmann::json& result);
     static ServiceReply error(int code, std::string_view message, const nlohmann::json& data = nullptr);
     static ServiceReply raw(int status, std::string_view reason, std::string_view body,
                             std::string_view contentType = "text/plain");
     static ServiceReply dropped();
+    static ServiceReply cut(std::string_view body, std::size_t sentBytes,
+                            std::string_view contentType = "application/octet-stream");
 };
 
 // The online dictionary service on loopback, speaking its protocol: JSON-RPC 2.0 under

@@ -69,15 +69,19 @@ protected:
 
 TEST_F(WindowTest, RegisteringAClassTwiceFailsWith1410AndTheFirstStaysUsable)
 {
+    // A new name on every run of the test in this process.
+    static int run = 0;
+    auto name = u"window-test-twice-" + std::u16string(1, static_cast<char16_t>(u'a' + run++ % 26));
     WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW)};
     windowClass.lpfnWndProc = orderProc;
-    windowClass.lpszClassName = u"window-test-twice";
+    windowClass.lpszClassName = name.c_str();
     ASSERT_NE(RegisterClassExW(&windowClass), 0);
     SetLastError(0);
     EXPECT_EQ(RegisterClassExW(&windowClass), 0);
     EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
 
-    HWND window = CreateWindowExW(0, u"WINDOW-TEST-TWICE", u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    name[0] = u'W';
+    HWND window = CreateWindowExW(0, name.c_str(), u"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
     EXPECT_NE(window, nullptr);
     DestroyWindow(window);
 }

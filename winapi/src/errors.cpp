@@ -2,13 +2,12 @@
 
 #include <utility>
 
+#include "winapi/com.h"
 #include "winapi/internet_errors.h"
 
 namespace winapi {
 
 namespace {
-
-constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106);
 
 constexpr std::pair<int32_t, std::string_view> win32Texts[] = {
     {ERROR_SUCCESS, "The operation completed successfully."},

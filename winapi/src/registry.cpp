@@ -163,9 +163,14 @@ LSTATUS changeValues(HKEY key, RegistryCall call, const std::function<LSTATUS(Re
     }));
 }
 
-} // namespace
+// What opening and creating a key start from: the key the path is relative to, and the path.
+struct KeyRequest {
+    HKEY__ base;
+    std::vector<std::u16string> components;
+};
 
-LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
+// The checks that opening and creating share; ERROR_SUCCESS when the request may go on.
+LSTATUS prepare(HKEY key, LPCWSTR subKey, PHKEY result, RegistryCall call, std::optional<KeyRequest>& request)
 {
     if (result == nullptr) {
         return ERROR_INVALID_PARAMETER;
@@ -179,31 +184,65 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access
     if (!components) {
         return ERROR_BAD_PATHNAME;
     }
-    if (auto code = winapi::detail::injectedRegistryFailure(RegistryCall::OpenKey, base->hive)) {
+    if (auto code = winapi::detail::injectedRegistryFailure(call, base->hive)) {
         return static_cast<LSTATUS>(code);
     }
-    HiveFile hive(base->hive);
-    RegistryKey root;
-    if (auto code = hive.read(root)) {
-        return static_cast<LSTATUS>(code);
-    }
-    auto* parent = follow(root, base->path);
-    if (parent == nullptr) {
+    request = KeyRequest{std::move(*base), std::move(*components)};
+    return ERROR_SUCCESS;
+}
+
+// Follows the request's path from its base key, creating missing keys when `create` is set;
+// `path` receives the names of the keys on the way as they are stored.
+DWORD walk(RegistryKey& root, const KeyRequest& request, bool create, std::vector<std::u16string>& path,
+           bool& created)
+{
+    auto* found = follow(root, request.base.path);
+    if (found == nullptr) {
         return ERROR_KEY_DELETED;
     }
-    auto path = base->path;
-    auto* found = parent;
-    for (const auto& name : *components) {
-        found = found->findSubkey(name);
-        if (found == nullptr) {
-            return ERROR_FILE_NOT_FOUND;
+    path = request.base.path;
+    for (const auto& name : request.components) {
+        auto* next = found->findSubkey(name);
+        if (next == nullptr) {
+            if (!create) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+            if ((request.base.access & KEY_CREATE_SUB_KEY) == 0) {
+                return ERROR_ACCESS_DENIED;
+            }
+            found->subkeys.push_back(RegistryKey{name, {}, {}});
+            next = &found->subkeys.back();
+            created = true;
         }
+        found = next;
         path.push_back(found->name);
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD /*options*/, REGSAM access, PHKEY result)
+{
+    std::optional<KeyRequest> request;
+    if (auto code = prepare(key, subKey, result, RegistryCall::OpenKey, request)) {
+        return code;
+    }
+    HiveFile hive(request->base.hive);
+    RegistryKey root;
+    std::vector<std::u16string> path;
+    bool created = false;
+    auto code = hive.read(root);
+    if (code == ERROR_SUCCESS) {
+        code = walk(root, *request, false, path, created);
+    }
+    if (code != ERROR_SUCCESS) {
+        return static_cast<LSTATUS>(code);
     }
     if ((access & writeRights) != 0 && !hive.writable()) {
         return ERROR_ACCESS_DENIED;
     }
-    *result = registerKey(HKEY__{base->hive, std::move(path), access});
+    *result = registerKey(HKEY__{request->base.hive, std::move(path), access});
     return ERROR_SUCCESS;
 }
 
@@ -211,59 +250,27 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*k
                         REGSAM access, const SECURITY_ATTRIBUTES* /*securityAttributes*/, PHKEY result,
                         LPDWORD disposition)
 {
-    if (result == nullptr) {
-        return ERROR_INVALID_PARAMETER;
+    std::optional<KeyRequest> request;
+    if (auto code = prepare(key, subKey, result, RegistryCall::CreateKey, request)) {
+        return code;
     }
-    *result = nullptr;
-    auto base = describe(key);
-    if (!base) {
-        return ERROR_INVALID_HANDLE;
-    }
-    auto components = splitPath(subKey);
-    if (!components) {
-        return ERROR_BAD_PATHNAME;
-    }
-    if (auto code = winapi::detail::injectedRegistryFailure(RegistryCall::CreateKey, base->hive)) {
-        return static_cast<LSTATUS>(code);
-    }
-    HiveFile hive(base->hive);
+    HiveFile hive(request->base.hive);
     if ((access & writeRights) != 0 && !hive.writable()) {
         return ERROR_ACCESS_DENIED;
     }
     std::vector<std::u16string> path;
     bool created = false;
-    auto open = [&](RegistryKey& root, bool create) -> DWORD {
-        auto* found = follow(root, base->path);
-        if (found == nullptr) {
-            return ERROR_KEY_DELETED;
-        }
-        path = base->path;
-        for (const auto& name : *components) {
-            auto* next = found->findSubkey(name);
-            if (next == nullptr) {
-                if (!create) {
-                    return ERROR_FILE_NOT_FOUND;
-                }
-                if ((base->access & KEY_CREATE_SUB_KEY) == 0 || !hive.writable()) {
-                    return ERROR_ACCESS_DENIED;
-                }
-                found->subkeys.push_back(RegistryKey{name, {}, {}});
-                next = &found->subkeys.back();
-                created = true;
-            }
-            found = next;
-            path.push_back(found->name);
-        }
-        return ERROR_SUCCESS;
-    };
     RegistryKey root;
     auto code = hive.read(root);
     if (code == ERROR_SUCCESS) {
-        code = open(root, false);
+        code = walk(root, *request, false, path, created);
     }
     if (code == ERROR_FILE_NOT_FOUND) {
+        if (!hive.writable()) {
+            return ERROR_ACCESS_DENIED;
+        }
         code = hive.update([&](RegistryKey& current, bool& changed) {
-            auto status = open(current, true);
+            auto status = walk(current, *request, true, path, created);
             changed = created;
             return status;
         });
@@ -274,7 +281,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD /*reserved*/, LPWSTR /*k
     if (disposition != nullptr) {
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
     }
-    *result = registerKey(HKEY__{base->hive, std::move(path), access});
+    *result = registerKey(HKEY__{request->base.hive, std::move(path), access});
     return ERROR_SUCCESS;
 }
 

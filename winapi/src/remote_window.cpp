@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "winapi/src/name_hash.h"
 #include "winapi/src/runtime_folder.h"
 #include "winapi/src/window_table.h"
 
@@ -25,19 +26,10 @@ using RequestHeader = RemoteRequestHeader;
 constexpr uint32_t requestMagic = remoteRequestMagic;
 
 // Folder names must not depend on the case of the class name, and must stay short enough for
-// socket paths: a 64-bit FNV-1a hash of the folded name.
+// socket paths.
 std::string classFolderName(std::u16string_view className)
 {
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (char16_t unit : foldClassName(className)) {
-        for (int shift : {0, 8}) {
-            hash ^= static_cast<uint8_t>(unit >> shift);
-            hash *= 0x100000001b3ULL;
-        }
-    }
-    char name[17];
-    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
-    return name;
+    return hashedName(foldClassName(className));
 }
 
 // The class's folder; made (private to the user) when `create`, else empty when missing.

@@ -172,38 +172,35 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
     }
 }
 
-LONG_PTR GetWindowLongPtrW(HWND handle, int index)
+namespace {
+
+// The window whose user data the index names; null (and the last error) otherwise.
+std::shared_ptr<Window> windowForLong(HWND handle, int index)
 {
     auto window = WindowTable::instance().findOrFail(handle);
-    if (!window) {
-        return 0;
-    }
-    if (window->isRemote()) {
+    if (window && window->isRemote()) {
         SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
+        return nullptr;
     }
-    if (index != GWLP_USERDATA) {
+    if (window && index != GWLP_USERDATA) {
         SetLastError(ERROR_INVALID_INDEX);
-        return 0;
+        return nullptr;
     }
-    return window->userData;
+    return window;
+}
+
+} // namespace
+
+LONG_PTR GetWindowLongPtrW(HWND handle, int index)
+{
+    auto window = windowForLong(handle, index);
+    return window ? window->userData.load() : 0;
 }
 
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
 {
-    auto window = WindowTable::instance().findOrFail(handle);
-    if (!window) {
-        return 0;
-    }
-    if (window->isRemote()) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    if (index != GWLP_USERDATA) {
-        SetLastError(ERROR_INVALID_INDEX);
-        return 0;
-    }
-    return window->userData.exchange(value);
+    auto window = windowForLong(handle, index);
+    return window ? window->userData.exchange(value) : 0;
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)

@@ -44,13 +44,14 @@ lazy<bool> DictionaryCache::initialize()
     co_return true;
 }
 
-lazy<std::set<WordEntry>> DictionaryCache::completions(std::string prefix, std::vector<std::string> methodKeys)
+lazy<std::set<WordEntry>> DictionaryCache::completions(std::string prefix, std::vector<std::string> methodKeys,
+                                                       std::size_t limit)
 {
     if (!co_await initialize()) {
         SPDLOG_INFO("Skipped word completion while dictionary cache is being generated");
         co_return std::set<WordEntry>{};
     }
-    co_return index.findWordsWithPrefix(util::toUtf16(prefix), methodKeys, collator);
+    co_return index.findWordsWithPrefix(util::toUtf16(prefix), methodKeys, collator, limit);
 }
 
 lazy<std::vector<std::string>> DictionaryCache::nearestWords(std::string word, std::string methodKey)
@@ -87,12 +88,13 @@ lazy<T> DictionaryCache::onThreadPool(std::shared_ptr<DictionaryCache> cache,
 
 lazy<std::set<WordEntry>> DictionaryCache::findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cache,
                                                                std::string prefix,
-                                                               std::vector<std::string> methodKeys)
+                                                               std::vector<std::string> methodKeys,
+                                                               std::size_t limit)
 {
     // Named, not a temporary inside the co_await: the compiler mishandles those.
     std::function<lazy<std::set<WordEntry>>(DictionaryCache&)> work =
-        [prefix = std::move(prefix), methodKeys = std::move(methodKeys)](DictionaryCache& self) mutable {
-            return self.completions(std::move(prefix), std::move(methodKeys));
+        [prefix = std::move(prefix), methodKeys = std::move(methodKeys), limit](DictionaryCache& self) mutable {
+            return self.completions(std::move(prefix), std::move(methodKeys), limit);
         };
     co_return co_await onThreadPool(cache, std::move(work));
 }

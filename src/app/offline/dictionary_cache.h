@@ -30,11 +30,13 @@ public:
     // was cancelled or failed; the build's own failure reaches the call that built.
     lazy<bool> initialize();
 
-    // Every word of the keys whose beginning collates equal to the prefix, with its weight.
+    // Every word of the keys whose beginning collates equal to the prefix, with its weight; with
+    // a limit, only that many of the greatest.
     // Runs on the thread pool; completes on the main thread. A key the index does not hold
     // fails the whole search with std::out_of_range.
     static lazy<std::set<WordEntry>> findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cache,
-                                                         std::string prefix, std::vector<std::string> methodKeys);
+                                                         std::string prefix, std::vector<std::string> methodKeys,
+                                                         std::size_t limit = allCompletions);
     // Up to ten words of the key nearest to the word by edit distance, from a window of
     // lengths around the word's UTF-8 length.
     static lazy<std::vector<std::string>> findWordsWithinLevenshteinDistance(
@@ -45,7 +47,7 @@ private:
     // failure, keeping the cache alive until then.
     template <typename T>
     static lazy<T> onThreadPool(std::shared_ptr<DictionaryCache> cache, std::function<lazy<T>(DictionaryCache&)> work);
-    lazy<std::set<WordEntry>> completions(std::string prefix, std::vector<std::string> methodKeys);
+    lazy<std::set<WordEntry>> completions(std::string prefix, std::vector<std::string> methodKeys, std::size_t limit);
     lazy<std::vector<std::string>> nearestWords(std::string word, std::string methodKey);
 
     util::Collator collator;

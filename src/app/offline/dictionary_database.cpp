@@ -203,10 +203,11 @@ lazy<std::vector<std::string>> DictionaryDatabase::getSuggestions(std::string me
     co_return co_await DictionaryCache::findWordsWithinLevenshteinDistance(cache, std::move(word), key);
 }
 
-lazy<std::set<WordEntry>> DictionaryDatabase::wordSuggestions(std::string prefix, std::vector<std::string> methodIds)
+lazy<std::set<WordEntry>> DictionaryDatabase::wordSuggestions(std::string prefix, std::vector<std::string> methodIds,
+                                                               std::size_t limit)
 {
     auto keys = methodKeysOf(methodIds);
-    co_return co_await DictionaryCache::findWordsWithPrefix(cache, std::move(prefix), std::move(keys));
+    co_return co_await DictionaryCache::findWordsWithPrefix(cache, std::move(prefix), std::move(keys), limit);
 }
 
 } // namespace vx7::app::offline

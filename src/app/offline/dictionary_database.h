@@ -57,7 +57,9 @@ public:
     // Empty when the file has no such asset. The name is read only before the first suspension.
     lazy<std::vector<uint8_t>> fetchAsset(std::string_view name);
     lazy<std::vector<std::string>> getSuggestions(std::string methodId, std::string word);
-    lazy<std::set<WordEntry>> wordSuggestions(std::string prefix, std::vector<std::string> methodIds);
+    // With a limit, only that many of the greatest completions.
+    lazy<std::set<WordEntry>> wordSuggestions(std::string prefix, std::vector<std::string> methodIds,
+                                              std::size_t limit = allCompletions);
 
 private:
     lazy<void> checkTables();

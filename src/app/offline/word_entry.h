@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <tuple>
 
 namespace vx7::app::offline {
+
+// Completions without a bound on their number.
+inline constexpr std::size_t allCompletions = static_cast<std::size_t>(-1);
 
 // One completion. Completions travel as a set ordered by weight, then by the word's bytes.
 struct WordEntry {

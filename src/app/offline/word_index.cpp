@@ -253,11 +253,12 @@ WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& 
 
 std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
                                                    const std::vector<std::string>& methodKeys,
-                                                   const util::Collator& collator) const
+                                                   const util::Collator& collator, std::size_t limit) const
 {
-    // Gathered first and put in order once: building the set from sorted words takes no
-    // searching.
+    // Without a limit the words are gathered first and put in order once: building the set from
+    // sorted words takes no searching. With one, the set holds the greatest so far.
     std::vector<WordEntry> found;
+    std::set<WordEntry> greatest;
     const std::size_t p = prefix.size();
     for (const auto& methodKey : methodKeys) {
         const auto& entries = lookUp(prefixIndex, methodKey);
@@ -278,8 +279,22 @@ std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
                 }
                 matchedHead = head;
             }
-            found.push_back(WordEntry{util::toUtf8(word), entry->weight});
+            if (limit == allCompletions) {
+                found.push_back(WordEntry{util::toUtf8(word), entry->weight});
+                continue;
+            }
+            // A word lighter than the lightest of a full result cannot enter it.
+            if (greatest.size() >= limit && (limit == 0 || entry->weight < greatest.begin()->weight)) {
+                continue;
+            }
+            greatest.insert(WordEntry{util::toUtf8(word), entry->weight});
+            if (greatest.size() > limit) {
+                greatest.erase(greatest.begin());
+            }
         }
+    }
+    if (limit != allCompletions) {
+        return greatest;
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());

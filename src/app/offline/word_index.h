@@ -82,9 +82,11 @@ public:
 
     // Every word of the keys whose first units collate equal to the prefix: for each key, the
     // walk from the first word that does not collate below the prefix to the first that does not
-    // match. Throws std::out_of_range when a key is not in the index.
+    // match. With a limit, only that many of the greatest. Throws std::out_of_range when a key
+    // is not in the index.
     std::set<WordEntry> findWordsWithPrefix(std::u16string_view prefix, const std::vector<std::string>& methodKeys,
-                                            const util::Collator& collator) const;
+                                            const util::Collator& collator,
+                                            std::size_t limit = allCompletions) const;
 
     // Up to ten words of the key within the length window around the word's UTF-8 length,
     // nearest first, then heaviest; a word is not repeated right after itself. Ties of distance

@@ -78,10 +78,7 @@ Varnel::Credentials Varnel::clientCredentials() const
 {
     auto encrypted = clientId_.encryptedClientId();
     auto bytes = std::span<const uint8_t>(encrypted);
-    Credentials credentials;
-    credentials.iv = util::base64Encode(bytes.subspan(16, 16));
-    credentials.id = util::base64Encode(bytes.subspan(0, 16));
-    return credentials;
+    return Credentials{util::base64Encode(bytes.subspan(0, 16)), util::base64Encode(bytes.subspan(16, 16))};
 }
 
 lazy<std::expected<Account, Error>> Varnel::autologin()

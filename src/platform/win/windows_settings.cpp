@@ -235,7 +235,8 @@ lazy<bool> WindowsSettings::getAutoStartState() const
     if (bootstrapperPath()) {
         co_return hasRunValue();
     }
-    co_return co_await getAutoStartStateMSIX();
+    auto state = getAutoStartStateMSIX();
+    co_return co_await state;
 }
 
 lazy<OperationResult> WindowsSettings::setAutoStart(bool enabled) const
@@ -243,13 +244,16 @@ lazy<OperationResult> WindowsSettings::setAutoStart(bool enabled) const
     if (auto launcherPath = bootstrapperPath()) {
         co_return setAutoStartRunValue(enabled, *launcherPath);
     }
-    co_return co_await setAutoStartMSIX(enabled);
+    auto result = setAutoStartMSIX(enabled);
+    co_return co_await result;
 }
 
 lazy<bool> WindowsSettings::getAutoStartStateMSIX()
 {
     try {
-        auto task = co_await StartupTask::GetAsync(startupTaskId);
+        // Named operations: g++ 12 mishandles temporaries inside a co_await expression.
+        auto getting = StartupTask::GetAsync(startupTaskId);
+        auto task = co_await getting;
         auto state = task.State();
         co_return state == StartupTaskState::Enabled || state == StartupTaskState::EnabledByPolicy;
     } catch (const winrt::hresult_error& error) {
@@ -263,9 +267,11 @@ lazy<bool> WindowsSettings::getAutoStartStateMSIX()
 lazy<OperationResult> WindowsSettings::setAutoStartMSIX(bool enabled)
 {
     try {
-        auto task = co_await StartupTask::GetAsync(startupTaskId);
+        auto getting = StartupTask::GetAsync(startupTaskId);
+        auto task = co_await getting;
         if (enabled) {
-            auto state = co_await task.RequestEnableAsync();
+            auto enabling = task.RequestEnableAsync();
+            auto state = co_await enabling;
             co_return resultOfEnabling(state);
         }
         task.Disable();

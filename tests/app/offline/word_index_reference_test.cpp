@@ -119,9 +119,15 @@ TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
         }
         const std::vector<std::string> keys = random.number(0, 2) == 0 ? std::vector<std::string>{"k1", "k2"}
                                                                         : std::vector<std::string>{"k1"};
-        ASSERT_EQ(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator),
-                  reference.findWordsWithPrefix(prefix, keys, collator))
-            << "prefix " << prefix;
+        const auto expected = reference.findWordsWithPrefix(prefix, keys, collator);
+        ASSERT_EQ(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator), expected) << "prefix " << prefix;
+        // Bounded: the greatest of the same answer.
+        const std::size_t limit = static_cast<std::size_t>(random.number(0, 12));
+        const std::set<WordEntry> greatest(std::next(expected.begin(), static_cast<std::ptrdiff_t>(
+                                                                            expected.size() - std::min(limit, expected.size()))),
+                                           expected.end());
+        ASSERT_EQ(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator, limit), greatest)
+            << "prefix " << prefix << " limit " << limit;
     }
 
     for (int i = 0; i < 300; ++i) {

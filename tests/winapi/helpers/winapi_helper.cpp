@@ -1,6 +1,9 @@
 // A second process for the stand-in's tests. The first argument names what it does; it reports
 // on standard output, one line per event.
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/support/hex.h"
 #include "winapi/src/remote_window.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
@@ -31,23 +36,13 @@ std::u16string wide(std::string_view text)
 
 std::string toHex(const void* data, std::size_t size)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::size_t i = 0; i < size; ++i) {
-        auto byte = static_cast<const unsigned char*>(data)[i];
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
+    return vx7::testing::toHex(std::string_view(static_cast<const char*>(data), size));
 }
 
 std::vector<char> fromHex(std::string_view hex)
 {
-    std::vector<char> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
+    auto bytes = vx7::testing::fromHex(hex);
+    return std::vector<char>(bytes.begin(), bytes.end());
 }
 
 LRESULT answer = 0;
@@ -130,6 +125,146 @@ int rawSend(char** argv, int argc)
     return 0;
 }
 
+// record-url FILE CODE URL: a stand-in for xdg-open that notes the address and ends with CODE.
+int recordUrl(char** argv)
+{
+    if (FILE* file = std::fopen(argv[0], "a")) {
+        std::fprintf(file, "%s\n", argv[2]);
+        std::fclose(file);
+    }
+    return std::atoi(argv[1]);
+}
+
+// print-args FILE ...: writes each argument, in hexadecimal, on a line of its own.
+int printArgs(char** argv, int argc)
+{
+    FILE* file = std::fopen(argv[0], "w");
+    for (int i = 1; i < argc; ++i) {
+        std::fprintf(file, "%s\n", toHex(argv[i], std::strlen(argv[i])).c_str());
+    }
+    std::fclose(file);
+    return 0;
+}
+
+// list-fds FILE: writes the numbers of the open descriptors, one a line.
+int listFds(char** argv)
+{
+    FILE* file = std::fopen(argv[0], "w");
+    DIR* folder = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(folder)) {
+        int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.' && fd != dirfd(folder) && fd != fileno(file)) {
+            std::fprintf(file, "%d\n", fd);
+        }
+    }
+    closedir(folder);
+    std::fclose(file);
+    return 0;
+}
+
+// hold-mutex NAME: takes the mutex, says how, and holds it until killed.
+// take-mutex NAME: takes it, says how, lets go and ends.
+int mutex(char** argv, bool hold)
+{
+    auto name = wide(argv[0]);
+    HANDLE handle = CreateMutexExW(nullptr, name.c_str(), 0, MUTEX_ALL_ACCESS);
+    DWORD result = WaitForSingleObjectEx(handle, 0, FALSE);
+    say("wait " + std::to_string(result));
+    if (hold) {
+        for (;;) {
+            pause();
+        }
+    }
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
+        ReleaseMutex(handle);
+    }
+    CloseHandle(handle);
+    return 0;
+}
+
+// What the filter answers, and a line about what it saw, written without allocating.
+LONG filterAnswer = EXCEPTION_CONTINUE_SEARCH;
+
+void writeNumber(const char* label, unsigned long long value)
+{
+    char text[64];
+    std::size_t length = 0;
+    for (const char* c = label; *c; ++c) {
+        text[length++] = *c;
+    }
+    char digits[20];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[value % 16];
+        value /= 16;
+    } while (value);
+    while (count) {
+        text[length++] = digits[--count];
+    }
+    [[maybe_unused]] auto written = write(STDOUT_FILENO, text, length);
+}
+
+LONG recordingFilter(EXCEPTION_POINTERS* pointers)
+{
+    writeNumber("filter ", pointers->ExceptionRecord->ExceptionCode);
+    writeNumber(" ", pointers->ExceptionRecord->NumberParameters);
+    writeNumber(" ", pointers->ExceptionRecord->ExceptionInformation[1]);
+    writeNumber(" ", pointers->ContextRecord->Rip != 0);
+    writeNumber(" ", static_cast<unsigned long long>(gettid()));
+    [[maybe_unused]] auto written = write(STDOUT_FILENO, "\n", 1);
+    return filterAnswer;
+}
+
+volatile int* volatile nowhere = nullptr;
+
+// Deep enough to run out of stack; the condition is never true, but the compiler cannot know.
+int overflow(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) {
+        return 0;
+    }
+    return overflow(depth + 1) + frame[0];
+}
+
+// crash KIND ANSWER: installs the filter, then meets an error of that kind (on purpose: the
+// sanitizer is told not to report it).
+__attribute__((no_sanitize("undefined"))) int crash(char** argv)
+{
+    std::string_view kind = argv[0];
+    filterAnswer = std::atoi(argv[1]);
+    SetUnhandledExceptionFilter(recordingFilter);
+    say("thread " + std::to_string(gettid()));
+    if (kind == "segv") {
+        *nowhere = 1;
+    } else if (kind == "abort") {
+        std::abort();
+    } else if (kind == "throw") {
+        throw std::runtime_error("nobody catches this");
+    } else if (kind == "divide") {
+        volatile int numerator = 7;
+        volatile int zero = 0;
+        say(std::to_string(numerator / zero));
+    } else if (kind == "trap") {
+        raise(SIGTRAP);
+    } else if (kind == "illegal") {
+        __builtin_trap();
+    } else if (kind == "bus") {
+        // A mapped page whose file has gone shorter.
+        FILE* file = std::tmpfile();
+        [[maybe_unused]] auto grown = ftruncate(fileno(file), 4096);
+        auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(file), 0));
+        [[maybe_unused]] auto shrunk = ftruncate(fileno(file), 0);
+        say(std::to_string(page[0]));
+    } else if (kind == "overflow") {
+        say(std::to_string(overflow(0)));
+    } else if (kind == "fail-fast") {
+        RaiseFailFastException(nullptr, nullptr, 0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,6 +288,29 @@ int main(int argc, char** argv)
     }
     if (mode == "send" && argc >= 5) {
         return send(argv + 2, argc - 2);
+    }
+    if (mode == "record-url" && argc >= 5) {
+        return recordUrl(argv + 2);
+    }
+    if (mode == "print-args" && argc >= 3) {
+        return printArgs(argv + 2, argc - 2);
+    }
+    if (mode == "list-fds" && argc >= 3) {
+        return listFds(argv + 2);
+    }
+    if (mode == "exit" && argc >= 3) {
+        return std::atoi(argv[2]);
+    }
+    if (mode == "wait-for-signal") {
+        for (;;) {
+            pause();
+        }
+    }
+    if ((mode == "hold-mutex" || mode == "take-mutex") && argc >= 3) {
+        return mutex(argv + 2, mode == "hold-mutex");
+    }
+    if (mode == "crash" && argc >= 4) {
+        return crash(argv + 2);
     }
     if (mode == "raw-send" && argc >= 5) {
         return rawSend(argv + 2, argc - 2);

@@ -11,13 +11,8 @@ struct OSVERSIONINFOW {
     WCHAR szCSDVersion[128];
 };
 
-struct OSVERSIONINFOEXW {
-    DWORD dwOSVersionInfoSize;
-    DWORD dwMajorVersion;
-    DWORD dwMinorVersion;
-    DWORD dwBuildNumber;
-    DWORD dwPlatformId;
-    WCHAR szCSDVersion[128];
+// The extended structure begins with the same fields.
+struct OSVERSIONINFOEXW : OSVERSIONINFOW {
     WORD wServicePackMajor;
     WORD wServicePackMinor;
     WORD wSuiteMask;
@@ -33,3 +28,5 @@ inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 // dwOSVersionInfoSize to the size of either structure; any other size fails with
 // ERROR_INSUFFICIENT_BUFFER.
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
+
+static_assert(sizeof(OSVERSIONINFOW) == 276 && sizeof(OSVERSIONINFOEXW) == 284);

@@ -1,0 +1,180 @@
+#include "src/app/offline/download_manager.h"
+
+#include <cerrno>
+#include <system_error>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "src/app/offline/dictionary_database.h"
+#include "src/app/offline/dictionary_paths.h"
+#include "src/platform/platform.h"
+#include "src/util/atomic_file.h"
+#include "src/util/sqlite/database.h"
+#include "src/util/thread_pool.h"
+
+namespace vx7::app::offline {
+
+namespace {
+
+// Runs on the pool. Empty when the body is written and flushed to the temporary file.
+std::string writeFile(util::AtomicFile& file, const std::vector<uint8_t>& body)
+{
+    auto shown = file.target().string();
+    if (!file.open()) {
+        return fmt::format("Error creating file {}: {}", shown, std::generic_category().message(errno));
+    }
+    if (!file.write(body)) {
+        return fmt::format("Error writing to file {}", shown);
+    }
+    if (!file.flush() || !file.close()) {
+        return fmt::format("Error flushing to file {}", shown);
+    }
+    return {};
+}
+
+// Runs on the pool. Empty when SQLite finds the file sound; it also refuses a truncated file,
+// one shorter than its header says.
+std::string checkDatabaseFile(const std::filesystem::path& path)
+{
+    try {
+        util::sqlite::Database database(path);
+        auto rows = database.execute("PRAGMA quick_check");
+        if (rows.size() != 1 || util::sqlite::column<std::string>(rows[0], 0) != "ok") {
+            return "the database is damaged";
+        }
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Runs on the main thread. Empty when the file opens as a dictionary of that id.
+lazy<std::string> checkDictionary(const App& app, std::filesystem::path path, std::string dictionaryId,
+                                  int revision)
+{
+    try {
+        auto dictionary = std::make_shared<DictionaryDatabase>(app, path, revision);
+        co_await dictionary->open();
+        co_await dictionary->loadAssets();
+        if (dictionary->id() != dictionaryId) {
+            co_return fmt::format("the file holds dictionary {}", dictionary->id());
+        }
+    } catch (const std::exception& e) {
+        co_return e.what();
+    }
+    co_return std::string();
+}
+
+} // namespace
+
+bool DownloadManager::State::accept(const std::string& dictionaryId, int revision, int& snapshot)
+{
+    std::lock_guard lock(stateMutex);
+    if (!pending.try_emplace(dictionaryId, revision).second) {
+        return false;
+    }
+    snapshot = generation;
+    return true;
+}
+
+bool DownloadManager::State::isCancelled(int snapshot)
+{
+    std::lock_guard lock(stateMutex);
+    return generation != snapshot;
+}
+
+bool DownloadManager::State::release(const std::string& dictionaryId, int snapshot)
+{
+    std::lock_guard lock(stateMutex);
+    if (generation != snapshot) {
+        return true;
+    }
+    pending.erase(dictionaryId);
+    return false;
+}
+
+DownloadManager::DownloadManager(const App& app) : state(std::make_shared<State>(app)) {}
+
+lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std::string url)
+{
+    if (url.empty()) {
+        throw std::runtime_error("Download url is empty");
+    }
+    // The id names a folder: one from outside must not reach beyond the dictionaries folder.
+    if (!isPlainDictionaryId(dictionaryId)) {
+        throw std::runtime_error(fmt::format("Invalid dictionary id {}", dictionaryId));
+    }
+    co_return co_await download(dictionaryId, revision, url, state);
+}
+
+void DownloadManager::cancelAll()
+{
+    std::lock_guard lock(state->stateMutex);
+    state->pending.clear();
+    ++state->generation;
+}
+
+lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std::string url,
+                                     std::shared_ptr<State> state)
+{
+    SPDLOG_INFO("Queuing download of offline dictionary {} revision {}", dictionaryId, revision);
+    int snapshot = 0;
+    if (!state->accept(dictionaryId, revision, snapshot)) {
+        co_return false;
+    }
+
+    std::optional<platform::HttpResponse> response;
+    std::exception_ptr transferError;
+    {
+        co_await state->transferMutex.lock();
+        std::unique_lock<AsyncMutex> transferLock(state->transferMutex, std::adopt_lock);
+        if (state->isCancelled(snapshot)) {
+            SPDLOG_INFO("Cancelled download of offline dictionary {} revision {}", dictionaryId, revision);
+            co_return false;
+        }
+        SPDLOG_INFO("Downloading offline dictionary {} revision {}", dictionaryId, revision);
+        try {
+            platform::HttpRequest request(url, "GET");
+            response.emplace(co_await platform::sendHttpRequest(request));
+        } catch (...) {
+            transferError = std::current_exception();
+        }
+        // Releasing may run the next queued download's transfer up to its first wait.
+    }
+    if (transferError) {
+        state->release(dictionaryId, snapshot);
+        std::rethrow_exception(transferError);
+    }
+    if (response->statusCode() != 200) {
+        state->release(dictionaryId, snapshot);
+        throw std::runtime_error(fmt::format("Server responded {} {}", response->statusCode(), response->reason()));
+    }
+
+    util::AtomicFile file(dictionaryFilePath(dictionaryId, revision));
+    co_await util::resumeOnThreadPool();
+    auto error = writeFile(file, response->data());
+    auto damage = error.empty() ? checkDatabaseFile(file.temporaryPath()) : std::string();
+    co_await util::resumeOnMainThread();
+    response.reset();
+    if (error.empty() && damage.empty()) {
+        damage = co_await checkDictionary(state->app, file.temporaryPath(), dictionaryId, revision);
+    }
+    if (!damage.empty()) {
+        error = fmt::format("Downloaded file of offline dictionary {} revision {} is not a valid dictionary: {}",
+                            dictionaryId, revision, damage);
+    }
+    if (state->release(dictionaryId, snapshot) && error.empty()) {
+        error = fmt::format("Cancelled download of offline dictionary {} revision {}", dictionaryId, revision);
+    }
+    if (!error.empty()) {
+        throw std::runtime_error(error);
+    }
+    file.commit();
+    co_return true;
+}
+
+} // namespace vx7::app::offline

@@ -1,0 +1,130 @@
+#include "src/platform/win/windows_downloader.h"
+
+#include <coroutine>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <windows.h>
+
+#include "src/platform/platform.h"
+#include "winapi/http_core.h"
+
+namespace vx7::platform::win {
+
+namespace {
+
+// An entry of the User-Agent header: a product (name and optional version) or a comment.
+struct UserAgentEntry {
+    bool comment;
+    std::string text;
+    std::string version;
+};
+
+std::vector<UserAgentEntry> buildUserAgent()
+{
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    DWORD major = 0;
+    DWORD minor = 0;
+    DWORD build = 0;
+    if (GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&info))) {
+        major = info.dwMajorVersion;
+        minor = info.dwMinorVersion;
+        build = info.dwBuildNumber;
+    }
+    return {
+        {false, "VarnelApp", ""},
+        {true, fmt::format("Valmerik; winnt {}.{}.{}", major, minor, build), ""},
+        {false, "vx7-desktop", fmt::format("{}.{}", 1, 25)},
+        {true, "2025.926.1057", ""},
+    };
+}
+
+// Products as name or name/version, comments in parentheses, separated by spaces.
+std::string formatUserAgent(const std::vector<UserAgentEntry>& entries)
+{
+    std::string header;
+    for (const auto& entry : entries) {
+        if (!header.empty()) {
+            header += ' ';
+        }
+        if (entry.comment) {
+            header += "(" + entry.text + ")";
+        } else {
+            header += entry.version.empty() ? entry.text : entry.text + "/" + entry.version;
+        }
+    }
+    return header;
+}
+
+// A thread in a single-threaded apartment continues from its own message loop, as after any
+// asynchronous system operation; any other awaiter continues through the main thread's queue.
+// Never on the HTTP engine's thread.
+void continueAwaiter(const winrt::impl::ResumeContext& context, std::coroutine_handle<> awaiting)
+{
+    if (context.hasLoop()) {
+        context.resume(awaiting);
+        return;
+    }
+    try {
+        runOnMainThread(util::Task([awaiting] { awaiting.resume(); }));
+    } catch (const std::exception& error) {
+        SPDLOG_ERROR("HTTP request finished but cannot continue on the main thread: {}", error.what());
+    }
+}
+
+// Runs the transfer on the HTTP engine's thread.
+struct Transfer {
+    winapi::http::Session& session;
+    winapi::http::Request request;
+    winapi::http::Result result{};
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        auto context = winrt::impl::ResumeContext::capture();
+        session.start(std::move(request), [this, awaiting, context](winapi::http::Result outcome) {
+            result = std::move(outcome);
+            continueAwaiter(context, awaiting);
+        });
+    }
+    winapi::http::Result await_resume() { return std::move(result); }
+};
+
+} // namespace
+
+WindowsDownloader::WindowsDownloader()
+    : client_(std::make_unique<winapi::http::Session>()), userAgent_(formatUserAgent(buildUserAgent()))
+{
+}
+
+WindowsDownloader::~WindowsDownloader() = default;
+
+lazy<HttpResponse> WindowsDownloader::download(const HttpRequest& request)
+{
+    winapi::http::Request transfer;
+    transfer.method = request.method();
+    transfer.url = request.url();
+    transfer.userAgent = userAgent_;
+    // Only a body comes with a Content-Type.
+    if (!request.data().empty()) {
+        transfer.body = request.data();
+        transfer.headers.push_back({"Content-Type", request.contentType()});
+    }
+    // A named awaiter: g++ 12 mishandles temporaries inside a co_await expression.
+    Transfer sending{*client_, std::move(transfer)};
+    auto result = co_await sending;
+    if (!result) {
+        auto code = HRESULT_FROM_WIN32(result.error().code);
+        std::string message = result.error().detail;
+        if (message.empty()) {
+            message = winapi::systemMessage(code);
+        }
+        throw std::system_error(code, winapi::win32_category(), message);
+    }
+    co_return HttpResponse(result->statusCode, result->reason, result->contentType, std::move(result->body));
+}
+
+} // namespace vx7::platform::win

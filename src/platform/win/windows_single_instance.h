@@ -1,0 +1,43 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <windows.h>
+
+#include "src/platform/platform_objects.h"
+#include "src/platform/win/owned_handles.h"
+
+namespace vx7::platform::win {
+
+// The first start of the program holds the named mutex and a hidden window; a later start
+// hands its arguments to that window (WM_COPYDATA, the arguments' UTF-8 bytes joined by NULs)
+// and is then ended by its caller.
+class WindowsSingleInstance : public SingleInstance {
+public:
+    static constexpr const char16_t* mutexName = u"vx7-app-mutex";
+    static constexpr const char16_t* windowClassName = u"vx7-singleton-window";
+    static constexpr ULONG_PTR dataWord = 0x56583700;
+
+    // Throws std::system_error (the last error as an HRESULT) when the mutex cannot be made.
+    explicit WindowsSingleInstance(std::span<const std::string_view> arguments);
+    ~WindowsSingleInstance() override = default;
+
+    bool isPrimary() override;
+    // Listeners run on the thread that made the object, from its message loop.
+    void addActivationListener(ActivationListener listener) override;
+
+private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void createWindow();
+    static void forward(std::span<const std::string_view> arguments);
+    bool onCopyData(const COPYDATASTRUCT& data);
+
+    UniqueHandle mutex;
+    MutexOwnership ownership;
+    UniqueWindow window;
+    std::vector<ActivationListener> listeners;
+};
+
+} // namespace vx7::platform::win

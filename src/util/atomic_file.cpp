@@ -1,0 +1,121 @@
+#include "src/util/atomic_file.h"
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vx7::util {
+
+namespace {
+
+// Makes a rename in the folder survive a crash; failures only cost that guarantee.
+void syncFolder(const std::filesystem::path& folder) noexcept
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+bool AtomicFile::open()
+{
+    auto folder = target_.parent_path();
+    std::error_code ignored;
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, ignored);
+    }
+    // A leading point and a suffix keep the name out of every scan for the target's kind of file.
+    std::string name = target_.filename().string();
+    name.insert(0, 1, '.');
+    name.append(".tmp-XXXXXX");
+    std::string pattern = (folder / name).string();
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    temporary_ = pattern;
+    file_ = ::fdopen(fd, "w+b");
+    if (file_ == nullptr) {
+        int error = errno;
+        ::close(fd);
+        discard();
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFile::write(std::span<const uint8_t> data)
+{
+    errno = 0;
+    return file_ != nullptr && !data.empty() && std::fwrite(data.data(), data.size(), 1, file_) == 1;
+}
+
+bool AtomicFile::flush()
+{
+    return file_ != nullptr && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+}
+
+bool AtomicFile::close()
+{
+    if (file_ == nullptr) {
+        return true;
+    }
+    bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    return closed;
+}
+
+void AtomicFile::commit()
+{
+    close();
+    std::filesystem::rename(temporary_, target_);
+    committed_ = true;
+    syncFolder(target_.parent_path());
+}
+
+void AtomicFile::discard() noexcept
+{
+    if (file_ != nullptr) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!committed_ && !temporary_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary_, ignored);
+    }
+    temporary_.clear();
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> data)
+{
+    AtomicFile file(path);
+    auto fail = [&](const char* what) {
+        throw std::system_error(errno, std::generic_category(), what + path.string());
+    };
+    if (!file.open()) {
+        fail("Cannot create a temporary file for ");
+    }
+    if (!data.empty() && !file.write(data)) {
+        fail("Cannot write ");
+    }
+    if (!file.flush() || !file.close()) {
+        fail("Cannot flush ");
+    }
+    file.commit();
+}
+
+} // namespace vx7::util

@@ -1,0 +1,32 @@
+#include "src/util/json_file.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "src/util/atomic_file.h"
+#include "src/util/util.h"
+
+namespace vx7::util {
+
+void writeJsonFile(const std::filesystem::path& path, const nlohmann::json& value)
+{
+    // Line breaks inside strings are escaped, so every "\n" of the dump is a line break.
+    auto text = replaceAll(value.dump(2), "\n", "\r\n");
+    writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+nlohmann::json readJsonFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        throw std::system_error(errno, std::generic_category(), "Cannot open " + path.string());
+    }
+    nlohmann::json value;
+    stream >> value;
+    return value;
+}
+
+} // namespace vx7::util

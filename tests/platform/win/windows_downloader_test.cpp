@@ -1,0 +1,223 @@
+#include "src/platform/win/windows_downloader.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <windows.h>
+
+#include "tests/support/fake_platform.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/run_lazy.h"
+#include "winapi/testing/host_mapping.h"
+#include "winapi/testing/pump.h"
+
+namespace {
+
+using vx7::platform::HttpRequest;
+using vx7::platform::HttpResponse;
+using vx7::testing::LoopbackServer;
+
+std::string text(const std::vector<uint8_t>& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+std::string expectedUserAgent()
+{
+    OSVERSIONINFOEXW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&info));
+    return fmt::format("VarnelApp (Valmerik; winnt {}.{}.{}) vx7-desktop/1.25 (2025.926.1057)", info.dwMajorVersion,
+                       info.dwMinorVersion, info.dwBuildNumber);
+}
+
+class WindowsDownloaderTest : public ::testing::Test {
+protected:
+    WindowsDownloaderTest()
+    {
+        server_.server().Get("/poll.txt", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("ONLINE\n", "text/plain");
+        });
+        server_.server().Post("/api/v1/user", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.body, "application/json; charset=utf-8");
+        });
+    }
+
+    HttpResponse send(const HttpRequest& request) { return vx7::testing::runLazy(downloader_.download(request), *platform_); }
+
+    vx7::testing::ScopedFakePlatform platform_;
+    LoopbackServer server_;
+    winapi::testing::ScopedHostMapping mapping_{"https://www.valmerik.com", server_.origin()};
+    vx7::platform::win::WindowsDownloader downloader_;
+};
+
+TEST_F(WindowsDownloaderTest, PostsTheBodyWithItsTypeAndTheFixedUserAgent)
+{
+    HttpRequest request("https://www.valmerik.com/api/v1/user", "application/json", R"({"jsonrpc":"2.0"})", "POST");
+    auto response = send(request);
+    EXPECT_EQ(response.statusCode(), 200);
+    EXPECT_EQ(response.reason(), "OK");
+    EXPECT_EQ(response.contentType(), "application/json; charset=utf-8");
+    EXPECT_EQ(text(response.data()), R"({"jsonrpc":"2.0"})");
+
+    auto recorded = server_.requests().at(0);
+    EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+    EXPECT_EQ(recorded.header("User-Agent"), expectedUserAgent());
+    for (const auto& [name, value] : recorded.headers) {
+        EXPECT_TRUE(name == "Host" || name == "User-Agent" || name == "Accept-Encoding" || name == "Content-Type"
+                    || name == "Content-Length")
+            << name;
+    }
+}
+
+TEST_F(WindowsDownloaderTest, AnEmptyBodySendsNoContentTypeWhateverTheRequestSays)
+{
+    HttpRequest request("https://www.valmerik.com/api/v1/user", "application/json", std::string_view(), "POST");
+    send(request);
+    auto recorded = server_.requests().at(0);
+    EXPECT_FALSE(recorded.hasHeader("Content-Type"));
+    EXPECT_EQ(recorded.body, "");
+    EXPECT_EQ(recorded.header("User-Agent"), expectedUserAgent());
+}
+
+TEST_F(WindowsDownloaderTest, EveryStatusIsANormalResponse)
+{
+    server_.server().Get("/vx7/search", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 500;
+        response.set_content("broken", "text/html");
+    });
+    server_.server().Get("/nothing", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+
+    HttpRequest missing(server_.url("/assets/none.png"), "GET");
+    auto notFound = send(missing);
+    EXPECT_EQ(notFound.statusCode(), 404);
+    EXPECT_EQ(notFound.reason(), "Not Found");
+
+    HttpRequest failing(server_.url("/vx7/search?word=x"), "GET");
+    auto serverError = send(failing);
+    EXPECT_EQ(serverError.statusCode(), 500);
+    EXPECT_EQ(serverError.reason(), "Internal Server Error");
+    EXPECT_EQ(text(serverError.data()), "broken");
+
+    HttpRequest empty(server_.url("/nothing"), "GET");
+    auto noContent = send(empty);
+    EXPECT_EQ(noContent.statusCode(), 204);
+    EXPECT_TRUE(noContent.data().empty());
+    EXPECT_EQ(noContent.contentType(), "");
+}
+
+TEST_F(WindowsDownloaderTest, FollowsRedirectsAndAsksTheNetworkEveryTime)
+{
+    server_.server().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("https://www.valmerik.com/poll.txt", 301);
+    });
+    HttpRequest request("https://www.valmerik.com/moved", "GET");
+    auto first = send(request);
+    auto second = send(request);
+    EXPECT_EQ(first.statusCode(), 200);
+    EXPECT_EQ(text(second.data()), "ONLINE\n");
+    EXPECT_EQ(server_.requests().size(), 4u);
+}
+
+TEST_F(WindowsDownloaderTest, ContinuesOnTheMainThreadOnlyWhenItPumps)
+{
+    HttpRequest request("https://www.valmerik.com/poll.txt", "GET");
+    std::thread::id continuedOn;
+    bool finished = false;
+    auto task = [&]() -> vx7::lazy<void> {
+        auto response = co_await downloader_.download(request);
+        continuedOn = std::this_thread::get_id();
+        finished = response.statusCode() == 200;
+    };
+    valmerik::_lazy::detach(task());
+    EXPECT_FALSE(finished);
+    // The answer arrives on the HTTP thread; the coroutine waits for the main thread's queue.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server_.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(platform_->pumpUntil([&] { return finished; }));
+    EXPECT_EQ(continuedOn, std::this_thread::get_id());
+}
+
+TEST_F(WindowsDownloaderTest, AnApartmentThreadContinuesFromItsOwnMessageLoop)
+{
+    HttpRequest request("https://www.valmerik.com/poll.txt", "GET");
+    std::thread::id apartmentThread;
+    std::thread::id continuedOn;
+    bool pumped = false;
+    std::thread([&] {
+        apartmentThread = std::this_thread::get_id();
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        bool finished = false;
+        auto task = [&]() -> vx7::lazy<void> {
+            co_await downloader_.download(request);
+            continuedOn = std::this_thread::get_id();
+            finished = true;
+        };
+        valmerik::_lazy::detach(task());
+        pumped = winapi::testing::pumpUntil([&] { return finished; });
+    }).join();
+    EXPECT_TRUE(pumped);
+    EXPECT_EQ(continuedOn, apartmentThread);
+    EXPECT_EQ(platform_->pumpPending(), 0u); // nothing went through the main thread's queue
+}
+
+TEST_F(WindowsDownloaderTest, SeveralRequestsAreInFlightAtOnce)
+{
+    std::vector<HttpRequest> requests;
+    for (int i = 0; i < 4; ++i) {
+        requests.emplace_back("https://www.valmerik.com/poll.txt", "GET");
+    }
+    int done = 0;
+    for (const auto& request : requests) {
+        valmerik::_lazy::detach([&](const HttpRequest& r) -> vx7::lazy<void> {
+            auto response = co_await downloader_.download(r);
+            done += response.statusCode() == 200;
+        }(request));
+    }
+    ASSERT_TRUE(platform_->pumpUntil([&] { return done == 4; }));
+}
+
+TEST_F(WindowsDownloaderTest, KeepsCookiesBetweenRequests)
+{
+    server_.server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "token=t1; Path=/");
+    });
+    server_.server().Get("/me", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.get_header_value("Cookie"), "text/plain");
+    });
+    HttpRequest login("https://www.valmerik.com/login", "GET");
+    HttpRequest me("https://www.valmerik.com/me", "GET");
+    send(login);
+    EXPECT_EQ(text(send(me).data()), "token=t1");
+}
+
+TEST_F(WindowsDownloaderTest, TransportFailuresAreSystemErrorsWithTheHresult)
+{
+    int closedPort = 0;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    HttpRequest refused("http://127.0.0.1:" + std::to_string(closedPort) + "/", "GET");
+    try {
+        send(refused);
+        FAIL() << "no exception";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), static_cast<int>(0x80072EFD));
+        EXPECT_EQ(&error.code().category(), &winapi::win32_category());
+        EXPECT_NE(std::string(error.what()).find("A connection with the server could not be established"),
+                  std::string::npos);
+    }
+    HttpRequest invalid("not an address", "GET");
+    EXPECT_THROW(send(invalid), std::system_error);
+}
+
+} // namespace

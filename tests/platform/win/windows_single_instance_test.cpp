@@ -1,0 +1,148 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src/platform/win/windows_single_instance.h"
+#include "tests/support/child_process.h"
+#include "tests/support/hex.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "winapi/testing/environment.h"
+
+namespace {
+
+using vx7::platform::win::WindowsSingleInstance;
+using vx7::testing::ChildProcess;
+
+// As the helper reports arguments: "-" for an empty one.
+std::string hex(std::string_view bytes)
+{
+    return bytes.empty() ? "-" : vx7::testing::toHex(bytes);
+}
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    vx7::testing::TempDir root;
+    winapi::testing::ScopedWinapiRoot scopedRoot{root.path()};
+};
+
+// Separate processes, as the program starts: the helper is one start of the program.
+class SingleInstanceProcessTest : public SingleInstanceTest {
+protected:
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
+                                        const ChildProcess::Environment& environment = {})
+    {
+        return std::make_unique<ChildProcess>(VX7_INSTANCE_HELPER, arguments, environment);
+    }
+    // Starts a second instance and expects it to hand over and end with 0.
+    void startSecondary(const std::vector<std::string>& arguments)
+    {
+        auto secondary = start(arguments);
+        EXPECT_EQ(secondary->readLine(), "secondary");
+        auto status = secondary->wait();
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+};
+
+TEST_F(SingleInstanceProcessTest, ASecondStartHandsItsArgumentsToTheFirstAndEnds)
+{
+    auto primary = start({"first"});
+    ASSERT_EQ(primary->readLine(), "primary");
+    startSecondary({"a", "", "c", ""});
+    EXPECT_EQ(primary->readLine(), "activated 5 " + hex(VX7_INSTANCE_HELPER) + " 61 - 63 -");
+    startSecondary({"vx7-sso:token=\xc3\xa6"});
+    EXPECT_EQ(primary->readLine(), "activated 2 " + hex(VX7_INSTANCE_HELPER) + " " + hex("vx7-sso:token=\xc3\xa6"));
+}
+
+TEST_F(SingleInstanceProcessTest, AfterTheFirstIsKilledTheNextStartBecomesTheFirst)
+{
+    auto killed = start({});
+    ASSERT_EQ(killed->readLine(), "primary");
+    killed->kill(SIGKILL);
+    killed->wait();
+
+    auto next = start({});
+    ASSERT_EQ(next->readLine(), "primary");
+    startSecondary({"again"});
+    EXPECT_EQ(next->readLine(), "activated 2 " + hex(VX7_INSTANCE_HELPER) + " " + hex("again"));
+}
+
+TEST_F(SingleInstanceProcessTest, AStartWhileTheFirstHasNoWindowEndsWithoutHandingOver)
+{
+    auto shuttingDown = start({}, {{"VX7_TEST_INSTANCE_MODE", "no-window"}});
+    ASSERT_EQ(shuttingDown->readLine(), "window-gone");
+    ASSERT_EQ(shuttingDown->readLine(), "primary");
+    startSecondary({"dropped"});
+    EXPECT_EQ(FindWindowW(WindowsSingleInstance::windowClassName, nullptr), nullptr);
+}
+
+// In this process: the test sends the hand-over messages itself.
+class SingleInstanceReceiverTest : public SingleInstanceTest {
+protected:
+    LRESULT send(ULONG_PTR dataWord, std::string_view bytes)
+    {
+        HWND window = FindWindowW(WindowsSingleInstance::windowClassName, nullptr);
+        EXPECT_NE(window, nullptr);
+        COPYDATASTRUCT data{dataWord, static_cast<DWORD>(bytes.size()),
+                            bytes.empty() ? nullptr : const_cast<char*>(bytes.data())};
+        return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    }
+
+    std::vector<std::vector<std::string>> calls;
+    WindowsSingleInstance::ActivationListener record = [this](std::span<const std::string_view> arguments) {
+        calls.emplace_back(arguments.begin(), arguments.end());
+    };
+};
+
+TEST_F(SingleInstanceReceiverTest, TheFirstInstanceOwnsTheMutexAndTheWindow)
+{
+    std::vector<std::string_view> arguments{"program", "ignored"};
+    WindowsSingleInstance instance(arguments);
+    EXPECT_TRUE(instance.isPrimary());
+    EXPECT_NE(FindWindowW(WindowsSingleInstance::windowClassName, nullptr), nullptr);
+}
+
+TEST_F(SingleInstanceReceiverTest, MessagesAreTakenOnlyWithTheDataWordAndAListener)
+{
+    WindowsSingleInstance instance({});
+    EXPECT_EQ(send(WindowsSingleInstance::dataWord, "a"), 0);
+    instance.addActivationListener(record);
+    instance.addActivationListener(record);
+    EXPECT_EQ(send(0x56583701, "a"), 0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(send(WindowsSingleInstance::dataWord, std::string_view("a\0\0c\0", 5)), 1);
+    EXPECT_EQ(send(WindowsSingleInstance::dataWord, ""), 1);
+    using ::testing::ElementsAre;
+    EXPECT_THAT(calls, ElementsAre(ElementsAre("a", "", "c", ""), ElementsAre("a", "", "c", ""), ElementsAre(),
+                                   ElementsAre()));
+}
+
+TEST_F(SingleInstanceReceiverTest, AThrowingListenerIsStoppedAtTheWindow)
+{
+    vx7::testing::LogCapture log;
+    WindowsSingleInstance instance({});
+    instance.addActivationListener([](auto) { throw std::runtime_error("listener fails"); });
+    EXPECT_EQ(send(WindowsSingleInstance::dataWord, "x"), 0);
+    EXPECT_TRUE(log.contains("error: Activation listener failed with exception: listener fails"));
+}
+
+TEST_F(SingleInstanceReceiverTest, AMutexThatCannotBeMadeIsAnException)
+{
+    std::filesystem::create_directories(root.path() / "runtime");
+    std::ofstream(root.path() / "runtime" / "mutex") << "not a folder";
+    try {
+        WindowsSingleInstance instance({});
+        FAIL() << "made";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    }
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "src/util/atomic_file.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "src/util/json_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using vx7::util::AtomicFile;
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+std::span<const uint8_t> bytes(std::string_view text)
+{
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::size_t entryCount(const std::filesystem::path& folder)
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(AtomicFile, ReplacesTheTargetOnlyWhenCommitted)
+{
+    vx7::testing::TempDir dir;
+    auto target = dir.path() / "a" / "b" / "file.dat";
+    vx7::util::writeFileAtomically(target, bytes("old"));
+    EXPECT_EQ(fileText(target), "old");
+    {
+        AtomicFile file(target);
+        ASSERT_TRUE(file.open());
+        ASSERT_TRUE(file.write(bytes("new")));
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.close());
+        EXPECT_EQ(fileText(file.temporaryPath()), "new");
+        EXPECT_EQ(fileText(target), "old");
+        // Dropped without a commit.
+    }
+    EXPECT_EQ(fileText(target), "old");
+    EXPECT_EQ(entryCount(target.parent_path()), 1u);
+
+    AtomicFile file(target);
+    ASSERT_TRUE(file.open());
+    ASSERT_TRUE(file.write(bytes("new")));
+    file.commit();
+    EXPECT_EQ(fileText(target), "new");
+    EXPECT_EQ(entryCount(target.parent_path()), 1u);
+}
+
+TEST(AtomicFile, ReportsFailuresAndLeavesNothingBehind)
+{
+    vx7::testing::TempDir dir;
+    std::ofstream(dir.path() / "plain") << "x";
+    AtomicFile blocked(dir.path() / "plain" / "file.dat");
+    EXPECT_FALSE(blocked.open());
+    EXPECT_NE(errno, 0);
+    EXPECT_THROW(vx7::util::writeFileAtomically(dir.path() / "plain" / "file.dat", bytes("x")), std::system_error);
+
+    AtomicFile empty(dir.path() / "empty.dat");
+    ASSERT_TRUE(empty.open());
+    EXPECT_FALSE(empty.write({}));
+    EXPECT_EQ(entryCount(dir.path()), 2u);
+}
+
+TEST(JsonFile, WritesCrLfAndReadsTheFirstValue)
+{
+    vx7::testing::TempDir dir;
+    auto path = dir.path() / "offline" / "x.json";
+    vx7::util::writeJsonFile(path, nlohmann::json{{"b", "line\nbreak"}, {"a", "æ"}});
+    EXPECT_EQ(fileText(path), "{\r\n  \"a\": \"æ\",\r\n  \"b\": \"line\\nbreak\"\r\n}");
+    EXPECT_EQ(vx7::util::readJsonFile(path)["b"], "line\nbreak");
+    EXPECT_THROW(vx7::util::readJsonFile(dir.path() / "missing.json"), std::system_error);
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include "tests/support/loopback_server.h"
+#include "winapi/http_core.h"
+#include "winapi/internet_errors.h"
+#include "winapi/testing/host_mapping.h"
+
+namespace {
+
+using vx7::testing::LoopbackServer;
+using winapi::http::Request;
+using winapi::http::Session;
+
+std::string text(const std::vector<uint8_t>& bytes)
+{
+    return {bytes.begin(), bytes.end()};
+}
+
+Request get(const std::string& url)
+{
+    Request request;
+    request.url = url;
+    return request;
+}
+
+Request post(const std::string& url, const std::string& body, const std::string& contentType)
+{
+    Request request;
+    request.method = "POST";
+    request.url = url;
+    request.body.assign(body.begin(), body.end());
+    if (!contentType.empty()) {
+        request.headers.push_back({"Content-Type", contentType});
+    }
+    return request;
+}
+
+std::string gzip(const std::string& plain)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(plain.size() + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Lets a handler hold its answer back until the test releases it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+    }
+};
+
+class HttpCore : public ::testing::Test {
+protected:
+    // Handlers may still wait on the gate after the test body: open it before the server stops.
+    ~HttpCore() override { gate_.release(); }
+
+    Gate gate_;
+    LoopbackServer server_;
+    Session session_;
+};
+
+TEST_F(HttpCore, EveryStatusIsAResponseWithReasonTypeAndBody)
+{
+    server_.server().Get("/missing", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content("no such page", "text/html; charset=utf-8");
+    });
+    server_.server().Get("/empty", [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
+
+    auto missing = session_.perform(get(server_.url("/missing")));
+    ASSERT_TRUE(missing) << missing.error().detail;
+    EXPECT_EQ(missing->statusCode, 404);
+    EXPECT_EQ(missing->reason, "Not Found");
+    EXPECT_EQ(missing->contentType, "text/html; charset=utf-8");
+    EXPECT_EQ(text(missing->body), "no such page");
+
+    auto empty = session_.perform(get(server_.url("/empty")));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->statusCode, 204);
+    EXPECT_EQ(empty->contentType, "");
+    EXPECT_TRUE(empty->body.empty());
+}
+
+TEST_F(HttpCore, SendsOnlyTheGivenHeadersAndTheBodyUnchanged)
+{
+    server_.server().Post("/rpc", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("{}", "application/json");
+    });
+    std::string big(200000, 'x'); // large enough for a client to ask the server to continue first
+    auto withType = post(server_.url("/rpc"), big, "application/json");
+    withType.userAgent = "Agent/1 (test)";
+    ASSERT_TRUE(session_.perform(std::move(withType)));
+    ASSERT_TRUE(session_.perform(post(server_.url("/rpc"), "raw", "")));
+
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].body == big);
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(requests[0].header("User-Agent"), "Agent/1 (test)");
+    for (const auto& request : requests) {
+        EXPECT_FALSE(request.hasHeader("Expect"));
+        EXPECT_FALSE(request.hasHeader("Accept"));
+        for (const auto& [name, value] : request.headers) {
+            EXPECT_TRUE(name == "Host" || name == "User-Agent" || name == "Accept-Encoding" || name == "Content-Type"
+                        || name == "Content-Length")
+                << name;
+        }
+    }
+    EXPECT_FALSE(requests[1].hasHeader("Content-Type"));
+    EXPECT_EQ(requests[1].body, "raw");
+}
+
+TEST_F(HttpCore, FollowsRedirectsThroughTheHostMap)
+{
+    winapi::testing::ScopedHostMapping mapping("https://www.valmerik.com", server_.origin());
+    server_.server().Post("/old", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("https://www.valmerik.com/new", 302);
+    });
+    server_.server().Post("/keep", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/new", 307);
+    });
+    auto answer = [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.method + ":" + request.body, "text/plain");
+    };
+    server_.server().Get("/new", answer);
+    server_.server().Post("/new", answer);
+    server_.server().Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/loop", 302);
+    });
+
+    auto moved = session_.perform(post("https://www.valmerik.com/old", "data", "text/plain"));
+    ASSERT_TRUE(moved) << moved.error().detail;
+    EXPECT_EQ(moved->statusCode, 200);
+    EXPECT_EQ(text(moved->body), "GET:");
+    auto kept = session_.perform(post("https://www.valmerik.com/keep", "data", "text/plain"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(text(kept->body), "POST:data");
+
+    auto looping = session_.perform(get(server_.url("/loop")));
+    ASSERT_FALSE(looping);
+    EXPECT_EQ(looping.error().code, ERROR_HTTP_REDIRECT_FAILED);
+}
+
+TEST_F(HttpCore, DecodesCompressedAnswersAndKeepsCookiesPerSession)
+{
+    const std::string plain(5000, 'a');
+    server_.server().Get("/packed", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(gzip(plain), "application/octet-stream");
+    });
+    server_.server().Get("/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Set-Cookie", "session=abc; Path=/");
+        response.set_content("ok", "text/plain");
+    });
+    server_.server().Get("/whoami", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.get_header_value("Cookie"), "text/plain");
+    });
+
+    auto packed = session_.perform(get(server_.url("/packed")));
+    ASSERT_TRUE(packed);
+    EXPECT_EQ(text(packed->body), plain);
+
+    ASSERT_TRUE(session_.perform(get(server_.url("/login"))));
+    EXPECT_EQ(text(session_.perform(get(server_.url("/whoami")))->body), "session=abc");
+    Session other;
+    EXPECT_EQ(text(other.perform(get(server_.url("/whoami")))->body), "");
+}
+
+TEST_F(HttpCore, TransportFailuresCarryInternetErrorCodes)
+{
+    int closedPort = 0;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port();
+    }
+    struct Case {
+        std::string url;
+        DWORD code;
+    };
+    const std::vector<Case> cases{
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", ERROR_INTERNET_CANNOT_CONNECT},
+        {"ftp://127.0.0.1/file", ERROR_INTERNET_UNRECOGNIZED_SCHEME},
+        {"http://", ERROR_INTERNET_INVALID_URL},
+    };
+    for (const auto& c : cases) {
+        auto result = session_.perform(get(c.url));
+        ASSERT_FALSE(result) << c.url;
+        EXPECT_EQ(result.error().code, c.code) << c.url;
+        EXPECT_FALSE(result.error().detail.empty());
+    }
+}
+
+TEST_F(HttpCore, AStalledTransferIsAbortedWhileOthersGoOn)
+{
+    server_.server().Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
+            sink.write("x", 1);
+            gate_.wait();
+            sink.done();
+            return true;
+        });
+    });
+    server_.server().Get("/quick", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("quick", "text/plain");
+    });
+
+    std::promise<winapi::http::Result> stalled;
+    auto request = get(server_.url("/stall"));
+    request.lowSpeedTime = std::chrono::seconds(1);
+    session_.start(std::move(request), [&](winapi::http::Result result) { stalled.set_value(std::move(result)); });
+    EXPECT_EQ(text(session_.perform(get(server_.url("/quick")))->body), "quick");
+
+    auto result = stalled.get_future().get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ERROR_INTERNET_TIMEOUT);
+}
+
+TEST_F(HttpCore, ClosingTheSessionCancelsWhatIsStillRunning)
+{
+    server_.server().Get("/hold", [this](const httplib::Request&, httplib::Response& response) {
+        gate_.wait();
+        response.set_content("late", "text/plain");
+    });
+    std::promise<winapi::http::Result> outcome;
+    {
+        Session closing;
+        closing.start(get(server_.url("/hold")), [&](winapi::http::Result result) { outcome.set_value(std::move(result)); });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server_.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+    }
+    auto result = outcome.get_future().get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ERROR_CANCELLED);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+// The process's kernel-object handles: a fixed table of slots taken and given back without
+// locks or heap memory, so that process handles work inside a signal handler.
+
+#include <sys/types.h>
+
+#include <atomic>
+
+#include "winapi/base.h"
+
+namespace winapi::detail {
+
+enum class HandleKind : int { Free = 0, Reserved, Mutex, Process, Thread };
+
+struct HandleSlot {
+    std::atomic<int> kind{0};
+    // Process and thread: a descriptor of the process (pidfd) and its id.
+    int fd = -1;
+    pid_t pid = 0;
+    // Mutex: its shared state (see mutex.cpp).
+    void* object = nullptr;
+};
+
+// Null when the table is full.
+HANDLE allocateHandle(HandleKind kind, int fd, pid_t pid, void* object);
+// The slot of a live handle of that kind; null (and ERROR_INVALID_HANDLE) otherwise.
+HandleSlot* handleSlot(HANDLE handle, HandleKind kind);
+// The slot of any live handle; null (and ERROR_INVALID_HANDLE) otherwise.
+HandleSlot* handleSlot(HANDLE handle);
+void freeHandle(HandleSlot* slot);
+
+} // namespace winapi::detail

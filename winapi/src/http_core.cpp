@@ -1,0 +1,371 @@
+#include "winapi/http_core.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include <curl/curl.h>
+
+#include "winapi/internet_errors.h"
+#include "winapi/src/host_map.h"
+
+namespace winapi::http {
+
+namespace {
+
+void initializeCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+DWORD internetError(CURLcode code)
+{
+    switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL: return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
+    case CURLE_URL_MALFORMAT: return ERROR_INTERNET_INVALID_URL;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return ERROR_INTERNET_NAME_NOT_RESOLVED;
+    case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
+    case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED: return ERROR_INTERNET_SECURITY_ERROR;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE: return ERROR_INTERNET_CONNECTION_ABORTED;
+    case CURLE_RECV_ERROR: return ERROR_INTERNET_CONNECTION_RESET;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_TOO_MANY_REDIRECTS: return ERROR_HTTP_REDIRECT_FAILED;
+    default: return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request from its start to its completion, through every redirect.
+struct Transfer {
+    Request request;
+    Completion completion;
+    std::string url; // where the current leg goes
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    Response response;
+    int redirects = 0;
+    char error[CURL_ERROR_SIZE] = {};
+
+    ~Transfer()
+    {
+        curl_slist_free_all(headers);
+        if (easy != nullptr) {
+            curl_easy_cleanup(easy);
+        }
+    }
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->response.body.insert(transfer->response.body.end(), data, data + size * count);
+    return size * count;
+}
+
+// A status line starts a new response (an interim or redirect answer came before); other lines
+// are its headers.
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        transfer->response.headers.clear();
+        transfer->response.reason.clear();
+        auto code = line.find(' ');
+        auto reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
+        if (reason != std::string_view::npos) {
+            transfer->response.reason = std::string(line.substr(reason + 1));
+        }
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        auto value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        transfer->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+    }
+    return size * count;
+}
+
+} // namespace
+
+struct Session::Engine {
+    CURLM* multi = nullptr;
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Transfer>> pending;
+    bool stopping = false;
+    std::unordered_set<Transfer*> running;
+    std::thread thread;
+
+    Engine()
+    {
+        initializeCurl();
+        multi = curl_multi_init();
+        share = curl_share_init();
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+            static_cast<Engine*>(user)->shareLocks[data].lock();
+        });
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
+            static_cast<Engine*>(user)->shareLocks[data].unlock();
+        });
+        thread = std::thread([this] { run(); });
+    }
+
+    ~Engine()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        curl_multi_wakeup(multi);
+        thread.join();
+        curl_multi_cleanup(multi);
+        curl_share_cleanup(share);
+    }
+
+    void add(std::unique_ptr<Transfer> transfer)
+    {
+        {
+            std::lock_guard lock(mutex);
+            pending.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    // Makes a handle for the transfer's current leg (connections stay with the multi handle).
+    void configure(Transfer& transfer)
+    {
+        if (transfer.easy != nullptr) {
+            curl_easy_cleanup(transfer.easy);
+        }
+        transfer.easy = curl_easy_init();
+        CURL* easy = transfer.easy;
+        const auto& request = transfer.request;
+        transfer.response = Response{};
+        transfer.error[0] = '\0';
+
+        curl_slist_free_all(transfer.headers);
+        transfer.headers = nullptr;
+        bool hasContentType = false;
+        for (const auto& header : request.headers) {
+            hasContentType = hasContentType || sameName(header.name, "Content-Type");
+            auto line = header.value.empty() ? header.name + ":" : header.name + ": " + header.value;
+            transfer.headers = curl_slist_append(transfer.headers, line.c_str());
+        }
+        for (const char* suppressed : {"Accept:", "Expect:"}) {
+            transfer.headers = curl_slist_append(transfer.headers, suppressed);
+        }
+        if (!hasContentType) {
+            transfer.headers = curl_slist_append(transfer.headers, "Content-Type:");
+        }
+
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+        curl_easy_setopt(easy, CURLOPT_SHARE, share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout.count()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime.count()));
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        if (!request.userAgent.empty()) {
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+
+        if (request.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (request.method == "GET" && request.body.empty()) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            const char* body = request.body.empty() ? "" : reinterpret_cast<const char*>(request.body.data());
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body);
+            if (request.method != "POST") {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            }
+        }
+    }
+
+    void begin(std::unique_ptr<Transfer> transfer)
+    {
+        transfer->url = detail::mapUrl(transfer->request.url);
+        configure(*transfer);
+        if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+            finish(std::move(transfer), std::unexpected(Failure{ERROR_INTERNET_INTERNAL_ERROR, "cannot start"}));
+            return;
+        }
+        running.insert(transfer.release());
+    }
+
+    static void finish(std::unique_ptr<Transfer> transfer, Result result)
+    {
+        auto completion = std::move(transfer->completion);
+        transfer.reset();
+        try {
+            completion(std::move(result));
+        } catch (...) {
+            // The completion's owner has nobody to tell.
+        }
+    }
+
+    // A leg has ended: follow a redirect, or complete the transfer.
+    void ended(Transfer* leg, CURLcode code)
+    {
+        curl_multi_remove_handle(multi, leg->easy);
+        running.erase(leg);
+        std::unique_ptr<Transfer> transfer(leg);
+        if (code != CURLE_OK) {
+            std::string detail = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
+            finish(std::move(transfer), std::unexpected(Failure{internetError(code), std::move(detail)}));
+            return;
+        }
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        char* location = nullptr;
+        curl_easy_getinfo(transfer->easy, CURLINFO_REDIRECT_URL, &location);
+        if (isRedirect(status) && location != nullptr && transfer->request.maxRedirects > 0) {
+            if (++transfer->redirects > transfer->request.maxRedirects) {
+                finish(std::move(transfer),
+                       std::unexpected(Failure{ERROR_HTTP_REDIRECT_FAILED, "Maximum number of redirects exceeded"}));
+                return;
+            }
+            redirect(std::move(transfer), location, status);
+            return;
+        }
+        char* contentType = nullptr;
+        curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_TYPE, &contentType);
+        auto response = std::move(transfer->response);
+        response.statusCode = static_cast<int32_t>(status);
+        response.contentType = contentType != nullptr ? contentType : "";
+        finish(std::move(transfer), std::move(response));
+    }
+
+    // 303, and 301 or 302 after a POST, continue as a GET without the body, as browsers do.
+    void redirect(std::unique_ptr<Transfer> transfer, const std::string& location, long status)
+    {
+        auto& request = transfer->request;
+        if (status == 303 ? request.method != "HEAD" : (status == 301 || status == 302) && request.method == "POST") {
+            request.method = "GET";
+            request.body.clear();
+            std::erase_if(request.headers, [](const Header& h) { return sameName(h.name, "Content-Type"); });
+        }
+        request.url = location;
+        begin(std::move(transfer));
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::deque<std::unique_ptr<Transfer>> starting;
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) {
+                    starting.swap(pending);
+                    break;
+                }
+                starting.swap(pending);
+            }
+            for (auto& transfer : starting) {
+                begin(std::move(transfer));
+            }
+            int active = 0;
+            curl_multi_perform(multi, &active);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    Transfer* leg = nullptr;
+                    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &leg);
+                    ended(leg, message->data.result);
+                }
+            }
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        cancelAll();
+    }
+
+    void cancelAll()
+    {
+        std::deque<std::unique_ptr<Transfer>> cancelled;
+        {
+            std::lock_guard lock(mutex);
+            cancelled.swap(pending);
+        }
+        for (auto* transfer : running) {
+            curl_multi_remove_handle(multi, transfer->easy);
+            cancelled.emplace_back(transfer);
+        }
+        running.clear();
+        for (auto& transfer : cancelled) {
+            finish(std::move(transfer), std::unexpected(Failure{ERROR_CANCELLED, "The session was closed"}));
+        }
+    }
+};
+
+Session::Session() : engine_(std::make_unique<Engine>()) {}
+
+Session::~Session() = default;
+
+void Session::start(Request request, Completion completion)
+{
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = std::move(request);
+    transfer->completion = std::move(completion);
+    engine_->add(std::move(transfer));
+}
+
+Result Session::perform(Request request)
+{
+    std::promise<Result> promise;
+    auto future = promise.get_future();
+    start(std::move(request), [&promise](Result result) { promise.set_value(std::move(result)); });
+    return future.get();
+}
+
+} // namespace winapi::http
