@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh bench
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON -DVX7_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 programs=("$@")
@@ -19,16 +19,10 @@ if [ ${#programs[@]} -eq 0 ]; then
     programs+=("$(basename "$program")")
   done
 fi
-# One core, as the figures are meant (the benchmarks measure single threads): the last one,
-# which is the least likely to serve the machine's interrupts.
-pin=()
-if command -v taskset >/dev/null; then
-  pin=(taskset -c "$(( $(nproc) - 1 ))")
-fi
 status=0
 for name in "${programs[@]}"; do
   echo "== $name"
   # shellcheck disable=SC2086
-  "${pin[@]}" "$build"/bench/*/"$name" ${VX7_BENCH_FLAGS:-} || status=$?
+  "$build"/bench/*/"$name" ${VX7_BENCH_FLAGS:-} || status=$?
 done
 exit $status
