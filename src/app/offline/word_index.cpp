@@ -193,9 +193,15 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         std::vector<StringRef> refs(words.size());
         auto& lengthEntries = index.lengthIndex[key];
         lengthEntries.reserve(byLength.size());
+        auto& shared = index.sharedBeginnings[key];
+        shared.reserve(byLength.size());
+        std::u16string_view previous;
         for (const uint32_t position : byLength) {
             refs[position] = index.pool.add(words[position]);
             lengthEntries.push_back({refs[position], pending[position].weight});
+            shared.push_back(static_cast<uint8_t>(std::min<std::size_t>(commonPrefixLength(words[position], previous),
+                                                                        std::numeric_limits<uint8_t>::max())));
+            previous = words[position];
         }
         auto& prefixEntries = index.prefixIndex[key];
         prefixEntries.reserve(byCollation.size());
@@ -305,6 +311,7 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
 {
     using Iterator = std::vector<IndexEntry>::const_iterator;
     const auto& entries = lookUp(lengthIndex, methodKey);
+    const auto& sharedWithPrevious = lookUp(sharedBeginnings, methodKey);
     const uint64_t x = word.size();
     const auto d = static_cast<int32_t>(std::floor(static_cast<double>(x) * 0.5));
     const uint64_t lo = x - static_cast<uint64_t>(d);
@@ -356,19 +363,23 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
             }
             continue;
         }
-        std::u16string_view previous;
-        std::size_t deadPrefix = 0;
-        for (auto entry = begin; entry != end; ++entry) {
-            const auto candidate = pool.get(entry->word);
-            const std::size_t shared = commonPrefixLength(candidate, previous);
-            // A beginning that already ruled out a word of this length rules out this one.
-            if (deadPrefix != 0 && shared >= deadPrefix) {
-                continue;
-            }
+        const auto runBegin = static_cast<std::size_t>(begin - entries.begin());
+        const auto runEnd = static_cast<std::size_t>(end - entries.begin());
+        for (std::size_t at = runBegin; at < runEnd;) {
+            const auto candidate = pool.get(entries[at].word);
+            // The work for the beginning the word shares with the one before it is reused.
+            const std::size_t shared = at == runBegin ? 0 : sharedWithPrevious[at];
             const auto outcome = pattern->distance(candidate, shared, selection.threshold());
-            previous = candidate;
-            deadPrefix = outcome.deadPrefix;
-            selection.offer(outcome.distance, entry->weight, candidate);
+            selection.offer(outcome.distance, entries[at].weight, candidate);
+            ++at;
+            // A beginning that ruled out a word of this length rules out the words after it that
+            // keep it; they lie together and need not be read. The first word past them shares
+            // with the last one read what it shares with its neighbour.
+            if (outcome.deadPrefix != 0) {
+                while (at < runEnd && sharedWithPrevious[at] >= outcome.deadPrefix) {
+                    ++at;
+                }
+            }
         }
     }
     result.words = selection.take();

@@ -97,6 +97,10 @@ private:
     StringPool pool;
     EntryMap prefixIndex;
     EntryMap lengthIndex;
+    // For each entry of lengthIndex: how many units its word shares at its start with the word
+    // of the entry before it, at most 255. Lets the fuzzy search pass over words that a shared
+    // beginning rules out without reading them.
+    std::map<std::string, std::vector<uint8_t>> sharedBeginnings;
 };
 
 // Adds one row of the word query: column 0 must be text and a row with an empty word is
