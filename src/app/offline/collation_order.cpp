@@ -1,8 +1,12 @@
 #include "src/app/offline/collation_order.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
+
+#include <unicode/ucol.h>
 
 namespace vx7::app::offline {
 
@@ -28,7 +32,71 @@ uint64_t readHead(const uint8_t* key)
     return head;
 }
 
+// The sort key of text into buffer, without its terminating zero.
+std::string_view sortKey(const icu::Collator& collator, std::u16string_view text, std::string& buffer)
+{
+    const auto length = static_cast<int32_t>(text.size());
+    for (;;) {
+        const auto room = static_cast<int32_t>(buffer.size());
+        const int32_t needed = collator.getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(buffer.data()), room);
+        if (needed <= 0) {
+            throw std::runtime_error("Failed to compute collation key");
+        }
+        if (needed <= room) {
+            return std::string_view(buffer.data(), static_cast<std::size_t>(needed - 1));
+        }
+        buffer.resize(static_cast<std::size_t>(needed));
+    }
+}
+
+std::string bound(std::string_view key, UColBoundMode mode)
+{
+    std::string result(key.size() + 4, '\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t needed = ucol_getBound(reinterpret_cast<const uint8_t*>(key.data()), -1, mode, 1,
+                                             reinterpret_cast<uint8_t*>(result.data()),
+                                             static_cast<int32_t>(result.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            result.resize(static_cast<std::size_t>(needed));
+            continue;
+        }
+        if (U_FAILURE(status) || needed <= 0) {
+            throw std::runtime_error(std::string("Failed to compute collation bound: ") + u_errorName(status));
+        }
+        result.resize(static_cast<std::size_t>(needed - 1));
+        return result;
+    }
+}
+
 } // namespace
+
+PrefixBounds prefixBounds(std::u16string_view prefix, const util::Collator& collator)
+{
+    // Bounds are cut from a key that holds its level separators, so at tertiary strength.
+    std::unique_ptr<icu::Collator> full(collator.icuCollator().clone());
+    if (!full) {
+        throw std::bad_alloc();
+    }
+    full->setStrength(icu::Collator::TERTIARY);
+    std::string buffer(64, '\0');
+    const std::string key(sortKey(*full, prefix, buffer));
+    return {bound(key, UCOL_BOUND_LOWER), bound(key, UCOL_BOUND_UPPER_LONG)};
+}
+
+int compareSortKey(std::u16string_view word, std::string_view key, const util::Collator& collator)
+{
+    std::array<char, 256> stack;
+    const icu::Collator& icu = collator.icuCollator();
+    const auto length = static_cast<int32_t>(word.size());
+    const int32_t needed = icu.getSortKey(word.data(), length, reinterpret_cast<uint8_t*>(stack.data()),
+                                          static_cast<int32_t>(stack.size()));
+    if (needed > 0 && needed <= static_cast<int32_t>(stack.size())) {
+        return std::string_view(stack.data(), static_cast<std::size_t>(needed - 1)).compare(key);
+    }
+    std::string buffer(stack.size(), '\0');
+    return sortKey(icu, word, buffer).compare(key);
+}
 
 std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator)
 {

@@ -205,9 +205,13 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         }
         auto& prefixEntries = index.prefixIndex[key];
         prefixEntries.reserve(byCollation.size());
+        std::vector<int32_t> weights;
+        weights.reserve(byCollation.size());
         for (const uint32_t position : byCollation) {
             prefixEntries.push_back({refs[position], pending[position].weight});
+            weights.push_back(pending[position].weight);
         }
+        index.weightMaxima.emplace(key, BlockMaxima(weights));
     }
     return index;
 }
@@ -257,54 +261,76 @@ WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& 
     return builder.build(collator);
 }
 
+std::pair<std::size_t, std::size_t> WordIndex::prefixRange(const std::vector<IndexEntry>& entries,
+                                                           std::u16string_view prefix,
+                                                           const util::Collator& collator) const
+{
+    if (prefix.empty()) {
+        return {0, entries.size()};
+    }
+    const auto bounds = prefixBounds(prefix, collator);
+    const auto below = [&](const std::string& key) {
+        return [&](const IndexEntry& entry) { return compareSortKey(pool.get(entry.word), key, collator) < 0; };
+    };
+    const auto first = std::partition_point(entries.begin(), entries.end(), below(bounds.lower));
+    const auto last = std::partition_point(first, entries.end(), below(bounds.upper));
+    return {static_cast<std::size_t>(first - entries.begin()), static_cast<std::size_t>(last - entries.begin())};
+}
+
 std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
                                                    const std::vector<std::string>& methodKeys,
                                                    const util::Collator& collator, std::size_t limit) const
 {
-    // Without a limit the words are gathered first and put in order once: building the set from
-    // sorted words takes no searching. With one, the set holds the greatest so far.
-    std::vector<WordEntry> found;
-    std::set<WordEntry> greatest;
-    const std::size_t p = prefix.size();
+    // Every key is looked up first: an unknown one fails the search whatever the others hold.
+    std::vector<std::pair<const std::string*, const std::vector<IndexEntry>*>> keys;
     for (const auto& methodKey : methodKeys) {
-        const auto& entries = lookUp(prefixIndex, methodKey);
-        auto entry = std::partition_point(entries.begin(), entries.end(), [&](const IndexEntry& candidate) {
-            return collator.compare(pool.get(candidate.word), prefix) == util::Collator::Result::Less;
-        });
-        // Neighbours mostly begin with the same units; those need no second comparison.
-        std::u16string_view matchedHead = prefix;
-        for (; entry != entries.end(); ++entry) {
-            const auto word = pool.get(entry->word);
-            if (word.size() < p) {
-                break;
-            }
-            const auto head = word.substr(0, p);
-            if (head != matchedHead) {
-                if (collator.compare(head, prefix) != util::Collator::Result::Equal) {
-                    break;
-                }
-                matchedHead = head;
-            }
-            if (limit == allCompletions) {
-                found.push_back(WordEntry{util::toUtf8(word), entry->weight});
-                continue;
-            }
-            // A word lighter than the lightest of a full result cannot enter it.
-            if (greatest.size() >= limit && (limit == 0 || entry->weight < greatest.begin()->weight)) {
-                continue;
-            }
-            greatest.insert(WordEntry{util::toUtf8(word), entry->weight});
-            if (greatest.size() > limit) {
-                greatest.erase(greatest.begin());
+        keys.emplace_back(&methodKey, &lookUp(prefixIndex, methodKey));
+    }
+    if (limit == allCompletions) {
+        // Gathered first and put in order once: building the set from sorted words takes no
+        // searching.
+        std::vector<WordEntry> found;
+        for (const auto& [key, entries] : keys) {
+            const auto [first, last] = prefixRange(*entries, prefix, collator);
+            for (std::size_t at = first; at < last; ++at) {
+                const auto& entry = (*entries)[at];
+                found.push_back(WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
             }
         }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return std::set<WordEntry>(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
-    if (limit != allCompletions) {
+    std::set<WordEntry> greatest;
+    if (limit == 0) {
         return greatest;
     }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return std::set<WordEntry>(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    // A word lighter than the lightest of a full result cannot enter it; one as light can, when
+    // its bytes are greater.
+    const auto lightest = [&]() -> std::optional<int32_t> {
+        if (greatest.size() < limit) {
+            return std::nullopt;
+        }
+        return greatest.begin()->weight;
+    };
+    for (const auto& [key, entries] : keys) {
+        const auto [first, last] = prefixRange(*entries, prefix, collator);
+        const auto read = [&, &entries = entries](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; ++at) {
+                const auto& entry = (*entries)[at];
+                const auto floor = lightest();
+                if (floor && entry.weight < *floor) {
+                    continue;
+                }
+                greatest.insert(WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
+                if (greatest.size() > limit) {
+                    greatest.erase(greatest.begin());
+                }
+            }
+        };
+        lookUp(weightMaxima, *key).visit(first, last, read, lightest);
+    }
+    return greatest;
 }
 
 WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey) const

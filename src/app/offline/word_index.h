@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/app/offline/block_maxima.h"
 #include "src/app/offline/string_pool.h"
 #include "src/app/offline/word_entry.h"
 #include "src/util/collator.h"
@@ -80,9 +81,9 @@ public:
     WordIndex(WordIndex&&) = default;
     WordIndex& operator=(WordIndex&&) = default;
 
-    // Every word of the keys whose first units collate equal to the prefix: for each key, the
-    // walk from the first word that does not collate below the prefix to the first that does not
-    // match. With a limit, only that many of the greatest. Throws std::out_of_range when a key
+    // Every word of the keys that collates as beginning with the prefix: for each key, the words
+    // between the prefix's two sort-key bounds. With a limit, only that many of the greatest,
+    // found without reading the lighter part of the range. Throws std::out_of_range when a key
     // is not in the index.
     std::set<WordEntry> findWordsWithPrefix(std::u16string_view prefix, const std::vector<std::string>& methodKeys,
                                             const util::Collator& collator,
@@ -94,6 +95,10 @@ public:
     NearestWords findNearestWords(std::string_view word, const std::string& methodKey) const;
 
 private:
+    // The entries of the key whose words lie between the bounds.
+    std::pair<std::size_t, std::size_t> prefixRange(const std::vector<IndexEntry>& entries,
+                                                    std::u16string_view prefix, const util::Collator& collator) const;
+
     StringPool pool;
     EntryMap prefixIndex;
     EntryMap lengthIndex;
@@ -101,6 +106,8 @@ private:
     // of the entry before it, at most 255. Lets the fuzzy search pass over words that a shared
     // beginning rules out without reading them.
     std::map<std::string, std::vector<uint8_t>> sharedBeginnings;
+    // The weights of prefixIndex's entries, for the heaviest completions of a range.
+    std::map<std::string, BlockMaxima> weightMaxima;
 };
 
 // Adds one row of the word query: column 0 must be text and a row with an empty word is
