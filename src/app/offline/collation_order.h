@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,8 +11,11 @@
 namespace vx7::app::offline {
 
 // The positions of the words sorted by the collator's order; words that collate equal keep
-// their relative order. Uses ICU sort keys, whose byte order is the collator's order.
-std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator);
+// their relative order. Uses ICU sort keys, whose byte order is the collator's order; lists of
+// at least twice wordsPerThread words share the keys out among up to four threads.
+inline constexpr std::size_t defaultWordsPerThread = 65536;
+std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator,
+                                     std::size_t wordsPerThread = defaultWordsPerThread);
 
 // The sort keys, without their terminating zero, between which lie exactly the words that
 // collate as beginning with a prefix: lower <= key < upper, bytewise. Unlike a comparison of

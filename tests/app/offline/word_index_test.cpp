@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/app/offline/collation_order.h"
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
 #include "src/util/unicode.h"
@@ -73,6 +74,27 @@ TEST(WordIndexCompletion, DanishPrefixesCoverTheWordsThatCollateAsBeginningWithT
     for (const auto& [prefix, words] : cases) {
         EXPECT_EQ(completions(index, prefix, collator), words) << "prefix \"" << prefix << "\"";
     }
+}
+
+TEST(WordIndexCompletion, CollationOrderIsTheSameWhenSharedOutAmongThreads)
+{
+    const vx7::util::Collator collator("da");
+    // Many words that collate equal, so that the order of ties shows.
+    std::vector<std::u16string> texts;
+    for (std::size_t i = 0; i < 1500; ++i) {
+        texts.push_back(vx7::util::toUtf16(danishWords[(i * 7) % danishWords.size()] + danishWords[i % 5]));
+    }
+    const std::vector<std::u16string_view> words(texts.begin(), texts.end());
+    const auto alone = vx7::app::offline::collationOrder(words, collator, words.size());
+    ASSERT_EQ(alone.size(), words.size());
+    for (std::size_t i = 1; i < alone.size(); ++i) {
+        const auto order = collator.compare(words[alone[i - 1]], words[alone[i]]);
+        ASSERT_NE(order, vx7::util::Collator::Result::Greater) << i;
+        if (order == vx7::util::Collator::Result::Equal) {
+            ASSERT_LT(alone[i - 1], alone[i]) << i;
+        }
+    }
+    EXPECT_EQ(vx7::app::offline::collationOrder(words, collator, 200), alone);
 }
 
 } // namespace
