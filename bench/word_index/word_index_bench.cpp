@@ -259,7 +259,7 @@ void registerBenchmarks()
     registerQueries("fuzzy/fast/" + listLabel(), typos(), [=] {
         const auto& index = fastIndex(file);
         return Query([&index](const std::string& word) {
-            const auto nearest = index.findNearestWords(word, "k");
+            const auto nearest = index.findNearestWords(word, "k", collator());
             return std::pair{describe(nearest), nearest.candidateCount};
         });
     });
@@ -341,19 +341,23 @@ bool printSummary(const std::string& loadBefore)
     }
     const auto figures = [](const std::string& what, const std::string& fast, const std::string& reference,
                             double p99Limit, double ratioTarget) {
-        if (!have(fast) || !have(reference)) {
+        if (!have(fast)) {
             return;
         }
         const auto& s = samples[fast];
-        const auto& r = samples[reference];
-        const double ratio = r.mean() / s.mean();
-        std::printf("%s (%.0f on average): p50 %.1f us, p99 %.1f us (%.1f us); reference p50 %.0f us, p99 %.0f us; "
-                    "ratio on the mean %.1f, at p99 %.1f",
-                    what.c_str(), s.meanSize(), s.percentile(50), s.percentile(99), cpuSamples[fast].percentile(99),
-                    r.percentile(50), r.percentile(99), ratio, r.percentile(99) / s.percentile(99));
+        std::printf("%s (%.0f on average): p50 %.1f us, p99 %.1f us (%.1f us)", what.c_str(), s.meanSize(),
+                    s.percentile(50), s.percentile(99), cpuSamples[fast].percentile(99));
         if (p99Limit > 0) {
-            std::printf("; p99 limit %.0f us: %s; ratio at least %.0f: %s", p99Limit,
-                        verdict(s.percentile(99) <= p99Limit), ratioTarget, verdict(ratio >= ratioTarget));
+            std::printf("; p99 limit %.0f us: %s", p99Limit, verdict(s.percentile(99) <= p99Limit));
+        }
+        if (have(reference)) {
+            const auto& r = samples[reference];
+            const double ratio = r.mean() / s.mean();
+            std::printf("; reference p50 %.0f us, p99 %.0f us; ratio on the mean %.1f, at p99 %.1f", r.percentile(50),
+                        r.percentile(99), ratio, r.percentile(99) / s.percentile(99));
+            if (ratioTarget > 0) {
+                std::printf(", at least %.0f: %s", ratioTarget, verdict(ratio >= ratioTarget));
+            }
         }
         std::printf("\n");
     };

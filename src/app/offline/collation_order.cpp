@@ -121,6 +121,12 @@ PrefixBounds prefixBounds(std::u16string_view prefix, const util::Collator& coll
     return {bound(key, UCOL_BOUND_LOWER), bound(key, UCOL_BOUND_UPPER_LONG)};
 }
 
+std::string sortKeyOf(std::u16string_view text, const util::Collator& collator)
+{
+    std::string buffer(64, '\0');
+    return std::string(sortKey(collator.icuCollator(), text, buffer));
+}
+
 int compareSortKey(std::u16string_view word, std::string_view key, const util::Collator& collator)
 {
     std::array<char, 256> stack;

@@ -27,6 +27,9 @@ struct PrefixBounds {
 };
 PrefixBounds prefixBounds(std::u16string_view prefix, const util::Collator& collator);
 
+// The text's sort key at the collator's strength, without its terminating zero.
+std::string sortKeyOf(std::u16string_view text, const util::Collator& collator);
+
 // The word's sort key at the collator's strength, compared bytewise with a key of the bounds.
 int compareSortKey(std::u16string_view word, std::string_view key, const util::Collator& collator);
 

@@ -38,9 +38,16 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
 // reach the result.
 class NearestSelection {
 public:
-    explicit NearestSelection(std::size_t limit) : limit(limit) {}
+    NearestSelection(std::size_t limit, uint32_t bound) : limit(limit), bound(bound) {}
 
     uint32_t threshold() const { return bound; }
+
+    // The distance within which the words offered so far hold a full result, if they do.
+    uint32_t settle()
+    {
+        tighten();
+        return bound;
+    }
 
     void offer(uint32_t distance, int32_t weight, std::u16string_view word)
     {
@@ -100,7 +107,7 @@ private:
 
     static constexpr std::size_t minimumTighten = 64;
     std::size_t limit;
-    uint32_t bound = std::numeric_limits<uint32_t>::max();
+    uint32_t bound;
     std::size_t tightenAt = minimumTighten;
     std::vector<FuzzyCandidate> kept;
 };
@@ -212,6 +219,10 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
             weights.push_back(pending[position].weight);
         }
         index.weightMaxima.emplace(key, BlockMaxima(weights));
+        auto& sampled = index.sampledKeys[key];
+        for (std::size_t at = 0; at < prefixEntries.size(); at += SampledSortKeys::step) {
+            sampled.add(sortKeyOf(index.pool.get(prefixEntries[at].word), collator));
+        }
     }
     return index;
 }
@@ -261,20 +272,30 @@ WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& 
     return builder.build(collator);
 }
 
-std::pair<std::size_t, std::size_t> WordIndex::prefixRange(const std::vector<IndexEntry>& entries,
-                                                           std::u16string_view prefix,
+std::size_t WordIndex::firstNotBelow(const std::string& methodKey, std::string_view sortKey,
+                                     const util::Collator& collator, std::size_t from) const
+{
+    const auto& entries = lookUp(prefixIndex, methodKey);
+    auto [first, last] = lookUp(sampledKeys, methodKey).narrow(sortKey, entries.size());
+    first = std::max(first, from);
+    last = std::max(last, first);
+    const auto found = std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                            entries.begin() + static_cast<std::ptrdiff_t>(last),
+                                            [&](const IndexEntry& entry) {
+                                                return compareSortKey(pool.get(entry.word), sortKey, collator) < 0;
+                                            });
+    return static_cast<std::size_t>(found - entries.begin());
+}
+
+std::pair<std::size_t, std::size_t> WordIndex::prefixRange(const std::string& methodKey, std::u16string_view prefix,
                                                            const util::Collator& collator) const
 {
     if (prefix.empty()) {
-        return {0, entries.size()};
+        return {0, lookUp(prefixIndex, methodKey).size()};
     }
     const auto bounds = prefixBounds(prefix, collator);
-    const auto below = [&](const std::string& key) {
-        return [&](const IndexEntry& entry) { return compareSortKey(pool.get(entry.word), key, collator) < 0; };
-    };
-    const auto first = std::partition_point(entries.begin(), entries.end(), below(bounds.lower));
-    const auto last = std::partition_point(first, entries.end(), below(bounds.upper));
-    return {static_cast<std::size_t>(first - entries.begin()), static_cast<std::size_t>(last - entries.begin())};
+    const std::size_t first = firstNotBelow(methodKey, bounds.lower, collator);
+    return {first, firstNotBelow(methodKey, bounds.upper, collator, first)};
 }
 
 std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
@@ -291,7 +312,7 @@ std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
         // searching.
         std::vector<WordEntry> found;
         for (const auto& [key, entries] : keys) {
-            const auto [first, last] = prefixRange(*entries, prefix, collator);
+            const auto [first, last] = prefixRange(*key, prefix, collator);
             for (std::size_t at = first; at < last; ++at) {
                 const auto& entry = (*entries)[at];
                 found.push_back(WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
@@ -314,7 +335,7 @@ std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
         return greatest.begin()->weight;
     };
     for (const auto& [key, entries] : keys) {
-        const auto [first, last] = prefixRange(*entries, prefix, collator);
+        const auto [first, last] = prefixRange(*key, prefix, collator);
         const auto read = [&, &entries = entries](std::size_t from, std::size_t to) {
             for (std::size_t at = from; at < to; ++at) {
                 const auto& entry = (*entries)[at];
@@ -333,7 +354,28 @@ std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
     return greatest;
 }
 
-WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey) const
+uint32_t WordIndex::neighbourBound(std::u16string_view query, const std::string& methodKey,
+                                   const util::Collator& collator, PatternDistance& pattern, uint64_t lo,
+                                   uint64_t hi) const
+{
+    // Words next to the query in collation order mostly share its beginning and lie near it: ten
+    // of them within some distance mean the result lies within it too.
+    constexpr std::size_t reach = 128;
+    const auto& entries = lookUp(prefixIndex, methodKey);
+    const std::size_t at = firstNotBelow(methodKey, sortKeyOf(query, collator), collator);
+    NearestSelection neighbours(fuzzyResultLimit, std::numeric_limits<uint32_t>::max());
+    for (std::size_t i = at - std::min(at, reach); i < std::min(entries.size(), at + reach); ++i) {
+        const auto candidate = pool.get(entries[i].word);
+        if (candidate.size() > lo && candidate.size() <= hi && candidate.size() < PatternDistance::maxTextLength) {
+            neighbours.offer(pattern.distance(candidate, 0, neighbours.threshold()).distance, entries[i].weight,
+                             candidate);
+        }
+    }
+    return neighbours.settle();
+}
+
+WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey,
+                                                    const util::Collator& collator) const
 {
     using Iterator = std::vector<IndexEntry>::const_iterator;
     const auto& entries = lookUp(lengthIndex, methodKey);
@@ -355,7 +397,6 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     }
     const std::u16string query = util::toUtf16(word);
     const uint64_t m = query.size();
-    NearestSelection selection(fuzzyResultLimit);
 
     // Runs of one length, nearest the word's length first: close words found early let the
     // rest be skipped.
@@ -372,9 +413,12 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     });
 
     std::optional<PatternDistance> pattern;
+    uint32_t bound = std::numeric_limits<uint32_t>::max();
     if (m <= PatternDistance::maxPatternLength) {
         pattern.emplace(query);
+        bound = neighbourBound(query, methodKey, collator, *pattern, lo, hi);
     }
+    NearestSelection selection(fuzzyResultLimit, bound);
     for (const auto& [begin, end] : runs) {
         const uint64_t length = pool.get(begin->word).size();
         // The distance is at least the difference of the lengths.

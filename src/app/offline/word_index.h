@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "src/app/offline/block_maxima.h"
+#include "src/app/offline/pattern_distance.h"
+#include "src/app/offline/sampled_sort_keys.h"
 #include "src/app/offline/string_pool.h"
 #include "src/app/offline/word_entry.h"
 #include "src/util/collator.h"
@@ -91,13 +93,23 @@ public:
 
     // Up to ten words of the key within the length window around the word's UTF-8 length,
     // nearest first, then heaviest; a word is not repeated right after itself. Ties of distance
-    // and weight are ordered by the words' units.
-    NearestWords findNearestWords(std::string_view word, const std::string& methodKey) const;
+    // and weight are ordered by the words' units. The collator finds the word's neighbours in
+    // collation order, which bound the distances worth computing.
+    NearestWords findNearestWords(std::string_view word, const std::string& methodKey,
+                                  const util::Collator& collator) const;
 
 private:
-    // The entries of the key whose words lie between the bounds.
-    std::pair<std::size_t, std::size_t> prefixRange(const std::vector<IndexEntry>& entries,
-                                                    std::u16string_view prefix, const util::Collator& collator) const;
+    // The position in prefixIndex's entries of the key of the first word whose sort key is not
+    // below the given one, from the given position on.
+    std::size_t firstNotBelow(const std::string& methodKey, std::string_view sortKey, const util::Collator& collator,
+                              std::size_t from = 0) const;
+    // A distance within which a full fuzzy result lies, from the query's neighbours in
+    // collation order whose length lies in (lo, hi]; the greatest distance when they do not tell.
+    uint32_t neighbourBound(std::u16string_view query, const std::string& methodKey, const util::Collator& collator,
+                            PatternDistance& pattern, uint64_t lo, uint64_t hi) const;
+    // The entries of the key whose words lie between the prefix's bounds.
+    std::pair<std::size_t, std::size_t> prefixRange(const std::string& methodKey, std::u16string_view prefix,
+                                                    const util::Collator& collator) const;
 
     StringPool pool;
     EntryMap prefixIndex;
@@ -108,6 +120,8 @@ private:
     std::map<std::string, std::vector<uint8_t>> sharedBeginnings;
     // The weights of prefixIndex's entries, for the heaviest completions of a range.
     std::map<std::string, BlockMaxima> weightMaxima;
+    // Sort keys of every few of prefixIndex's entries, for its binary searches.
+    std::map<std::string, SampledSortKeys> sampledKeys;
 };
 
 // Adds one row of the word query: column 0 must be text and a row with an empty word is
