@@ -26,8 +26,6 @@ public:
     template <typename Read, typename Floor>
     void visit(std::size_t first, std::size_t last, Read&& read, Floor&& floor) const;
 
-    std::size_t memoryBytes() const { return tree.capacity() * sizeof(int32_t); }
-
 private:
     struct Node {
         int32_t maximum;

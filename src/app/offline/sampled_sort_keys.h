@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx7::app::offline {
@@ -23,8 +24,6 @@ public:
     // The list positions between which the first word whose key is not below the given key
     // lies: [first, last] holds it, or it is last when no word in [first, last) qualifies.
     std::pair<std::size_t, std::size_t> narrow(std::string_view key, std::size_t listSize) const;
-
-    std::size_t memoryBytes() const { return keys.capacity() + ends.capacity() * sizeof(uint32_t); }
 
 private:
     std::string_view sample(std::size_t at) const
