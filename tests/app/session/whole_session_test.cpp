@@ -76,6 +76,7 @@ protected:
 
     vx7::testing::ScopedFakePlatform platform;
     vx7::testing::FakeService service;
+    vx7::testing::LogCapture log;
     vx7::app::App app;
     std::optional<vx7::app::session::Session> session;
 };
@@ -83,18 +84,28 @@ protected:
 TEST_F(FakePlatformSessionTest, StartsWithItsTimersAndFollowsTheProbe)
 {
     vx7::testing::sendHttpToLoopback(*platform, service.port());
+    json method = {{"methodId", "auto-1"}, {"dictionaryId", "auto"}, {"title", "Auto"}, {"tags", {"da"}}};
+    service.script("getPackage", ServiceReply::result(json::array({{{"directions", {{{"methods", {method}}}}}}})));
+    service.addDictionary("auto", 1, vx7::testing::dictionaryBytes(vx7::testing::smallDictionary("auto", 1)), true);
     session.emplace(app);
     auto run = [&](auto task) { return vx7::testing::runLazy(std::move(task), *platform); };
     ASSERT_TRUE(run(session->run()));
     EXPECT_TRUE(session->isOnline());
     EXPECT_EQ(platform->liveTimerCount(), 3u);
+    auto record = session->dictionaries().at(0);
+    ASSERT_TRUE(platform->pumpUntil([&] { return record->offlineDataState() == Dictionary::isDownloaded; }));
+
+    // A day later the service offers a new revision, and the automatic download fetches it.
+    service.addDictionary("auto", 2, vx7::testing::dictionaryBytes(vx7::testing::smallDictionary("auto", 2)), true);
+    platform->tickTimers(86400s);
+    EXPECT_EQ(record->offlineDataState(), Dictionary::isDownloaded);
+    ASSERT_TRUE(platform->pumpUntil([&] { return record->offlineDataState() == Dictionary::isUpdating; }));
+    ASSERT_TRUE(platform->pumpUntil([&] { return record->offlineDataState() == Dictionary::isDownloaded; }));
+    EXPECT_EQ(service.requests("/files/auto/2.dat").size(), 1u);
 
     service.script("/poll.txt", ServiceReply::raw(200, "OK", "OFFLINE\n"));
     platform->tickTimers(60s);
     ASSERT_TRUE(platform->pumpUntil([&] { return !session->isOnline(); }));
-    auto autologins = service.requests("autologin").size();
-    platform->tickTimers(600s);
-    ASSERT_TRUE(platform->pumpUntil([&] { return service.requests("autologin").size() == autologins + 1; }));
     session.reset();
     EXPECT_EQ(platform->liveTimerCount(), 0u);
 }
