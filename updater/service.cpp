@@ -50,6 +50,7 @@ int Service::run(std::u16string serviceName, Worker work)
 {
     name = std::move(serviceName);
     worker = std::move(work);
+    statusHandle = nullptr;
     logger = std::make_unique<FileLogger>();
     SERVICE_TABLE_ENTRYW table[] = {{name.data(), serviceMainFunction}, {nullptr, nullptr}};
     if (StartServiceCtrlDispatcherW(table)) {
