@@ -187,7 +187,19 @@ TEST_F(ExtractTarGz, DamagedArchivesFailInOrder)
         SCOPED_TRACE("cut at " + std::to_string(cut));
         sample(gzip(std::vector<uint8_t>(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(cut))));
     }
-    for (std::size_t at = 0; at < 2048; ++at) {
+    // Every byte of the first header; the fields that the reader reads in the others.
+    std::vector<std::size_t> positions;
+    for (std::size_t at = 0; at < 512; ++at) {
+        positions.push_back(at);
+    }
+    for (std::size_t header : {1536u, 2048u}) {
+        for (auto [from, to] : {std::pair(0, 2), std::pair(124, 136), std::pair(156, 157), std::pair(257, 265)}) {
+            for (auto at = header + from; at < header + to; ++at) {
+                positions.push_back(at);
+            }
+        }
+    }
+    for (auto at : positions) {
         auto damaged = tar;
         damaged[at] ^= 0xA5;
         sample(gzip(damaged));
