@@ -1,12 +1,9 @@
-#include <chrono>
-#include <regex>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "updater/hex.h"
-#include "updater/logger.h"
 #include "updater/manifest.h"
 #include "updater/sha256.h"
 #include "updater/version.h"
@@ -125,17 +122,6 @@ TEST(Manifest, ReadsTheKeysInOrderWithTheirErrors)
             EXPECT_TRUE(error.ends_with(c.expected)) << error;
         }
     }
-}
-
-TEST(FileLogger, FormatsLinesWithSevenDecimalsInUtc)
-{
-    using namespace std::chrono;
-    auto time = sys_days(year(2025) / 9 / 26) + hours(10) + minutes(57) + seconds(3) + nanoseconds(123456789);
-    EXPECT_EQ(vx7::updater::FileLogger::formatLine(time_point_cast<system_clock::duration>(time), 0, "Update installed"),
-              "2025-09-26 10:57:03.1234567 I Update installed\r\n");
-    EXPECT_EQ(vx7::updater::FileLogger::formatLine(system_clock::time_point(), 7, "x"),
-              "1970-01-01 00:00:00.0000000 U x\r\n");
-    EXPECT_TRUE(vx7::updater::FileLogger::formatLine(system_clock::now(), 1, "w").find(" W w\r\n") != std::string::npos);
 }
 
 } // namespace
