@@ -101,6 +101,10 @@ int Service::runWorker()
     {
         std::lock_guard lock(mutex);
         workerThread = std::jthread([this, &result](std::stop_token stop) { result = worker(logger.get(), stop); });
+        // A stop that came after the running state was reported and before the thread existed.
+        if (state == 2) {
+            workerThread.request_stop();
+        }
     }
     workerThread.join();
     return result;

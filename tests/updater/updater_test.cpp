@@ -326,7 +326,12 @@ TEST_F(UpdaterEndToEnd, IntervalZeroCyclesAtOnceAndAStopEndsTheLoop)
     worker.request_stop();
     worker.join();
     EXPECT_EQ(result, 0);
-    for (const auto& line : logger_.take()) {
+    // A stop during a request ends it with an error line.
+    auto lines = logger_.take();
+    if (lines.back() == "E Exception while checking for updates: Operation cancelled by user") {
+        lines.pop_back();
+    }
+    for (const auto& line : lines) {
         EXPECT_EQ(line, "I No new update found");
     }
 }
