@@ -108,6 +108,7 @@ TEST(Manifest, ReadsTheKeysInOrderWithTheirErrors)
         {R"({"version":"1.2.3.4","url":"u","size":1,"checksum":"abc"})", "Hexadecimal string length must be modulo 2"},
         {R"([1])", "cannot use operator[] with a string argument with array"},
         {R"({"version":)", "unexpected end of input; expected '[', '{', or a literal"},
+        {std::string(100000, '[') + std::string(100000, ']'), "cannot use operator[] with a string argument with array"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
