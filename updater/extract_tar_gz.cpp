@@ -127,19 +127,19 @@ void writeFile(GzipReader& reader, const fs::path& path, uint64_t size, std::sto
     std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min<uint64_t>(size, 65536)));
     uint64_t remaining = size;
     while (remaining > 0 && !stop.stop_requested()) {
-        auto piece = static_cast<std::size_t>(std::min<uint64_t>(remaining, buffer.size()));
-        if (!reader.read(std::span(buffer.data(), piece), stop)) {
+        auto chunk = static_cast<std::size_t>(std::min<uint64_t>(remaining, buffer.size()));
+        if (!reader.read(std::span(buffer.data(), chunk), stop)) {
             break;
         }
         std::size_t written = 0;
-        while (written < piece && !stop.stop_requested()) {
+        while (written < chunk && !stop.stop_requested()) {
             DWORD count = 0;
-            if (!WriteFile(handle, buffer.data() + written, static_cast<DWORD>(piece - written), &count, nullptr)) {
+            if (!WriteFile(handle, buffer.data() + written, static_cast<DWORD>(chunk - written), &count, nullptr)) {
                 throwLastError();
             }
             written += count;
         }
-        remaining -= piece;
+        remaining -= chunk;
     }
     if (stop.stop_requested()) {
         throw std::runtime_error("Operation cancelled");

@@ -8,7 +8,7 @@
 
 namespace vx7::updater {
 
-// Inflates a gzip stream held in memory, piece by piece.
+// Inflates a gzip stream held in memory, chunk by chunk.
 class GzipReader {
 public:
     explicit GzipReader(std::span<const uint8_t> package);

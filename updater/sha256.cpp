@@ -47,9 +47,9 @@ Digest sha256(std::span<const uint8_t> data, std::stop_token stop)
     Hash hash;
     check(BCryptCreateHash(provider.handle, &hash.handle, nullptr, 0, nullptr, 0, 0));
     while (!stop.stop_requested() && !data.empty()) {
-        auto piece = std::min<std::size_t>(data.size(), 65536);
-        check(BCryptHashData(hash.handle, const_cast<PUCHAR>(data.data()), static_cast<ULONG>(piece), 0));
-        data = data.subspan(piece);
+        auto chunk = std::min<std::size_t>(data.size(), 65536);
+        check(BCryptHashData(hash.handle, const_cast<PUCHAR>(data.data()), static_cast<ULONG>(chunk), 0));
+        data = data.subspan(chunk);
     }
     if (!data.empty()) {
         throw std::runtime_error("Operation cancelled");

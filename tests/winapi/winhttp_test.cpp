@@ -79,10 +79,10 @@ TEST(WinHttp, StreamsTheBodyAndReportsTheStatus)
     std::string body;
     DWORD available = 0;
     while (WinHttpQueryDataAvailable(request, &available) && available > 0) {
-        std::string piece(available, '\0');
+        std::string chunk(available, '\0');
         DWORD read = 0;
-        ASSERT_TRUE(WinHttpReadData(request, piece.data(), available, &read));
-        body.append(piece, 0, read);
+        ASSERT_TRUE(WinHttpReadData(request, chunk.data(), available, &read));
+        body.append(chunk, 0, read);
     }
     EXPECT_EQ(body, std::string(100000, 't'));
     EXPECT_EQ(server.requests().at(0).header("User-Agent"), "agent");

@@ -105,8 +105,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_TYPE, &contentType);
     transfer->response.statusCode = static_cast<int32_t>(status);
     transfer->response.contentType = contentType != nullptr ? contentType : "";
-    std::span<const uint8_t> piece(reinterpret_cast<const uint8_t*>(data), bytes);
-    return sink(transfer->response, piece) ? bytes : 0;
+    std::span<const uint8_t> chunk(reinterpret_cast<const uint8_t*>(data), bytes);
+    return sink(transfer->response, chunk) ? bytes : 0;
 }
 
 // A status line starts a new response (an interim or redirect answer came before); other lines

@@ -43,7 +43,7 @@ struct Request {
     std::chrono::seconds connectTimeout{30};
     // A transfer that moves less than one byte per second for this long is aborted.
     std::chrono::seconds lowSpeedTime{60};
-    // When set, the body of the final answer comes here piece by piece, with the answer's status
+    // When set, the body of the final answer comes here chunk by chunk, with the answer's status
     // and headers in `head`, instead of into Response::body. Returning false ends the transfer
     // with ERROR_CANCELLED.
     std::function<bool(const Response& head, std::span<const uint8_t> data)> bodySink;

@@ -73,12 +73,12 @@ std::string hexOf(const vx7::updater::Digest& digest)
     return vx7::testing::toHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-TEST(Sha256, HashesInPiecesAndStopsOnRequest)
+TEST(Sha256, HashesInChunksAndStopsOnRequest)
 {
     std::vector<uint8_t> none;
     auto empty = vx7::updater::sha256(none, {});
     EXPECT_EQ(hexOf(empty), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    // More than one piece of 65536 bytes.
+    // More than one chunk of 65536 bytes.
     std::vector<uint8_t> many(200000, 'a');
     EXPECT_EQ(hexOf(vx7::updater::sha256(many, {})),
               "2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be");
