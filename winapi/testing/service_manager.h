@@ -5,21 +5,18 @@
 // controls, which reach the handler on the dispatcher's thread as on the system.
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "winapi/service.h"
-#include "winapi/service/src/service_seams.h"
 
 namespace winapi::testing {
 
-class ServiceControlManager : public winapi::detail::ServiceManager {
+class ServiceControlManager {
 public:
     ServiceControlManager();
-    ~ServiceControlManager() override;
+    ~ServiceControlManager();
     ServiceControlManager(const ServiceControlManager&) = delete;
     ServiceControlManager& operator=(const ServiceControlManager&) = delete;
 
@@ -30,23 +27,9 @@ public:
     // Sends the control and returns the handler's answer; nothing when no handler took it in time.
     std::optional<DWORD> control(DWORD code, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    BOOL dispatch(const SERVICE_TABLE_ENTRYW* table) override;
-    SERVICE_STATUS_HANDLE registerHandler(LPCWSTR name, LPHANDLER_FUNCTION_EX handler, LPVOID context) override;
-    BOOL setStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS& status) override;
-
 private:
-    struct Control {
-        DWORD code;
-        std::optional<DWORD> answer;
-    };
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<SERVICE_STATUS> statuses_;
-    std::deque<Control*> controls_;
-    LPHANDLER_FUNCTION_EX handler_ = nullptr;
-    LPVOID context_ = nullptr;
-    bool stopped_ = false;
+    class Manager;
+    std::unique_ptr<Manager> manager_;
 };
 
 // Raises a console control event (CTRL_C_EVENT, ...) as a signal would, and waits for the

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "winapi/service.h"
-#include "winapi/service/src/service_seams.h"
+#include "winapi/src/service_seams.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "winapi/service/src/service_seams.h"
+#include "winapi/src/service_seams.h"
 
 namespace {
 
