@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -108,8 +110,11 @@ class UpdaterProgram : public ::testing::Test {
 protected:
     UpdaterProgram()
     {
-        server_.server().Get("/vx7/update.json", [](const httplib::Request&, httplib::Response& response) {
+        server_.server().Get("/vx7/update.json", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(R"({"version":"1.0.0.0","url":"u","size":0,"checksum":""})", "application/json");
+            std::lock_guard lock(mutex_);
+            checked_ = true;
+            changed_.notify_all();
         });
     }
 
@@ -119,7 +124,21 @@ protected:
                 {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + server_.origin()}};
     }
 
+    std::filesystem::path logFile() const
+    {
+        return temp_.path() / "machine" / "ProgramData" / "Valmerik.com" / "vx7" / "logs" / "updater.log";
+    }
+
+    bool waitForCheck()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return checked_; });
+    }
+
     vx7::testing::TempDir temp_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool checked_ = false;
     vx7::testing::LoopbackServer server_;
 };
 
@@ -131,7 +150,8 @@ TEST_F(UpdaterProgram, RunsInTheConsoleAndEndsOnCtrlC)
     auto status = program.wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "var"));
+    // Console mode writes no log file.
+    EXPECT_FALSE(std::filesystem::exists(logFile()));
 }
 
 TEST_F(UpdaterProgram, UnderSystemdReportsReadyAndStopsOnSigterm)
@@ -156,12 +176,19 @@ TEST_F(UpdaterProgram, UnderSystemdReportsReadyAndStopsOnSigterm)
     environment["NOTIFY_SOCKET"] = socketPath.string();
     vx7::testing::ChildProcess program(VX7_UPDATER_EXE, {}, environment);
     EXPECT_EQ(receive(), "READY=1");
+    ASSERT_TRUE(waitForCheck());
     program.kill(SIGTERM);
     EXPECT_EQ(receive(), "STOPPING=1");
     auto status = program.wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     ::close(notify);
+    std::ifstream log(logFile(), std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(log), {}};
+    // As a service it logs to the file (the stop may have cut the check short).
+    EXPECT_TRUE(text.ends_with(" I No new update found\r\n")
+                || text.ends_with(" E Exception while checking for updates: Operation cancelled by user\r\n"))
+        << text;
 }
 
 } // namespace
