@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ const FuzzTarget targets[] = {
 #include "fuzz_targets.inc"
 #undef VX7_FUZZ_TARGET
 };
+
+// Test names and messages show the target by its name.
+void PrintTo(const FuzzTarget& target, std::ostream* out)
+{
+    *out << target.name;
+}
 
 std::vector<fs::path> inputsIn(const fs::path& folder)
 {

@@ -50,9 +50,9 @@ void readEverything(DictionaryDatabase& database, vx7::testing::FakePlatform& pl
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool quiet = (spdlog::set_level(spdlog::level::off), true);
-    (void)quiet;
-    vx7::util::createStaticThreadPool();
+    // One pool for the whole run: starting threads for every input would be most of the work.
+    static const bool ready = (spdlog::set_level(spdlog::level::off), vx7::util::createStaticThreadPool(), true);
+    (void)ready;
     {
         vx7::testing::ScopedFakePlatform platform;
         vx7::testing::TempDir dir;
@@ -69,6 +69,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const std::exception&) {
         }
     }
-    vx7::util::destroyStaticThreadPool();
     return 0;
 }
