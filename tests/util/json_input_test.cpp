@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,59 +65,55 @@ TEST(ParseJson, TakesTheFirstValueWhenTheRestIsIgnored)
     EXPECT_THROW(parseJson(nested(jsonNestingLimit + 1) + " tail", JsonTail::Ignored), json::parse_error);
 }
 
+// The value, or nothing when reading it is the type error.
+template <typename T>
+std::optional<T> readAs(const json& value)
+{
+    try {
+        return jsonInteger<T>(value);
+    } catch (const json::type_error&) {
+        return std::nullopt;
+    }
+}
+
 TEST(JsonInteger, ReadsIntegersOfTheTargetRangeOnly)
 {
+    using std::nullopt;
+    constexpr auto int64Min = std::numeric_limits<std::int64_t>::min();
+    constexpr auto int64Max = std::numeric_limits<std::int64_t>::max();
     struct Case {
         const char* text;
-        bool asInt;
-        int intValue;
-        bool asInt64;
-        std::int64_t int64Value;
-        bool asUint32;
+        std::optional<int> asInt;
+        std::optional<std::int64_t> asInt64;
+        std::optional<std::uint32_t> asUint32;
     };
     const Case cases[] = {
-        {"7", true, 7, true, 7, true},
-        {"-7", true, -7, true, -7, false},
-        {"true", true, 1, true, 1, true},
-        {"false", true, 0, true, 0, true},
-        {"2147483647", true, 2147483647, true, 2147483647, true},
-        {"-2147483648", true, std::numeric_limits<int>::min(), true, -2147483648LL, false},
-        {"2147483648", false, 0, true, 2147483648LL, true},
-        {"4294967296", false, 0, true, 4294967296LL, false},
-        {"9223372036854775807", false, 0, true, std::numeric_limits<std::int64_t>::max(), false},
-        {"-9223372036854775808", false, 0, true, std::numeric_limits<std::int64_t>::min(), false},
-        {"18446744073709551615", false, 0, false, 0, false},
-        {"7.0", false, 0, false, 0, false},
-        {"7.9", false, 0, false, 0, false},
-        {"1e300", false, 0, false, 0, false},
-        {"-1e300", false, 0, false, 0, false},
-        {"99999999999999999999", false, 0, false, 0, false},
-        {"\"7\"", false, 0, false, 0, false},
-        {"null", false, 0, false, 0, false},
-        {"[7]", false, 0, false, 0, false},
+        {"7", 7, 7, 7u},
+        {"-7", -7, -7, nullopt},
+        {"true", 1, 1, 1u},
+        {"false", 0, 0, 0u},
+        {"2147483647", 2147483647, 2147483647, 2147483647u},
+        {"-2147483648", std::numeric_limits<int>::min(), -2147483648LL, nullopt},
+        {"2147483648", nullopt, 2147483648LL, 2147483648u},
+        {"4294967296", nullopt, 4294967296LL, nullopt},
+        {"9223372036854775807", nullopt, int64Max, nullopt},
+        {"-9223372036854775808", nullopt, int64Min, nullopt},
+        {"18446744073709551615", nullopt, nullopt, nullopt},
+        {"7.0", nullopt, nullopt, nullopt},
+        {"7.9", nullopt, nullopt, nullopt},
+        {"1e300", nullopt, nullopt, nullopt},
+        {"-1e300", nullopt, nullopt, nullopt},
+        {"99999999999999999999", nullopt, nullopt, nullopt},
+        {"\"7\"", nullopt, nullopt, nullopt},
+        {"null", nullopt, nullopt, nullopt},
+        {"[7]", nullopt, nullopt, nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto value = json::parse(c.text);
-        if (c.asInt) {
-            EXPECT_EQ(jsonInteger<int>(value), c.intValue);
-        } else {
-            EXPECT_THROW(jsonInteger<int>(value), json::type_error);
-        }
-        if (c.asInt64) {
-            EXPECT_EQ(jsonInteger<std::int64_t>(value), c.int64Value);
-        } else {
-            EXPECT_THROW(jsonInteger<std::int64_t>(value), json::type_error);
-        }
-        EXPECT_EQ(static_cast<bool>([&] {
-                      try {
-                          jsonInteger<std::uint32_t>(value);
-                          return true;
-                      } catch (const json::type_error&) {
-                          return false;
-                      }
-                  }()),
-                  c.asUint32);
+        EXPECT_EQ(readAs<int>(value), c.asInt);
+        EXPECT_EQ(readAs<std::int64_t>(value), c.asInt64);
+        EXPECT_EQ(readAs<std::uint32_t>(value), c.asUint32);
     }
 }
 
