@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <unicode/coll.h>
+
 namespace vx7::app::offline {
 
 namespace {
