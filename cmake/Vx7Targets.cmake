@@ -4,13 +4,9 @@
 # No target exports the project root as an include folder: each exports only its own headers,
 # still spelled from the root ("src/util/lazy.h"), through a folder of links in the build tree.
 
-# Precompiled third-party headers save most in builds without a compiler cache (CI, clean
-# builds); with ccache they would only defeat the cache.
-if(CMAKE_CXX_COMPILER_LAUNCHER)
-  set(vx7_pch_default OFF)
-else()
-  set(vx7_pch_default ON)
-endif()
+# Precompiled third-party headers help builds without a compiler cache (clean builds); with
+# ccache they would only defeat the cache.
+set(vx7_pch_default OFF)
 option(VX7_PCH "Precompile the heavy third-party headers" ${vx7_pch_default})
 
 # vx7_use_pch(TARGET DONOR): TARGET reuses the precompiled headers of DONOR, an object library

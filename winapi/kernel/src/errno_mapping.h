@@ -22,6 +22,8 @@ constexpr DWORD win32ErrorFromErrno(int error)
     case EISDIR:
     case EROFS:
         return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
     case ENOEXEC:
