@@ -11,6 +11,8 @@
 
 #include <unicode/ucol.h>
 
+#include <unicode/coll.h>
+
 namespace vx7::app::offline {
 
 namespace {

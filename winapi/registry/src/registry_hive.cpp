@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/errno_mapping.h"
 #include "winapi/src/utf.h"
 
 namespace winapi::detail {
@@ -49,18 +50,11 @@ private:
     int fd_;
 };
 
+// Refusals and lack of memory by the common mapping; any other failure as the registry's own code.
 DWORD errorFromErrno(int error, DWORD otherwise)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return otherwise;
-    }
+    DWORD code = win32ErrorFromErrno(error);
+    return code == ERROR_ACCESS_DENIED || code == ERROR_NOT_ENOUGH_MEMORY ? code : otherwise;
 }
 
 char16_t upper(char16_t unit)
