@@ -52,7 +52,8 @@ lazy<nlohmann::json> DictionariesRoute::invoke(Parameters)
 
 lazy<nlohmann::json> OfflineActivateRoute::invoke(Parameters parameters)
 {
-    auto started = co_await session.startDictionariesDownload({parameters["dict-id"]});
+    std::vector<std::string> ids{parameters["dict-id"]};
+    auto started = co_await session.startDictionariesDownload(std::move(ids));
     co_return nlohmann::json{{"result", started}};
 }
 
