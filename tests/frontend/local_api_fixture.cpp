@@ -53,8 +53,11 @@ void LocalApiTest::build()
 
 void LocalApiTest::start(bool online)
 {
+    sendHttpToLoopback(*platform, service.port());
     if (online) {
-        sendHttpToLoopback(*platform, service.port());
+        service.clearScript("/poll.txt");
+    } else {
+        service.script("/poll.txt", ServiceReply::raw(503, "", "down"));
     }
     build();
     run(session->run());

@@ -30,8 +30,8 @@ protected:
     LocalApiTest();
     ~LocalApiTest() override;
 
-    // Builds session and frontend and runs the session's start-up, online over the fake
-    // service or offline (every request of the platform answered 404).
+    // Builds session and frontend and runs the session's start-up over the fake service, online
+    // or offline (the connectivity probe fails).
     void start(bool online = true);
     // Session and frontend only, without the start-up.
     void build();
