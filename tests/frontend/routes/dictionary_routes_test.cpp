@@ -1,7 +1,7 @@
 #include "src/frontend/routes/dictionary_routes.h"
 
 #include "src/app/offline/dictionary.h"
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 
 namespace vx7::testing {
 namespace {

@@ -1,7 +1,7 @@
 #include "src/frontend/routes/state_route.h"
 
 #include "src/app/varnel/account.h"
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace vx7::testing {

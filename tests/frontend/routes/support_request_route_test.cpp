@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "src/platform/platform.h"
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 
 namespace vx7::testing {
 namespace {
