@@ -115,6 +115,19 @@ TEST_F(SessionStateTest, EveryChangeOfTheOnlineStateIsLoggedAndToldOnce)
     EXPECT_EQ(count("autologin"), 1u);
 }
 
+TEST_F(SessionStateTest, AMalformedAccountReplyEndsOnlyTheCheckThatMetIt)
+{
+    auto& s = makeSession();
+    service.script("autologin", ServiceReply::result({{"user", {{"id", "seven"}, {"name", 5}}}}));
+    EXPECT_ANY_THROW(run(s.checkConnectivity()));
+    EXPECT_TRUE(s.isOnline());
+    EXPECT_FALSE(s.account().isLoggedIn());
+    service.script("autologin", ServiceReply::dropped());
+    EXPECT_ANY_THROW(run(s.autologin()));
+    service.clearScript("autologin");
+    EXPECT_TRUE(run(s.autologin()));
+}
+
 TEST_F(SessionStateTest, ForcedOfflineMakesNoRequestAndNotifiesOnlyOnAChange)
 {
     auto& s = onlineSession();
@@ -164,15 +177,22 @@ TEST_F(SessionStateTest, OfflineStartInstallsTheBuiltInUserAndTheTimers)
         EXPECT_EQ(readFileText(dataDirectory() / "offline" / name), "{}") << name;
     }
 
-    // The three timers, by their periods.
-    EXPECT_TRUE(advance(60s, [&] { return count("/poll.txt") == 2; }));
+    // The connectivity and log-in timers, by their periods; each waits for the work it started.
+    auto probeErrors = [&] {
+        auto lines = log.lines();
+        return std::count(lines.begin(), lines.end(), "error: HTTP error 503 (Service Unavailable)");
+    };
+    EXPECT_TRUE(advance(59s, [&] { return true; }));
+    EXPECT_EQ(count("/poll.txt"), 1u);
+    EXPECT_TRUE(advance(1s, [&] { return probeErrors() == 2; }));
     service.clearScript("/poll.txt");
-    EXPECT_TRUE(advance(60s, [&] { return s.isOnline() && count("autologin") == 1; }));
-    EXPECT_TRUE(advance(480s, [&] { return count("autologin") == 2; }));
-    service.addDictionary("auto", 1, "not a dictionary", true);
-    EXPECT_TRUE(run(s.populateDictionaries()));
-    auto lists = count("getDictionaries");
-    EXPECT_TRUE(advance(86400s - 600s, [&] { return count("getDictionaries") > lists; }));
+    events.clear();
+    // Online: told, then the log-in by the client id with its lists.
+    EXPECT_TRUE(advance(60s, [&] { return events.size() == 3; }));
+    EXPECT_TRUE(s.isOnline());
+    EXPECT_EQ(count("autologin"), 1u);
+    service.script("/poll.txt", ServiceReply::raw(503, "Service Unavailable", ""));
+    EXPECT_TRUE(advance(480s, [&] { return count("autologin") == 2 && events.size() == 6 && !s.isOnline(); }));
 }
 
 TEST_F(SessionStateTest, OfflineStartTakesTheSavedOfflineUserUnlessItIsDamaged)
