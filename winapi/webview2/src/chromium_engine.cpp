@@ -299,6 +299,9 @@ void ChromiumEngine::onTargetAttached(const Json& params)
     const std::string sessionId = params.value("sessionId", "");
     const Json info = params.value("targetInfo", Json::object());
     const std::string targetId = info.value("targetId", "");
+    if (targetId == pageTarget_ && (pageSession_.empty() || sessionId == pageSession_)) {
+        return; // our own attachment to the page
+    }
     if (info.value("type", "") == "page" && targetId != pageTarget_ && params.value("waitingForDebugger", false)) {
         // A window the page opened: hold its first request to learn where it goes.
         popupTargets_[sessionId] = targetId;
@@ -327,7 +330,7 @@ HRESULT ChromiumEngine::navigateToString(const std::string& html)
 
 HRESULT ChromiumEngine::executeScript(const std::string& script, std::function<void(HRESULT, std::string)> done)
 {
-    call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}}, pageSession_,
+    call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"userGesture", true}}, pageSession_,
          [done = std::move(done)](const Json& result, const Json* error) {
              if (error != nullptr) {
                  done(E_FAIL, "null");
