@@ -1,0 +1,60 @@
+#include "src/frontend/api_route.h"
+
+#include <exception>
+
+#include <spdlog/spdlog.h>
+
+namespace vx7::frontend {
+
+namespace {
+
+constexpr std::string_view jsonType = "application/json";
+
+Response internalError()
+{
+    return ApiRoute::makeErrorResponse(42, "Internal error", std::nullopt);
+}
+
+} // namespace
+
+std::string dumpReplacingInvalidUtf8(const nlohmann::json& json)
+{
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+lazy<Response> ApiRoute::route(std::string url)
+{
+    try {
+        auto parsed = parseRequestUrl(url);
+        auto result = co_await invoke(parsed.parameters);
+        // Strict: a result that is not UTF-8 is an internal error, never half a document.
+        auto text = nlohmann::json{{"result", std::move(result)}}.dump();
+        co_return Response(jsonType, std::string_view(text));
+    } catch (const ApiException& exception) {
+        std::string suffix;
+        if (exception.data()) {
+            suffix = " and data: " + dumpReplacingInvalidUtf8(*exception.data());
+        }
+        spdlog::info("Failed API route '{}' with ApiException {} '{}'{}", maskPasswords(url), exception.code(),
+                     exception.message(), suffix);
+        co_return makeErrorResponse(exception.code(), exception.message(), exception.data());
+    } catch (const std::exception& exception) {
+        spdlog::info("Failed API route '{}' with exception '{}'", maskPasswords(url), exception.what());
+        co_return internalError();
+    } catch (...) {
+        spdlog::info("Failed API route '{}' with unknown exception", maskPasswords(url));
+        co_return internalError();
+    }
+}
+
+Response ApiRoute::makeErrorResponse(int code, std::string_view message, const std::optional<nlohmann::json>& data)
+{
+    nlohmann::json error{{"code", code}, {"message", message}};
+    if (data && data->is_object() && data->contains("data")) {
+        error["data"] = data->at("data");
+    }
+    auto text = dumpReplacingInvalidUtf8(nlohmann::json{{"error", std::move(error)}});
+    return Response(jsonType, std::string_view(text));
+}
+
+} // namespace vx7::frontend

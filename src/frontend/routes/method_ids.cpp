@@ -1,0 +1,16 @@
+#include "src/frontend/routes/method_ids.h"
+
+#include "src/util/util.h"
+
+namespace vx7::frontend::routes {
+
+std::vector<std::string> splitMethodIds(std::string_view text)
+{
+    std::vector<std::string> ids;
+    for (auto piece : util::split(text, ',')) {
+        ids.emplace_back(piece);
+    }
+    return ids;
+}
+
+} // namespace vx7::frontend::routes

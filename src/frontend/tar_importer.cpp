@@ -1,0 +1,62 @@
+#include "src/frontend/tar_importer.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/frontend/router.h"
+#include "src/frontend/static_route.h"
+
+namespace vx7::frontend {
+
+namespace {
+
+constexpr std::size_t blockSize = 512;
+
+std::string routePath(std::string_view name)
+{
+    if (name.starts_with("./")) {
+        return std::string(name.substr(1));
+    }
+    if (name.starts_with('/')) {
+        return std::string(name);
+    }
+    return "/" + std::string(name);
+}
+
+} // namespace
+
+void TarImporter::import(Router& router, std::span<const uint8_t> archive)
+{
+    std::size_t offset = 0;
+    while (archive.size() - offset >= blockSize) {
+        auto header = archive.subspan(offset, blockSize);
+        if (std::all_of(header.begin(), header.end(), [](uint8_t byte) { return byte == 0; })) {
+            return;
+        }
+        auto text = [&](std::size_t at, std::size_t length) {
+            return std::string_view(reinterpret_cast<const char*>(header.data()) + at, length);
+        };
+        if (text(257, 6) != std::string_view("ustar\0", 6) || text(263, 2) != "00") {
+            throw std::domain_error("Invalid TAR magic");
+        }
+        std::size_t size = std::stoull(std::string(text(124, 11)), nullptr, 8);
+        // Compared before any arithmetic, so a huge size cannot wrap the offset.
+        if (size > archive.size() - offset - blockSize) {
+            throw std::domain_error("Invalid TAR entry size");
+        }
+        char type = static_cast<char>(header[156]);
+        if (header[99] == 0 && (type == '0' || type == '\0')) {
+            auto name = text(0, 100);
+            name = name.substr(0, name.find('\0'));
+            auto data = archive.subspan(offset + blockSize, size);
+            router.addRoute(routePath(name), makeStaticRoute(std::string(name), {data.begin(), data.end()}));
+        }
+        auto next = offset + blockSize + size;
+        offset = std::min(archive.size(), (next + blockSize - 1) / blockSize * blockSize);
+    }
+}
+
+} // namespace vx7::frontend

@@ -1,0 +1,113 @@
+#include "src/frontend/api_route.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/log_capture.h"
+
+namespace vx7::testing {
+namespace {
+
+using frontend::ApiException;
+using frontend::ApiRoute;
+
+// A route whose invoke is the test's function.
+class ScriptedRoute : public ApiRoute {
+public:
+    ScriptedRoute(app::session::Session& session, std::function<nlohmann::json(Parameters)> answer)
+        : ApiRoute(session), answer(std::move(answer))
+    {
+    }
+    lazy<nlohmann::json> invoke(Parameters parameters) override { co_return answer(std::move(parameters)); }
+
+private:
+    std::function<nlohmann::json(Parameters)> answer;
+};
+
+class ApiRouteTest : public LocalApiTest {
+protected:
+    void answerWith(std::function<nlohmann::json(ApiRoute::Parameters)> answer)
+    {
+        frontend->routes().addRoute("/t", std::make_unique<ScriptedRoute>(*session, std::move(answer)));
+    }
+};
+
+TEST_F(ApiRouteTest, WritesValuesAndFailuresAsOneJsonReply)
+{
+    build();
+    struct Case {
+        std::string name;
+        std::function<nlohmann::json(ApiRoute::Parameters)> answer;
+        std::string body;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"null", [](auto) { return nullptr; }, R"({"result":null})", ""},
+        {"true", [](auto) { return true; }, R"({"result":true})", ""},
+        {"sorted members, raw UTF-8",
+         [](auto) { return nlohmann::json{{"b", "\xC3\xA6"}, {"a", {{"d", 1}, {"c", 2}}}}; },
+         "{\"result\":{\"a\":{\"c\":2,\"d\":1},\"b\":\"\xC3\xA6\"}}", ""},
+        {"parameters",
+         [](ApiRoute::Parameters p) { return p["q"] + "|" + p["missing"]; },
+         R"({"result":"a b|"})", ""},
+        {"own code",
+         [](auto) -> nlohmann::json { throw ApiException(314, "x not supported"); },
+         R"({"error":{"code":314,"message":"x not supported"}})",
+         "info: Failed API route '/t?q=a+b&password=****' with ApiException 314 'x not supported'"},
+        {"standard exception",
+         [](auto) -> nlohmann::json { throw std::out_of_range("key"); },
+         R"({"error":{"code":42,"message":"Internal error"}})",
+         "info: Failed API route '/t?q=a+b&password=****' with exception 'key'"},
+        {"anything else",
+         [](auto) -> nlohmann::json { throw 5; },
+         R"({"error":{"code":42,"message":"Internal error"}})",
+         "info: Failed API route '/t?q=a+b&password=****' with unknown exception"},
+        {"result not UTF-8",
+         [](auto) { return std::string("\xFF"); },
+         R"({"error":{"code":42,"message":"Internal error"}})", ""},
+        {"message not UTF-8",
+         [](auto) -> nlohmann::json { throw ApiException(2705, "Invalid settings key: \xFF"); },
+         "{\"error\":{\"code\":2705,\"message\":\"Invalid settings key: \xEF\xBF\xBD\"}}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answerWith(c.answer);
+        LogCapture log;
+        EXPECT_EQ(body("/t?q=a+b&password=secret"), c.body);
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(log.contains(c.logLine)) << ::testing::PrintToString(log.lines());
+        }
+    }
+}
+
+TEST_F(ApiRouteTest, MalformedQueryNeverReachesInvoke)
+{
+    build();
+    bool invoked = false;
+    answerWith([&](auto) {
+        invoked = true;
+        return true;
+    });
+    LogCapture log;
+    EXPECT_EQ(body("/t?p%61ssword=secret&q=%4"), R"({"error":{"code":42,"message":"Internal error"}})");
+    EXPECT_FALSE(invoked);
+    EXPECT_TRUE(log.contains("info: Failed API route '/t?p%61ssword=****&q=%4' with exception 'Invalid percent "
+                             "encoding at position: [0] in [%4]'"))
+        << ::testing::PrintToString(log.lines());
+}
+
+TEST(ApiRouteErrors, DataGoesInOnlyFromAnObjectHoldingData)
+{
+    auto text = [](const frontend::Response& r) { return std::string(r.body().begin(), r.body().end()); };
+    nlohmann::json data{{"data", {{"validationErrors", {{"email", {{"format", "Ugyldig"}}}}}}}, {"other", 1}};
+    EXPECT_EQ(text(ApiRoute::makeErrorResponse(20000, "Validation", data)),
+              R"({"error":{"code":20000,"data":{"validationErrors":{"email":{"format":"Ugyldig"}}},"message":"Validation"}})");
+    EXPECT_EQ(text(ApiRoute::makeErrorResponse(20000, "Validation", nlohmann::json())),
+              R"({"error":{"code":20000,"message":"Validation"}})");
+    EXPECT_EQ(text(ApiRoute::makeErrorResponse(1, "m", std::nullopt)), R"({"error":{"code":1,"message":"m"}})");
+}
+
+} // namespace
+} // namespace vx7::testing

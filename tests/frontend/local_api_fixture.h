@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "src/app/app.h"
+#include "src/app/session/session.h"
+#include "src/frontend/response.h"
+#include "src/util/thread_pool.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/frontend/recording_frontend.h"
+#include "tests/support/run_lazy.h"
+#include "tools/mkdict/dictionary_builder.h"
+
+namespace vx7::testing {
+
+// A dictionary of two methods ("<id>-1", "<id>-2") with the words hus, huse and bil and one asset.
+tools::DictionaryDescription localApiDictionary(std::string_view id);
+// Writes it where the offline store finds it at start-up.
+void installLocalApiDictionary(std::string_view id);
+
+// The local API as the page reaches it: a real Session over the fake service (or offline),
+// the recording frontend and its Router.
+class LocalApiTest : public ::testing::Test {
+protected:
+    LocalApiTest();
+    ~LocalApiTest() override;
+
+    // Builds session and frontend and runs the session's start-up over the fake service, online
+    // or offline (the connectivity probe fails).
+    void start(bool online = true);
+    // Session and frontend only, without the start-up.
+    void build();
+
+    template <typename T>
+    T run(lazy<T> task)
+    {
+        return runLazy(std::move(task), *platform);
+    }
+
+    frontend::Response get(std::string url);
+    // The body of a JSON reply (checked to be a success Response of "application/json").
+    std::string body(std::string url);
+    std::vector<std::string> scripts() const { return frontend->scripts; }
+    void clearScripts() { frontend->scripts.clear(); }
+
+    ScopedFakePlatform platform;
+    FakeService service;
+    app::App app;
+    std::optional<app::session::Session> session;
+    std::optional<RecordingFrontend> frontend;
+};
+
+inline constexpr std::string_view stateChangedScript = "window.dispatchEvent(new CustomEvent('state-changed'))";
+
+} // namespace vx7::testing
