@@ -18,7 +18,8 @@ class WebViewTest : public LocalApiTest {
 protected:
     // Pumps the window's message loop and the platform's main-thread queue until the condition
     // holds; false at the deadline.
-    bool pumpAll(const std::function<bool()>& condition, std::chrono::seconds timeout = std::chrono::seconds(20))
+    bool pumpAll(const std::function<bool()>& condition,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (!condition()) {
