@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/support/latency.h"
 #include "src/app/app.h"
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
@@ -60,13 +61,6 @@ std::string prefixOf(const std::string& word)
 {
     auto units = util::toUtf16(word);
     return util::toUtf8(units.substr(0, 3));
-}
-
-double percentile(std::vector<double> samples, double fraction)
-{
-    std::sort(samples.begin(), samples.end());
-    auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1));
-    return samples[index];
 }
 
 // The installed dictionaries, opened by one store with every word index built.
@@ -124,16 +118,8 @@ template <typename Body>
 void measure(benchmark::State& state, Body&& body)
 {
     auto& data = installed();
-    std::vector<double> milliseconds;
     std::size_t next = 0;
-    for (auto _ : state) {
-        const auto& word = data.sample()[next++ % data.sample().size()];
-        auto start = std::chrono::steady_clock::now();
-        body(data, word);
-        milliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    state.counters["p50_ms"] = percentile(milliseconds, 0.50);
-    state.counters["p99_ms"] = percentile(milliseconds, 0.99);
+    vx7::bench::reportPercentiles<std::milli>(state, [&] { body(data, data.sample()[next++ % data.sample().size()]); });
 }
 
 void searchWithArticle(benchmark::State& state)

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace vx7::testing {

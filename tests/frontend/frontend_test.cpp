@@ -1,6 +1,6 @@
 #include "src/frontend/frontend.h"
 
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 
 namespace vx7::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "src/frontend/tar_importer.h"
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 #include "tests/frontend/tar_builder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

@@ -136,6 +136,9 @@ lazy<bool> FakePlatform::getAutoStartState()
 lazy<platform::OperationResult> FakePlatform::setAutoStart(bool enabled)
 {
     co_await QueuedCompletion{*this};
+    if (autoStartRefusal_) {
+        co_return platform::OperationResult(false, *autoStartRefusal_);
+    }
     autoStart_ = enabled;
     co_return platform::OperationResult(true, enabled ? "Autostart enabled" : "Autostart disabled");
 }
@@ -147,6 +150,9 @@ bool FakePlatform::isAlwaysOnTop()
 
 platform::OperationResult FakePlatform::setAlwaysOnTop(bool onTop)
 {
+    if (alwaysOnTopFailure_) {
+        return platform::OperationResult(false, *alwaysOnTopFailure_);
+    }
     alwaysOnTop_ = onTop;
     return platform::OperationResult(true, onTop ? "Always on top enabled" : "Always on top disabled");
 }

@@ -66,6 +66,10 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::vector<std::string> launchedUrls() const { return launchedUrls_; }
     void setLaunchResult(bool result) { launchResult_ = result; }
+    // With a message: setAutoStart refuses with it and leaves the state, as the system may.
+    void refuseAutoStart(std::optional<std::string> message) { autoStartRefusal_ = std::move(message); }
+    // With a message: setAlwaysOnTop fails with it and stores nothing.
+    void failAlwaysOnTop(std::optional<std::string> message) { alwaysOnTopFailure_ = std::move(message); }
     // When set, runOnMainThread refuses work as a shut-down queue does.
     void refuseMainThreadWork(bool refuse) { refuseMainThreadWork_ = refuse; }
     // Calls every live timer of the given period once, as if the period had passed.
@@ -92,6 +96,8 @@ private:
     std::map<std::string, std::string, std::less<>> settings_;
     bool autoStart_ = false;
     bool alwaysOnTop_ = false;
+    std::optional<std::string> autoStartRefusal_;
+    std::optional<std::string> alwaysOnTopFailure_;
     uint64_t now_ = 1'700'000'000;
     std::string language_ = "en";
     std::filesystem::path dataDirectory_;

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "winapi/testing/pump.h"
-#include "winapi/webview2/src/headless_engine.h"
-#include "winapi/webview2/src/webview_failures.h"
+#include "winapi/src/headless_engine.h"
+#include "winapi/src/webview_failures.h"
 
 namespace winapi::testing {
 

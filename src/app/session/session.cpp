@@ -45,7 +45,7 @@ std::filesystem::path knownDictionariesPath()
 }
 
 Session::Session(const App& app)
-    : varnel(apiUrl(), clientId), offline(app), downloadManager(app),
+    : clientId(platform::clientIdStore()), varnel(apiUrl(), clientId), offline(app), downloadManager(app),
       accessibilityMonitor(platform::createAccessibilityMonitor([this] { notify(SessionEvent::StateChanged); }))
 {
 }

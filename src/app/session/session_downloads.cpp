@@ -68,7 +68,10 @@ lazy<void> Session::downloadInBackground(std::string url, std::string dictionary
         failed = true;
     }
     if (failed) {
-        dictionaries_.at(dictionaryId)->setOfflineDataState(Dictionary::notDownloaded);
+        // An older revision that stays installed is still usable.
+        bool isInstalled = offline.dictionary(dictionaryId) != nullptr;
+        dictionaries_.at(dictionaryId)->setOfflineDataState(isInstalled ? Dictionary::isDownloaded
+                                                                        : Dictionary::notDownloaded);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "src/frontend/routes/account_routes.h"
 
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
 
 namespace vx7::testing {

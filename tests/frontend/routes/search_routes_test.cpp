@@ -1,7 +1,7 @@
 #include "src/frontend/routes/search_routes.h"
 
 #include "src/util/base64.h"
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 
 namespace vx7::testing {
 namespace {

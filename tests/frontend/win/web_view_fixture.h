@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "src/frontend/win/web_view.h"
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 #include "winapi/testing/pump.h"
 
 namespace vx7::testing {

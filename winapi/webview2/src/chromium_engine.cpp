@@ -1,4 +1,4 @@
-#include "winapi/webview2/src/chromium_engine.h"
+#include "winapi/src/chromium_engine.h"
 
 #include <openssl/evp.h>
 #include <unistd.h>

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "winapi/src/event_loop.h"
-#include "winapi/webview2/src/devtools_pipe.h"
-#include "winapi/webview2/src/engine.h"
-#include "winapi/webview2/src/engine_config.h"
+#include "winapi/src/devtools_pipe.h"
+#include "winapi/src/engine.h"
+#include "winapi/src/engine_config.h"
 
 namespace winapi::webview2 {
 

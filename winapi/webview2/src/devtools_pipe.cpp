@@ -1,4 +1,4 @@
-#include "winapi/webview2/src/devtools_pipe.h"
+#include "winapi/src/devtools_pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>

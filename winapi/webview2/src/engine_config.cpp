@@ -1,4 +1,4 @@
-#include "winapi/webview2/src/engine_config.h"
+#include "winapi/src/engine_config.h"
 
 #include <fstream>
 #include <utility>

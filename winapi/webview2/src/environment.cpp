@@ -5,10 +5,10 @@
 #include "winapi/src/event_loop.h"
 #include "winapi/src/utf.h"
 #include "winapi/webview2.h"
-#include "winapi/webview2/src/engine_config.h"
-#include "winapi/webview2/src/resource_request.h"
-#include "winapi/webview2/src/web_view.h"
-#include "winapi/webview2/src/webview_failures.h"
+#include "winapi/src/engine_config.h"
+#include "winapi/src/resource_request.h"
+#include "winapi/src/web_view.h"
+#include "winapi/src/webview_failures.h"
 
 using winapi::detail::fromWide;
 using winapi::detail::injectedWebViewFailure;

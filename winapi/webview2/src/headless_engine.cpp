@@ -1,4 +1,4 @@
-#include "winapi/webview2/src/headless_engine.h"
+#include "winapi/src/headless_engine.h"
 
 #include <mutex>
 

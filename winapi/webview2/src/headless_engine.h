@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "winapi/src/event_loop.h"
-#include "winapi/webview2/src/engine.h"
+#include "winapi/src/engine.h"
 
 namespace winapi::webview2 {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "winapi/stream.h"
-#include "winapi/webview2/src/webview_failures.h"
+#include "winapi/src/webview_failures.h"
 
 void* CoTaskMemAlloc(SIZE_T size)
 {

@@ -1,4 +1,4 @@
-#include "winapi/webview2/src/resource_request.h"
+#include "winapi/src/resource_request.h"
 
 #include <cstring>
 

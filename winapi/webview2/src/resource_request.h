@@ -8,7 +8,7 @@
 #include <string>
 
 #include "winapi/webview2.h"
-#include "winapi/webview2/src/engine.h"
+#include "winapi/src/engine.h"
 
 namespace winapi::webview2 {
 

@@ -1,10 +1,10 @@
-#include "winapi/webview2/src/web_view.h"
+#include "winapi/src/web_view.h"
 
 #include "winapi/src/utf.h"
-#include "winapi/webview2/src/chromium_engine.h"
-#include "winapi/webview2/src/headless_engine.h"
-#include "winapi/webview2/src/resource_request.h"
-#include "winapi/webview2/src/webview_failures.h"
+#include "winapi/src/chromium_engine.h"
+#include "winapi/src/headless_engine.h"
+#include "winapi/src/resource_request.h"
+#include "winapi/src/webview_failures.h"
 
 namespace winapi::webview2 {
 

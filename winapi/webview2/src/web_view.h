@@ -10,8 +10,8 @@
 
 #include "winapi/src/event_loop.h"
 #include "winapi/webview2.h"
-#include "winapi/webview2/src/engine.h"
-#include "winapi/webview2/src/engine_config.h"
+#include "winapi/src/engine.h"
+#include "winapi/src/engine_config.h"
 
 namespace winapi::webview2 {
 

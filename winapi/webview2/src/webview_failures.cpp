@@ -1,4 +1,4 @@
-#include "winapi/webview2/src/webview_failures.h"
+#include "winapi/src/webview_failures.h"
 
 #include <map>
 #include <mutex>

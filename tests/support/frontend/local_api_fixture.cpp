@@ -1,4 +1,4 @@
-#include "tests/frontend/local_api_fixture.h"
+#include "tests/support/frontend/local_api_fixture.h"
 
 #include <filesystem>
 

@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "winapi/winrt_base.h"
-#include "tests/winapi/webview_controller.h"
+#include "tests/winapi/webview2/webview_controller.h"
 #include "winapi/testing/webview.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/temp_dir.h"
-#include "tests/winapi/webview_controller.h"
+#include "tests/winapi/webview2/webview_controller.h"
 #include "winapi/testing/webview.h"
 #include "winapi/winrt_base.h"
 

@@ -1,0 +1,124 @@
+// What the local API adds to the session: Router::route for "/state", "/dictionaries" (20
+// offline dictionaries) and "/search" answered from an offline dictionary, each against the
+// session call alone in the same run. Prints p50 and p99 of each as counters (microseconds).
+
+#include <optional>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "bench/support/latency.h"
+#include "src/app/app.h"
+#include "src/app/session/session.h"
+#include "src/platform/platform.h"
+#include "src/util/thread_pool.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/frontend/local_api_fixture.h"
+#include "tests/support/frontend/recording_frontend.h"
+#include "tests/support/run_lazy.h"
+
+namespace {
+
+using namespace vx7;
+
+constexpr int dictionaryCount = 20;
+constexpr int iterations = 2000;
+
+// An offline session over twenty installed dictionaries with the recording frontend.
+class LocalApi {
+public:
+    LocalApi()
+    {
+        spdlog::set_level(spdlog::level::warn);
+        util::createStaticThreadPool();
+        for (int number = 0; number < dictionaryCount; ++number) {
+            testing::installLocalApiDictionary(fmt::format("d{:02}", number));
+        }
+        session.emplace(app);
+        frontend.emplace(app, *session);
+        run(session->run());
+        if (session->dictionaries().size() != dictionaryCount) {
+            throw std::runtime_error("dictionaries missing");
+        }
+    }
+
+    template <typename T>
+    T run(lazy<T> task)
+    {
+        return testing::runLazy(std::move(task), *platform);
+    }
+
+    frontend::Response route(std::string url) { return run(frontend->routes().route(std::move(url))); }
+
+    testing::ScopedFakePlatform platform;
+    app::App app;
+    std::optional<app::session::Session> session;
+    std::optional<testing::RecordingFrontend> frontend;
+};
+
+LocalApi& localApi()
+{
+    static LocalApi instance;
+    return instance;
+}
+
+template <typename Body>
+void measure(benchmark::State& state, Body&& body)
+{
+    auto& api = localApi();
+    vx7::bench::reportPercentiles<std::micro>(state, [&] { body(api); });
+}
+
+void routeState(benchmark::State& state)
+{
+    measure(state, [](LocalApi& api) { benchmark::DoNotOptimize(api.route("/state").body().size()); });
+}
+
+// What the state route asks of the platform and the session, without routing or JSON.
+void stateReference(benchmark::State& state)
+{
+    measure(state, [](LocalApi& api) {
+        bool autoStart = api.run(platform::getAutoStartState());
+        bool values[] = {autoStart, platform::isAlwaysOnTop(), api.session->hasAccessibilityRights(),
+                         api.session->account().isLoggedIn(), api.session->isOnline(),
+                         api.session->isForcedOfflineByUser()};
+        benchmark::DoNotOptimize(values);
+    });
+}
+
+void routeDictionaries(benchmark::State& state)
+{
+    measure(state, [](LocalApi& api) { benchmark::DoNotOptimize(api.route("/dictionaries").body().size()); });
+}
+
+void dictionariesReference(benchmark::State& state)
+{
+    measure(state, [](LocalApi& api) { benchmark::DoNotOptimize(api.session->dictionaries().size()); });
+}
+
+void routeSearch(benchmark::State& state)
+{
+    measure(state, [](LocalApi& api) {
+        benchmark::DoNotOptimize(api.route("/search?query=hus&method-ids=d07-1,d07-2").body().size());
+    });
+}
+
+void searchReference(benchmark::State& state)
+{
+    measure(state, [](LocalApi& api) {
+        auto results = api.run(api.session->search("hus", {"d07-1", "d07-2"}));
+        benchmark::DoNotOptimize(results->methods().size());
+    });
+}
+
+} // namespace
+
+BENCHMARK(stateReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+BENCHMARK(routeState)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+BENCHMARK(dictionariesReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+BENCHMARK(routeDictionaries)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+BENCHMARK(searchReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+BENCHMARK(routeSearch)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <ratio>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace vx7::bench {
+
+// The sample at that fraction of the sorted samples (0.5 the median).
+inline double percentile(std::vector<double> samples, double fraction)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+}
+
+// Times the body once per iteration and reports its p50 and p99 as the counters "p50_ms" and
+// "p99_ms" (Unit std::milli) or "p50_us" and "p99_us" (std::micro).
+template <typename Unit, typename Body>
+void reportPercentiles(benchmark::State& state, Body&& body)
+{
+    static_assert(std::is_same_v<Unit, std::milli> || std::is_same_v<Unit, std::micro>);
+    const std::string unit = std::is_same_v<Unit, std::milli> ? "ms" : "us";
+    std::vector<double> samples;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        body();
+        samples.push_back(std::chrono::duration<double, Unit>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["p50_" + unit] = percentile(samples, 0.50);
+    state.counters["p99_" + unit] = percentile(samples, 0.99);
+}
+
+} // namespace vx7::bench

@@ -1,0 +1,71 @@
+#include "src/frontend/routes/dictionary_routes.h"
+
+#include "src/app/offline/dictionary.h"
+#include "tests/support/frontend/local_api_fixture.h"
+
+namespace vx7::testing {
+namespace {
+
+using frontend::routes::dataStateName;
+using frontend::routes::dictionariesToJson;
+
+class DictionaryRoutesTest : public LocalApiTest {};
+
+TEST_F(DictionaryRoutesTest, ListsTheSessionsDictionaries)
+{
+    installLocalApiDictionary("en");
+    installLocalApiDictionary("da");
+    start(false);
+    const std::string golden =
+        R"({"result":{"dictionaries":{)"
+        R"("da":{"id":"da","methods":{"da-1":{"id":"da-1","tags":[],"title":"One"},"da-2":{"id":"da-2","tags":[],"title":"Two"}},)"
+        R"("offline":{"dataState":"isDownloaded"},"publisher":"Valmerik","tags":[],"title":"Ordbog da"},)"
+        R"("en":{"id":"en","methods":{"en-1":{"id":"en-1","tags":[],"title":"One"},"en-2":{"id":"en-2","tags":[],"title":"Two"}},)"
+        R"("offline":{"dataState":"isDownloaded"},"publisher":"Valmerik","tags":[],"title":"Ordbog en"}}}})";
+    EXPECT_EQ(body("/dictionaries"), golden);
+    EXPECT_EQ(body("/dictionaries?ignored=1"), golden);
+}
+
+TEST_F(DictionaryRoutesTest, WritesTagsMethodsAndStates)
+{
+    auto dictionary = std::make_shared<app::Dictionary>("d", "Tæst", "Valmerik");
+    dictionary->addTag("z");
+    dictionary->addTag("a");
+    dictionary->addTag("a");
+    const std::vector<std::string> tags{"z", "a"};
+    dictionary->addMethod(std::make_shared<app::DictionaryMethod>("m", "Old", tags, dictionary));
+    dictionary->addMethod(std::make_shared<app::DictionaryMethod>("m", "New", tags, dictionary));
+    dictionary->setOfflineDataState(7);
+    auto bare = std::make_shared<app::Dictionary>("b", "", "");
+    EXPECT_EQ(dictionariesToJson({dictionary, bare}).dump(),
+              R"({"b":{"id":"b","methods":{},"offline":{"dataState":"notDownloaded"},"publisher":"","tags":[],"title":""},)"
+              "\"d\":{\"id\":\"d\",\"methods\":{\"m\":{\"id\":\"m\",\"tags\":[\"z\",\"a\"],\"title\":\"New\"}},"
+              "\"offline\":{\"dataState\":\"unknown\"},\"publisher\":\"Valmerik\",\"tags\":[\"a\",\"z\"],\"title\":\"T\xC3\xA6st\"}}");
+    const std::pair<int, std::string_view> states[] = {{-1, "unknown"},      {0, "notDownloaded"}, {1, "isDownloading"},
+                                                       {2, "isDownloaded"}, {3, "isUpdating"},    {4, "unknown"}};
+    for (auto [state, name] : states) {
+        EXPECT_EQ(dataStateName(state), name);
+    }
+}
+
+TEST_F(DictionaryRoutesTest, NoDictionaries)
+{
+    start(false);
+    EXPECT_EQ(body("/dictionaries"), R"({"result":{"dictionaries":{}}})");
+}
+
+TEST_F(DictionaryRoutesTest, OfflineActivateStartsListedDictionaries)
+{
+    start();
+    service.addDictionary("da", 3, "file", false);
+    auto asked = service.requests("getDictionaries").size();
+    EXPECT_EQ(body("/offline-activate?dict-id=da"), R"({"result":{"result":true}})");
+    EXPECT_EQ(service.requests("getDictionaries").size(), asked + 1);
+    EXPECT_EQ(body("/offline-activate?dict-id=xx"), R"({"error":{"code":42,"message":"Internal error"}})");
+    EXPECT_EQ(body("/offline-activate"), R"({"error":{"code":42,"message":"Internal error"}})");
+    service.script("getDictionaries", ServiceReply::error(20001, "Ingen adgang"));
+    EXPECT_EQ(body("/offline-activate?dict-id=da"), R"({"result":{"result":false}})");
+}
+
+} // namespace
+} // namespace vx7::testing
