@@ -1,5 +1,7 @@
 #include "src/frontend/routes/set_setting_route.h"
 
+#include <algorithm>
+
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -74,18 +76,23 @@ TEST_F(SetSettingRouteTest, OfflineModeRepliesBeforeTheCheck)
     start();
     ASSERT_TRUE(session->isOnline());
     clearScripts();
-    service.hold("/poll.txt");
     EXPECT_EQ(body("/set-setting?key=offlineMode&value=true"), R"({"result":true})");
     EXPECT_TRUE(session->isForcedOfflineByUser());
     EXPECT_FALSE(session->isOnline());
     EXPECT_EQ(scripts(), std::vector<std::string>(2, std::string(stateChangedScript)));
 
-    // Back online: the reply comes while the connectivity check still waits for its answer.
+    // The reply comes while the connectivity check still waits for its answer.
+    service.script("/poll.txt", ServiceReply::raw(503, "", "down"));
+    LogCapture log;
+    auto checked = [&] {
+        auto lines = log.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.starts_with("error: HTTP error 503"); });
+    };
     EXPECT_EQ(body("/set-setting?key=offlineMode&value=false"), R"({"result":true})");
     EXPECT_FALSE(session->isForcedOfflineByUser());
+    EXPECT_FALSE(checked());
+    EXPECT_TRUE(platform->pumpUntil(checked));
     EXPECT_FALSE(session->isOnline());
-    service.release("/poll.txt");
-    EXPECT_TRUE(platform->pumpUntil([&] { return session->isOnline(); }));
 }
 
 TEST_F(SetSettingRouteTest, AFailedOfflineSwitchIsLoggedAfterTheReply)

@@ -1,5 +1,7 @@
 #include "winapi/module.h"
 
+#include "winapi/library.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -19,8 +21,9 @@ HMODULE executableModule()
 HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
     if (moduleName != nullptr) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+        // The system libraries that the stand-in has are part of every program.
+        auto name = winapi::detail::toUtf8(winapi::detail::fromWide(moduleName));
+        return LoadLibraryA(name.c_str());
     }
     return executableModule();
 }

@@ -2,7 +2,7 @@
 
 #include "winapi/base.h"
 
-// Only the executable itself (a null module) is known.
+// The executable itself (a null module) and the system libraries of LoadLibraryA are known.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
 // The executable's full path. When it does not fit, the path is cut to size - 1 characters plus
