@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh bench
+bash scripts/install-deps.sh bench browser
 
 build=build-bench
 launcher=()
