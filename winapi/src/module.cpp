@@ -1,7 +1,11 @@
 #include "winapi/module.h"
 
+#include <strings.h>
+
 #include <filesystem>
 #include <system_error>
+
+#include "winapi/src/internet_module.h"
 
 #include "winapi/src/utf.h"
 
@@ -16,8 +20,17 @@ HMODULE executableModule()
 
 } // namespace
 
+HMODULE winapi::detail::internetModule()
+{
+    static char marker;
+    return reinterpret_cast<HMODULE>(&marker);
+}
+
 HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
+    if (moduleName != nullptr && strcasecmp(winapi::detail::toUtf8(moduleName).c_str(), "wininet.dll") == 0) {
+        return winapi::detail::internetModule();
+    }
     if (moduleName != nullptr) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;

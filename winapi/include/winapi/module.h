@@ -2,7 +2,7 @@
 
 #include "winapi/base.h"
 
-// Only the executable itself (a null module) is known.
+// The executable itself (a null name) and "wininet.dll" (for its message table) are known.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
 // The executable's full path. When it does not fit, the path is cut to size - 1 characters plus
