@@ -11,11 +11,11 @@
 
 namespace winapi::detail {
 
-enum class HandleKind : int { Free = 0, Reserved, Mutex, Process, Thread };
+enum class HandleKind : int { Free = 0, Reserved, Mutex, Process, Thread, File };
 
 struct HandleSlot {
     std::atomic<int> kind{0};
-    // Process and thread: a descriptor of the process (pidfd) and its id.
+    // Process and thread: a descriptor of the process (pidfd) and its id. File: its descriptor.
     int fd = -1;
     pid_t pid = 0;
     // Mutex: its shared state (see mutex.cpp).

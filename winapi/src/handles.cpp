@@ -1,5 +1,7 @@
 #include "winapi/handles.h"
 
+#include <unistd.h>
+
 #include "winapi/src/kernel_objects.h"
 
 using namespace winapi::detail;
@@ -42,6 +44,9 @@ BOOL CloseHandle(HANDLE handle)
         break;
     case HandleKind::Thread:
         closeProcess(*slot, false);
+        break;
+    case HandleKind::File:
+        close(slot->fd);
         break;
     default:
         break;

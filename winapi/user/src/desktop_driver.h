@@ -3,7 +3,10 @@
 // Where a test driver takes the place of the person at the headless desktop.
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "winapi/window.h"
 
@@ -24,5 +27,27 @@ void setMessageBoxAnswerer(MessageBoxAnswerer answerer);
 using ModalIdleHandler = std::function<void(HWND dialog)>;
 void setModalIdleHandler(ModalIdleHandler handler);
 void runModalIdleHandler(HWND dialog);
+bool hasModalIdleHandler();
+
+} // namespace winapi::detail
+
+namespace winapi::detail {
+
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr WPARAM VK_RETURN = 0x0D;
+inline constexpr WPARAM VK_ESCAPE = 0x1B;
+
+// The links of a link control's text: each anchor's href (empty without one), in order.
+std::vector<std::u16string> linkUrls(std::u16string_view markup);
+
+struct ProgressState {
+    int low = 0;
+    int high = 100;
+    int position = 0;
+};
+// The state of a progress bar; nothing for another window.
+std::optional<ProgressState> progressOf(HWND control);
+// The window's text.
+std::u16string windowText(HWND window);
 
 } // namespace winapi::detail

@@ -36,6 +36,12 @@ void setModalIdleHandler(ModalIdleHandler handler)
     driver().modalIdleHandler = std::move(handler);
 }
 
+bool hasModalIdleHandler()
+{
+    std::lock_guard lock(driver().mutex);
+    return static_cast<bool>(driver().modalIdleHandler);
+}
+
 void runModalIdleHandler(HWND dialog)
 {
     ModalIdleHandler handler;
