@@ -201,8 +201,14 @@ md::MiscInfo miscInfo(pid_t pid)
     while (*rest && *rest != ' ') {
         ++rest;
     }
-    while (*rest) {
-        fields.push_back(std::strtoull(rest, &rest, 10));
+    for (;;) {
+        char* end = rest;
+        auto value = std::strtoull(rest, &end, 10);
+        if (end == rest) {
+            break;
+        }
+        fields.push_back(value);
+        rest = end;
     }
     long ticks = sysconf(_SC_CLK_TCK);
     std::string systemStat = readWholeFile("/proc/stat");
