@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
 #include "winapi/testing/internet_credentials.h"
+#include "winapi/testing/url_opener.h"
 #include "winapi/winrt_base.h"
 
 namespace {
@@ -297,6 +303,35 @@ TEST_F(ConsentDialogTest, FailureDialogTellsWhyWithOnlyOk)
         vx7::tumbleguard::Dialog dialog(exception);
         EXPECT_EQ(dialog.run(), 1);
     }
+}
+
+TEST_F(ConsentDialogTest, LinkOpensThePageAndTheDialogStays)
+{
+    // The opener writes the address it was given into a pipe that the test reads.
+    auto pipe = folder.path() / "opened";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    // Run as "sh -c SCRIPT PIPE ADDRESS": the pipe is $0, the address $1.
+    ScopedUrlOpener opener({"/bin/sh", "-c", "printf '%s\\n' \"$1\" > \"$0\"", pipe.string()});
+    std::vector<std::string> stages;
+    ScopedDialogDriver driver([&](HWND dialog) {
+        if (stages.empty()) {
+            clickLink(dialog, linkId, 0);
+            stages.push_back(winapi::detail::toUtf8(itemText(dialog, linkId)));
+            pressButton(dialog, IDNO);
+        }
+    });
+    vx7::tumbleguard::Dialog dialog(toUtf16(dump.string()));
+    EXPECT_EQ(dialog.run(), 0);
+    EXPECT_EQ(stages, std::vector<std::string>{winapi::detail::toUtf8(askText)});
+
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 10000), 1);
+    char opened[256] = {};
+    ASSERT_GT(read(reader, opened, sizeof opened - 1), 0);
+    close(reader);
+    EXPECT_STREQ(opened, "https://www.valmerik.com/da/terms\n");
 }
 
 } // namespace
