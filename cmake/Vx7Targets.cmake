@@ -1,5 +1,8 @@
 # Libraries and test programs are made of every source file in their folders, so adding a file
 # needs no change here.
+#
+# No target exports the project root as an include folder: each exports only its own headers,
+# still spelled from the root ("src/util/lazy.h"), through a folder of links in the build tree.
 
 # vx7_sources(OUT dir...): the .cpp files found directly in the given folders (relative to the
 # project root).
@@ -10,6 +13,24 @@ function(vx7_sources out)
     list(APPEND sources ${found})
   endforeach()
   set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# vx7_headers(TARGET PUBLIC|PRIVATE|INTERFACE dir...): makes the headers found directly in the
+# given folders (relative to the project root) includable by their path from the root.
+function(vx7_headers target scope)
+  set(stage ${PROJECT_BINARY_DIR}/include/${target})
+  if(scope STREQUAL "PRIVATE")
+    set(stage ${stage}_private)
+  endif()
+  foreach(dir IN LISTS ARGN)
+    file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.h")
+    file(MAKE_DIRECTORY ${stage}/${dir})
+    foreach(header IN LISTS headers)
+      get_filename_component(name ${header} NAME)
+      file(CREATE_LINK ${header} ${stage}/${dir}/${name} SYMBOLIC)
+    endforeach()
+  endforeach()
+  target_include_directories(${target} ${scope} ${stage})
 endfunction()
 
 # vx7_add_subfolders(): adds every subfolder of the current folder that has a CMakeLists.txt.
@@ -24,19 +45,46 @@ endfunction()
 
 # vx7_library(NAME DIRS dir... [DEPS target...] [PUBLIC_INCLUDE dir...])
 # A static library of the .cpp files found directly in the given folders (relative to the
-# project root). With no source file yet it is an interface library that still carries DEPS.
+# project root), exporting the headers of those folders. With no source file yet it is an
+# interface library that still carries DEPS.
 function(vx7_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PUBLIC_INCLUDE" ${ARGN})
   vx7_sources(sources ${ARG_DIRS})
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDE})
+    set(scope PUBLIC)
   else()
     add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${ARG_PUBLIC_INCLUDE})
+    set(scope INTERFACE)
   endif()
+  target_link_libraries(${name} ${scope} ${ARG_DEPS})
+  vx7_headers(${name} ${scope} ${ARG_DIRS})
+  if(ARG_PUBLIC_INCLUDE)
+    target_include_directories(${name} ${scope} ${ARG_PUBLIC_INCLUDE})
+  endif()
+endfunction()
+
+# vx7_winapi_area(AREA [DEPS target...] [INTERNAL area...])
+# The stand-in library winapi_AREA of the current folder: public headers in include/winapi/,
+# sources and private headers in src/. The private headers, spelled "winapi/src/<name>.h", are
+# reachable only through winapi_AREA_internal: from the area itself, from the areas named in
+# INTERNAL, and from the area's own tests and test drivers.
+function(vx7_winapi_area area)
+  cmake_parse_arguments(ARG "" "" "DEPS;INTERNAL" ${ARGN})
+  set(name winapi_${area})
+  set(private ${PROJECT_BINARY_DIR}/include/${name}_internal)
+  file(MAKE_DIRECTORY ${private}/winapi)
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/src ${private}/winapi/src SYMBOLIC)
+  add_library(${name}_internal INTERFACE)
+  target_include_directories(${name}_internal INTERFACE ${private})
+
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${name}_internal)
+  foreach(other IN LISTS ARG_INTERNAL)
+    target_link_libraries(${name} PRIVATE winapi_${other}_internal)
+  endforeach()
 endfunction()
 
 # vx7_test(NAME DIRS dir... [DEPS target...])
@@ -49,6 +97,7 @@ function(vx7_test name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  vx7_headers(${name} PRIVATE ${ARG_DIRS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120)
 endfunction()

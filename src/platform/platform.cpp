@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "src/util/base64.h"
+#include "src/util/main_thread.h"
 
 namespace vx7::platform {
 
@@ -20,15 +21,8 @@ Holder& holder()
     return h;
 }
 
-// Posts the awaiting coroutine to the main thread's queue; a refusal is thrown into the hop.
-struct MainThreadHop {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting)
-    {
-        runOnMainThread(util::Task([awaiting] { awaiting.resume(); }));
-    }
-    void await_resume() const noexcept {}
-};
+// Coroutines of the portable layers hop to the main thread through the platform's queue.
+[[maybe_unused]] const bool mainThreadPosterInstalled = (util::setMainThreadPoster(&runOnMainThread), true);
 
 } // namespace
 
@@ -166,13 +160,21 @@ void setProtectedSettingsValue(std::string_view key, std::string_view value)
     setSettingsValue(key, protectString(value));
 }
 
-} // namespace vx7::platform
-
-namespace vx7::util {
-
-lazy<void> resumeOnMainThread()
+util::ClientIdStore& clientIdStore()
 {
-    co_await platform::MainThreadHop{};
+    struct Store final : util::ClientIdStore {
+        std::optional<std::string> getSettingsValue(std::string_view key) override
+        {
+            return platform::getSettingsValue(key);
+        }
+        std::string unprotectString(std::string_view text) override { return platform::unprotectString(text); }
+        void setProtectedSettingsValue(std::string_view key, std::string_view value) override
+        {
+            platform::setProtectedSettingsValue(key, value);
+        }
+    };
+    static Store store;
+    return store;
 }
 
-} // namespace vx7::util
+} // namespace vx7::platform

@@ -14,7 +14,9 @@
 #include "src/platform/http.h"
 #include "src/platform/operation_result.h"
 #include "src/platform/platform_objects.h"
+#include "src/util/client_id.h"
 #include "src/util/lazy.h"
+#include "src/util/main_thread.h"
 #include "src/util/task.h"
 
 namespace vx7::platform {
@@ -81,11 +83,7 @@ std::string unprotectString(std::string_view text);
 std::optional<std::string> getProtectedSettingsValue(std::string_view key);
 void setProtectedSettingsValue(std::string_view key, std::string_view value);
 
+// The settings of the installed platform, where the client id is kept.
+util::ClientIdStore& clientIdStore();
+
 } // namespace vx7::platform
-
-namespace vx7::util {
-
-// Awaiting it continues the awaiting coroutine on the main thread; never completes inline.
-lazy<void> resumeOnMainThread();
-
-} // namespace vx7::util

@@ -10,8 +10,6 @@
 #include <openssl/rand.h>
 #include <spdlog/spdlog.h>
 
-#include "src/platform/platform.h"
-
 namespace vx7::util {
 
 namespace {
@@ -39,7 +37,7 @@ int hexDigit(char c)
 
 } // namespace
 
-ClientId::ClientId()
+ClientId::ClientId(ClientIdStore& store) : store_(&store)
 {
     if (!readClientIdFromPlatform()) {
         generateNewClientId();
@@ -49,12 +47,12 @@ ClientId::ClientId()
 
 bool ClientId::readClientIdFromPlatform()
 {
-    auto stored = platform::getSettingsValue(clientIdSetting);
+    auto stored = store_->getSettingsValue(clientIdSetting);
     if (!stored) {
         return false;
     }
     try {
-        auto plain = platform::unprotectString(*stored);
+        auto plain = store_->unprotectString(*stored);
         if (plain.size() != id_.size()) {
             SPDLOG_ERROR("Client id has wrong size");
             return false;
@@ -84,8 +82,8 @@ void ClientId::storeClientIdOnPlatform()
     if (std::all_of(id_.begin(), id_.end(), [](uint8_t b) { return b == 0; })) {
         return;
     }
-    platform::setProtectedSettingsValue(clientIdSetting,
-                                        std::string_view(reinterpret_cast<const char*>(id_.data()), id_.size()));
+    store_->setProtectedSettingsValue(clientIdSetting,
+                                     std::string_view(reinterpret_cast<const char*>(id_.data()), id_.size()));
 }
 
 std::array<uint8_t, 16> ClientId::generateRandomBytes()
@@ -100,12 +98,12 @@ std::array<uint8_t, 16> ClientId::generateRandomBytes()
 std::array<uint8_t, 32> ClientId::encryptedClientId() const
 {
     auto iv = generateRandomBytes();
-    return encryptClientId(id_, clientIdKey(), iv);
+    return encryptClientId(id_, clientIdKey(*store_), iv);
 }
 
-std::array<uint8_t, 16> clientIdKey()
+std::array<uint8_t, 16> clientIdKey(ClientIdStore& store)
 {
-    auto configured = platform::getSettingsValue(clientIdKeySetting);
+    auto configured = store.getSettingsValue(clientIdKeySetting);
     if (!configured) {
         return defaultClientIdKey;
     }

@@ -2,17 +2,30 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vx7::util {
+
+// Where the id is kept: the user's settings, the id protected for the user. The platform
+// provides it.
+class ClientIdStore {
+public:
+    virtual ~ClientIdStore() = default;
+    virtual std::optional<std::string> getSettingsValue(std::string_view key) = 0;
+    // Throws when the text cannot be unprotected.
+    virtual std::string unprotectString(std::string_view text) = 0;
+    virtual void setProtectedSettingsValue(std::string_view key, std::string_view value) = 0;
+};
 
 // The identity of this installation towards the online service: 16 random bytes, kept in the
 // protected settings and sent only encrypted.
 class ClientId {
 public:
     // Reads the stored id, or draws and stores a new one when none can be read.
-    ClientId();
+    explicit ClientId(ClientIdStore& store);
 
     std::span<const uint8_t, 16> getClientId() const { return id_; }
     // The id encrypted with AES-128-CBC under the client-id key and a fresh IV, then that IV.
@@ -24,6 +37,7 @@ private:
     void storeClientIdOnPlatform();
     static std::array<uint8_t, 16> generateRandomBytes();
 
+    ClientIdStore* store_;
     std::array<uint8_t, 16> id_{};
 };
 
@@ -37,7 +51,7 @@ inline constexpr std::array<uint8_t, 16> defaultClientIdKey{0x5c, 0x1e, 0x93, 0x
 
 // The key in force: the setting when present, otherwise the default. Throws std::runtime_error
 // when the setting is not 32 hexadecimal digits.
-std::array<uint8_t, 16> clientIdKey();
+std::array<uint8_t, 16> clientIdKey(ClientIdStore& store);
 
 // One AES-128-CBC block of the id under the key and IV, followed by the IV.
 std::array<uint8_t, 32> encryptClientId(std::span<const uint8_t, 16> id, std::span<const uint8_t, 16> key,

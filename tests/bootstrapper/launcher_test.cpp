@@ -10,14 +10,14 @@
 #include "tests/support/temp_dir.h"
 #include "winapi/program.h"
 #include "winapi/registry.h"
-#include "winapi/src/utf.h"
+#include "src/util/unicode.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/message_boxes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using winapi::detail::toUtf16;
+using vx7::util::toUtf16;
 
 struct Started {
     std::string exe;

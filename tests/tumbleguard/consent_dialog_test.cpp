@@ -14,7 +14,7 @@
 #include "tests/tumbleguard/raw_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tumbleguard/dialog.h"
-#include "winapi/src/utf.h"
+#include "src/util/unicode.h"
 #include "winapi/testing/dialogs.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using winapi::detail::toUtf16;
+using vx7::util::toUtf16;
 using namespace winapi::testing;
 
 constexpr int linkId = 102;
@@ -178,7 +178,7 @@ TEST_F(ConsentDialogTest, ConsentSendsTheReportOnceAndThanks)
         } else if (stage == enterSent) {
             release();
             if (text != sendingText) {
-                EXPECT_EQ(winapi::detail::toUtf8(text), winapi::detail::toUtf8(sentText));
+                EXPECT_EQ(vx7::util::toUtf8(text), vx7::util::toUtf8(sentText));
                 progress = itemProgress(dialog, progressId);
                 EXPECT_EQ(shownButtons(dialog), "0001");
                 EXPECT_FALSE(isItemVisible(dialog, progressId));
@@ -318,13 +318,13 @@ TEST_F(ConsentDialogTest, LinkOpensThePageAndTheDialogStays)
     ScopedDialogDriver driver([&](HWND dialog) {
         if (stages.empty()) {
             clickLink(dialog, linkId, 0);
-            stages.push_back(winapi::detail::toUtf8(itemText(dialog, linkId)));
+            stages.push_back(vx7::util::toUtf8(itemText(dialog, linkId)));
             pressButton(dialog, IDNO);
         }
     });
     vx7::tumbleguard::Dialog dialog(toUtf16(dump.string()));
     EXPECT_EQ(dialog.run(), 0);
-    EXPECT_EQ(stages, std::vector<std::string>{winapi::detail::toUtf8(askText)});
+    EXPECT_EQ(stages, std::vector<std::string>{vx7::util::toUtf8(askText)});
 
     pollfd ready{reader, POLLIN, 0};
     ASSERT_EQ(poll(&ready, 1, 10000), 1);

@@ -11,7 +11,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tumbleguard/minidump_reader.h"
 #include "tumbleguard/reporter.h"
-#include "winapi/src/utf.h"
+#include "src/util/unicode.h"
 #include "winapi/testing/dialogs.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/message_boxes.h"
@@ -83,7 +83,7 @@ TEST_F(ReporterTest, AddressInDecimalOrHexadecimalGivesItsOwnDumpAndEndsTheProce
         char commandLine[128];
         std::snprintf(commandLine, sizeof commandLine, format, waiting.pid(), threadId, pointers);
         auto before = dumps();
-        EXPECT_EQ(vx7::tumbleguard::runReporter(winapi::detail::toUtf16(commandLine).c_str()), 0);
+        EXPECT_EQ(vx7::tumbleguard::runReporter(vx7::util::toUtf16(commandLine).c_str()), 0);
         auto status = waiting.wait();
         ASSERT_TRUE(status && WIFSIGNALED(*status)) << commandLine;
         EXPECT_EQ(WTERMSIG(*status), SIGKILL);

@@ -63,7 +63,7 @@ TEST(ClientId, FirstStartDrawsAndStoresAnIdThatTheNextStartReadsBackSilently)
     Block first{};
     {
         LogCapture log;
-        ClientId id;
+        ClientId id(vx7::platform::clientIdStore());
         first = idOf(id);
         EXPECT_EQ(log.lines(), std::vector<std::string>{"info: Generating new client id"});
     }
@@ -73,7 +73,7 @@ TEST(ClientId, FirstStartDrawsAndStoresAnIdThatTheNextStartReadsBackSilently)
     EXPECT_EQ(platform->settings().at("clientId").find(std::string(first.begin(), first.end())), std::string::npos);
 
     LogCapture log;
-    ClientId again;
+    ClientId again(vx7::platform::clientIdStore());
     EXPECT_EQ(idOf(again), first);
     EXPECT_TRUE(log.lines().empty());
 }
@@ -99,17 +99,17 @@ TEST(ClientId, AStoredValueOfTheWrongSizeOrThatCannotBeUnprotectedIsReplaced)
         auto stored = c.stored(platform);
         platform->setSettingsValue("clientId", stored);
         LogCapture log;
-        ClientId id;
+        ClientId id(vx7::platform::clientIdStore());
         EXPECT_EQ(log.lines(), (std::vector<std::string>{c.logLine, "info: Generating new client id"}));
         EXPECT_NE(platform->settings().at("clientId"), stored);
-        EXPECT_EQ(idOf(ClientId()), idOf(id));
+        EXPECT_EQ(idOf(ClientId(vx7::platform::clientIdStore())), idOf(id));
     }
 }
 
 TEST(ClientId, EncryptedFormIsOneAesBlockFollowedByItsFreshIv)
 {
     ScopedFakePlatform platform;
-    ClientId id;
+    ClientId id(vx7::platform::clientIdStore());
     auto first = id.encryptedClientId();
     auto second = id.encryptedClientId();
     EXPECT_FALSE(std::equal(first.begin() + 16, first.end(), second.begin() + 16));
@@ -137,7 +137,7 @@ TEST(ClientId, EncryptionMatchesTheAesStandardTestVector)
 TEST(ClientId, TheKeySettingReplacesTheDefaultKeyAndAMalformedOneIsRefused)
 {
     ScopedFakePlatform platform;
-    ClientId id;
+    ClientId id(vx7::platform::clientIdStore());
     platform->setSettingsValue("clientIdKey", "000102030405060708090A0B0C0D0E0F");
     EXPECT_EQ(decrypt(id.encryptedClientId(), hexBlock("000102030405060708090a0b0c0d0e0f")), idOf(id));
 
@@ -169,7 +169,7 @@ TEST(ClientId, AFailingRandomSourceLeavesAZeroIdThatIsNeverStored)
     LogCapture log;
     {
         FailingRandomSource failing;
-        ClientId id;
+        ClientId id(vx7::platform::clientIdStore());
         EXPECT_EQ(idOf(id), Block{});
         EXPECT_THROW((void)id.encryptedClientId(), std::runtime_error);
     }
@@ -177,7 +177,7 @@ TEST(ClientId, AFailingRandomSourceLeavesAZeroIdThatIsNeverStored)
     EXPECT_EQ(log.lines()[1].rfind("error: Failed generating client id with error: The random source failed", 0), 0u);
     EXPECT_FALSE(platform->settings().contains("clientId"));
 
-    ClientId next;
+    ClientId next(vx7::platform::clientIdStore());
     EXPECT_NE(idOf(next), Block{});
     EXPECT_TRUE(platform->settings().contains("clientId"));
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "winapi/user/src/desktop_driver.h"
+#include "winapi/src/desktop_driver.h"
 
 namespace winapi::testing {
 

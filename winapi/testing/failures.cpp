@@ -1,16 +1,36 @@
 #include "winapi/testing/failures.h"
 
+#include "winapi/src/seams.h"
+#include "winapi/src/startup_task_failure.h"
+
 namespace winapi::testing {
+
+namespace {
+
+detail::RegistryCall toDetail(RegistryCall call)
+{
+    switch (call) {
+    case RegistryCall::OpenKey: return detail::RegistryCall::OpenKey;
+    case RegistryCall::CreateKey: return detail::RegistryCall::CreateKey;
+    case RegistryCall::QueryValue: return detail::RegistryCall::QueryValue;
+    case RegistryCall::SetValue: return detail::RegistryCall::SetValue;
+    case RegistryCall::DeleteValue: return detail::RegistryCall::DeleteValue;
+    case RegistryCall::GetValue: return detail::RegistryCall::GetValue;
+    }
+    return detail::RegistryCall::OpenKey;
+}
+
+} // namespace
 
 ScopedRegistryFailure::ScopedRegistryFailure(RegistryCall call, DWORD code)
 {
-    detail::addRegistryFailure({call, std::nullopt, code});
+    detail::addRegistryFailure({toDetail(call), std::nullopt, code});
 }
 
 ScopedRegistryFailure::ScopedRegistryFailure(RegistryCall call, HKEY hive, DWORD code)
 {
     auto which = hive == HKEY_LOCAL_MACHINE ? detail::Hive::LocalMachine : detail::Hive::CurrentUser;
-    detail::addRegistryFailure({call, which, code});
+    detail::addRegistryFailure({toDetail(call), which, code});
 }
 
 ScopedRegistryFailure::~ScopedRegistryFailure()

@@ -6,11 +6,10 @@
 #include <string>
 
 #include "winapi/registry.h"
-#include "winapi/src/seams.h"
 
 namespace winapi::testing {
 
-using RegistryCall = winapi::detail::RegistryCall;
+enum class RegistryCall { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, GetValue };
 
 // Makes the registry function fail with the code, on every hive or on the given one (HKEY_CURRENT_USER
 // or HKEY_LOCAL_MACHINE). The end of the scope removes every injected registry failure.

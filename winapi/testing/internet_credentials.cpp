@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "winapi/http/src/credentials_prompt.h"
+#include "winapi/src/credentials_prompt.h"
 
 namespace winapi::testing {
 

@@ -1,6 +1,6 @@
 #include "winapi/testing/message_boxes.h"
 
-#include "winapi/user/src/desktop_driver.h"
+#include "winapi/src/desktop_driver.h"
 
 namespace winapi::testing {
 

@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "src/app/app.h"
 #include "src/app/offline/async_mutex.h"
 #include "src/platform/platform.h"
 #include "src/util/scoped_timer.h"

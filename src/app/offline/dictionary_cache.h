@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app.h"
 #include "src/app/offline/word_entry.h"
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
 #include "src/util/lazy.h"
 #include "src/util/sqlite/database.h"
+
+namespace vx7::app {
+class App;
+}
 
 namespace vx7::app::offline {
 

@@ -10,13 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "src/app/app.h"
 #include "src/app/offline/database_method.h"
 #include "src/app/offline/dictionary_cache.h"
 #include "src/app/offline/word_entry.h"
 #include "src/util/collator.h"
 #include "src/util/lazy.h"
 #include "src/util/sqlite/database.h"
+
+namespace vx7::app {
+class App;
+}
 
 namespace vx7::app::offline {
 

@@ -13,7 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include "src/platform/platform.h"
+#include "src/util/main_thread.h"
 #include "src/util/thread_pool.h"
 
 namespace vx7::util::sqlite {

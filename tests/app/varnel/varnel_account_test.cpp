@@ -107,7 +107,7 @@ TEST_F(VarnelAccount, LogInStateBelongsToTheInstallation)
     EXPECT_TRUE(service.accountOf(clientId.getClientId()).contains("user"));
 
     platform->deleteSetting(vx7::util::clientIdSetting);
-    vx7::util::ClientId otherId;
+    vx7::util::ClientId otherId(vx7::platform::clientIdStore());
     Varnel other(service.apiUrl(), otherId);
     EXPECT_FALSE(run(other.autologin())->isLoggedIn());
     EXPECT_TRUE(run(varnel.autologin())->hasUser());

@@ -24,7 +24,7 @@ protected:
 
     ScopedFakePlatform platform;
     FakeService service;
-    util::ClientId clientId;
+    util::ClientId clientId{platform::clientIdStore()};
     app::varnel::Varnel varnel{service.apiUrl(), clientId};
 };
 

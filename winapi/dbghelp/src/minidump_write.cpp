@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "winapi/dbghelp/src/minidump_format.h"
-#include "winapi/dbghelp/src/process_snapshot.h"
+#include "winapi/src/minidump_format.h"
+#include "winapi/src/process_snapshot.h"
 #include "winapi/files.h"
 #include "winapi/process_access.h"
 #include "winapi/src/handle_table.h"

@@ -1,4 +1,4 @@
-#include "winapi/dbghelp/src/process_snapshot.h"
+#include "winapi/src/process_snapshot.h"
 
 #include <dirent.h>
 #include <elf.h>

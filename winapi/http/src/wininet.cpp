@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "winapi/http/src/credentials_prompt.h"
+#include "winapi/src/credentials_prompt.h"
 #include "winapi/http_core.h"
 #include "winapi/src/utf.h"
 

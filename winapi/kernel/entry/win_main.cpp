@@ -1,7 +1,7 @@
 // The process entry of a GUI program: its command line without the program name, as the system
 // would pass it, to wWinMain.
 
-#include "winapi/kernel/src/command_line_quoting.h"
+#include "winapi/src/command_line_quoting.h"
 #include "winapi/module.h"
 #include "winapi/program.h"
 #include "winapi/src/utf.h"

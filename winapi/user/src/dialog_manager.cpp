@@ -9,7 +9,7 @@
 #include "winapi/resources.h"
 #include "winapi/src/event_loop.h"
 #include "winapi/src/window_table.h"
-#include "winapi/user/src/desktop_driver.h"
+#include "winapi/src/desktop_driver.h"
 
 namespace winapi::detail {
 

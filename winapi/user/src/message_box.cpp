@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "winapi/src/utf.h"
-#include "winapi/user/src/desktop_driver.h"
+#include "winapi/src/desktop_driver.h"
 
 namespace winapi::detail {
 

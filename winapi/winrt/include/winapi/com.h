@@ -4,11 +4,10 @@
 // asynchronous operations started there complete there, while it pumps.
 
 #include "winapi/base.h"
+#include "winapi/errors.h"
 
 inline constexpr DWORD COINIT_MULTITHREADED = 0x0;
 inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
-
-inline constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106);
 
 // S_OK the first time, S_FALSE when the thread is already in that kind of apartment,
 // RPC_E_CHANGED_MODE when it is in the other kind.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Failures that tests inject into the stand-in (tests run as root, where refusals cannot be
+// Failures that tests inject into the registry (tests run as root, where refusals cannot be
 // produced with file modes). The setters are in winapi/testing.
 
 #include <optional>
@@ -23,13 +23,5 @@ struct RegistryFailure {
 DWORD injectedRegistryFailure(RegistryCall call, Hive hive);
 void addRegistryFailure(const RegistryFailure& failure);
 void clearRegistryFailures();
-
-struct StartupTaskFailure {
-    HRESULT code;
-    std::u16string message;
-};
-
-std::optional<StartupTaskFailure> injectedStartupTaskFailure();
-void setStartupTaskFailure(std::optional<StartupTaskFailure> failure);
 
 } // namespace winapi::detail

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "winapi/com.h"
 #include "winapi/internet_errors.h"
 
 namespace winapi {

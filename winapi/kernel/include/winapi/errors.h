@@ -11,6 +11,9 @@
 
 #include "winapi/base.h"
 
+// COM initialisation on a thread already in the other kind of apartment.
+inline constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106);
+
 namespace winapi {
 
 // The text the system gives for a Win32 error code or an HRESULT (one of the Win32 facility

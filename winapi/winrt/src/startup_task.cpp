@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "winapi/locations.h"
-#include "winapi/src/seams.h"
+#include "winapi/src/startup_task_failure.h"
 #include "winapi/src/utf.h"
 
 namespace winrt::Windows::ApplicationModel {

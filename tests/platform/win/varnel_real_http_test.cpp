@@ -40,7 +40,7 @@ protected:
     vx7::testing::FakeService service;
     winapi::testing::ScopedHostMapping mapping{"https://www.valmerik.com", service.origin()};
     vx7::platform::win::WindowsDownloader downloader;
-    vx7::util::ClientId clientId;
+    vx7::util::ClientId clientId{vx7::platform::clientIdStore()};
     Varnel varnel{vx7::app::varnel::defaultApiUrl, clientId};
 };
 

@@ -10,7 +10,6 @@ namespace {
 struct Seams {
     std::mutex mutex;
     std::vector<RegistryFailure> registryFailures;
-    std::optional<StartupTaskFailure> startupTaskFailure;
 };
 
 Seams& seams()
@@ -45,20 +44,6 @@ void clearRegistryFailures()
     auto& s = seams();
     std::lock_guard lock(s.mutex);
     s.registryFailures.clear();
-}
-
-std::optional<StartupTaskFailure> injectedStartupTaskFailure()
-{
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    return s.startupTaskFailure;
-}
-
-void setStartupTaskFailure(std::optional<StartupTaskFailure> failure)
-{
-    auto& s = seams();
-    std::lock_guard lock(s.mutex);
-    s.startupTaskFailure = std::move(failure);
 }
 
 } // namespace winapi::detail
