@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct CrashCase;
+void PrintTo(const CrashCase& crash, std::ostream* out);
+
 // The build id of the file as readelf reports it.
 std::string readelfBuildId(const fs::path& file)
 {
@@ -46,9 +49,17 @@ std::vector<fs::path> dumpsIn(const fs::path& folder)
 }
 
 struct CrashCase {
+    const char* name;
+    // What the program does: crash on its own, or wait for the test to send the signal.
     const char* kind;
     uint32_t signal;
+    bool sent;
 };
+
+void PrintTo(const CrashCase& crash, std::ostream* out)
+{
+    *out << crash.name;
+}
 
 class CrashReportTest : public ::testing::TestWithParam<CrashCase> {
 protected:
@@ -74,6 +85,9 @@ TEST_P(CrashReportTest, CrashWritesADumpOfTheProcessAndEndsIt)
     while (auto line = crashing.readLine()) {
         std::sscanf(line->c_str(), "thread %d", &threadId);
         std::sscanf(line->c_str(), "tasks %d", &tasks);
+        if (GetParam().sent && line->starts_with("pointers")) {
+            crashing.kill(static_cast<int>(GetParam().signal));
+        }
     }
     auto status = crashing.wait();
     ASSERT_TRUE(status);
@@ -95,7 +109,8 @@ TEST_P(CrashReportTest, CrashWritesADumpOfTheProcessAndEndsIt)
     ASSERT_TRUE(dump.exception);
     EXPECT_EQ(dump.exception->threadId, static_cast<uint32_t>(threadId));
     EXPECT_EQ(dump.exception->code, GetParam().signal);
-    if (GetParam().signal == SIGSEGV) {
+    bool nullDereference = GetParam().signal == SIGSEGV && !GetParam().sent;
+    if (nullDereference) {
         EXPECT_EQ(dump.exception->address, 0u);
     }
     // The crashing thread's registers are those of the fault, inside a mapped file.
@@ -122,7 +137,7 @@ TEST_P(CrashReportTest, CrashWritesADumpOfTheProcessAndEndsIt)
     EXPECT_EQ(programModule->buildId, readelfBuildId(program));
     EXPECT_FALSE(programModule->buildId.empty());
     ASSERT_NE(faultingModule, nullptr);
-    if (GetParam().signal == SIGSEGV) {
+    if (nullDereference) {
         EXPECT_EQ(faultingModule, programModule);
     }
 
@@ -139,8 +154,10 @@ TEST_P(CrashReportTest, CrashWritesADumpOfTheProcessAndEndsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crashes, CrashReportTest,
-                         ::testing::Values(CrashCase{"segv", SIGSEGV}, CrashCase{"abort", SIGABRT},
-                                           CrashCase{"throw", SIGABRT}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+                         ::testing::Values(CrashCase{"NullDereference", "segv", SIGSEGV, false},
+                                           CrashCase{"Abort", "abort", SIGABRT, false},
+                                           CrashCase{"UncaughtException", "throw", SIGABRT, false},
+                                           CrashCase{"SegvSentToTheRunningProgram", "wait", SIGSEGV, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
