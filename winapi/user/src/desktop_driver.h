@@ -22,6 +22,7 @@ struct MessageBoxRequest {
 // Answers a message box; none installed: the box goes to standard error and is answered OK.
 using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
 void setMessageBoxAnswerer(MessageBoxAnswerer answerer);
+MessageBoxAnswerer messageBoxAnswerer();
 
 // Called by a modal dialog loop on its thread whenever no message is waiting, with the dialog.
 using ModalIdleHandler = std::function<void(HWND dialog)>;
