@@ -1,0 +1,76 @@
+#include "src/app/session/error.h"
+
+#include <gtest/gtest.h>
+
+#include "src/app/varnel/error.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using vx7::app::session::Error;
+namespace varnel = vx7::app::varnel;
+namespace jsonrpc = vx7::app::varnel::jsonrpc;
+using nlohmann::json;
+
+json validation(json fields)
+{
+    return {{"code", 20000}, {"message", "Validation failed"}, {"data", {{"validationErrors", std::move(fields)}}}};
+}
+
+TEST(SessionError, FixedTextsOfTheCodes)
+{
+    struct Case {
+        int code;
+        std::string message;
+    };
+    for (const auto& [code, message] : std::vector<Case>{{2700, "Internal error"},
+                                                         {2701, "General varnel error"},
+                                                         {2702, "Wrong username or password"},
+                                                         {2704, "NETWORK_ERROR"},
+                                                         {2705, "Invalid parameter"},
+                                                         {42, ""},
+                                                         {0, ""}}) {
+        Error error(code);
+        EXPECT_EQ(error.code(), code);
+        EXPECT_EQ(error.message(), message) << code;
+        EXPECT_FALSE(error.validationErrors()) << code;
+    }
+}
+
+TEST(SessionError, ServiceErrorsMapOntoTheSessionCodes)
+{
+    struct Case {
+        std::string name;
+        varnel::Error from;
+        int code;
+        std::string message;
+        std::optional<json> validationErrors;
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {"network failure", varnel::Error(vx7::platform::HttpResponse(503, "Service Unavailable")), 2700,
+         "Internal error", std::nullopt, "info: Error 503 Service Unavailable"},
+        {"service error", varnel::Error(jsonrpc::Error(20001, "Nope", nullptr)), 2701, "Nope", std::nullopt,
+         "info: Error 20001 Nope"},
+        {"password", varnel::Error(jsonrpc::Error(20000, "Bad", validation({{"password", {{"wrong", "No"}}}}))), 2702,
+         "Wrong username or password", std::nullopt, "info: Error 20000 Bad"},
+        {"user name before password",
+         varnel::Error(jsonrpc::Error(20000, "Bad", validation({{"username", {{"missing", "No"}}}, {"x", {{"y", "z"}}}}))),
+         2702, "Wrong username or password", std::nullopt, "info: Error 20000 Bad"},
+        {"other field", varnel::Error(jsonrpc::Error(20000, "Bad", validation({{"email", {{"format", "Not an address"}}}}))),
+         20000, "Bad", json{{"data", {{"validationErrors", {{"email", {{"format", "Not an address"}}}}}}}},
+         "info: Error 20000 Bad"},
+        {"no message", varnel::Error(jsonrpc::Error(20000, "Bad", validation(json::object()))), 20000, "Bad",
+         json(nullptr), "info: Error 20000 Bad"},
+    };
+    for (const auto& c : cases) {
+        vx7::testing::LogCapture log;
+        Error error(c.from);
+        EXPECT_EQ(error.code(), c.code) << c.name;
+        EXPECT_EQ(error.message(), c.message) << c.name;
+        EXPECT_EQ(error.validationErrors(), c.validationErrors) << c.name;
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged}) << c.name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include <gmock/gmock.h>
+
+#include "tests/app/session/session_fixture.h"
+
+namespace {
+
+using vx7::app::session::StayLoggedIn;
+using vx7::testing::readFileText;
+using vx7::testing::ServiceReply;
+using vx7::testing::SessionEvent;
+using nlohmann::json;
+using ::testing::ElementsAre;
+namespace platform = vx7::platform;
+
+json anna()
+{
+    return {{"user", {{"id", 7}, {"username", "anna"}, {"name", "Anna Æbelø"}, {"email", "anna@example.com"}}}};
+}
+
+class SessionAccountTest : public vx7::testing::SessionTest {
+protected:
+    SessionAccountTest() { service.addUser("anna", "secret", anna()); }
+    std::filesystem::path credentials() const { return vx7::app::session::offlineCredentialsPath(); }
+};
+
+TEST_F(SessionAccountTest, ALogInThatStaysStoresTheCredentialsProtectedAndTheOfflineUser)
+{
+    auto& s = onlineSession();
+    auto account = run(s.login("anna", "secret", StayLoggedIn::Yes));
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->user()->username(), "anna");
+    EXPECT_EQ(s.account().user()->name(), "Anna Æbelø");
+    EXPECT_THAT(events, ElementsAre(SessionEvent::StateChanged, SessionEvent::DictionariesChanged));
+    EXPECT_EQ(platform::getSettingsValue("stayLoggedIn"), "true");
+    EXPECT_NE(platform::getSettingsValue("password"), "secret");
+    EXPECT_EQ(platform::getProtectedSettingsValue("username"), "anna");
+    EXPECT_EQ(platform::getProtectedSettingsValue("password"), "secret");
+    EXPECT_EQ(readFileText(credentials()), "{\r\n  \"email\": \"anna@example.com\",\r\n  \"id\": 7,\r\n"
+                                           "  \"name\": \"Anna Æbelø\",\r\n  \"username\": \"anna\"\r\n}");
+    EXPECT_FALSE(log.contains("secret"));
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+    }
+
+    // A later log-in that does not stay forgets all of it.
+    ASSERT_TRUE(run(s.login("anna", "secret", StayLoggedIn::No)));
+    EXPECT_EQ(platform::getSettingsValue("stayLoggedIn"), "false");
+    EXPECT_EQ(platform::getSettingsValue("username"), std::nullopt);
+    EXPECT_EQ(platform::getSettingsValue("password"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(credentials()));
+}
+
+TEST_F(SessionAccountTest, AWrongPasswordChangesOnlyTheStayLoggedInSetting)
+{
+    auto& s = onlineSession();
+    auto refused = run(s.login("anna", "wrong", StayLoggedIn::Yes));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), 2702);
+    EXPECT_EQ(refused.error().message(), "Wrong username or password");
+    EXPECT_EQ(platform::getSettingsValue("stayLoggedIn"), "true");
+    EXPECT_EQ(platform::getSettingsValue("username"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(credentials()));
+    EXPECT_FALSE(s.account().isLoggedIn());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SessionAccountTest, SavedCredentialsNeedBothNameAndPassword)
+{
+    auto& s = onlineSession();
+    auto logins = count("login");
+    platform::setProtectedSettingsValue("username", "anna");
+    EXPECT_TRUE(run(s.loginWithSavedCredentials()));
+    // A password that does not unprotect counts as none.
+    platform::setSettingsValue("password", "c2VjcmV0");
+    EXPECT_TRUE(run(s.loginWithSavedCredentials()));
+    EXPECT_EQ(count("login"), logins);
+
+    platform::setProtectedSettingsValue("password", "old");
+    EXPECT_FALSE(run(s.loginWithSavedCredentials()));
+    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith("warning: Login failed: Varnel error 20000 ")));
+    EXPECT_EQ(platform::getProtectedSettingsValue("password"), "old");
+    platform::setProtectedSettingsValue("password", "secret");
+    EXPECT_TRUE(run(s.loginWithSavedCredentials()));
+    EXPECT_EQ(s.account().user()->username(), "anna");
+}
+
+TEST_F(SessionAccountTest, LogOutOfflineIsANetworkErrorButForgetsTheOfflineUser)
+{
+    auto& s = onlineSession();
+    ASSERT_TRUE(run(s.login("anna", "secret", StayLoggedIn::Yes)));
+    takeProbeOffline();
+    run(s.checkConnectivity());
+    events.clear();
+    auto out = run(s.logout());
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code(), 2704);
+    EXPECT_EQ(out.error().message(), "NETWORK_ERROR");
+    EXPECT_FALSE(std::filesystem::exists(credentials()));
+    EXPECT_EQ(platform::getProtectedSettingsValue("username"), "anna");
+    EXPECT_TRUE(s.account().isLoggedIn());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SessionAccountTest, LogOutOnlineForgetsEverythingEvenWhenTheServiceFails)
+{
+    auto& s = onlineSession();
+    ASSERT_TRUE(run(s.login("anna", "secret", StayLoggedIn::Yes)));
+    service.script("logout", ServiceReply::error(5, "Busy"));
+    auto failed = run(s.logout());
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code(), 2701);
+    EXPECT_EQ(platform::getSettingsValue("username"), std::nullopt);
+    EXPECT_EQ(platform::getSettingsValue("password"), std::nullopt);
+    EXPECT_EQ(platform::getSettingsValue("stayLoggedIn"), "false");
+    EXPECT_TRUE(s.account().hasUser());
+
+    service.clearScript("logout");
+    events.clear();
+    auto out = run(s.logout());
+    ASSERT_TRUE(out);
+    EXPECT_FALSE(out->isLoggedIn());
+    EXPECT_FALSE(s.account().isLoggedIn());
+    EXPECT_TRUE(s.dictionaries().empty());
+    EXPECT_THAT(events, ElementsAre(SessionEvent::StateChanged));
+}
+
+TEST_F(SessionAccountTest, PasswordResetAndNetworks)
+{
+    auto& s = onlineSession();
+    EXPECT_EQ(run(s.resetPassword("anna")), true);
+    EXPECT_THAT(service.requests("resetPassword")[0].params.dump(), ::testing::HasSubstr("\"anna\""));
+    EXPECT_EQ(run(s.hasAvailableNetworks()), false);
+    service.setNetworks(json::array({{{"id", 3}, {"name", "Skolen"}}}));
+    EXPECT_EQ(run(s.hasAvailableNetworks()), true);
+    service.script("getAvailableNetworks", ServiceReply::error(3, "Nope"));
+    auto refused = run(s.hasAvailableNetworks());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), 2701);
+    EXPECT_EQ(refused.error().message(), "Nope");
+}
+
+} // namespace
