@@ -1,7 +1,7 @@
 #include "bootstrapper/launcher.h"
 
 
-#include "winapi/message_text.h"
+#include "winapi/format_message.h"
 #include "winapi/program.h"
 #include "winapi/registry.h"
 

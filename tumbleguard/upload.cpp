@@ -9,7 +9,7 @@
 
 #include "src/util/unicode.h"
 #include "winapi/files.h"
-#include "winapi/message_text.h"
+#include "winapi/format_message.h"
 #include "winapi/wininet.h"
 
 namespace vx7::tumbleguard {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -146,14 +147,18 @@ int printArgs(char** argv, int argc)
     return 0;
 }
 
-// list-fds FILE: writes the numbers of the open descriptors, one a line.
+// list-fds FILE: writes the numbers of the open descriptors, one a line (not the one on which the
+// program holds its own executable, which it opened itself).
 int listFds(char** argv)
 {
     FILE* file = std::fopen(argv[0], "w");
     DIR* folder = opendir("/proc/self/fd");
+    auto executable = std::filesystem::read_symlink("/proc/self/exe");
     while (dirent* entry = readdir(folder)) {
         int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] != '.' && fd != dirfd(folder) && fd != fileno(file)) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(std::string("/proc/self/fd/") + entry->d_name, error);
+        if (entry->d_name[0] != '.' && fd != dirfd(folder) && fd != fileno(file) && target != executable) {
             std::fprintf(file, "%d\n", fd);
         }
     }

@@ -55,6 +55,7 @@ DWORD internetError(CURLcode code)
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING: return ERROR_HTTP_INVALID_SERVER_RESPONSE;
     case CURLE_TOO_MANY_REDIRECTS: return ERROR_HTTP_REDIRECT_FAILED;
+    case CURLE_WRITE_ERROR: return ERROR_CANCELLED;
     default: return ERROR_INTERNET_INTERNAL_ERROR;
     }
 }
@@ -87,8 +88,25 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    transfer->response.body.insert(transfer->response.body.end(), data, data + size * count);
-    return size * count;
+    auto bytes = size * count;
+    auto& sink = transfer->request.bodySink;
+    if (!sink) {
+        transfer->response.body.insert(transfer->response.body.end(), data, data + bytes);
+        return bytes;
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(transfer->easy, CURLINFO_REDIRECT_URL, &location);
+    if (isRedirect(status) && location != nullptr && transfer->request.maxRedirects > 0) {
+        return bytes; // the body of an answer that is followed
+    }
+    char* contentType = nullptr;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_TYPE, &contentType);
+    transfer->response.statusCode = static_cast<int32_t>(status);
+    transfer->response.contentType = contentType != nullptr ? contentType : "";
+    std::span<const uint8_t> chunk(reinterpret_cast<const uint8_t*>(data), bytes);
+    return sink(transfer->response, chunk) ? bytes : 0;
 }
 
 // A status line starts a new response (an interim or redirect answer came before); other lines

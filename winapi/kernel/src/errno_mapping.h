@@ -19,6 +19,8 @@ constexpr DWORD win32ErrorFromErrno(int error)
     case EPERM:
     case EISDIR:
         return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
     case ENOEXEC:

@@ -1,6 +1,7 @@
 #include "winapi/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <string>
 
 #include "winapi/locations.h"
 #include "winapi/src/errno_mapping.h"
@@ -17,6 +19,23 @@
 using namespace winapi::detail;
 
 namespace {
+
+DWORD fileError(int error)
+{
+    // A link where O_NOFOLLOW forbids one.
+    return error == ELOOP ? ERROR_ACCESS_DENIED : win32ErrorFromErrno(error);
+}
+
+// Held for the life of the process: while it runs, its executable is in use.
+struct ExecutableLock {
+    ExecutableLock()
+    {
+        int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            ::close(fd);
+        }
+    }
+};
 
 int fileDescriptor(HANDLE file)
 {
@@ -29,74 +48,124 @@ void setErrnoError()
     SetLastError(win32ErrorFromErrno(errno));
 }
 
-HANDLE adopt(int fd)
-{
-    HANDLE handle = allocateHandle(HandleKind::File, fd, 0, nullptr);
-    if (!handle) {
-        close(fd);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    return handle;
-}
-
 } // namespace
 
-HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
-                   DWORD, HANDLE)
+namespace winapi::detail {
+// Referenced by GetLastError, so that every program of the stand-in takes the lock.
+void lockOwnExecutable()
 {
-    if (!fileName || !*fileName) {
-        SetLastError(ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+    static ExecutableLock lock;
+}
+} // namespace winapi::detail
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE)
+{
+    auto path = toUtf8(fromWide(fileName));
+    int flags = O_CLOEXEC;
+    if ((desiredAccess & GENERIC_READ) && (desiredAccess & GENERIC_WRITE)) {
+        flags |= O_RDWR;
+    } else if (desiredAccess & GENERIC_WRITE) {
+        flags |= O_WRONLY;
+    } else {
+        flags |= O_RDONLY;
     }
-    bool reading = desiredAccess & GENERIC_READ;
-    bool writing = desiredAccess & GENERIC_WRITE;
-    int flags = O_CLOEXEC | (reading && writing ? O_RDWR : writing ? O_WRONLY : O_RDONLY);
-    switch (creationDisposition) {
-    case CREATE_NEW:
-        flags |= O_CREAT | O_EXCL;
-        break;
-    case CREATE_ALWAYS:
-        flags |= O_CREAT | O_TRUNC;
-        break;
-    case OPEN_EXISTING:
-        break;
-    case OPEN_ALWAYS:
+    if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) {
+        flags |= O_NOFOLLOW;
+    }
+    if (creationDisposition == CREATE_ALWAYS) {
         flags |= O_CREAT;
-        break;
-    case TRUNCATE_EXISTING:
-        flags |= O_TRUNC;
-        break;
-    default:
+    } else if (creationDisposition != OPEN_EXISTING) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    auto path = toUtf8(fileName);
-    bool existed = access(path.c_str(), F_OK) == 0;
-    int fd = open(path.c_str(), flags, 0666);
+    bool existed = ::access(path.c_str(), F_OK) == 0;
+    int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
-        if (errno == EEXIST) {
-            SetLastError(ERROR_FILE_EXISTS);
-        } else {
-            setErrnoError();
-        }
+        SetLastError(fileError(errno));
         return INVALID_HANDLE_VALUE;
     }
     struct stat info {};
-    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        close(fd);
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE handle = adopt(fd);
-    if (handle != INVALID_HANDLE_VALUE) {
-        bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
-        SetLastError(reportsExisting && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    // Truncate only once the lock shows that nobody else holds the file.
+    if (::flock(fd, (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+        ::close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
     }
+    if (creationDisposition == CREATE_ALWAYS && ::ftruncate(fd, 0) != 0) {
+        SetLastError(fileError(errno));
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = allocateHandle(HandleKind::File, fd, 0, nullptr);
+    if (handle == nullptr) {
+        ::close(fd);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(creationDisposition == CREATE_ALWAYS && existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED overlapped)
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, void*)
+{
+    if (bytesWritten != nullptr) {
+        *bytesWritten = 0;
+    }
+    auto* slot = handleSlot(file, HandleKind::File);
+    if (slot == nullptr) {
+        return FALSE;
+    }
+    ssize_t written = 0;
+    do {
+        written = ::write(slot->fd, buffer, bytesToWrite);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+        SetLastError(fileError(errno));
+        return FALSE;
+    }
+    if (bytesWritten != nullptr) {
+        *bytesWritten = static_cast<DWORD>(written);
+    }
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR fileName)
+{
+    auto path = toUtf8(fromWide(fileName));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        SetLastError(fileError(errno));
+        return FALSE;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    int fd = S_ISREG(info.st_mode) ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK) : -1;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    bool removed = ::unlink(path.c_str()) == 0;
+    int error = errno;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (!removed) {
+        SetLastError(fileError(error));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, void* overlapped)
 {
     int fd = fileDescriptor(file);
     if (fd < 0 || overlapped) {
@@ -113,35 +182,6 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED
     }
     if (read) {
         *read = static_cast<DWORD>(count);
-    }
-    return TRUE;
-}
-
-BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
-{
-    int fd = fileDescriptor(file);
-    if (fd < 0 || overlapped) {
-        SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const auto* bytes = static_cast<const char*>(buffer);
-    DWORD done = 0;
-    while (done < size) {
-        ssize_t count = ::write(fd, bytes + done, size - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            setErrnoError();
-            if (written) {
-                *written = done;
-            }
-            return FALSE;
-        }
-        done += static_cast<DWORD>(count);
-    }
-    if (written) {
-        *written = done;
     }
     return TRUE;
 }
@@ -183,19 +223,6 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveM
     }
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(position);
-}
-
-BOOL DeleteFileW(LPCWSTR fileName)
-{
-    if (!fileName || unlink(toUtf8(fileName).c_str()) != 0) {
-        if (fileName) {
-            setErrnoError();
-        } else {
-            SetLastError(ERROR_INVALID_PARAMETER);
-        }
-        return FALSE;
-    }
-    return TRUE;
 }
 
 DWORD GetTempPathW(DWORD size, LPWSTR buffer)

@@ -46,7 +46,7 @@ BOOL CloseHandle(HANDLE handle)
         closeProcess(*slot, false);
         break;
     case HandleKind::File:
-        close(slot->fd);
+        ::close(slot->fd);
         break;
     default:
         break;

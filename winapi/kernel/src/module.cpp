@@ -1,11 +1,9 @@
 #include "winapi/module.h"
 
-#include <strings.h>
+#include "winapi/library.h"
 
 #include <filesystem>
 #include <system_error>
-
-#include "winapi/src/internet_module.h"
 
 #include "winapi/src/utf.h"
 
@@ -20,20 +18,12 @@ HMODULE executableModule()
 
 } // namespace
 
-HMODULE winapi::detail::internetModule()
-{
-    static char marker;
-    return reinterpret_cast<HMODULE>(&marker);
-}
-
 HMODULE GetModuleHandleW(LPCWSTR moduleName)
 {
-    if (moduleName != nullptr && strcasecmp(winapi::detail::toUtf8(moduleName).c_str(), "wininet.dll") == 0) {
-        return winapi::detail::internetModule();
-    }
     if (moduleName != nullptr) {
-        SetLastError(ERROR_MOD_NOT_FOUND);
-        return nullptr;
+        // The system libraries that the stand-in has are part of every program.
+        auto name = winapi::detail::toUtf8(winapi::detail::fromWide(moduleName));
+        return LoadLibraryA(name.c_str());
     }
     return executableModule();
 }

@@ -15,6 +15,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Header {
     std::string name;
     std::string value;
 };
+
+struct Response;
 
 struct Request {
     std::string method = "GET";
@@ -40,6 +43,10 @@ struct Request {
     std::chrono::seconds connectTimeout{30};
     // A transfer that moves less than one byte per second for this long is aborted.
     std::chrono::seconds lowSpeedTime{60};
+    // When set, the body of the final answer comes here chunk by chunk, with the answer's status
+    // and headers in `head`, instead of into Response::body. Returning false ends the transfer
+    // with ERROR_CANCELLED.
+    std::function<bool(const Response& head, std::span<const uint8_t> data)> bodySink;
 };
 
 struct Response {

@@ -6,14 +6,12 @@
 // system's configuration (the https_proxy and no_proxy environment variables).
 
 #include "winapi/internet_errors.h"
+// The handle and port types and the default ports are shared with WinHTTP.
+#include "winapi/winhttp.h"
 #include "winapi/window.h"
-
-using HINTERNET = void*;
-using INTERNET_PORT = WORD;
 
 inline constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
 inline constexpr DWORD INTERNET_SERVICE_HTTP = 3;
-inline constexpr INTERNET_PORT INTERNET_DEFAULT_HTTPS_PORT = 443;
 inline constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000;
 inline constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
 
@@ -27,7 +25,6 @@ inline constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000;
 inline constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
 inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 inline constexpr DWORD ERROR_INTERNET_FORCE_RETRY = 12032;
-inline constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 
 struct INTERNET_BUFFERSW {
     DWORD dwStructSize;

@@ -2,7 +2,7 @@
 
 // System libraries looked up by name at run time. The stand-in knows a few libraries and the
 // functions of theirs that it implements: "kernel32.dll" (GetSystemTimeAsFileTime) and
-// "crypt32.dll" (CryptProtectData, CryptUnprotectData). Names compare without regard to case.
+// "crypt32.dll" (CryptProtectData, CryptUnprotectData), and "winhttp.dll" for its message table. Names compare without regard to case.
 
 #include "winapi/base.h"
 

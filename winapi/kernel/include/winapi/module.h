@@ -2,7 +2,7 @@
 
 #include "winapi/base.h"
 
-// The executable itself (a null name) and "wininet.dll" (for its message table) are known.
+// The executable itself (a null module) and the system libraries of LoadLibraryA are known.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 
 // The executable's full path. When it does not fit, the path is cut to size - 1 characters plus

@@ -1,0 +1,215 @@
+#include "updater/extract_tar_gz.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "tests/support/tar_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx7::testing::gzip;
+using vx7::testing::tarArchive;
+using vx7::testing::TarEntry;
+using vx7::updater::extractTarGz;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string failure(const std::vector<uint8_t>& package, const fs::path& target, std::stop_token stop = {})
+{
+    try {
+        extractTarGz(package, target, stop);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+class ExtractTarGz : public ::testing::Test {
+protected:
+    vx7::testing::TempDir temp_;
+    fs::path target_ = temp_.path() / "updates" / "1.2.3.4";
+
+    void SetUp() override { fs::create_directories(target_.parent_path()); }
+    // Nothing but the parent folder is left: no target, no staging folder.
+    void expectNothingWritten() const
+    {
+        EXPECT_TRUE(fs::is_empty(target_.parent_path()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp_.path()), fs::directory_iterator()), 1);
+    }
+};
+
+TEST_F(ExtractTarGz, WritesFilesAndFoldersWithTheirModeBits)
+{
+    std::string big(513, 'x');
+    auto package = gzip(tarArchive({
+        {.name = "bin/vx7.exe", .data = "#!/bin/sh\n", .mode = 04777},
+        {.name = "data", .type = '5', .mode = 0755},
+        {.name = "data/empty.txt", .data = ""},
+        {.name = "block.bin", .data = std::string(512, 'b')},
+        {.name = "big.bin", .data = big},
+        {.name = "long.txt", .data = "long", .prefix = "very/deep"},
+        {.name = "./dot.txt", .data = "dot", .type = '\0'},
+    }));
+    extractTarGz(package, target_, {});
+    EXPECT_EQ(readFile(target_ / "bin" / "vx7.exe"), "#!/bin/sh\n");
+    EXPECT_EQ(fs::status(target_ / "bin" / "vx7.exe").permissions(), static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(target_ / "data" / "empty.txt").permissions(), static_cast<fs::perms>(0644));
+    EXPECT_EQ(fs::file_size(target_ / "data" / "empty.txt"), 0u);
+    EXPECT_EQ(readFile(target_ / "block.bin"), std::string(512, 'b'));
+    EXPECT_EQ(readFile(target_ / "big.bin"), big);
+    EXPECT_EQ(readFile(target_ / "very" / "deep" / "long.txt"), "long");
+    EXPECT_EQ(readFile(target_ / "dot.txt"), "dot");
+    EXPECT_EQ(std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ExtractTarGz, ReplacesAnEarlierFolderOfTheSameVersion)
+{
+    fs::create_directories(target_);
+    std::ofstream(target_ / "stale.txt") << "old";
+    extractTarGz(gzip(tarArchive({{.name = "vx7.exe", .data = "new"}})), target_, {});
+    EXPECT_FALSE(fs::exists(target_ / "stale.txt"));
+    EXPECT_EQ(readFile(target_ / "vx7.exe"), "new");
+}
+
+TEST_F(ExtractTarGz, AnArchiveThatBeginsWithItsEndCreatesNothing)
+{
+    extractTarGz(gzip(tarArchive({})), target_, {});
+    expectNothingWritten();
+}
+
+TEST_F(ExtractTarGz, RefusesArchivesThatAreNotPlainUstarAndLeavesNoFolder)
+{
+    auto gnu = std::string("ustar  \0", 8);
+    const std::vector<uint8_t> valid = gzip(tarArchive({{.name = "a.txt", .data = "a"}}));
+    const struct {
+        const char* what;
+        std::vector<uint8_t> package;
+        std::string expected;
+    } cases[] = {
+        {"gnu magic", gzip(tarArchive({{.name = "a", .data = "a", .magicAndVersion = gnu}})),
+         std::string("Invalid TAR Magic: ustar ", 25)},
+        {"symbolic link", gzip(tarArchive({{.name = "a.txt", .data = "a"}, {.name = "link", .type = '2'}})),
+         "Invalid TAR type: 2"},
+        {"extended header", gzip(tarArchive({{.name = "pax", .data = "x", .type = 'x'}})), "Invalid TAR type: x"},
+        {"parent folder", gzip(tarArchive({{.name = "../escape.txt", .data = "a"}})),
+         "Invalid TAR entry name: ../escape.txt"},
+        {"inner parent folder", gzip(tarArchive({{.name = "a/../../escape.txt", .data = "a"}})),
+         "Invalid TAR entry name: a/../../escape.txt"},
+        {"parent in prefix", gzip(tarArchive({{.name = "escape.txt", .data = "a", .prefix = ".."}})),
+         "Invalid TAR entry name: ../escape.txt"},
+        {"absolute", gzip(tarArchive({{.name = "/tmp/escape.txt", .data = "a"}})),
+         "Invalid TAR entry name: /tmp/escape.txt"},
+        {"backslash root", gzip(tarArchive({{.name = "\\escape.txt", .data = "a"}})),
+         "Invalid TAR entry name: \\escape.txt"},
+        {"drive", gzip(tarArchive({{.name = "C:escape.txt", .data = "a"}})), "Invalid TAR entry name: C:escape.txt"},
+        {"no end block", gzip(tarArchive({{.name = "a.txt", .data = "a"}}, false)), "Unexpected end of archive"},
+        {"size without digits", [] {
+             auto tar = tarArchive({{.name = "a.txt", .data = ""}});
+             std::fill(tar.begin() + 124, tar.begin() + 135, ' ');
+             return gzip(tar);
+         }(), "invalid stoull argument"},
+        {"zlib wrapper", [&] {
+             auto tar = tarArchive({{.name = "a.txt", .data = "a"}});
+             uLongf size = compressBound(tar.size());
+             std::vector<uint8_t> out(size);
+             compress(out.data(), &size, tar.data(), tar.size());
+             out.resize(size);
+             return out;
+         }(), "Decompression error: incorrect header check"},
+        {"cut gzip", std::vector<uint8_t>(valid.begin(), valid.end() - 20),
+         "Decompression error: unexpected end of compressed data"},
+        {"empty", {}, "Decompression error: unexpected end of compressed data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failure(c.package, target_), c.expected);
+        expectNothingWritten();
+    }
+}
+
+TEST_F(ExtractTarGz, DoesNotWriteThroughALinkPlantedInTheTarget)
+{
+    auto outside = temp_.path() / "outside.txt";
+    std::ofstream(outside) << "keep";
+    // An attacker's link in the staging folder's place is replaced, never followed.
+    fs::create_directories(target_.parent_path() / ".1.2.3.4.partial");
+    fs::create_symlink(outside, target_.parent_path() / ".1.2.3.4.partial" / "a.txt");
+    extractTarGz(gzip(tarArchive({{.name = "a.txt", .data = "new"}})), target_, {});
+    EXPECT_EQ(readFile(outside), "keep");
+    EXPECT_EQ(readFile(target_ / "a.txt"), "new");
+}
+
+TEST_F(ExtractTarGz, AStopEndsTheExtractionWithoutAFolder)
+{
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(failure(gzip(tarArchive({{.name = "a.txt", .data = "a"}})), target_, stop.get_token()),
+              "Decompression error: Operation cancelled");
+    expectNothingWritten();
+}
+
+// Damaged archives: every byte flipped in turn and every cut at a block boundary give one of the
+// reader's errors (or success), never a crash, and nothing outside the target folder.
+TEST_F(ExtractTarGz, DamagedArchivesFailInOrder)
+{
+    auto tar = tarArchive({
+        {.name = "bin/vx7.exe", .data = std::string(700, 'v'), .mode = 0755},
+        {.name = "folder", .type = '5'},
+        {.name = "folder/a.txt", .data = "a"},
+    });
+    auto sample = [&](const std::vector<uint8_t>& package) {
+        failure(package, target_);
+        // Only the parent folder's own entries: the target or nothing.
+        for (const auto& entry : fs::directory_iterator(temp_.path())) {
+            EXPECT_EQ(entry.path().filename(), "updates");
+        }
+        for (const auto& entry : fs::directory_iterator(target_.parent_path())) {
+            EXPECT_EQ(entry.path(), target_);
+        }
+        std::error_code ignored;
+        fs::remove_all(target_, ignored);
+    };
+    for (std::size_t cut = 0; cut <= tar.size(); cut += 512) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        sample(gzip(std::vector<uint8_t>(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(cut))));
+    }
+    // Every byte of the first header; the fields that the reader reads in the others.
+    std::vector<std::size_t> positions;
+    for (std::size_t at = 0; at < 512; ++at) {
+        positions.push_back(at);
+    }
+    for (std::size_t header : {1536u, 2048u}) {
+        for (auto [from, to] : {std::pair(0, 2), std::pair(124, 136), std::pair(156, 157), std::pair(257, 265)}) {
+            for (auto at = header + from; at < header + to; ++at) {
+                positions.push_back(at);
+            }
+        }
+    }
+    for (auto at : positions) {
+        auto damaged = tar;
+        damaged[at] ^= 0xA5;
+        sample(gzip(damaged));
+    }
+    auto package = gzip(tar);
+    for (std::size_t at = 0; at < package.size(); ++at) {
+        auto damaged = package;
+        damaged[at] ^= 0x5A;
+        sample(damaged);
+    }
+}
+
+} // namespace

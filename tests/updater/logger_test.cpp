@@ -1,0 +1,58 @@
+#include "updater/logger.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "winapi/testing/environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileLogger, AppendsLinesToTheLogFileAndNeverThrows)
+{
+    vx7::testing::TempDir temp;
+    winapi::testing::ScopedWinapiRoot root(temp.path());
+    auto logs = temp.path() / "machine" / "ProgramData" / "Valmerik.com" / "vx7" / "logs";
+    {
+        // A file where the folder belongs: the line is dropped, the caller goes on.
+        vx7::updater::FileLogger logger;
+        fs::create_directories(logs.parent_path());
+        std::ofstream(logs) << "in the way";
+        EXPECT_NO_THROW(logger.log(2, "lost"));
+        fs::remove(logs);
+        logger.log(0, "first");
+        logger.log(7, "second");
+    }
+    vx7::updater::FileLogger again;
+    again.log(1, "third");
+
+    std::ifstream in(logs / "updater.log", std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{7} ([IWEU]) ([a-z]+)\r\n)");
+    std::vector<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+        found.push_back((*it)[1].str() + " " + (*it)[2].str());
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"I first", "U second", "W third"}));
+    EXPECT_EQ(text.size(), 3 * std::string("2025-09-26 10:57:03.1234567 I first\r\n").size() + 1);
+}
+
+TEST(FileLogger, FormatsLinesWithSevenDecimalsInUtc)
+{
+    using namespace std::chrono;
+    auto time = sys_days(year(2025) / 9 / 26) + hours(10) + minutes(57) + seconds(3) + nanoseconds(123456789);
+    EXPECT_EQ(vx7::updater::FileLogger::formatLine(time_point_cast<system_clock::duration>(time), 0, "Update installed"),
+              "2025-09-26 10:57:03.1234567 I Update installed\r\n");
+    EXPECT_EQ(vx7::updater::FileLogger::formatLine(system_clock::time_point(), 7, "x"),
+              "1970-01-01 00:00:00.0000000 U x\r\n");
+    EXPECT_TRUE(vx7::updater::FileLogger::formatLine(system_clock::now(), 1, "w").find(" W w\r\n") != std::string::npos);
+}
+
+} // namespace

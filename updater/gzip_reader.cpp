@@ -1,0 +1,49 @@
+#include "updater/gzip_reader.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace vx7::updater {
+
+GzipReader::GzipReader(std::span<const uint8_t> package)
+{
+    stream.next_in = const_cast<Bytef*>(package.data());
+    stream.avail_in = static_cast<uInt>(package.size());
+    // 31: a gzip wrapper is required.
+    if (inflateInit2(&stream, 31) != Z_OK) {
+        throw std::runtime_error("Decompression error: cannot initialise");
+    }
+}
+
+GzipReader::~GzipReader()
+{
+    inflateEnd(&stream);
+}
+
+bool GzipReader::read(std::span<uint8_t> output, std::stop_token stop)
+{
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    for (;;) {
+        if (stop.stop_requested()) {
+            throw std::runtime_error("Decompression error: Operation cancelled");
+        }
+        if (stream.avail_out == 0) {
+            return true;
+        }
+        int result = inflate(&stream, stream.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (result == Z_OK) {
+            continue;
+        }
+        if (result == Z_STREAM_END) {
+            return false;
+        }
+        // A stream that is cut off leaves zlib without input and without a message.
+        std::string reason = stream.msg != nullptr ? stream.msg
+                             : result == Z_BUF_ERROR ? "unexpected end of compressed data"
+                                                     : zError(result);
+        throw std::runtime_error("Decompression error: " + reason);
+    }
+}
+
+} // namespace vx7::updater
