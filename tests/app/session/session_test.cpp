@@ -260,7 +260,8 @@ TEST_F(SessionStateTest, AFailingStartUpStepIsLoggedAndTheTimersStillCome)
         logged = logged || line.starts_with("info: Error during initialization of session");
     }
     EXPECT_TRUE(logged);
-    EXPECT_TRUE(advance(60s, [&] { return s.isOnline(); }));
+    // Online, then signed in by the client id with its lists: the tick's work is done.
+    EXPECT_TRUE(advance(60s, [&] { return s.isOnline() && events.size() == 3; }));
 }
 
 TEST_F(SessionStateTest, GoingOnlineSubmitsAndClearsTheSearchLogOfASignedInUser)
