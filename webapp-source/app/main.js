@@ -23,7 +23,7 @@ const tabs = Object.fromEntries(Object.keys(views).map(name => [name, el('button
   type: 'button', class: 'tab', 'data-view': name, onclick: () => show(name),
 })]));
 const banner = el('div', { class: 'banner', role: 'status', hidden: true });
-const content = el('main', { id: 'content', tabindex: '-1' });
+const content = document.getElementById('app');
 const problem = el('div', { 'aria-live': 'assertive' });
 
 export function show(name) {
@@ -74,19 +74,20 @@ async function reload(load) {
 
 function start() {
   const nav = el('nav', { class: 'tabs', 'aria-label': 'vx7' }, Object.values(tabs));
-  replace(document.getElementById('app'), el('header', {}, el('img', { src: '/img/logo.svg', alt: 'vx7', class: 'logo' }), nav), banner, problem, content);
+  content.before(el('header', {}, el('img', { src: '/img/logo.svg', alt: 'vx7', class: 'logo' }), nav), banner, problem);
   subscribe(renderChrome);
   window.addEventListener('state-changed', () => reload(loadState));
   window.addEventListener('dictionaries-changed', () => reload(loadDictionaries));
   window.addEventListener('sso-redirect', () => show('search'));
-  window.addEventListener('external-search', event => {
+  show('search');
+  // A look-up that arrives while the page starts waits for the dictionaries it searches.
+  const ready = Promise.all([reload(loadState), reload(loadDictionaries)]);
+  window.addEventListener('external-search', async event => {
     show('search');
     const query = event.detail?.query ?? '';
+    await ready;
     if (query !== '') views.search.view.search(query);
   });
-  show('search');
-  reload(loadState);
-  reload(loadDictionaries);
 }
 
 start();
