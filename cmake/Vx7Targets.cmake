@@ -4,6 +4,35 @@
 # No target exports the project root as an include folder: each exports only its own headers,
 # still spelled from the root ("src/util/lazy.h"), through a folder of links in the build tree.
 
+# Precompiled third-party headers help builds without a compiler cache (clean builds); with
+# ccache they would only defeat the cache.
+set(vx7_pch_default OFF)
+option(VX7_PCH "Precompile the heavy third-party headers" ${vx7_pch_default})
+
+# vx7_use_pch(TARGET DONOR): TARGET reuses the precompiled headers of DONOR, an object library
+# made by vx7_pch_donor.
+function(vx7_use_pch target donor)
+  if(VX7_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+  endif()
+endfunction()
+
+# vx7_pch_donor(NAME DEPS target... HEADERS header...): an object library that only carries the
+# precompiled headers, built with the same flags as the targets that reuse them.
+function(vx7_pch_donor name)
+  cmake_parse_arguments(ARG "" "" "DEPS;HEADERS" ${ARGN})
+  if(NOT VX7_PCH)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "")
+  endif()
+  add_library(${name} OBJECT ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
 # vx7_sources(OUT dir...): the .cpp files found directly in the given folders (relative to the
 # project root).
 function(vx7_sources out)
@@ -98,6 +127,7 @@ function(vx7_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vx7_headers(${name} PRIVATE ${ARG_DIRS})
+  vx7_use_pch(${name} vx7_test_pch)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120)
 endfunction()

@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing (with the Danish word list), builds the benchmarks (Release) and runs
-# them: every program of bench/, or those named. Each prints its figures and its ratios against
-# a reference at the end.
+# Installs what is missing (with the Danish word list), builds the benchmarks (Release, warnings
+# as errors, nothing else) and runs them: every program of bench/, or those named. Each prints
+# its figures against a reference in the same run at the end; the word index and offline store
+# programs also print their verdicts and fail when an answer differs from the reference's.
 # Usage: scripts/bench.sh [offline_store_bench ...]; extra Google Benchmark flags go in
-# VX7_BENCH_FLAGS (for example "--benchmark_filter=complete").
+# VX7_BENCH_FLAGS (for example "--benchmark_filter=complete"), the build's parallel jobs in
+# VX7_BENCH_JOBS (4 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh bench
+bash scripts/install-deps.sh bench browser
 
 build=build-bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON -DVX7_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$(nproc)"
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON -DVX7_BUILD_TESTS=ON \
+  -DVX7_WERROR=ON "${launcher[@]}" >/dev/null
 
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then
-  for program in "$build"/bench/*/*_bench; do
-    programs+=("$(basename "$program")")
+  for folder in bench/*/; do
+    programs+=("$(basename "$folder")_bench")
   done
 fi
+cmake --build "$build" -j "${VX7_BENCH_JOBS:-4}" --target "${programs[@]}"
+
 status=0
 for name in "${programs[@]}"; do
   echo "== $name"

@@ -9,12 +9,14 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xdg-utils
 )
-# Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "demo" the
-# Danish-English dictionary data that the demo service serves.
+# Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "fuzz" the
+# compiler and runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
+# demo service serves.
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
     browser) packages+=(chromium xvfb) ;;
+    fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     demo) packages+=(dict-freedict-dan-eng) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac

@@ -33,7 +33,7 @@ public:
         spdlog::set_level(spdlog::level::warn);
         util::createStaticThreadPool();
         for (int number = 0; number < dictionaryCount; ++number) {
-            testing::installLocalApiDictionary(fmt::format("d{:02}", number));
+            vx7::testing::installLocalApiDictionary(fmt::format("d{:02}", number));
         }
         session.emplace(app);
         frontend.emplace(app, *session);
@@ -46,15 +46,15 @@ public:
     template <typename T>
     T run(lazy<T> task)
     {
-        return testing::runLazy(std::move(task), *platform);
+        return vx7::testing::runLazy(std::move(task), *platform);
     }
 
     frontend::Response route(std::string url) { return run(frontend->routes().route(std::move(url))); }
 
-    testing::ScopedFakePlatform platform;
+    vx7::testing::ScopedFakePlatform platform;
     app::App app;
     std::optional<app::session::Session> session;
-    std::optional<testing::RecordingFrontend> frontend;
+    std::optional<vx7::testing::RecordingFrontend> frontend;
 };
 
 LocalApi& localApi()

@@ -1,20 +1,28 @@
-// Offline look-ups over five installed dictionaries of the Danish word list (313k words each):
-// a search with its article, and completion of a 3-letter prefix, once the word indexes exist.
-// Prints the p50 and p99 of each as counters (milliseconds). The completion's reference asks
-// every dictionary for all its completions, as the store did before it asked for ten.
+// Offline look-ups through the store over five installed dictionaries of the Danish word list
+// (313k words each), once the word indexes exist: a search with its article, and top-ten
+// completion of prefixes of 1 to 4 letters; a fifth of the words looked up are absent from the
+// list. Each runs against a reference in the same run: the search asks the dictionaries one
+// after the other and reads the article straight from its dictionary; the completion asks every
+// dictionary for all its completions and keeps the ten heaviest. Every answer is compared with
+// the reference's; a difference fails the run. Prints the figures and verdicts at the end.
 //
 // Word list: VX7_BENCH_WORDS, else /usr/share/dict/danish (scripts/install-deps.sh bench).
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <functional>
+#include <map>
 #include <random>
+#include <set>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "bench/support/latency.h"
 #include "src/app/app.h"
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
@@ -30,7 +38,8 @@ namespace {
 using namespace vx7;
 
 constexpr int dictionaryCount = 5;
-constexpr std::size_t sampleSize = 2000;
+constexpr std::size_t sampleSize = 1000;
+constexpr double completionLimitMs = 0.5;
 
 std::filesystem::path wordListPath()
 {
@@ -56,14 +65,24 @@ tools::DictionaryDescription benchDictionary(int number, const std::vector<std::
     return d;
 }
 
-// The first three characters of the word.
-std::string prefixOf(const std::string& word)
+double percentile(std::vector<double> samples, double fraction)
 {
-    auto units = util::toUtf16(word);
-    return util::toUtf8(units.substr(0, 3));
+    std::sort(samples.begin(), samples.end());
+    const auto index = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
+    return samples[std::min(index, samples.size() - 1)];
 }
 
-// The installed dictionaries, opened by one store with every word index built.
+double mean(const std::vector<double>& samples)
+{
+    double sum = 0;
+    for (const double sample : samples) {
+        sum += sample;
+    }
+    return sum / static_cast<double>(samples.size());
+}
+
+// The installed dictionaries, opened by one store with every word index built, and the words
+// and prefixes looked up.
 class Installed {
 public:
     Installed()
@@ -82,10 +101,24 @@ public:
         // The first completion builds every index.
         run(offline_.wordSuggestions("a", methodIds_));
 
+        const std::set<std::string> known(words_.begin(), words_.end());
         std::mt19937 random(7);
         std::uniform_int_distribution<std::size_t> pick(0, words_.size() - 1);
-        for (std::size_t i = 0; i < sampleSize; ++i) {
-            sample_.push_back(words_[pick(random)]);
+        while (sample_.size() < sampleSize) {
+            auto word = words_[pick(random)];
+            if (sample_.size() % 5 == 4) {
+                // Absent: a letter doubled somewhere, as a slip of the finger does.
+                auto units = util::toUtf16(word);
+                units.insert(units.begin() + static_cast<std::ptrdiff_t>(random() % units.size()), units.back());
+                word = util::toUtf8(units);
+                if (known.contains(word)) {
+                    continue;
+                }
+            }
+            const auto units = util::toUtf16(word);
+            const std::size_t length = std::min<std::size_t>(1 + sample_.size() % 4, units.size());
+            prefixes_.push_back(util::toUtf8(units.substr(0, length)));
+            sample_.push_back(std::move(word));
         }
     }
 
@@ -98,6 +131,7 @@ public:
     app::offline::Offline& offline() { return offline_; }
     const std::vector<std::string>& methodIds() const { return methodIds_; }
     const std::vector<std::string>& sample() const { return sample_; }
+    const std::vector<std::string>& prefixes() const { return prefixes_; }
 
 private:
     testing::ScopedFakePlatform platform_;
@@ -106,6 +140,7 @@ private:
     std::vector<std::string> words_;
     std::vector<std::string> methodIds_;
     std::vector<std::string> sample_;
+    std::vector<std::string> prefixes_;
 };
 
 Installed& installed()
@@ -114,63 +149,177 @@ Installed& installed()
     return instance;
 }
 
-template <typename Body>
-void measure(benchmark::State& state, Body&& body)
+// Milliseconds and answers per benchmark, in query order.
+std::map<std::string, std::vector<double>> milliseconds;
+std::map<std::string, std::vector<std::string>> answers;
+
+using Query = std::function<std::string(Installed&, const std::string&)>;
+
+void registerQueries(const std::string& name, bool prefixes, Query query)
 {
-    auto& data = installed();
-    std::size_t next = 0;
-    vx7::bench::reportPercentiles<std::milli>(state, [&] { body(data, data.sample()[next++ % data.sample().size()]); });
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [name, prefixes, query](benchmark::State& state) {
+                                     auto& data = installed();
+                                     const auto& queries = prefixes ? data.prefixes() : data.sample();
+                                     auto& answered = answers[name];
+                                     answered.assign(queries.size(), {});
+                                     std::size_t next = 0;
+                                     for (auto _ : state) {
+                                         const std::size_t at = next++ % queries.size();
+                                         const auto start = std::chrono::steady_clock::now();
+                                         answered[at] = query(data, queries[at]);
+                                         const std::chrono::duration<double, std::milli> elapsed =
+                                             std::chrono::steady_clock::now() - start;
+                                         state.SetIterationTime(elapsed.count() / 1000.0);
+                                         milliseconds[name].push_back(elapsed.count());
+                                     }
+                                 })
+        ->UseManualTime()
+        ->Iterations(sampleSize)
+        ->Unit(benchmark::kMillisecond);
 }
 
-void searchWithArticle(benchmark::State& state)
+std::string describe(const std::map<std::string, std::string>& found, const std::vector<uint8_t>& article)
 {
-    measure(state, [](Installed& data, const std::string& word) {
-        auto found = data.run(data.offline().search(word, data.methodIds()));
-        auto first = found.begin();
-        if (first == found.end()) {
-            throw std::runtime_error("no hit for " + word);
+    std::string text;
+    for (const auto& [method, ids] : found) {
+        text += method + "=" + ids + " ";
+    }
+    return text + fmt::format("article of {} bytes", article.size());
+}
+
+std::string search(Installed& data, const std::string& word)
+{
+    const auto found = data.run(data.offline().search(word, data.methodIds()));
+    std::vector<uint8_t> article;
+    if (!found.empty()) {
+        const auto& [method, ids] = *found.begin();
+        article = data.run(data.offline().fetchSearchResult(word, method, ids));
+    }
+    return describe(found, article);
+}
+
+// The dictionaries one after the other, the article read from its dictionary as it is stored.
+std::string searchReference(Installed& data, const std::string& word)
+{
+    std::map<std::string, std::vector<int64_t>> hits;
+    std::map<std::string, std::shared_ptr<app::offline::DictionaryDatabase>> owners;
+    for (const auto& database : data.offline().dictionaries()) {
+        const std::vector<std::string> ids = {database->methods().front()->id()};
+        for (auto& [method, entries] : data.run(database->search(word, ids))) {
+            owners.emplace(method, database);
+            hits.emplace(method, std::move(entries));
         }
-        auto article = data.run(data.offline().fetchSearchResult(word, first->first, first->second));
-        benchmark::DoNotOptimize(article.data());
-    });
+    }
+    std::map<std::string, std::string> found;
+    for (const auto& [method, entries] : hits) {
+        found.emplace(method, nlohmann::json(entries).dump());
+    }
+    std::vector<uint8_t> article;
+    if (!hits.empty()) {
+        article = data.run(owners.at(hits.begin()->first)->fetchEntries(hits.begin()->second));
+    }
+    return describe(found, article);
 }
 
-void completeThreeLetters(benchmark::State& state)
+std::string complete(Installed& data, const std::string& prefix)
 {
-    measure(state, [](Installed& data, const std::string& word) {
-        auto words = data.run(data.offline().wordSuggestions(prefixOf(word), data.methodIds()));
-        benchmark::DoNotOptimize(words.data());
-    });
+    return fmt::format("{}", fmt::join(data.run(data.offline().wordSuggestions(prefix, data.methodIds())), " "));
 }
 
-void completeThreeLettersReference(benchmark::State& state)
+// Every completion of every dictionary, merged, the ten heaviest kept.
+std::string completeReference(Installed& data, const std::string& prefix)
 {
-    measure(state, [](Installed& data, const std::string& word) {
-        auto prefix = prefixOf(word);
-        std::vector<lazy<std::set<app::offline::WordEntry>>> tasks;
-        for (const auto& database : data.offline().dictionaries()) {
-            auto ids = std::vector<std::string>{database->methods().front()->id()};
-            tasks.push_back(valmerik::_lazy::startEagerly(database->wordSuggestions(prefix, ids)));
+    std::vector<lazy<std::set<app::offline::WordEntry>>> tasks;
+    for (const auto& database : data.offline().dictionaries()) {
+        auto ids = std::vector<std::string>{database->methods().front()->id()};
+        tasks.push_back(valmerik::_lazy::startEagerly(database->wordSuggestions(prefix, ids)));
+    }
+    auto words = data.run([](auto tasks) -> lazy<std::vector<std::string>> {
+        std::set<app::offline::WordEntry> all;
+        for (auto& task : tasks) {
+            all.merge(co_await task);
         }
-        auto words = data.run([](auto tasks) -> lazy<std::vector<std::string>> {
-            std::set<app::offline::WordEntry> all;
-            for (auto& task : tasks) {
-                all.merge(co_await task);
+        std::vector<std::string> top;
+        for (auto entry = all.rbegin(); entry != all.rend() && top.size() < 10; ++entry) {
+            top.push_back(entry->word);
+        }
+        co_return top;
+    }(std::move(tasks)));
+    return fmt::format("{}", fmt::join(words, " "));
+}
+
+std::string load()
+{
+    double averages[3] = {};
+    if (getloadavg(averages, 3) != 3) {
+        return "unknown";
+    }
+    return fmt::format("{:.2f} {:.2f} {:.2f}", averages[0], averages[1], averages[2]);
+}
+
+// Prints the figures and verdicts; false when an answer differs from the reference's.
+bool printSummary(const std::string& loadBefore)
+{
+    std::printf("\nOffline store figures, %d dictionaries, same run as the reference; wall clock. Load average "
+                "before: %s, after: %s.\n",
+                dictionaryCount, loadBefore.c_str(), load().c_str());
+    bool agree = true;
+    for (const auto& [what, name, limit] : {std::tuple{"search with its article", std::string("search"), 0.0},
+                                            std::tuple{"top-ten completion, 1-4 letters", std::string("complete"),
+                                                       completionLimitMs}}) {
+        const std::string reference = name + "Reference";
+        if (!milliseconds.contains(name) || !milliseconds.contains(reference)) {
+            continue;
+        }
+        const auto& s = milliseconds[name];
+        const auto& r = milliseconds[reference];
+        std::printf("%s: p50 %.3f ms, p99 %.3f ms; reference p50 %.3f ms, p99 %.3f ms; ratio on the mean %.1f, at p99 "
+                    "%.1f",
+                    what, percentile(s, 0.5), percentile(s, 0.99), percentile(r, 0.5), percentile(r, 0.99),
+                    mean(r) / mean(s), percentile(r, 0.99) / percentile(s, 0.99));
+        if (limit > 0) {
+            std::printf("; p99 limit %.1f ms: %s", limit, percentile(s, 0.99) <= limit ? "met" : "NOT MET");
+        }
+        std::printf("\n");
+        const auto& queries = name == "search" ? installed().sample() : installed().prefixes();
+        std::size_t differences = 0;
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            if (answers[name][i] != answers[reference][i] && ++differences <= 3) {
+                std::printf("DIFFERENT ANSWER for \"%s\":\n    store:     %s\n    reference: %s\n", queries[i].c_str(),
+                            answers[name][i].c_str(), answers[reference][i].c_str());
             }
-            std::vector<std::string> top;
-            for (auto entry = all.rbegin(); entry != all.rend() && top.size() < 10; ++entry) {
-                top.push_back(entry->word);
-            }
-            co_return top;
-        }(std::move(tasks)));
-        benchmark::DoNotOptimize(words.data());
-    });
+        }
+        std::printf("    %zu of %zu answers as the reference's\n", queries.size() - differences, queries.size());
+        agree = agree && differences == 0;
+    }
+    return agree;
 }
 
 } // namespace
 
-BENCHMARK(searchWithArticle)->Unit(benchmark::kMillisecond)->Iterations(sampleSize);
-BENCHMARK(completeThreeLetters)->Unit(benchmark::kMillisecond)->Iterations(sampleSize);
-BENCHMARK(completeThreeLettersReference)->Unit(benchmark::kMillisecond)->Iterations(sampleSize);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const std::string loadBefore = load();
+    registerQueries("search", false, search);
+    registerQueries("searchReference", false, searchReference);
+    registerQueries("complete", true, complete);
+    registerQueries("completeReference", true, completeReference);
+    try {
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "offline_store_bench: %s (the word list comes with: bash scripts/install-deps.sh bench)\n",
+                     e.what());
+        return 1;
+    }
+    benchmark::Shutdown();
+    if (!printSummary(loadBefore)) {
+        std::printf("The store answered differently from the reference.\n");
+        return 1;
+    }
+    return 0;
+}

@@ -6,7 +6,6 @@
 #include <numeric>
 #include <random>
 #include <set>
-#include <cwctype>
 
 #include <unistd.h>
 
@@ -72,63 +71,58 @@ void removeBenchFiles()
     }
 }
 
-std::vector<std::string> prefixQueries(const std::vector<std::string>& words, std::size_t count)
+std::vector<std::string> completionPrefixes(const std::vector<std::string>& words, std::size_t count)
 {
     std::mt19937 random(11);
-    std::vector<std::string> queries;
-    while (queries.size() < count) {
-        const auto units = util::toUtf16(words[random() % words.size()]);
-        const std::size_t length = 2 + random() % 2;
-        if (units.size() >= length) {
-            queries.push_back(util::toUtf8(units.substr(0, length)));
-        }
-    }
-    return queries;
-}
-
-std::vector<std::string> missingPrefixes(const std::vector<std::string>& words, std::size_t count)
-{
-    std::set<std::u16string> beginnings;
-    for (const auto& word : words) {
-        auto units = util::toUtf16(word);
-        for (auto& unit : units) {
-            unit = static_cast<char16_t>(std::towlower(unit));
-        }
-        beginnings.insert(units.substr(0, 2));
-        beginnings.insert(units.substr(0, 3));
-    }
-    std::mt19937 random(17);
-    const std::u16string letters = u"abcdefghijklmnopqrstuvwxyz\u00E6\u00F8\u00E5";
     std::vector<std::string> prefixes;
     while (prefixes.size() < count) {
-        std::u16string prefix(2 + random() % 2, u'a');
-        for (auto& unit : prefix) {
-            unit = letters[random() % letters.size()];
-        }
-        // "aa" reads as a letter of its own; leave it out to keep these plainly missing.
-        if (!beginnings.contains(prefix) && !beginnings.contains(prefix.substr(0, 2)) &&
-            prefix.find(u"aa") == std::u16string::npos) {
-            prefixes.push_back(util::toUtf8(prefix));
+        const auto units = util::toUtf16(words[random() % words.size()]);
+        // As many of each length, 1 to 4 letters.
+        const std::size_t length = 1 + prefixes.size() % 4;
+        if (units.size() >= length) {
+            prefixes.push_back(util::toUtf8(units.substr(0, length)));
         }
     }
     return prefixes;
 }
 
-std::vector<std::string> fuzzyQueries(const std::vector<std::string>& words, std::size_t count)
+std::vector<std::string> typoQueries(const std::vector<std::string>& words, std::size_t count)
 {
+    const std::set<std::string> known(words.begin(), words.end());
+    const std::u16string letters = u"abcdefghijklmnoprstuvyæøå";
     std::mt19937 random(13);
-    const std::u16string letters = u"abdefghiklmnoprstuvæøå";
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     std::vector<std::string> queries;
     while (queries.size() < count) {
-        auto units = util::toUtf16(words[random() % words.size()]);
-        if (units.size() < 4 || units.size() > 10) {
+        auto units = util::toUtf16(words[pick(words.size())]);
+        if (units.size() < 3 || units.size() > 13) {
             continue;
         }
-        // Half as typed, half with one letter wrong.
-        if (queries.size() % 2 == 1) {
-            units[random() % units.size()] = letters[random() % letters.size()];
+        // Half with one mistake, half with two.
+        const int edits = 1 + static_cast<int>(queries.size() % 2);
+        for (int edit = 0; edit < edits; ++edit) {
+            const char16_t letter = letters[pick(letters.size())];
+            switch (pick(4)) {
+            case 0: // a letter too many
+                units.insert(units.begin() + static_cast<std::ptrdiff_t>(pick(units.size() + 1)), letter);
+                break;
+            case 1: // a letter left out
+                units.erase(pick(units.size()), 1);
+                break;
+            case 2: // a wrong letter
+                units[pick(units.size())] = letter;
+                break;
+            default: { // two letters swapped
+                const std::size_t at = pick(units.size() - 1);
+                std::swap(units[at], units[at + 1]);
+                break;
+            }
+            }
         }
-        queries.push_back(util::toUtf8(units));
+        auto query = util::toUtf8(units);
+        if (units.size() >= 4 && units.size() <= 12 && !known.contains(query)) {
+            queries.push_back(std::move(query));
+        }
     }
     return queries;
 }
@@ -150,22 +144,6 @@ double Samples::meanSize() const
 {
     return static_cast<double>(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0})) /
            static_cast<double>(sizes.size());
-}
-
-double Samples::costPerElement(double fixedPart) const
-{
-    std::vector<double> perElement;
-    for (std::size_t i = 0; i < micros.size(); ++i) {
-        if (sizes[i] >= 100) {
-            perElement.push_back(std::max(0.0, micros[i] - fixedPart) / static_cast<double>(sizes[i]));
-        }
-    }
-    if (perElement.empty()) {
-        return 0;
-    }
-    std::nth_element(perElement.begin(), perElement.begin() + static_cast<std::ptrdiff_t>(perElement.size() / 2),
-                     perElement.end());
-    return perElement[perElement.size() / 2];
 }
 
 } // namespace vx7::bench

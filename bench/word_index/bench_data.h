@@ -21,11 +21,12 @@ struct BenchFiles {
 const BenchFiles& benchFiles();
 void removeBenchFiles();
 
-// Queries drawn reproducibly from the words.
-std::vector<std::string> prefixQueries(const std::vector<std::string>& words, std::size_t count);
-// Two- and three-letter strings that begin no word (Danish letters only).
-std::vector<std::string> missingPrefixes(const std::vector<std::string>& words, std::size_t count);
-std::vector<std::string> fuzzyQueries(const std::vector<std::string>& words, std::size_t count);
+// Queries drawn reproducibly from the words. Prefixes: the first 1 to 4 letters of words, as
+// many of each length.
+std::vector<std::string> completionPrefixes(const std::vector<std::string>& words, std::size_t count);
+// Words as people mistype them: one or two letters added, left out, wrong or swapped; 4 to 12
+// letters, none of them in the list.
+std::vector<std::string> typoQueries(const std::vector<std::string>& words, std::size_t count);
 
 // Timings of single operations, in microseconds.
 class Samples {
@@ -39,9 +40,6 @@ public:
     double percentile(double p) const;
     double mean() const;
     double meanSize() const;
-    // The cost of one returned element: the median, over the samples that returned many, of
-    // the time beyond the fixed part, per element.
-    double costPerElement(double fixedPart) const;
 
 private:
     std::vector<double> micros;

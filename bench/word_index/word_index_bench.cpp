@@ -1,14 +1,19 @@
-// The word index against the straightforward reference, in the same run: build time, memory per
-// word, completion of short prefixes and fuzzy search. Prints the figures and ratios at the end.
+// The word index against the straightforward reference, in the same run: the first keystroke's
+// build (cold: opening the file, reading the words and building; warm: an open file), memory
+// per word, top-ten and unlimited completion, fuzzy search for mistyped words. Every query's
+// answer is compared with the reference's; a difference fails the run. Prints the figures,
+// the ratios and the verdicts at the end.
 #include <malloc.h>
 #include <time.h>
 
 #include <chrono>
-#include <exception>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -34,22 +39,30 @@ using vx7::tools::ReferenceWordIndex;
 using vx7::util::Collator;
 using vx7::util::sqlite::Database;
 
-constexpr std::size_t prefixQueryCount = 2000;
-constexpr std::size_t fuzzyQueryCount = 400;
-constexpr std::size_t referenceFuzzyQueryCount = 100;
+constexpr std::size_t prefixQueryCount = 1000;
+constexpr std::size_t fuzzyQueryCount = 300;
+constexpr std::size_t topTen = 10;
 
-// Wall time, and the time the measuring thread spent on a core (the figure a busy machine
-// distorts least), per benchmark.
+// Wall time and processor time (all threads of the process) per benchmark.
 std::map<std::string, Samples> samples;
 std::map<std::string, Samples> cpuSamples;
+std::map<std::string, double> bytesPerWord;
+// Each query's answer, by benchmark, in query order.
+std::map<std::string, std::vector<std::string>> answers;
 
-std::chrono::nanoseconds threadCpuTime()
+std::chrono::nanoseconds processCpuTime()
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
-std::map<std::string, double> bytesPerWord;
+
+// Every allocated byte, the blocks that malloc obtains by mmap included.
+std::size_t allocatedBytes()
+{
+    const auto info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 const Collator& collator()
 {
@@ -57,8 +70,6 @@ const Collator& collator()
     return instance;
 }
 
-// The synchronous part of a build as the first keystroke waits for it: the word query, then
-// the index.
 WordIndex buildFast(Database& database)
 {
     return vx7::app::offline::loadWordIndex(database, collator());
@@ -70,29 +81,56 @@ ReferenceWordIndex buildReference(Database& database)
     return ReferenceWordIndex::build(rows, collator());
 }
 
-std::size_t allocatedBytes()
+std::string describe(const std::set<WordEntry>& entries)
 {
-    return mallinfo2().uordblks;
+    std::string text;
+    for (const auto& entry : entries) {
+        text += fmt::format("{}:{} ", entry.word, entry.weight);
+    }
+    return text;
 }
 
+std::string describe(const WordIndex::NearestWords& nearest)
+{
+    return fmt::format("{} candidates: {}", nearest.candidateCount, fmt::join(nearest.words, " "));
+}
+
+void record(benchmark::State& state, const std::string& name, Clock::duration wall, std::chrono::nanoseconds cpu,
+            std::size_t size = 0)
+{
+    state.SetIterationTime(std::chrono::duration<double>(wall).count());
+    samples[name].add(wall, size);
+    cpuSamples[name].add(cpu, size);
+}
+
+// Cold: the file is opened, read and indexed, as the first keystroke on a dictionary does.
+// Warm: the file is open and has been read once.
 template <typename Build>
 void benchBuild(benchmark::State& state, const std::string& name, const std::filesystem::path& file,
-                std::size_t words, Build build)
+                std::size_t words, bool cold, Build build)
 {
-    Database database(file);
     (void)collator();
+    std::optional<Database> open;
+    if (!cold) {
+        open.emplace(file);
+        (void)build(*open);
+    }
     for (auto _ : state) {
         const std::size_t before = allocatedBytes();
-        const auto cpuStart = threadCpuTime();
+        const auto cpuStart = processCpuTime();
         const auto start = Clock::now();
-        auto index = build(database);
+        std::optional<Database> database;
+        if (cold) {
+            database.emplace(file);
+        }
+        auto index = build(cold ? *database : *open);
         const auto elapsed = Clock::now() - start;
-        cpuSamples[name].add(threadCpuTime() - cpuStart);
-        const std::size_t after = allocatedBytes();
+        const auto cpu = processCpuTime() - cpuStart;
+        // What stays is the index alone.
+        database.reset();
+        bytesPerWord[name] = static_cast<double>(allocatedBytes() - before) / static_cast<double>(words);
         benchmark::DoNotOptimize(index);
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        samples[name].add(elapsed);
-        bytesPerWord[name] = static_cast<double>(after - before) / static_cast<double>(words);
+        record(state, name, elapsed, cpu);
     }
     state.counters["bytes_per_word"] = bytesPerWord[name];
 }
@@ -119,127 +157,124 @@ const ReferenceWordIndex& referenceIndex(const std::filesystem::path& file)
     return *index;
 }
 
-// Runs one query per iteration, timing each.
-void benchQueries(benchmark::State& state, const std::string& name, const std::vector<std::string>& queries,
-                  const std::function<std::size_t(const std::string&)>& query)
+// Runs every query once, timing each, and keeps its answer. query returns the answer and a
+// size for the figures.
+using Query = std::function<std::pair<std::string, std::size_t>(const std::string&)>;
+
+void registerQueries(const std::string& name, const std::vector<std::string>& queries, std::function<Query()> prepare)
 {
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const auto& text = queries[next++ % queries.size()];
-        const auto cpuStart = threadCpuTime();
-        const auto start = Clock::now();
-        const std::size_t size = query(text);
-        const auto elapsed = Clock::now() - start;
-        cpuSamples[name].add(threadCpuTime() - cpuStart, size);
-        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        samples[name].add(elapsed, size);
-    }
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [name, &queries, prepare](benchmark::State& state) {
+                                     const Query query = prepare();
+                                     auto& answered = answers[name];
+                                     answered.assign(queries.size(), {});
+                                     std::size_t next = 0;
+                                     for (auto _ : state) {
+                                         const std::size_t at = next++ % queries.size();
+                                         const auto cpuStart = processCpuTime();
+                                         const auto start = Clock::now();
+                                         auto [answer, size] = query(queries[at]);
+                                         const auto elapsed = Clock::now() - start;
+                                         record(state, name, elapsed, processCpuTime() - cpuStart, size);
+                                         answered[at] = std::move(answer);
+                                     }
+                                 })
+        ->UseManualTime()
+        ->Iterations(static_cast<benchmark::IterationCount>(queries.size()))
+        ->Unit(benchmark::kMicrosecond);
+}
+
+const std::vector<std::string>& prefixes()
+{
+    static const auto queries = vx7::bench::completionPrefixes(benchFiles().listWords, prefixQueryCount);
+    return queries;
+}
+
+const std::vector<std::string>& typos()
+{
+    static const auto queries = vx7::bench::typoQueries(benchFiles().listWords, fuzzyQueryCount);
+    return queries;
+}
+
+std::string listLabel()
+{
+    return fmt::format("{}k", benchFiles().listWords.size() / 1000);
+}
+
+std::string millionLabel()
+{
+    return fmt::format("{}k", benchFiles().millionWords.size() / 1000);
 }
 
 void registerBenchmarks()
 {
     const auto& files = benchFiles();
-    const std::string listLabel = fmt::format("{}k", files.listWords.size() / 1000);
-    const std::string millionLabel = fmt::format("{}k", files.millionWords.size() / 1000);
     struct Source {
         std::string label;
         std::filesystem::path file;
         std::size_t words;
     };
-    const Source list{listLabel, files.listFile, files.listWords.size()};
-    const Source million{millionLabel, files.millionFile, files.millionWords.size()};
-
-    for (const auto& source : {list, million}) {
-        const std::string fast = "build/fast/" + source.label;
-        benchmark::RegisterBenchmark(fast.c_str(),
-                                     [fast, source](benchmark::State& state) {
-                                         benchBuild(state, fast, source.file, source.words, buildFast);
-                                     })
-            ->UseManualTime()
-            ->Iterations(5)
-            ->Unit(benchmark::kMillisecond);
-        const std::string reference = "build/reference/" + source.label;
-        benchmark::RegisterBenchmark(reference.c_str(),
-                                     [reference, source](benchmark::State& state) {
-                                         benchBuild(state, reference, source.file, source.words, buildReference);
-                                     })
-            ->UseManualTime()
-            ->Iterations(2)
-            ->Unit(benchmark::kMillisecond);
+    for (const Source& source : {Source{listLabel(), files.listFile, files.listWords.size()},
+                                 Source{millionLabel(), files.millionFile, files.millionWords.size()}}) {
+        for (const bool cold : {true, false}) {
+            const std::string fast = fmt::format("build/{}/fast/{}", cold ? "cold" : "warm", source.label);
+            benchmark::RegisterBenchmark(fast.c_str(),
+                                         [=](benchmark::State& state) {
+                                             benchBuild(state, fast, source.file, source.words, cold, buildFast);
+                                         })
+                ->UseManualTime()
+                ->Iterations(5)
+                ->Unit(benchmark::kMillisecond);
+            const std::string reference = fmt::format("build/{}/reference/{}", cold ? "cold" : "warm", source.label);
+            benchmark::RegisterBenchmark(reference.c_str(),
+                                         [=](benchmark::State& state) {
+                                             benchBuild(state, reference, source.file, source.words, cold,
+                                                        buildReference);
+                                         })
+                ->UseManualTime()
+                ->Iterations(2)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 
-    static const auto prefixes = vx7::bench::prefixQueries(files.millionWords, prefixQueryCount);
-    benchmark::RegisterBenchmark(("prefix/fast/" + millionLabel).c_str(),
-                                 [name = "prefix/fast/" + millionLabel, file = million.file](benchmark::State& state) {
-                                     const auto& index = fastIndex(file);
-                                     const std::vector<std::string> keys = {"k"};
-                                     benchQueries(state, name, prefixes, [&](const std::string& prefix) {
-                                         return index.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator())
-                                             .size();
-                                     });
-                                 })
-        ->UseManualTime()
-        ->Iterations(prefixQueryCount)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("prefix/reference/" + millionLabel).c_str(),
-                                 [name = "prefix/reference/" + millionLabel, file = million.file](benchmark::State& state) {
-                                     const auto& index = referenceIndex(file);
-                                     const std::vector<std::string> keys = {"k"};
-                                     benchQueries(state, name, prefixes, [&](const std::string& prefix) {
-                                         return index.findWordsWithPrefix(prefix, keys, collator()).size();
-                                     });
-                                 })
-        ->UseManualTime()
-        ->Iterations(prefixQueryCount)
-        ->Unit(benchmark::kMicrosecond);
-
-    static const auto missing = vx7::bench::missingPrefixes(files.millionWords, 200);
-    for (const std::string kind : {"fast", "reference"}) {
-        const std::string name = "prefix-missing/" + kind + "/" + millionLabel;
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [name, kind, file = million.file](benchmark::State& state) {
-                                         const std::vector<std::string> keys = {"k"};
-                                         benchQueries(state, name, missing, [&](const std::string& prefix) {
-                                             return kind == "fast"
-                                                        ? fastIndex(file)
-                                                              .findWordsWithPrefix(vx7::util::toUtf16(prefix), keys,
-                                                                                   collator())
-                                                              .size()
-                                                        : referenceIndex(file)
-                                                              .findWordsWithPrefix(prefix, keys, collator())
-                                                              .size();
-                                         });
-                                     })
-            ->UseManualTime()
-            ->Iterations(1000)
-            ->Unit(benchmark::kMicrosecond);
+    const auto file = files.listFile;
+    const std::vector<std::string> keys = {"k"};
+    for (const auto& [kind, limit] : {std::pair{std::string("top10"), topTen},
+                                      std::pair{std::string("all"), vx7::app::offline::allCompletions}}) {
+        registerQueries("complete/" + kind + "/fast/" + listLabel(), prefixes(), [=] {
+            const auto& index = fastIndex(file);
+            return Query([&index, keys, limit](const std::string& prefix) {
+                const auto found = index.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator(), limit);
+                return std::pair{describe(found), found.size()};
+            });
+        });
+        registerQueries("complete/" + kind + "/reference/" + listLabel(), prefixes(), [=] {
+            const auto& index = referenceIndex(file);
+            return Query([&index, keys, limit](const std::string& prefix) {
+                const auto found = index.findWordsWithPrefix(prefix, keys, collator(), limit);
+                return std::pair{describe(found), found.size()};
+            });
+        });
     }
+    registerQueries("fuzzy/fast/" + listLabel(), typos(), [=] {
+        const auto& index = fastIndex(file);
+        return Query([&index](const std::string& word) {
+            const auto nearest = index.findNearestWords(word, "k", collator());
+            return std::pair{describe(nearest), nearest.candidateCount};
+        });
+    });
+    registerQueries("fuzzy/reference/" + listLabel(), typos(), [=] {
+        const auto& index = referenceIndex(file);
+        return Query([&index](const std::string& word) {
+            const auto nearest = index.findNearestWords(word, "k");
+            return std::pair{describe(nearest), nearest.candidateCount};
+        });
+    });
+}
 
-    static const auto fuzzyWords = vx7::bench::fuzzyQueries(files.listWords, fuzzyQueryCount);
-    for (const auto& source : {list, million}) {
-        const std::string fast = "fuzzy/fast/" + source.label;
-        benchmark::RegisterBenchmark(fast.c_str(),
-                                     [fast, file = source.file](benchmark::State& state) {
-                                         const auto& index = fastIndex(file);
-                                         benchQueries(state, fast, fuzzyWords, [&](const std::string& word) {
-                                             return index.findNearestWords(word, "k").candidateCount;
-                                         });
-                                     })
-            ->UseManualTime()
-            ->Iterations(fuzzyQueryCount)
-            ->Unit(benchmark::kMicrosecond);
-        const std::string reference = "fuzzy/reference/" + source.label;
-        benchmark::RegisterBenchmark(reference.c_str(),
-                                     [reference, file = source.file](benchmark::State& state) {
-                                         const auto& index = referenceIndex(file);
-                                         benchQueries(state, reference, fuzzyWords, [&](const std::string& word) {
-                                             return index.findNearestWords(word, "k").candidateCount;
-                                         });
-                                     })
-            ->UseManualTime()
-            ->Iterations(referenceFuzzyQueryCount)
-            ->Unit(benchmark::kMicrosecond);
-    }
+bool have(const std::string& name)
+{
+    return samples.contains(name) && !samples[name].empty();
 }
 
 const char* verdict(bool met)
@@ -247,78 +282,98 @@ const char* verdict(bool met)
     return met ? "met" : "NOT MET";
 }
 
-void printSummary()
+// Compares every answer of the program's index with the reference's; false on any difference.
+bool answersAgree(const std::vector<std::string>& queries, const std::string& fast, const std::string& reference)
 {
-    const auto& files = benchFiles();
-    const std::string list = fmt::format("{}k", files.listWords.size() / 1000);
-    const std::string million = fmt::format("{}k", files.millionWords.size() / 1000);
-    const auto have = [](const std::string& name) { return samples.count(name) && !samples[name].empty(); };
-    std::printf("\nWord index figures: the program's index against the reference, same run, one thread.\n"
-                "Times are wall clock, with the thread's own processor time in brackets; limits are judged on\n"
-                "the processor time, which a busy machine distorts least.\n");
-    for (const auto& [label, limit] : {std::pair{list, 250.0}, std::pair{million, 1000.0}}) {
-        const std::string fast = "build/fast/" + label;
-        const std::string reference = "build/reference/" + label;
-        if (!have(fast)) {
-            continue;
-        }
-        const double wall = samples[fast].percentile(50) / 1000.0;
-        const double cpu = cpuSamples[fast].percentile(50) / 1000.0;
-        std::printf("build %s words: %.0f ms (%.0f ms), limit %.0f ms: %s; %.1f bytes per word, limit 48: %s\n",
-                    label.c_str(), wall, cpu, limit, verdict(cpu <= limit), bytesPerWord[fast],
-                    verdict(bytesPerWord[fast] <= 48));
-        if (have(reference)) {
-            const double referenceWall = samples[reference].percentile(50) / 1000.0;
-            const double referenceCpu = cpuSamples[reference].percentile(50) / 1000.0;
-            std::printf("    reference %.0f ms (%.0f ms), %.1f bytes per word; ratio %.1f (%.1f)\n", referenceWall,
-                        referenceCpu, bytesPerWord[reference], referenceWall / wall, referenceCpu / cpu);
+    if (!answers.contains(fast) || !answers.contains(reference)) {
+        return true;
+    }
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        if (answers[fast][i] != answers[reference][i]) {
+            if (++differences <= 3) {
+                std::printf("DIFFERENT ANSWER for \"%s\":\n    index:     %s\n    reference: %s\n", queries[i].c_str(),
+                            answers[fast][i].c_str(), answers[reference][i].c_str());
+            }
         }
     }
-    const std::string prefixFast = "prefix/fast/" + million;
-    const std::string prefixReference = "prefix/reference/" + million;
-    const std::string missingFast = "prefix-missing/fast/" + million;
-    const std::string missingReference = "prefix-missing/reference/" + million;
-    if (have(prefixFast) && have(missingFast)) {
-        const auto& s = samples[prefixFast];
-        const auto& miss = samples[missingFast];
-        const double fixed = cpuSamples[missingFast].percentile(99);
-        std::printf("completion, 2-3 letters, %s words: binary search and walk, no words returned: p50 %.1f us, "
-                    "p99 %.1f us (%.1f us), limit 50 us: %s\n",
-                    million.c_str(), miss.percentile(50), miss.percentile(99), fixed, verdict(fixed <= 50));
-        std::printf("    with the words returned (%.0f on average): p50 %.0f us, p99 %.0f us (%.0f us); %.2f us per "
-                    "word returned\n",
-                    s.meanSize(), s.percentile(50), s.percentile(99), cpuSamples[prefixFast].percentile(99),
-                    s.costPerElement(miss.percentile(50)));
-        if (have(prefixReference) && have(missingReference)) {
-            const auto& r = samples[prefixReference];
-            std::printf("    reference: no words p99 %.1f us; with words p50 %.0f us, p99 %.0f us; ratio at p99 %.1f, on "
-                        "the mean %.1f\n",
-                        samples[missingReference].percentile(99), r.percentile(50), r.percentile(99),
-                        r.percentile(99) / s.percentile(99), r.mean() / s.mean());
+    std::printf("%s: %zu of %zu answers as the reference's\n", fast.c_str(), queries.size() - differences,
+                queries.size());
+    return differences == 0;
+}
+
+std::string load()
+{
+    double averages[3] = {};
+    if (getloadavg(averages, 3) != 3) {
+        return "unknown";
+    }
+    return fmt::format("{:.2f} {:.2f} {:.2f}", averages[0], averages[1], averages[2]);
+}
+
+// Prints the figures and verdicts; false when an answer differs from the reference's.
+bool printSummary(const std::string& loadBefore)
+{
+    const std::string list = listLabel();
+    std::printf("\nWord index figures: the program's index against the reference, same run. Times are wall clock,\n"
+                "the process's processor time in brackets. Load average before: %s, after: %s.\n",
+                loadBefore.c_str(), load().c_str());
+    for (const auto& [label, limit] : {std::pair{list, 300.0}, std::pair{millionLabel(), 1000.0}}) {
+        for (const std::string temperature : {"cold", "warm"}) {
+            const std::string fast = "build/" + temperature + "/fast/" + label;
+            const std::string reference = "build/" + temperature + "/reference/" + label;
+            if (!have(fast) || !have(reference)) {
+                continue;
+            }
+            const double wall = samples[fast].percentile(50) / 1000.0;
+            const double ratio = samples[reference].percentile(50) / 1000.0 / wall;
+            std::printf("build %s, %s words: %.0f ms (%.0f ms), reference %.0f ms (%.0f ms); ratio %.1f", temperature.c_str(),
+                        label.c_str(), wall, cpuSamples[fast].percentile(50) / 1000.0,
+                        samples[reference].percentile(50) / 1000.0, cpuSamples[reference].percentile(50) / 1000.0,
+                        ratio);
+            if (temperature == "cold") {
+                std::printf(", at least 3: %s; limit %.0f ms: %s; %.1f bytes per word (reference %.1f), limit 48: %s",
+                            verdict(ratio >= 3), limit, verdict(wall <= limit), bytesPerWord[fast],
+                            bytesPerWord[reference], verdict(bytesPerWord[fast] <= 48));
+            }
+            std::printf("\n");
         }
     }
-    for (const auto& label : {list, million}) {
-        const std::string fast = "fuzzy/fast/" + label;
-        const std::string reference = "fuzzy/reference/" + label;
+    const auto figures = [](const std::string& what, const std::string& fast, const std::string& reference,
+                            double p99Limit, double ratioTarget) {
         if (!have(fast)) {
-            continue;
+            return;
         }
         const auto& s = samples[fast];
-        const auto& c = cpuSamples[fast];
-        const bool judged = label == list;
-        std::printf("fuzzy, 4-10 letters, %s words (%.0f candidates on average): p50 %.0f us (%.0f us), p99 %.0f us "
-                    "(%.0f us)%s\n",
-                    label.c_str(), s.meanSize(), s.percentile(50), c.percentile(50), s.percentile(99), c.percentile(99),
-                    judged ? fmt::format(", limit 5000 us: {}", verdict(c.percentile(99) <= 5000)).c_str() : "");
+        std::printf("%s (%.0f on average): p50 %.1f us, p99 %.1f us (%.1f us)", what.c_str(), s.meanSize(),
+                    s.percentile(50), s.percentile(99), cpuSamples[fast].percentile(99));
+        if (p99Limit > 0) {
+            std::printf("; p99 limit %.0f us: %s", p99Limit, verdict(s.percentile(99) <= p99Limit));
+        }
         if (have(reference)) {
             const auto& r = samples[reference];
-            const double ratio = cpuSamples[reference].mean() / c.mean();
-            std::printf("    reference p50 %.0f us, p99 %.0f us; ratio on the mean %.1f (%.1f), at p99 %.1f%s\n",
-                        r.percentile(50), r.percentile(99), r.mean() / s.mean(), ratio,
-                        r.percentile(99) / s.percentile(99),
-                        judged ? fmt::format(", at least 5: {}", verdict(ratio >= 5)).c_str() : "");
+            const double ratio = r.mean() / s.mean();
+            std::printf("; reference p50 %.0f us, p99 %.0f us; ratio on the mean %.1f, at p99 %.1f", r.percentile(50),
+                        r.percentile(99), ratio, r.percentile(99) / s.percentile(99));
+            if (ratioTarget > 0) {
+                std::printf(", at least %.0f: %s", ratioTarget, verdict(ratio >= ratioTarget));
+            }
         }
+        std::printf("\n");
+    };
+    figures("top-ten completion, 1-4 letters, " + list + " words, words answered", "complete/top10/fast/" + list,
+            "complete/top10/reference/" + list, 50, 20);
+    figures("unlimited completion, 1-4 letters, " + list + " words, words answered", "complete/all/fast/" + list,
+            "complete/all/reference/" + list, 0, 0);
+    figures("fuzzy search, mistyped words of 4-12 letters, " + list + " words, candidates", "fuzzy/fast/" + list,
+            "fuzzy/reference/" + list, 5000, 20);
+
+    bool agree = true;
+    for (const std::string kind : {"top10", "all"}) {
+        agree &= answersAgree(prefixes(), "complete/" + kind + "/fast/" + list, "complete/" + kind + "/reference/" + list);
     }
+    agree &= answersAgree(typos(), "fuzzy/fast/" + list, "fuzzy/reference/" + list);
+    return agree;
 }
 
 } // namespace
@@ -329,17 +384,21 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
+    int status = 0;
     try {
+        const std::string loadBefore = load();
         registerBenchmarks();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        printSummary();
+        if (!printSummary(loadBefore)) {
+            std::printf("The index answered differently from the reference.\n");
+            status = 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "word_index_bench: %s (the word list comes with: bash scripts/install-deps.sh bench)\n",
                      e.what());
-        vx7::bench::removeBenchFiles();
-        return 1;
+        status = 1;
     }
     vx7::bench::removeBenchFiles();
-    return 0;
+    return status;
 }

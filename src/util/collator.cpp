@@ -4,27 +4,43 @@
 
 #include <fmt/format.h>
 #include <unicode/coll.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 namespace vx7::util {
 
-Collator::Collator(const char* localeName) : locale(localeName)
+struct Collator::Icu {
+    icu::Locale locale;
+    std::unique_ptr<icu::Collator> collator;
+};
+
+Collator::Collator(const char* localeName) : icu_(std::make_unique<Icu>(Icu{icu::Locale(localeName), nullptr}))
 {
     UErrorCode status = U_ZERO_ERROR;
-    collator.reset(icu::Collator::createInstance(locale, status));
+    icu_->collator.reset(icu::Collator::createInstance(icu_->locale, status));
     // A warning (a fallback locale) is fine; only a missing collator is an error.
-    if (!collator) {
+    if (!icu_->collator) {
         throw std::runtime_error(fmt::format("Error creating collator: {}", u_errorName(status)));
     }
-    collator->setStrength(icu::Collator::PRIMARY);
+    icu_->collator->setStrength(icu::Collator::PRIMARY);
 }
 
 Collator::~Collator() = default;
 
+const icu::Collator& Collator::icuCollator() const
+{
+    return *icu_->collator;
+}
+
+const icu::Locale& Collator::icuLocale() const
+{
+    return icu_->locale;
+}
+
 Collator::Result Collator::compare(std::u16string_view a, std::u16string_view b) const
 {
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+    const UCollationResult result = icu_->collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
                                                       static_cast<int32_t>(b.size()), status);
     switch (result) {
     case UCOL_EQUAL:
@@ -39,7 +55,7 @@ Collator::Result Collator::compare(std::u16string_view a, std::u16string_view b)
 std::string Collator::toLower(std::string_view utf8) const
 {
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    text.toLower(locale);
+    text.toLower(icu_->locale);
     std::string result;
     result.reserve(static_cast<std::size_t>(text.length()));
     text.toUTF8String(result);

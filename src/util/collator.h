@@ -4,8 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
+#include <unicode/uversion.h>
+
+// ICU stays behind the collator's implementation; its users see only the names.
+U_NAMESPACE_BEGIN
+class Collator;
+class Locale;
+U_NAMESPACE_END
 
 namespace vx7::util {
 
@@ -26,12 +31,12 @@ public:
     std::string toLower(std::string_view utf8) const;
 
     // The ICU collator itself, for work that needs more than comparisons (sort keys).
-    const icu::Collator& icuCollator() const { return *collator; }
-    const icu::Locale& icuLocale() const { return locale; }
+    const icu::Collator& icuCollator() const;
+    const icu::Locale& icuLocale() const;
 
 private:
-    icu::Locale locale;
-    std::unique_ptr<icu::Collator> collator;
+    struct Icu;
+    std::unique_ptr<Icu> icu_;
 };
 
 } // namespace vx7::util

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "src/util/atomic_file.h"
+#include "src/util/json_input.h"
 #include "src/util/util.h"
 
 namespace vx7::util {
@@ -24,9 +27,8 @@ nlohmann::json readJsonFile(const std::filesystem::path& path)
     if (!stream) {
         throw std::system_error(errno, std::generic_category(), "Cannot open " + path.string());
     }
-    nlohmann::json value;
-    stream >> value;
-    return value;
+    std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return parseJson(text, JsonTail::Ignored);
 }
 
 } // namespace vx7::util

@@ -37,18 +37,22 @@ std::u16string toUtf16(std::string_view utf8)
 void appendUtf16(std::string_view utf8, std::u16string& result)
 {
     const std::size_t n = utf8.size();
+    // Never more units than bytes: room for all of them first, then written in place.
+    const std::size_t start = result.size();
+    result.resize(start + n);
+    char16_t* out = result.data() + start;
     std::size_t i = 0;
     while (i < n) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
-            result.push_back(b);
+            *out++ = b;
             i += 1;
         } else if ((b & 0xE0) == 0xC0 && i + 1 < n) {
             const auto c = static_cast<unsigned char>(utf8[i + 1]);
             if (isContinuation(c)) {
-                result.push_back(static_cast<char16_t>(((b & 0x1F) << 6) | (c & 0x3F)));
+                *out++ = static_cast<char16_t>(((b & 0x1F) << 6) | (c & 0x3F));
             } else {
-                result.push_back(replacementCharacter);
+                *out++ = replacementCharacter;
                 logBadContinuation(i + 1);
             }
             i += 2;
@@ -56,22 +60,23 @@ void appendUtf16(std::string_view utf8, std::u16string& result)
             const auto c1 = static_cast<unsigned char>(utf8[i + 1]);
             const auto c2 = static_cast<unsigned char>(utf8[i + 2]);
             if (!isContinuation(c1)) {
-                result.push_back(replacementCharacter);
+                *out++ = replacementCharacter;
                 logBadContinuation(i + 1);
                 i += 2;
             } else if (!isContinuation(c2)) {
-                result.push_back(replacementCharacter);
+                *out++ = replacementCharacter;
                 logBadContinuation(i + 2);
                 i += 3;
             } else {
-                result.push_back(static_cast<char16_t>(((b & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F)));
+                *out++ = static_cast<char16_t>(((b & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
                 i += 3;
             }
         } else {
-            result.push_back(replacementCharacter);
+            *out++ = replacementCharacter;
             i += 1;
         }
     }
+    result.resize(static_cast<std::size_t>(out - result.data()));
 }
 
 std::string toUtf8(std::u16string_view utf16)

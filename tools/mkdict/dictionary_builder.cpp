@@ -222,7 +222,9 @@ DictionaryDescription descriptionFromJson(const nlohmann::json& json, const fs::
     d.subtitle = stringOr(json, "subtitle");
     d.copyright = stringOr(json, "copyright");
     d.edition = stringOr(json, "edition");
-    for (const auto& [name, value] : json.value("metadata", nlohmann::json::object()).items()) {
+    // The object iterated must outlive the loop: items() only refers to it.
+    const auto metadata = json.value("metadata", nlohmann::json::object());
+    for (const auto& [name, value] : metadata.items()) {
         auto found = std::find_if(d.metadata.begin(), d.metadata.end(), [&](const auto& row) { return row.first == name; });
         if (found != d.metadata.end()) {
             found->second = value.get<std::string>();
@@ -241,7 +243,8 @@ DictionaryDescription descriptionFromJson(const nlohmann::json& json, const fs::
             const auto bytes = readBinaryFile(baseDirectory / e.at("htmlFile").get<std::string>());
             entry.html.assign(bytes.begin(), bytes.end());
         }
-        for (const auto& [methodKey, forms] : e.value("forms", nlohmann::json::object()).items()) {
+        const auto formsByMethod = e.value("forms", nlohmann::json::object());
+        for (const auto& [methodKey, forms] : formsByMethod.items()) {
             for (const auto& form : forms) {
                 entry.forms.push_back({methodKey, form.get<std::string>()});
             }

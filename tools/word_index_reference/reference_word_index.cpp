@@ -4,12 +4,14 @@
 #include <cmath>
 #include <tuple>
 
+#include "src/app/offline/collation_order.h"
 #include "src/util/unicode.h"
 
 namespace vx7::tools {
 
 namespace {
 
+using app::offline::compareSortKey;
 using app::offline::FuzzyCandidate;
 using app::offline::IndexEntry;
 using app::offline::lookUp;
@@ -57,24 +59,30 @@ ReferenceWordIndex ReferenceWordIndex::build(const util::sqlite::Rows& rows, con
 
 std::set<app::offline::WordEntry> ReferenceWordIndex::findWordsWithPrefix(std::string_view prefix,
                                                                           const std::vector<std::string>& methodKeys,
-                                                                          const Collator& collator) const
+                                                                          const Collator& collator,
+                                                                          std::size_t limit) const
 {
     std::set<app::offline::WordEntry> result;
     const std::u16string prefix16 = util::toUtf16(prefix);
-    const std::size_t p = prefix16.size();
+    const auto bounds = app::offline::prefixBounds(prefix16, collator);
     for (const auto& key : methodKeys) {
         const auto& entries = lookUp(prefixIndex, key);
         auto entry = std::lower_bound(entries.begin(), entries.end(), prefix16,
                                       [&](const IndexEntry& e, const std::u16string& value) {
                                           return collator.compare(pool.get(e.word), value) == Collator::Result::Less;
                                       });
+        // The walk ends at the first word whose sort key reaches the prefix's upper bound.
         for (; entry != entries.end(); ++entry) {
             const auto word = pool.get(entry->word);
-            if (word.size() < p || collator.compare(word.substr(0, p), prefix16) != Collator::Result::Equal) {
+            if (!prefix16.empty() && compareSortKey(word, bounds.upper, collator) >= 0) {
                 break;
             }
             result.insert({util::toUtf8(word), entry->weight});
         }
+    }
+    // The selection: the greatest that the limit allows.
+    while (result.size() > limit) {
+        result.erase(result.begin());
     }
     return result;
 }

@@ -25,7 +25,8 @@ public:
 
     std::set<app::offline::WordEntry> findWordsWithPrefix(std::string_view prefix,
                                                           const std::vector<std::string>& methodKeys,
-                                                          const util::Collator& collator) const;
+                                                          const util::Collator& collator,
+                                                          std::size_t limit = app::offline::allCompletions) const;
     app::offline::WordIndex::NearestWords findNearestWords(std::string_view word, const std::string& methodKey) const;
 
 private:

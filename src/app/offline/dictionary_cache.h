@@ -33,8 +33,8 @@ public:
     // was cancelled or failed; the build's own failure reaches the call that built.
     lazy<bool> initialize();
 
-    // Every word of the keys whose beginning collates equal to the prefix, with its weight; with
-    // a limit, only that many of the greatest.
+    // Every word of the keys that collates as beginning with the prefix, with its weight; with a
+    // limit, only that many of the greatest.
     // Runs on the thread pool; completes on the main thread. A key the index does not hold
     // fails the whole search with std::out_of_range.
     static lazy<std::set<WordEntry>> findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cache,

@@ -7,6 +7,7 @@
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/offline.h"
 #include "src/app/offline/word_index.h"
+#include "src/util/json_input.h"
 #include "src/util/mime_type.h"
 #include "src/util/util.h"
 
@@ -86,12 +87,32 @@ lazy<std::vector<std::string>> Offline::getSuggestions(std::string methodId, std
     co_return co_await database->getSuggestions(methodId, word);
 }
 
+namespace {
+
+// The search token comes back from the page: an array of entry ids.
+std::vector<int64_t> entryIdsOf(const std::string& resultMetadata)
+{
+    auto token = util::parseJson(resultMetadata);
+    if (!token.is_array()) {
+        throw nlohmann::json::type_error::create(302, std::string("type must be array, but is ") + token.type_name(),
+                                                 nullptr);
+    }
+    std::vector<int64_t> ids;
+    ids.reserve(token.size());
+    for (const auto& id : token) {
+        ids.push_back(util::jsonInteger<int64_t>(id));
+    }
+    return ids;
+}
+
+} // namespace
+
 // The entry ids alone name the article; the word does not matter.
 lazy<std::vector<uint8_t>> Offline::fetchSearchResult([[maybe_unused]] std::string word, std::string methodId,
                                                       std::string resultMetadata)
 {
     auto database = lookUp(methods, methodId);
-    auto ids = nlohmann::json::parse(resultMetadata).get<std::vector<int64_t>>();
+    auto ids = entryIdsOf(resultMetadata);
     auto document = co_await database->fetchEntries(std::move(ids));
     auto text = util::replaceAll(std::string_view(reinterpret_cast<const char*>(document.data()), document.size()),
                                  platformSiteOrigin, "");

@@ -38,9 +38,16 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
 // reach the result.
 class NearestSelection {
 public:
-    explicit NearestSelection(std::size_t limit) : limit(limit) {}
+    NearestSelection(std::size_t limit, uint32_t bound) : limit(limit), bound(bound) {}
 
     uint32_t threshold() const { return bound; }
+
+    // The distance within which the words offered so far hold a full result, if they do.
+    uint32_t settle()
+    {
+        tighten();
+        return bound;
+    }
 
     void offer(uint32_t distance, int32_t weight, std::u16string_view word)
     {
@@ -100,7 +107,7 @@ private:
 
     static constexpr std::size_t minimumTighten = 64;
     std::size_t limit;
-    uint32_t bound = std::numeric_limits<uint32_t>::max();
+    uint32_t bound;
     std::size_t tightenAt = minimumTighten;
     std::vector<FuzzyCandidate> kept;
 };
@@ -205,8 +212,16 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         }
         auto& prefixEntries = index.prefixIndex[key];
         prefixEntries.reserve(byCollation.size());
+        std::vector<int32_t> weights;
+        weights.reserve(byCollation.size());
         for (const uint32_t position : byCollation) {
             prefixEntries.push_back({refs[position], pending[position].weight});
+            weights.push_back(pending[position].weight);
+        }
+        index.weightMaxima.emplace(key, BlockMaxima(weights));
+        auto& sampled = index.sampledKeys[key];
+        for (std::size_t at = 0; at < prefixEntries.size(); at += SampledSortKeys::step) {
+            sampled.add(sortKeyOf(index.pool.get(prefixEntries[at].word), collator));
         }
     }
     return index;
@@ -257,57 +272,110 @@ WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& 
     return builder.build(collator);
 }
 
+std::size_t WordIndex::firstNotBelow(const std::string& methodKey, std::string_view sortKey,
+                                     const util::Collator& collator, std::size_t from) const
+{
+    const auto& entries = lookUp(prefixIndex, methodKey);
+    auto [first, last] = lookUp(sampledKeys, methodKey).narrow(sortKey, entries.size());
+    first = std::max(first, from);
+    last = std::max(last, first);
+    const auto found = std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                                            entries.begin() + static_cast<std::ptrdiff_t>(last),
+                                            [&](const IndexEntry& entry) {
+                                                return compareSortKey(pool.get(entry.word), sortKey, collator) < 0;
+                                            });
+    return static_cast<std::size_t>(found - entries.begin());
+}
+
+std::pair<std::size_t, std::size_t> WordIndex::prefixRange(const std::string& methodKey, std::u16string_view prefix,
+                                                           const util::Collator& collator) const
+{
+    if (prefix.empty()) {
+        return {0, lookUp(prefixIndex, methodKey).size()};
+    }
+    const auto bounds = prefixBounds(prefix, collator);
+    const std::size_t first = firstNotBelow(methodKey, bounds.lower, collator);
+    return {first, firstNotBelow(methodKey, bounds.upper, collator, first)};
+}
+
 std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
                                                    const std::vector<std::string>& methodKeys,
                                                    const util::Collator& collator, std::size_t limit) const
 {
-    // Without a limit the words are gathered first and put in order once: building the set from
-    // sorted words takes no searching. With one, the set holds the greatest so far.
-    std::vector<WordEntry> found;
-    std::set<WordEntry> greatest;
-    const std::size_t p = prefix.size();
+    // Every key is looked up first: an unknown one fails the search whatever the others hold.
+    std::vector<std::pair<const std::string*, const std::vector<IndexEntry>*>> keys;
     for (const auto& methodKey : methodKeys) {
-        const auto& entries = lookUp(prefixIndex, methodKey);
-        auto entry = std::partition_point(entries.begin(), entries.end(), [&](const IndexEntry& candidate) {
-            return collator.compare(pool.get(candidate.word), prefix) == util::Collator::Result::Less;
-        });
-        // Neighbours mostly begin with the same units; those need no second comparison.
-        std::u16string_view matchedHead = prefix;
-        for (; entry != entries.end(); ++entry) {
-            const auto word = pool.get(entry->word);
-            if (word.size() < p) {
-                break;
-            }
-            const auto head = word.substr(0, p);
-            if (head != matchedHead) {
-                if (collator.compare(head, prefix) != util::Collator::Result::Equal) {
-                    break;
-                }
-                matchedHead = head;
-            }
-            if (limit == allCompletions) {
-                found.push_back(WordEntry{util::toUtf8(word), entry->weight});
-                continue;
-            }
-            // A word lighter than the lightest of a full result cannot enter it.
-            if (greatest.size() >= limit && (limit == 0 || entry->weight < greatest.begin()->weight)) {
-                continue;
-            }
-            greatest.insert(WordEntry{util::toUtf8(word), entry->weight});
-            if (greatest.size() > limit) {
-                greatest.erase(greatest.begin());
+        keys.emplace_back(&methodKey, &lookUp(prefixIndex, methodKey));
+    }
+    if (limit == allCompletions) {
+        // Gathered first and put in order once: building the set from sorted words takes no
+        // searching.
+        std::vector<WordEntry> found;
+        for (const auto& [key, entries] : keys) {
+            const auto [first, last] = prefixRange(*key, prefix, collator);
+            for (std::size_t at = first; at < last; ++at) {
+                const auto& entry = (*entries)[at];
+                found.push_back(WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
             }
         }
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        return std::set<WordEntry>(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
-    if (limit != allCompletions) {
+    std::set<WordEntry> greatest;
+    if (limit == 0) {
         return greatest;
     }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return std::set<WordEntry>(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    // A word lighter than the lightest of a full result cannot enter it; one as light can, when
+    // its bytes are greater.
+    const auto lightest = [&]() -> std::optional<int32_t> {
+        if (greatest.size() < limit) {
+            return std::nullopt;
+        }
+        return greatest.begin()->weight;
+    };
+    for (const auto& [key, entries] : keys) {
+        const auto [first, last] = prefixRange(*key, prefix, collator);
+        const auto read = [&, &entries = entries](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; ++at) {
+                const auto& entry = (*entries)[at];
+                const auto floor = lightest();
+                if (floor && entry.weight < *floor) {
+                    continue;
+                }
+                greatest.insert(WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
+                if (greatest.size() > limit) {
+                    greatest.erase(greatest.begin());
+                }
+            }
+        };
+        lookUp(weightMaxima, *key).visit(first, last, read, lightest);
+    }
+    return greatest;
 }
 
-WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey) const
+uint32_t WordIndex::neighbourBound(std::u16string_view query, const std::string& methodKey,
+                                   const util::Collator& collator, PatternDistance& pattern, uint64_t lo,
+                                   uint64_t hi) const
+{
+    // Words next to the query in collation order mostly share its beginning and lie near it: ten
+    // of them within some distance mean the result lies within it too.
+    constexpr std::size_t reach = 128;
+    const auto& entries = lookUp(prefixIndex, methodKey);
+    const std::size_t at = firstNotBelow(methodKey, sortKeyOf(query, collator), collator);
+    NearestSelection neighbours(fuzzyResultLimit, std::numeric_limits<uint32_t>::max());
+    for (std::size_t i = at - std::min(at, reach); i < std::min(entries.size(), at + reach); ++i) {
+        const auto candidate = pool.get(entries[i].word);
+        if (candidate.size() > lo && candidate.size() <= hi && candidate.size() < PatternDistance::maxTextLength) {
+            neighbours.offer(pattern.distance(candidate, 0, neighbours.threshold()).distance, entries[i].weight,
+                             candidate);
+        }
+    }
+    return neighbours.settle();
+}
+
+WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey,
+                                                    const util::Collator& collator) const
 {
     using Iterator = std::vector<IndexEntry>::const_iterator;
     const auto& entries = lookUp(lengthIndex, methodKey);
@@ -329,7 +397,6 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     }
     const std::u16string query = util::toUtf16(word);
     const uint64_t m = query.size();
-    NearestSelection selection(fuzzyResultLimit);
 
     // Runs of one length, nearest the word's length first: close words found early let the
     // rest be skipped.
@@ -346,9 +413,12 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     });
 
     std::optional<PatternDistance> pattern;
+    uint32_t bound = std::numeric_limits<uint32_t>::max();
     if (m <= PatternDistance::maxPatternLength) {
         pattern.emplace(query);
+        bound = neighbourBound(query, methodKey, collator, *pattern, lo, hi);
     }
+    NearestSelection selection(fuzzyResultLimit, bound);
     for (const auto& [begin, end] : runs) {
         const uint64_t length = pool.get(begin->word).size();
         // The distance is at least the difference of the lengths.

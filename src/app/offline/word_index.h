@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "src/app/offline/block_maxima.h"
+#include "src/app/offline/pattern_distance.h"
+#include "src/app/offline/sampled_sort_keys.h"
 #include "src/app/offline/string_pool.h"
 #include "src/app/offline/word_entry.h"
 #include "src/util/collator.h"
@@ -80,9 +83,9 @@ public:
     WordIndex(WordIndex&&) = default;
     WordIndex& operator=(WordIndex&&) = default;
 
-    // Every word of the keys whose first units collate equal to the prefix: for each key, the
-    // walk from the first word that does not collate below the prefix to the first that does not
-    // match. With a limit, only that many of the greatest. Throws std::out_of_range when a key
+    // Every word of the keys that collates as beginning with the prefix: for each key, the words
+    // between the prefix's two sort-key bounds. With a limit, only that many of the greatest,
+    // found without reading the lighter part of the range. Throws std::out_of_range when a key
     // is not in the index.
     std::set<WordEntry> findWordsWithPrefix(std::u16string_view prefix, const std::vector<std::string>& methodKeys,
                                             const util::Collator& collator,
@@ -90,10 +93,24 @@ public:
 
     // Up to ten words of the key within the length window around the word's UTF-8 length,
     // nearest first, then heaviest; a word is not repeated right after itself. Ties of distance
-    // and weight are ordered by the words' units.
-    NearestWords findNearestWords(std::string_view word, const std::string& methodKey) const;
+    // and weight are ordered by the words' units. The collator finds the word's neighbours in
+    // collation order, which bound the distances worth computing.
+    NearestWords findNearestWords(std::string_view word, const std::string& methodKey,
+                                  const util::Collator& collator) const;
 
 private:
+    // The position in prefixIndex's entries of the key of the first word whose sort key is not
+    // below the given one, from the given position on.
+    std::size_t firstNotBelow(const std::string& methodKey, std::string_view sortKey, const util::Collator& collator,
+                              std::size_t from = 0) const;
+    // A distance within which a full fuzzy result lies, from the query's neighbours in
+    // collation order whose length lies in (lo, hi]; the greatest distance when they do not tell.
+    uint32_t neighbourBound(std::u16string_view query, const std::string& methodKey, const util::Collator& collator,
+                            PatternDistance& pattern, uint64_t lo, uint64_t hi) const;
+    // The entries of the key whose words lie between the prefix's bounds.
+    std::pair<std::size_t, std::size_t> prefixRange(const std::string& methodKey, std::u16string_view prefix,
+                                                    const util::Collator& collator) const;
+
     StringPool pool;
     EntryMap prefixIndex;
     EntryMap lengthIndex;
@@ -101,6 +118,10 @@ private:
     // of the entry before it, at most 255. Lets the fuzzy search pass over words that a shared
     // beginning rules out without reading them.
     std::map<std::string, std::vector<uint8_t>> sharedBeginnings;
+    // The weights of prefixIndex's entries, for the heaviest completions of a range.
+    std::map<std::string, BlockMaxima> weightMaxima;
+    // Sort keys of every few of prefixIndex's entries, for its binary searches.
+    std::map<std::string, SampledSortKeys> sampledKeys;
 };
 
 // Adds one row of the word query: column 0 must be text and a row with an empty word is

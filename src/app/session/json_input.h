@@ -8,7 +8,8 @@
 namespace vx7::app::session {
 
 // The session's readers of JSON from outside the program (stored files, tokens from the page).
-// Strict: a syntax error or empty text throws the JSON library's parse_error.
+// Strict: a syntax error, empty text or nesting deeper than the limit throws the JSON library's
+// parse_error.
 nlohmann::json parseJsonInput(std::string_view text);
 // The first JSON value of the file; text after it is ignored. Throws when the file cannot be
 // opened or holds no JSON value.

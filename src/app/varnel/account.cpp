@@ -2,13 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/util/json_input.h"
+
 namespace vx7::app::varnel {
 
 void Account::parseUser(const nlohmann::json& json, User& user)
 {
     const auto& nameValue = json.at("name");
     auto name = nameValue.is_string() ? nameValue.get<std::string>() : std::string();
-    auto id = json.at("id").get<int>();
+    auto id = util::jsonInteger<int>(json.at("id"));
     auto username = json.value("username", std::string());
     auto email = json.value("email", std::string());
     user = User(id, username, name, email);

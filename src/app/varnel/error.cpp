@@ -1,5 +1,7 @@
 #include "src/app/varnel/error.h"
 
+#include "src/app/varnel/jsonrpc_response.h"
+
 namespace vx7::app::varnel {
 
 namespace {

@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "src/app/varnel/jsonrpc_response.h"
 #include "src/platform/http.h"
+
+namespace vx7::app::varnel::jsonrpc {
+class Error;
+}
 
 namespace vx7::app::varnel {
 

@@ -1,5 +1,7 @@
 #include "src/app/varnel/jsonrpc_response.h"
 
+#include "src/util/json_input.h"
+
 namespace vx7::app::varnel::jsonrpc {
 
 void Response::setError(int code, std::string_view message, const nlohmann::json& data)
@@ -12,7 +14,7 @@ Response parseResponse(std::span<const std::uint8_t> body)
 {
     Response response;
     response.body_.assign(body.begin(), body.end());
-    auto reply = nlohmann::json::parse(response.body_, nullptr, true, false);
+    auto reply = util::parseJson(response.body_);
     if (!reply.is_object()) {
         response.setError(parseErrorCode, "Response is not a valid JSON object", nullptr);
         return response;
@@ -26,13 +28,13 @@ Response parseResponse(std::span<const std::uint8_t> body)
         return response;
     }
     if (reply.contains("result")) {
-        response.result_ = reply["result"];
+        response.result_ = std::move(reply["result"]);
         return response;
     }
     if (reply.contains("error")) {
         const auto& error = reply["error"];
         auto message = error.at("message").get<std::string>();
-        auto code = error.at("code").get<int>();
+        auto code = util::jsonLow32Bits(error.at("code"));
         response.setError(code, message, error);
         return response;
     }

@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/util/json_input.h"
+
 namespace vx7::app::varnel {
 
 void from_json(const nlohmann::json& json, User& user)
 {
-    auto id = json.at("id").get<int>();
+    auto id = util::jsonInteger<int>(json.at("id"));
     auto username = json.at("username").get<std::string>();
     auto name = json.at("name").get<std::string>();
     auto email = json.at("email").get<std::string>();

@@ -1,6 +1,6 @@
 #include "src/platform/win/conversions.h"
 
-#include <windows.h>
+#include "winapi/text.h"
 
 namespace vx7::platform::win {
 

@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#include "winapi/handles.h"
+#include "winapi/module.h"
+#include "winapi/process.h"
+
 namespace vx7::platform::win {
 
 namespace {

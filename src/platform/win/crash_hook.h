@@ -4,7 +4,7 @@
 #include <memory_resource>
 #include <string>
 
-#include <windows.h>
+#include "winapi/exception.h"
 
 namespace vx7::platform::win {
 

@@ -2,7 +2,9 @@
 
 #include <utility>
 
-#include <windows.h>
+#include "winapi/handles.h"
+#include "winapi/mutex.h"
+#include "winapi/window.h"
 
 namespace vx7::platform::win {
 

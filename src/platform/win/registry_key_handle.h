@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include <windows.h>
+#include "winapi/registry.h"
 
 namespace vx7::platform::win {
 

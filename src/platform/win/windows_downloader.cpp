@@ -6,10 +6,12 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <windows.h>
 
 #include "src/platform/platform.h"
+#include "winapi/errors.h"
 #include "winapi/http_core.h"
+#include "winapi/version.h"
+#include "winapi/winrt_async.h"
 
 namespace vx7::platform::win {
 

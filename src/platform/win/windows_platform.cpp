@@ -12,6 +12,13 @@
 #include "src/platform/win/windows_downloader.h"
 #include "src/platform/win/windows_settings.h"
 #include "src/platform/win/windows_single_instance.h"
+#include "winapi/clock.h"
+#include "winapi/com.h"
+#include "winapi/data_protection.h"
+#include "winapi/known_folders.h"
+#include "winapi/language.h"
+#include "winapi/launcher.h"
+#include "winapi/uri.h"
 
 namespace vx7::platform::win {
 

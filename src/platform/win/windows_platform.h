@@ -5,9 +5,10 @@
 #include <functional>
 #include <memory>
 
-#include <windows.h>
-
 #include "src/platform/platform.h"
+#include "winapi/dispatcher_queue.h"
+#include "winapi/library.h"
+#include "winapi/thread_pool_timer.h"
 
 namespace vx7::platform::win {
 

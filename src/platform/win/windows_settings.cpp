@@ -4,10 +4,13 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <windows.h>
 
 #include "src/platform/win/conversions.h"
 #include "src/platform/win/registry_key_handle.h"
+#include "winapi/environment.h"
+#include "winapi/errors.h"
+#include "winapi/registry.h"
+#include "winapi/startup_task.h"
 
 namespace vx7::platform::win {
 

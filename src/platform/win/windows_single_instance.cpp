@@ -7,6 +7,9 @@
 #include <system_error>
 
 #include "src/util/util.h"
+#include "winapi/errors.h"
+#include "winapi/exception.h"
+#include "winapi/module.h"
 
 namespace vx7::platform::win {
 

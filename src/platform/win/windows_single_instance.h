@@ -4,10 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include <windows.h>
-
 #include "src/platform/platform_objects.h"
 #include "src/platform/win/owned_handles.h"
+#include "winapi/window.h"
 
 namespace vx7::platform::win {
 

@@ -194,8 +194,8 @@ TEST_F(DictionaryCacheTest, CompletionFollowsTheCollation)
     EXPECT_EQ(prefix(cache, "ha"), Words{});
     EXPECT_EQ(prefix(cache, "h\u00E5"), (Words{{"hår", 7}}));
     EXPECT_EQ(prefix(cache, "a"), (Words{{"abe", 11}}));
-    // "aa" is "å"; the first word from there is shorter than the prefix, which ends the walk.
-    EXPECT_EQ(prefix(cache, "aa"), Words{});
+    // "aa" is "å": both begin the same words.
+    EXPECT_EQ(prefix(cache, "aa"), (Words{{"\u00E5", 8}, {"\u00E5ben", 9}, {"aal", 10}}));
     EXPECT_EQ(prefix(cache, "\u00E5b"), (Words{{"\u00E5ben", 9}}));
     EXPECT_EQ(prefix(cache, "xyz"), Words{});
     // A key given twice is searched twice; a key the index lacks fails the whole search.

@@ -101,7 +101,7 @@ TEST_F(OfflineQueriesTest, BuildsTheArticleOfTheFoundEntries)
     auto found = run(offline.search("hus", {"alpha-1"}));
     EXPECT_EQ(text(run(offline.fetchSearchResult("hus", "alpha-1", found.at("alpha-1")))),
               "<html><p>hus alpha rev 1</p><hr><p>huse alpha rev 1</p></html>");
-    EXPECT_EQ(text(run(offline.fetchSearchResult("", "alpha-1", "[102.9, 999]"))), "<html><p>huse alpha rev 1</p></html>");
+    EXPECT_EQ(text(run(offline.fetchSearchResult("", "alpha-1", "[102, 999]"))), "<html><p>huse alpha rev 1</p></html>");
     EXPECT_EQ(text(run(offline.fetchSearchResult("", "alpha-1", "[]"))), "<html></html>");
 }
 
@@ -112,6 +112,11 @@ TEST_F(OfflineQueriesTest, RefusesMalformedResultMetadata)
               "[json.exception.type_error.302] type must be array, but is number");
     EXPECT_EQ(errorOf([&] { run(offline.fetchSearchResult("", "alpha-1", R"(["12"])")); }),
               "[json.exception.type_error.302] type must be number, but is string");
+    // The page sends the token back: its numbers are ids, never converted from floating point.
+    for (const char* token : {"[1e300]", "[102.9]", "[-1e300]", "[18446744073709551615]"}) {
+        EXPECT_THROW(run(offline.fetchSearchResult("", "alpha-1", token)), nlohmann::json::type_error) << token;
+    }
+    EXPECT_THROW(run(offline.fetchSearchResult("", "alpha-1", std::string(10'000, '['))), nlohmann::json::parse_error);
 }
 
 TEST_F(OfflineQueriesTest, ArticlesLoseTheOriginsOfTheServiceSites)

@@ -145,7 +145,7 @@ TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
         }
         const std::string key = random.number(0, 3) == 0 ? "k2" : "k1";
         const auto expected = reference.findNearestWords(query, key);
-        const auto actual = fast.findNearestWords(query, key);
+        const auto actual = fast.findNearestWords(query, key, collator);
         ASSERT_EQ(actual.words, expected.words) << "word " << query;
         ASSERT_EQ(actual.candidateCount, expected.candidateCount) << "word " << query;
     }
@@ -157,9 +157,9 @@ TEST(WordIndexAgainstReference, UnknownKeysFailBoth)
     const vx7::util::Collator collator("da");
     const WordIndex fast = buildFromRows(rows, collator);
     EXPECT_THROW(fast.findWordsWithPrefix(u"h", {"k", "x"}, collator), std::out_of_range);
-    EXPECT_THROW(fast.findNearestWords("hus", "x"), std::out_of_range);
+    EXPECT_THROW(fast.findNearestWords("hus", "x", collator), std::out_of_range);
     try {
-        fast.findNearestWords("hus", "x");
+        fast.findNearestWords("hus", "x", collator);
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "invalid map<K, T> key");
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/varnel/error.h"
+#include "src/app/varnel/jsonrpc_response.h"
 #include "tests/support/log_capture.h"
 
 namespace {

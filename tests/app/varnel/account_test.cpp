@@ -74,7 +74,7 @@ TEST(Account, TheServiceFormOfAUserIsReadLeniently)
     };
     std::vector<Case> cases = {
         {R"({"id": 7, "name": null})", 7, ""},
-        {R"({"id": 7.9, "name": 5})", 7, ""},
+        {R"({"id": -7, "name": 5})", -7, ""},
         {R"({"id": true, "name": "N"})", 1, "N"},
     };
     for (const auto& c : cases) {
@@ -102,6 +102,32 @@ TEST(Account, MalformedReplies)
     expectJsonError<Account>({{"wayf", {{"id", "w"}}}}, 403, "key 'companies' not found");
     expectJsonError<Account>({{"wayf", {{"id", 5}, {"companies", json::array()}}}}, 302,
                              "type must be string, but is number");
+}
+
+// An id is an integer of int's range: a floating-point number is never converted.
+TEST(Account, IdsOutOfRangeAreTypeErrors)
+{
+    struct Case {
+        const char* id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"7.9", "type must be integer, but is number"},
+        {"1e300", "type must be integer, but is number"},
+        {"-1e300", "type must be integer, but is number"},
+        {"99999999999999999999", "type must be integer, but is number"},
+        {"2147483648", "integer out of range: 2147483648"},
+        {"-2147483649", "integer out of range: -2147483649"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        auto id = json::parse(c.id);
+        json company = {{"id", id}, {"name", "c"}};
+        expectJsonError<Account>({{"user", {{"name", "n"}, {"id", id}}}}, 302, c.text);
+        expectJsonError<Account>({{"networks", {company}}}, 302, c.text);
+        expectJsonError<Account>({{"azure", {{"id", "a"}, {"companies", {company}}}}}, 302, c.text);
+        expectJsonError<User>({{"id", id}, {"username", "u"}, {"name", "n"}, {"email", "e"}}, 302, c.text);
+    }
 }
 
 TEST(Account, ReadingReplacesTheWholeAccount)

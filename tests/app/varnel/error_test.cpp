@@ -1,4 +1,5 @@
 #include "src/app/varnel/error.h"
+#include "src/app/varnel/jsonrpc_response.h"
 
 #include <gtest/gtest.h>
 

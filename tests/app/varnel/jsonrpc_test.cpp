@@ -54,7 +54,7 @@ TEST(JsonRpc, RepliesThatAreErrors)
     std::vector<Case> cases = {
         {R"({"jsonrpc":"2.0","id":1,"error":{"code":20000,"message":"Invalid input","data":{"validationErrors":{}}}})",
          20000, "Invalid input", true},
-        {R"({"jsonrpc":"2.0","id":1,"error":{"code":2.9,"message":"m"}})", 2, "m", true},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":4294967298,"message":"m"}})", 2, "m", true},
         {R"({"jsonrpc":"2.0","id":1,"error":{"code":true,"message":"m"}})", 1, "m", true},
         {"[1,2]", -32700, "Response is not a valid JSON object", false},
         {R"("text")", -32700, "Response is not a valid JSON object", false},
@@ -91,6 +91,13 @@ TEST(JsonRpc, RepliesThatRaiseTheJsonLibrarysError)
         {R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":5}})", 302},
         {R"({"jsonrpc":"2.0","id":1,"error":{"message":"m"}})", 403},
         {R"({"jsonrpc":"2.0","id":1,"error":{"code":"1","message":"m"}})", 302},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":2.9,"message":"m"}})", 302},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":1e+300,"message":"m"}})", 302},
+        // Nesting beyond the limit is refused while parsing, never copied.
+        {R"({"jsonrpc":"2.0","id":1,"result":)" + std::string(10'000, '[') + std::string(10'000, ']') + "}", 101},
+        {R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"m","data":)" + std::string(200'000, '[')
+             + std::string(200'000, ']') + "}}",
+         101},
         // The message is read first.
         {R"({"jsonrpc":"2.0","id":1,"error":{"code":"1","message":null}})", 302},
     };

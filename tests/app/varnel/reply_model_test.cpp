@@ -24,7 +24,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 TEST(ReplyModel, DictionariesAreReadByIdInByteOrderWithDefaultsForMissingKeys)
 {
     auto dictionaries = json::parse(R"({
-        "zz": {"dict-id": "zz", "url": "https://x/zz.dat", "revision": 7.9, "auto-download": true},
+        "zz": {"dict-id": "zz", "url": "https://x/zz.dat", "revision": 4294967303, "auto-download": true},
         "Ab": {"revision": true},
         "ab": {}
     })").get<Dictionaries>();
@@ -53,6 +53,8 @@ TEST(ReplyModel, MalformedDictionaries)
     expectJsonError<Dictionaries>(json::array(), 302, "type must be object, but is array");
     expectJsonError<Dictionaries>({{"a", json::array()}}, 306, "cannot use value() with array");
     expectJsonError<Dictionaries>({{"a", {{"revision", "7"}}}}, 302, "type must be number, but is string");
+    expectJsonError<Dictionaries>({{"a", {{"revision", 7.9}}}}, 302, "type must be integer, but is number");
+    expectJsonError<Dictionaries>({{"a", {{"revision", 1e300}}}}, 302, "type must be integer, but is number");
     expectJsonError<Dictionaries>({{"a", {{"auto-download", 1}}}}, 302, "type must be boolean, but is number");
     expectJsonError<Dictionaries>({{"a", {{"url", nullptr}}}}, 302, "type must be string, but is null");
 }

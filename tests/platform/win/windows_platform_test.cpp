@@ -16,6 +16,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_lazy.h"
 #include "tests/support/temp_dir.h"
+#include "winapi/com.h"
 #include "winapi/testing/dispatcher_queue.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/pump.h"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -167,6 +168,31 @@ int listFds(char** argv)
     return 0;
 }
 
+// write-fds FD...: writes each descriptor's number into it.
+int writeFds(char** argv, int argc)
+{
+    for (int i = 0; i < argc; ++i) {
+        std::string text = argv[i];
+        if (write(std::atoi(argv[i]), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            return 3;
+        }
+    }
+    return 0;
+}
+
+// signal-state FILE: writes the blocked and the ignored signals as the system reports them.
+int signalState(char** argv)
+{
+    std::ifstream status("/proc/self/status");
+    std::ofstream out(argv[0]);
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) {
+            out << line << "\n";
+        }
+    }
+    return 0;
+}
+
 // hold-mutex NAME: takes the mutex, says how, and holds it until killed.
 // take-mutex NAME: takes it, says how, lets go and ends.
 int mutex(char** argv, bool hold)
@@ -302,6 +328,12 @@ int main(int argc, char** argv)
     }
     if (mode == "list-fds" && argc >= 3) {
         return listFds(argv + 2);
+    }
+    if (mode == "write-fds") {
+        return writeFds(argv + 2, argc - 2);
+    }
+    if (mode == "signal-state" && argc >= 3) {
+        return signalState(argv + 2);
     }
     if (mode == "exit" && argc >= 3) {
         return std::atoi(argv[2]);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "winapi/errors.h"
+#include "winapi/src/errno_mapping.h"
 #include "winapi/internet_errors.h"
 #include "winapi/winrt_base.h"
 
@@ -21,6 +22,89 @@ TEST(Win32Category, GivesTheSystemTextForCodesAndWin32Hresults)
 
     std::system_error error(HRESULT_FROM_WIN32(ERROR_INTERNET_CANNOT_CONNECT), category, "Connection refused");
     EXPECT_STREQ(error.what(), "Connection refused: A connection with the server could not be established");
+}
+
+TEST(Win32Category, EveryCodeTheStandInReturnsHasItsText)
+{
+    const DWORD codes[] = {
+        ERROR_SUCCESS,
+        ERROR_INVALID_FUNCTION,
+        ERROR_FILE_NOT_FOUND,
+        ERROR_PATH_NOT_FOUND,
+        ERROR_ACCESS_DENIED,
+        ERROR_INVALID_HANDLE,
+        ERROR_NOT_ENOUGH_MEMORY,
+        ERROR_INVALID_DATA,
+        ERROR_OUTOFMEMORY,
+        ERROR_NOT_SUPPORTED,
+        ERROR_INVALID_PARAMETER,
+        ERROR_INSUFFICIENT_BUFFER,
+        ERROR_INVALID_NAME,
+        ERROR_MOD_NOT_FOUND,
+        ERROR_BAD_PATHNAME,
+        ERROR_ALREADY_EXISTS,
+        ERROR_ENVVAR_NOT_FOUND,
+        ERROR_MORE_DATA,
+        ERROR_NO_MORE_ITEMS,
+        ERROR_INVALID_WINDOW_HANDLE,
+        ERROR_CLASS_ALREADY_EXISTS,
+        ERROR_INVALID_INDEX,
+        ERROR_BADDB,
+        ERROR_BADKEY,
+        ERROR_CANTOPEN,
+        ERROR_CANTREAD,
+        ERROR_CANTWRITE,
+        ERROR_REGISTRY_CORRUPT,
+        ERROR_KEY_DELETED,
+        ERROR_FAILED_SERVICE_CONTROLLER_CONNECT,
+        ERROR_NO_UNICODE_TRANSLATION,
+        ERROR_CANCELLED,
+        ERROR_DATATYPE_MISMATCH,
+        ERROR_UNSUPPORTED_TYPE,
+        ERROR_GEN_FAILURE,
+        ERROR_BAD_EXE_FORMAT,
+        ERROR_FILENAME_EXCED_RANGE,
+        ERROR_PROC_NOT_FOUND,
+        ERROR_NOT_OWNER,
+        ERROR_CANNOT_FIND_WND_CLASS,
+        ERROR_WINDOW_OF_OTHER_THREAD,
+        ERROR_INTERNET_TIMEOUT,
+        ERROR_INTERNET_INTERNAL_ERROR,
+        ERROR_INTERNET_INVALID_URL,
+        ERROR_INTERNET_UNRECOGNIZED_SCHEME,
+        ERROR_INTERNET_NAME_NOT_RESOLVED,
+        ERROR_INTERNET_CANNOT_CONNECT,
+        ERROR_INTERNET_CONNECTION_ABORTED,
+        ERROR_INTERNET_CONNECTION_RESET,
+        ERROR_HTTP_INVALID_SERVER_RESPONSE,
+        ERROR_HTTP_REDIRECT_FAILED,
+        ERROR_INTERNET_SECURITY_ERROR,
+    };
+    for (DWORD code : codes) {
+        EXPECT_FALSE(winapi::systemMessage(static_cast<int32_t>(code)).empty()) << code;
+    }
+    for (HRESULT code : {E_NOTIMPL, E_POINTER, E_FAIL, E_UNEXPECTED, E_ACCESSDENIED, E_OUTOFMEMORY, E_INVALIDARG, E_BOUNDS, RPC_E_CHANGED_MODE}) {
+        EXPECT_FALSE(winapi::systemMessage(code).empty()) << std::hex << code;
+    }
+}
+
+TEST(ErrnoMapping, GivesTheSystemsCodes)
+{
+    struct Case {
+        int error;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {0, ERROR_SUCCESS},           {ENOENT, ERROR_FILE_NOT_FOUND},   {ENOTDIR, ERROR_PATH_NOT_FOUND},
+        {EACCES, ERROR_ACCESS_DENIED}, {EROFS, ERROR_ACCESS_DENIED},     {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+        {ENOEXEC, ERROR_BAD_EXE_FORMAT}, {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {EBADF, ERROR_INVALID_HANDLE},
+        {EIO, ERROR_GEN_FAILURE},
+    };
+    static_assert(ERROR_PATH_NOT_FOUND == 3);
+    for (const auto& c : cases) {
+        EXPECT_EQ(winapi::detail::win32ErrorFromErrno(c.error), c.code) << c.error;
+        EXPECT_FALSE(winapi::systemMessage(static_cast<int32_t>(c.code)).empty()) << c.code;
+    }
 }
 
 TEST(HresultError, IsNoStandardExceptionAndCarriesCodeAndMessage)

@@ -187,6 +187,78 @@ TEST_F(Registry, ADamagedHiveIsAFailureAndIsNeverReplaced)
     }
 }
 
+// A hive document with a chain of keys named "k" `depth` levels below the root, the deepest
+// holding the value "v".
+std::string hiveWithKeysDeep(std::size_t depth, std::string_view version = "1")
+{
+    std::string text = R"({"format":"vx7-registry-hive","version":)" + std::string(version) + R"(,"root":)";
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += R"({"name":"k","values":[],"keys":[)";
+    }
+    text += R"({"name":"k","values":[{"name":"v","type":1,"data":"7600"}],"keys":[]})";
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += "]}";
+    }
+    return text + "}";
+}
+
+std::u16string keyPath(std::size_t depth)
+{
+    std::u16string path = u"k";
+    for (std::size_t i = 1; i < depth; ++i) {
+        path += u"\\k";
+    }
+    return path;
+}
+
+TEST_F(Registry, KeysLieAtMost512LevelsDeepAndHivesAreWrittenCompact)
+{
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath(513).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_INVALID_PARAMETER);
+    key = create(HKEY_CURRENT_USER, keyPath(512).c_str());
+    ASSERT_EQ(setBytes(key, u"v", REG_SZ, {'v', 0}), ERROR_SUCCESS);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+
+    auto text = readFile(userHive());
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_LT(text.size(), 512u * 64);
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, keyPath(512).c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
+    EXPECT_EQ(query(opened, u"v"), (std::vector<uint8_t>{'v', 0}));
+    RegCloseKey(opened);
+}
+
+TEST_F(Registry, HivesTooDeepOrWithAWrongVersionAreDamaged)
+{
+    fs::create_directories(userHive().parent_path());
+    { std::ofstream(userHive(), std::ios::binary) << hiveWithKeysDeep(512); }
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, keyPath(512).c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
+    EXPECT_EQ(query(opened, u"v"), (std::vector<uint8_t>{'v', 0}));
+    RegCloseKey(opened);
+
+    const std::string damaged[] = {
+        hiveWithKeysDeep(513),
+        hiveWithKeysDeep(20'000),
+        hiveWithKeysDeep(0, "1e300"),
+        hiveWithKeysDeep(0, "1.0"),
+        hiveWithKeysDeep(0, "\"1\""),
+        hiveWithKeysDeep(0, "4294967297"),
+        R"({"format":"vx7-registry-hive","version":1,"root":{"name":"","values":[],"keys":[],"x":)"
+            + std::string(100'000, '[') + std::string(100'000, ']') + "}}",
+    };
+    for (const auto& text : damaged) {
+        SCOPED_TRACE(text.substr(0, 80));
+        { std::ofstream(userHive(), std::ios::binary | std::ios::trunc) << text; }
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"k", 0, KEY_READ, &opened), ERROR_BADDB);
+    }
+}
+
 TEST_F(Registry, SeesChangesMadeByOthersAndReportsDeletedKeys)
 {
     HKEY key = create(HKEY_CURRENT_USER, u"Software\\Test");

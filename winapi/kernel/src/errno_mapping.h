@@ -6,27 +6,30 @@
 
 namespace winapi::detail {
 
-// The system error code for an errno value. Safe inside a signal handler.
+// The system error code for an errno value; the one mapping of the stand-in. Safe inside a
+// signal handler.
 constexpr DWORD win32ErrorFromErrno(int error)
 {
     switch (error) {
     case 0:
         return ERROR_SUCCESS;
     case ENOENT:
-    case ENOTDIR:
         return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EISDIR:
+    case EROFS:
         return ERROR_ACCESS_DENIED;
     case ENOSPC:
         return ERROR_DISK_FULL;
     case ENOMEM:
         return ERROR_NOT_ENOUGH_MEMORY;
     case ENOEXEC:
-        return 193; // ERROR_BAD_EXE_FORMAT
+        return ERROR_BAD_EXE_FORMAT;
     case ENAMETOOLONG:
-        return 206; // ERROR_FILENAME_EXCED_RANGE
+        return ERROR_FILENAME_EXCED_RANGE;
     case E2BIG:
         return ERROR_INVALID_PARAMETER;
     case EINVAL:
@@ -34,7 +37,7 @@ constexpr DWORD win32ErrorFromErrno(int error)
     case EBADF:
         return ERROR_INVALID_HANDLE;
     default:
-        return 31; // ERROR_GEN_FAILURE
+        return ERROR_GEN_FAILURE;
     }
 }
 

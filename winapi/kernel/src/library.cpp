@@ -26,14 +26,15 @@ FARPROC exported(F* function)
     return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
 }
 
-const std::array<Library, 3>& libraries()
+const std::array<Library, 4>& libraries()
 {
-    static const std::array<Library, 3> known{{
+    static const std::array<Library, 4> known{{
         {"kernel32.dll", {{{"GetSystemTimeAsFileTime", exported(GetSystemTimeAsFileTime)}, {nullptr, nullptr}}}},
         {"crypt32.dll",
          {{{"CryptProtectData", exported(CryptProtectData)}, {"CryptUnprotectData", exported(CryptUnprotectData)}}}},
         // Only its message table.
         {"winhttp.dll", {{{nullptr, nullptr}, {nullptr, nullptr}}}},
+        {"wininet.dll", {{{nullptr, nullptr}, {nullptr, nullptr}}}},
     }};
     return known;
 }

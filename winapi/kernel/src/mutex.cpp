@@ -27,7 +27,6 @@ namespace winapi::detail {
 
 namespace {
 
-inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr std::size_t maxNameLength = 260;
 
 // One per name in this process (unnamed ones each have their own); every handle holds a

@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <string_view>
 
 #include "winapi/handles.h"
+#include "winapi/process_start.h"
 #include "winapi/src/command_line.h"
 #include "winapi/src/crash_state.h"
 #include "winapi/src/errno_mapping.h"
@@ -26,37 +26,15 @@
 #include "winapi/src/process_creation.h"
 #include "winapi/src/spawn_arguments.h"
 
-extern char** environ;
-
 namespace winapi::detail {
 
 namespace {
 
-// Every descriptor but standard input, output and error is closed in the child; the child
-// starts with no signal blocked and every signal at its default.
-struct SpawnDefaults {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-
-    SpawnDefaults()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-        posix_spawnattr_init(&attributes);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        sigset_t all;
-        sigfillset(&all);
-        posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-};
-
-SpawnDefaults& spawnDefaults()
+// The start without a folder is made ahead of time: it may be used from a signal handler.
+const ProcessStart& defaultStart()
 {
-    static SpawnDefaults defaults;
-    return defaults;
+    static const ProcessStart start;
+    return start;
 }
 
 std::size_t length(LPCWSTR text)
@@ -88,19 +66,10 @@ struct ProgramArguments {
 
 pid_t spawn(const ProgramArguments& arguments, int& error)
 {
-    auto& defaults = spawnDefaults();
-    pid_t pid = 0;
     if (!arguments.directory) {
-        error = posix_spawn(&pid, arguments.program, &defaults.actions, &defaults.attributes, arguments.argv, environ);
-        return error ? -1 : pid;
+        return defaultStart().start(arguments.program, arguments.argv, nullptr, error);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawn_file_actions_addchdir_np(&actions, arguments.directory);
-    error = posix_spawn(&pid, arguments.program, &actions, &defaults.attributes, arguments.argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return error ? -1 : pid;
+    return ProcessStart({}, arguments.directory).start(arguments.program, arguments.argv, nullptr, error);
 }
 
 // Builds the arguments in the storage given and starts the process; false when the storage was
@@ -148,7 +117,7 @@ bool startWith(LPCWSTR applicationName, LPCWSTR commandLine, LPCWSTR currentDire
 
 void prepareProcessCreation()
 {
-    spawnDefaults();
+    defaultStart();
 }
 
 DWORD waitForProcess(HandleSlot& slot, DWORD milliseconds)

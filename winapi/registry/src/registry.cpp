@@ -210,6 +210,9 @@ DWORD walk(RegistryKey& root, const KeyRequest& request, bool create, std::vecto
             if ((request.base.access & KEY_CREATE_SUB_KEY) == 0) {
                 return ERROR_ACCESS_DENIED;
             }
+            if (path.size() >= winapi::detail::maxKeyDepth) {
+                return ERROR_INVALID_PARAMETER;
+            }
             found->subkeys.push_back(RegistryKey{name, {}, {}});
             next = &found->subkeys.back();
             created = true;

@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/errno_mapping.h"
 #include "winapi/src/utf.h"
 
 namespace winapi::detail {
@@ -24,6 +25,9 @@ namespace {
 
 constexpr std::string_view formatName = "vx7-registry-hive";
 constexpr int formatVersion = 1;
+// Each key level is two levels of the document (the key and its "keys" array); the document, the
+// root key, and a value inside its "values" array add the rest.
+constexpr std::size_t documentNestingLimit = 2 * maxKeyDepth + 4;
 
 struct Damaged {};
 
@@ -46,18 +50,11 @@ private:
     int fd_;
 };
 
+// Refusals and lack of memory by the common mapping; any other failure as the registry's own code.
 DWORD errorFromErrno(int error, DWORD otherwise)
 {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return otherwise;
-    }
+    DWORD code = win32ErrorFromErrno(error);
+    return code == ERROR_ACCESS_DENIED || code == ERROR_NOT_ENOUGH_MEMORY ? code : otherwise;
 }
 
 char16_t upper(char16_t unit)
@@ -126,9 +123,9 @@ json keyToJson(const RegistryKey& key)
     return {{"name", toUtf8(key.name)}, {"values", std::move(values)}, {"keys", std::move(subkeys)}};
 }
 
-RegistryKey keyFromJson(const json& object)
+RegistryKey keyFromJson(const json& object, std::size_t depth = 0)
 {
-    if (!object.is_object()) {
+    if (!object.is_object() || depth > maxKeyDepth) {
         throw Damaged{};
     }
     RegistryKey key;
@@ -150,7 +147,7 @@ RegistryKey keyFromJson(const json& object)
         key.values.push_back(std::move(value));
     }
     for (const auto& entry : member(object, "keys", json::value_t::array)) {
-        auto subkey = keyFromJson(entry);
+        auto subkey = keyFromJson(entry, depth + 1);
         if (subkey.name.empty() || key.findSubkey(subkey.name) != nullptr) {
             throw Damaged{};
         }
@@ -198,19 +195,7 @@ DWORD loadFile(const fs::path& file, RegistryKey& root)
         }
         text.append(buffer, static_cast<std::size_t>(count));
     }
-    try {
-        auto document = json::parse(text);
-        if (!document.is_object() || document.value("format", "") != formatName
-            || document.value("version", 0) != formatVersion) {
-            return ERROR_BADDB;
-        }
-        root = keyFromJson(member(document, "root", json::value_t::object));
-        return ERROR_SUCCESS;
-    } catch (const json::exception&) {
-        return ERROR_BADDB;
-    } catch (const Damaged&) {
-        return ERROR_BADDB;
-    }
+    return parseHive(text, root);
 }
 
 bool writeAll(int fd, const std::string& text)
@@ -234,7 +219,8 @@ bool writeAll(int fd, const std::string& text)
 DWORD storeFile(const fs::path& file, const RegistryKey& root, mode_t mode)
 {
     json document{{"format", formatName}, {"version", formatVersion}, {"root", keyToJson(root)}};
-    auto text = document.dump(1);
+    // Compact: indentation would grow with the square of the depth.
+    auto text = document.dump();
     auto temporary = file;
     temporary += ".new";
     {
@@ -278,6 +264,34 @@ fs::path lockPath(const fs::path& file)
 }
 
 } // namespace
+
+DWORD parseHive(std::string_view text, RegistryKey& root)
+{
+    // Refused while parsing, so that nothing recurses over a document of any depth.
+    auto limitNesting = [](int depth, json::parse_event_t event, json&) {
+        if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)
+            && static_cast<std::size_t>(depth) >= documentNestingLimit) {
+            throw Damaged{};
+        }
+        return true;
+    };
+    try {
+        auto document = json::parse(text, limitNesting);
+        if (!document.is_object() || document.value("format", "") != formatName) {
+            return ERROR_BADDB;
+        }
+        auto version = document.find("version");
+        if (version == document.end() || !version->is_number_integer() || *version != formatVersion) {
+            return ERROR_BADDB;
+        }
+        root = keyFromJson(member(document, "root", json::value_t::object));
+        return ERROR_SUCCESS;
+    } catch (const json::exception&) {
+        return ERROR_BADDB;
+    } catch (const Damaged&) {
+        return ERROR_BADDB;
+    }
+}
 
 bool sameRegistryName(std::u16string_view a, std::u16string_view b)
 {

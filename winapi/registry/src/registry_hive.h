@@ -31,6 +31,13 @@ struct RegistryKey {
     RegistryValue* findValue(std::u16string_view valueName);
 };
 
+// How deep keys may lie below the hive's root, as on Windows. Creating a deeper key fails; a hive
+// file with deeper keys is damaged.
+inline constexpr std::size_t maxKeyDepth = 512;
+
+// Reads a hive file's text; ERROR_BADDB when it is damaged.
+DWORD parseHive(std::string_view text, RegistryKey& root);
+
 enum class Hive { CurrentUser, LocalMachine };
 
 class HiveFile {

@@ -10,8 +10,6 @@ using namespace winapi::detail;
 
 namespace {
 
-inline constexpr DWORD ERROR_INVALID_INDEX = 1413;
-
 // Class names given as atoms are not supported: every caller names its class.
 bool isClassName(LPCWSTR name)
 {

@@ -1,7 +1,6 @@
 #include "winapi/launcher.h"
 
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,12 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "winapi/process_start.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/pidfd.h"
 #include "winapi/src/url_opener.h"
 #include "winapi/src/utf.h"
-
-extern char** environ;
 
 namespace winapi::detail {
 
@@ -94,13 +92,9 @@ IAsyncOperation<bool> Launcher::LaunchUriAsync(const Foundation::Uri& uri)
     }
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    pid_t pid = 0;
-    int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
+    int error = 0;
+    pid_t pid = winapi::ProcessStart().startSearchingPath(argv[0], argv.data(), nullptr, error);
+    if (pid < 0) {
         return IAsyncOperation<bool>::failed(std::make_exception_ptr(
             hresult_error(HRESULT_FROM_WIN32(winapi::detail::win32ErrorFromErrno(error)))));
     }

@@ -23,3 +23,24 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, void* overlapped);
 // ERROR_SHARING_VIOLATION while another handle or a running program holds the file.
 BOOL DeleteFileW(LPCWSTR fileName);
+
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+inline constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD MAX_PATH = 260;
+
+// Synchronous only (no OVERLAPPED).
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, void* overlapped);
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
+
+// The temporary folder with a trailing "/": "temp" under the stand-in's override folder when one
+// is set, else $TMPDIR, else "/tmp". Returns its length; when it does not fit, the size needed.
+DWORD GetTempPathW(DWORD size, LPWSTR buffer);
+// With unique 0: creates a new empty file "<folder>/<prefix up to 3 characters><hex>.tmp",
+// readable and writable by the user only, made exclusively so no other file is ever reused.
+// The buffer must hold MAX_PATH characters. Returns the number used; 0 on failure.
+UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefix, UINT unique, LPWSTR tempFileName);

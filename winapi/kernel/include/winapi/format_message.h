@@ -1,7 +1,7 @@
 #pragma once
 
 // The texts of error codes from the system's message tables and from a library's own one
-// ("winhttp.dll" has the texts of the WinHTTP codes).
+// ("winhttp.dll" and "wininet.dll" have the texts of the internet codes).
 
 #include <cstdarg>
 
@@ -18,6 +18,9 @@ inline constexpr DWORD ERROR_MR_MID_NOT_FOUND = 317;
 // characters, or 0 with ERROR_MR_MID_NOT_FOUND when the table has no text for the code. Inserts
 // are never expanded.
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                     va_list* arguments);
+
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
                      va_list* arguments);
 
 HLOCAL LocalFree(HLOCAL memory);

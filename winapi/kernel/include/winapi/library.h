@@ -8,7 +8,6 @@
 
 using FARPROC = INT_PTR (*)();
 
-inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
 // Null with ERROR_MOD_NOT_FOUND for a library the stand-in does not have.
 HMODULE LoadLibraryA(LPCSTR fileName);

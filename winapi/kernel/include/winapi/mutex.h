@@ -9,7 +9,6 @@
 
 inline constexpr DWORD MUTEX_ALL_ACCESS = 0x1F0001;
 inline constexpr DWORD CREATE_MUTEX_INITIAL_OWNER = 0x1;
-inline constexpr DWORD ERROR_NOT_OWNER = 288;
 
 // Without a name, a mutex of this process only.
 HANDLE CreateMutexExW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD desiredAccess);

@@ -111,8 +111,6 @@ inline constexpr UINT PM_REMOVE = 0x0001;
 inline constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
 inline const HWND HWND_MESSAGE = reinterpret_cast<HWND>(static_cast<intptr_t>(-3));
 
-inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
-inline constexpr DWORD ERROR_WINDOW_OF_OTHER_THREAD = 1408;
 
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,

@@ -1,0 +1,213 @@
+// Page -> local API -> page round trips in real Chromium (headless): the page fetches "/ping"
+// and "/state" from the virtual origin, 500 times each, one after the other, and times each with
+// performance.now(). The reference is the same loop over a "data:" address, which the browser
+// answers itself without leaving the renderer for the program. Also the time from starting the
+// browser control to the loading page shown. Prints p50 and p99 in milliseconds.
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "src/app/app.h"
+#include "src/app/session/session.h"
+#include "src/frontend/route.h"
+#include "src/frontend/win/web_view.h"
+#include "src/util/thread_pool.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/frontend/recording_frontend.h"
+#include "winapi/testing/pump.h"
+
+namespace {
+
+using namespace vx7;
+using Clock = std::chrono::steady_clock;
+
+constexpr int roundTrips = 500;
+
+std::string percentDecoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The page hands its figures over by requesting "/report?<name>=<value>".
+class ReportRoute : public frontend::Route {
+public:
+    explicit ReportRoute(std::map<std::string, std::string>& reports) : reports(reports) {}
+    lazy<frontend::Response> route(std::string url) override
+    {
+        const auto question = url.find('?');
+        const auto equals = url.find('=', question);
+        if (question != std::string::npos && equals != std::string::npos) {
+            reports[url.substr(question + 1, equals - question - 1)] = percentDecoded(url.substr(equals + 1));
+        }
+        co_return frontend::Response("text/plain", std::string_view());
+    }
+    std::map<std::string, std::string>& reports;
+};
+
+double percentile(std::vector<double> samples, double fraction)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1))];
+}
+
+double milliseconds(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// A session with its local API, and the browser control in front of it.
+class Page {
+public:
+    Page()
+    {
+        spdlog::set_level(spdlog::level::warn);
+        util::createStaticThreadPool();
+        session.emplace(app);
+        frontend.emplace(app, *session);
+        frontend->routes().addRoute("/report", std::make_unique<ReportRoute>(reports));
+    }
+    ~Page()
+    {
+        webView.reset();
+        frontend.reset();
+        session.reset();
+        util::destroyStaticThreadPool();
+    }
+
+    // Pumps the window's loop and the platform's main-thread queue until the condition holds.
+    bool pumpAll(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+    {
+        const auto end = Clock::now() + timeout;
+        while (!condition()) {
+            if (Clock::now() > end) {
+                return false;
+            }
+            platform->pumpPending();
+            winapi::testing::pumpUntil([&] { return platform->pumpPending() > 0 || condition(); },
+                                       std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The time from starting the control to the loading page shown.
+    Clock::duration start()
+    {
+        const auto begin = Clock::now();
+        bool done = false;
+        auto capture = [](lazy<std::unique_ptr<frontend::win::WebView>> task, bool& done,
+                          std::unique_ptr<frontend::win::WebView>& made) -> lazy<void> {
+            made = co_await std::move(task);
+            done = true;
+        };
+        detach(capture(frontend::win::WebView::create(nullptr, frontend->routes()), done, webView));
+        if (!pumpAll([&] { return done; }, std::chrono::seconds(60))) {
+            throw std::runtime_error("the browser did not start");
+        }
+        webView->showLoadingPage();
+        report("fetch('http://vx7app/report?loading=' + getComputedStyle(document.body).backgroundColor)", "loading",
+               "rgb(223, 236, 234)");
+        return Clock::now() - begin;
+    }
+
+    void loadApplication()
+    {
+        webView->navigateToApp();
+        report("fetch('/report?app=' + encodeURIComponent(location.href))", "app", "http://vx7app/index.html");
+    }
+
+    // The page's round-trip times of the address, in milliseconds.
+    std::vector<double> roundTripsTo(const std::string& address)
+    {
+        reports.erase("times");
+        webView->executeJavascript(fmt::format(
+            "(async () => {{ const times = []; for (let i = 0; i < {}; ++i) {{ const t = performance.now();"
+            " const r = await fetch('{}'); await r.arrayBuffer(); times.push(performance.now() - t); }}"
+            " await fetch('/report?times=' + encodeURIComponent(JSON.stringify(times))); }})()",
+            roundTrips, address));
+        if (!pumpAll([&] { return reports.contains("times"); }, std::chrono::seconds(120))) {
+            throw std::runtime_error("the page did not report its times");
+        }
+        return nlohmann::json::parse(reports["times"]).get<std::vector<double>>();
+    }
+
+private:
+    // Runs the script until the page reports the expected value (the page may still be on the
+    // previous document the first times).
+    void report(std::string_view script, const std::string& name, const std::string& expected)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < end) {
+            reports.erase(name);
+            webView->executeJavascript(script);
+            if (pumpAll([&] { return reports.contains(name); }, std::chrono::milliseconds(100)) &&
+                reports[name] == expected) {
+                return;
+            }
+        }
+        throw std::runtime_error("the page did not show " + name);
+    }
+
+    testing::ScopedFakePlatform platform;
+    app::App app;
+    std::optional<app::session::Session> session;
+    std::optional<testing::RecordingFrontend> frontend;
+    std::map<std::string, std::string> reports;
+    std::unique_ptr<frontend::win::WebView> webView;
+};
+
+void addFigures(benchmark::State& state, const std::string& name, const std::vector<double>& times)
+{
+    state.counters[name + "_p50_ms"] = percentile(times, 0.5);
+    state.counters[name + "_p99_ms"] = percentile(times, 0.99);
+}
+
+void BM_LoadingPage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Page page;
+        const auto elapsed = page.start();
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        state.counters["loading_page_ms"] = milliseconds(elapsed);
+    }
+}
+BENCHMARK(BM_LoadingPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RoundTrip(benchmark::State& state)
+{
+    for (auto _ : state) {
+        Page page;
+        page.start();
+        page.loadApplication();
+        const auto ping = page.roundTripsTo("/ping");
+        const auto status = page.roundTripsTo("/state");
+        const auto reference = page.roundTripsTo("data:text/plain,pong");
+        addFigures(state, "ping", ping);
+        addFigures(state, "state", status);
+        addFigures(state, "reference", reference);
+        state.counters["ping_p50_per_reference"] = percentile(ping, 0.5) / percentile(reference, 0.5);
+        state.SetIterationTime(milliseconds(Clock::duration::zero()));
+    }
+}
+BENCHMARK(BM_RoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

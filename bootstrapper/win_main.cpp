@@ -1,0 +1,22 @@
+#include "bootstrapper/launcher.h"
+#include "winapi/message_box.h"
+#include "winapi/program.h"
+
+int wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
+{
+    using namespace vx7::bootstrapper;
+    std::u16string errors;
+    for (const auto& candidate : candidates()) {
+        if (launch(candidate, commandLine ? commandLine : u"")) {
+            return 0;
+        }
+        DWORD error = GetLastError();
+        if (!errors.empty()) {
+            errors += u"\r\n";
+        }
+        errors += candidate + u": " + systemMessage(error);
+    }
+    std::u16string text = u"Error launching Tavimoro 5:\r\n\r\n" + errors;
+    MessageBoxW(nullptr, text.c_str(), u"Tavimoro 5", MB_ICONWARNING);
+    return 1;
+}

@@ -1,0 +1,132 @@
+// The web resource request bridge of WebView: requests of the page on the virtual origin are
+// answered by the Router.
+
+#include <exception>
+#include <string>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "src/frontend/request_url.h"
+#include "src/frontend/response.h"
+#include "src/frontend/win/web_view.h"
+#include "src/platform/win/conversions.h"
+
+namespace vx7::frontend::win {
+
+using platform::win::toUtf8String;
+using platform::win::toWideString;
+
+std::string virtualOriginPath(std::string_view uri)
+{
+    // Only the origin itself: "http://vx7app.example/" and "http://vx7app:8080/" are other servers.
+    if (!uri.starts_with(virtualOrigin)) {
+        return {};
+    }
+    const std::string_view rest = uri.substr(virtualOrigin.size());
+    if (rest.empty()) {
+        return "/";
+    }
+    if (rest.front() == '/') {
+        return std::string(rest);
+    }
+    if (rest.front() == '?' || rest.front() == '#') {
+        return "/" + std::string(rest);
+    }
+    return {};
+}
+
+void WebView::setWebResourceRequestedEventHandler()
+{
+    const HRESULT filtered = webview->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(filtered)) {
+        spdlog::error("Failed to add WebResourceRequested filters with error code: {}", formatFailureCode(filtered));
+        return;
+    }
+    const HRESULT added = webview->add_WebResourceRequested(
+        Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                try {
+                    handleWebResourceRequest(args);
+                } catch (const std::exception& exception) {
+                    spdlog::warn("Failed handling web resource request: {}", exception.what());
+                } catch (...) {
+                    spdlog::warn("Failed handling web resource request: Unknown exception");
+                }
+                return S_OK;
+            })
+            .get(),
+        &webResourceRequestedToken);
+    if (FAILED(added)) {
+        spdlog::error("Failed to add WebResourceRequested handler with error code: {}", formatFailureCode(added));
+    }
+}
+
+void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
+    winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) {
+        return;
+    }
+    LPWSTR wideUri = nullptr;
+    if (FAILED(request->get_Uri(&wideUri)) || wideUri == nullptr) {
+        return;
+    }
+    std::string uri = toUtf8String(wideUri);
+    CoTaskMemFree(wideUri);
+
+    std::string path = virtualOriginPath(uri);
+    if (path.empty()) {
+        return;
+    }
+    winrt::com_ptr<ICoreWebView2Deferral> deferral;
+    if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
+        return;
+    }
+    winrt::com_ptr<ICoreWebView2WebResourceRequestedEventArgs> keptArgs;
+    keptArgs.copy_from(args);
+
+    auto respond = [this, uri, keptArgs, deferral](Response response) {
+        winrt::com_ptr<ICoreWebView2WebResourceResponse> answer;
+        if (response.isError()) {
+            spdlog::info("Failed routing uri: {} - error message: {}", maskPasswords(uri), response.errorMessage());
+            answer = createWebResourceResponse({}, 404, "Not Found", "");
+        } else {
+            answer = createWebResourceResponse(response.body(), 200, "OK",
+                                               fmt::format("Content-Type: {}", response.contentType()));
+        }
+        keptArgs->put_Response(answer.get());
+        deferral->Complete();
+    };
+    auto onError = [uri](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& exception) {
+            spdlog::warn("Failed routing path {}: {}", maskPasswords(uri), exception.what());
+        } catch (...) {
+            spdlog::warn("Failed routing path {}: Unknown exception", maskPasswords(uri));
+        }
+    };
+    deferral = nullptr;
+    detach(withErrorHandler(then(router.route(std::move(path)), std::move(respond)), std::move(onError)));
+}
+
+winrt::com_ptr<ICoreWebView2WebResourceResponse> WebView::createWebResourceResponse(std::span<const uint8_t> body,
+                                                                                    int statusCode,
+                                                                                    std::string_view reasonPhrase,
+                                                                                    std::string_view headers)
+{
+    winrt::com_ptr<IStream> stream;
+    stream.attach(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+    if (!stream) {
+        spdlog::info("Could not create stream from route response. Error code: {}", formatFailureCode(E_OUTOFMEMORY));
+        statusCode = 500;
+        reasonPhrase = "Internal Server Error";
+    }
+    winrt::com_ptr<ICoreWebView2WebResourceResponse> response;
+    environment->CreateWebResourceResponse(stream.get(), statusCode, toWideString(reasonPhrase).c_str(),
+                                           toWideString(headers).c_str(), response.put());
+    return response;
+}
+
+} // namespace vx7::frontend::win

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <windows.h>
+
+#include "src/frontend/router.h"
+#include "src/util/lazy.h"
+#include "winapi/webview2.h"
+
+namespace vx7::frontend::win {
+
+// The origin of the web application; requests to it are answered by the Router.
+inline constexpr std::string_view virtualOrigin = "http://vx7app";
+
+// Shown while the session starts: a spinner, no script, nothing loaded.
+extern const std::string_view loadingPageHtml;
+
+// The browser control in the main window, with the bridge that answers the page's requests on
+// the virtual origin from the Router.
+class WebView {
+public:
+    // Completes with the browser control, or fails with std::runtime_error (the environment or
+    // the controller could not be made) or std::system_error (the executable's path).
+    static lazy<std::unique_ptr<WebView>> create(HWND parent, Router& router);
+
+    WebView(winrt::com_ptr<ICoreWebView2Controller> controller, Router& router);
+    WebView(const WebView&) = delete;
+    WebView& operator=(const WebView&) = delete;
+
+    // Both throw winrt::hresult_error when the navigation call fails.
+    void showLoadingPage();
+    void navigateToApp();
+    // Failures are logged; the script's result is not returned.
+    void executeJavascript(std::string_view script);
+    HRESULT setBounds(RECT bounds);
+    void moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason);
+
+    void setNewWindowRequestedEventHandler();
+    void setWebResourceRequestedEventHandler();
+    // Empty when the browser made none.
+    winrt::com_ptr<ICoreWebView2WebResourceResponse> createWebResourceResponse(std::span<const uint8_t> body,
+                                                                               int statusCode,
+                                                                               std::string_view reasonPhrase,
+                                                                               std::string_view headers);
+
+private:
+    void handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+    // Released in the order webview, controller, environment.
+    winrt::com_ptr<ICoreWebView2Environment> environment;
+    winrt::com_ptr<ICoreWebView2Controller> controller;
+    winrt::com_ptr<ICoreWebView2_2> webview;
+    Router& router;
+    EventRegistrationToken webResourceRequestedToken{};
+    EventRegistrationToken newWindowRequestedToken{};
+};
+
+// The full path of the running program; throws std::system_error.
+std::filesystem::path executableFilePath();
+
+// "0x{:08x} - message: {}": the code and its text.
+std::string formatFailureCode(const winrt::hresult_error& error);
+std::string formatFailureCode(HRESULT code);
+
+// The path (with query and fragment) of an address on the virtual origin; empty for any other
+// address, also for one whose host merely begins with the virtual host or carries a port.
+std::string virtualOriginPath(std::string_view uri);
+
+} // namespace vx7::frontend::win

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bootstrapper/launcher.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "winapi/program.h"
+#include "winapi/registry.h"
+#include "src/util/unicode.h"
+#include "winapi/testing/environment.h"
+#include "winapi/testing/message_boxes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vx7::util::toUtf16;
+
+struct Started {
+    std::string exe;
+    std::vector<std::string> arguments;
+    std::string launcher;
+};
+
+class LauncherTest : public ::testing::Test {
+protected:
+    LauncherTest()
+    {
+        fs::create_directories(appFolder);
+        fs::copy_file(BOOTSTRAPPER, launcherPath);
+        fs::copy_file(STARTED_PROGRAM, appFolder / "vx7.exe");
+    }
+
+    void setRegistryPath(std::u16string value)
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, vx7::bootstrapper::registryKey.data(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.data()),
+                                 static_cast<DWORD>(value.size() * sizeof(char16_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+
+    fs::path installVersion(const std::string& name)
+    {
+        fs::path program = folder.path() / name / "vx7.exe";
+        fs::create_directories(program.parent_path());
+        fs::copy_file(STARTED_PROGRAM, program);
+        return program;
+    }
+
+    // Runs the launcher with the arguments; what the program it started reported.
+    Started runLauncher(const std::vector<std::string>& arguments)
+    {
+        vx7::testing::ChildProcess launcher(launcherPath, arguments);
+        Started started;
+        while (auto line = launcher.readLine()) {
+            if (line->starts_with("exe ")) {
+                started.exe = line->substr(4);
+            } else if (line->starts_with("arg ")) {
+                started.arguments.push_back(line->substr(4));
+            } else if (line->starts_with("launcher ")) {
+                started.launcher = line->substr(9);
+            } else if (*line == "end") {
+                break;
+            }
+        }
+        auto status = launcher.wait();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        return started;
+    }
+
+    vx7::testing::TempDir folder;
+    winapi::testing::ScopedWinapiRoot root{folder.path() / "root"};
+    fs::path appFolder = folder.path() / "app";
+    fs::path launcherPath = appFolder / "bootstrapper.exe";
+};
+
+TEST_F(LauncherTest, InstalledVersionStartsWithTheLauncherArgumentsUnchanged)
+{
+    auto installed = installVersion("2025.926.1057");
+    // Written with trailing NULs, as some writers store it.
+    setRegistryPath(toUtf16(installed.string()) + std::u16string(2, u'\0'));
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"--minimized"},
+        {"two words", "say \"hi\"", "C:\\folder\\", "a\\\\\"b", "", "vx7-sso:?code=1&state=2"},
+    };
+    for (const auto& arguments : cases) {
+        auto started = runLauncher(arguments);
+        EXPECT_EQ(started.exe, installed.string());
+        EXPECT_EQ(started.arguments, arguments);
+        EXPECT_EQ(started.launcher, launcherPath.string());
+    }
+}
+
+TEST_F(LauncherTest, ProgramNextToTheLauncherStartsWhenTheRegistryGivesNoneThatStarts)
+{
+    // No value at all, then one naming a version that is gone.
+    EXPECT_EQ(runLauncher({"x"}).exe, (appFolder / "vx7.exe").string());
+    setRegistryPath(toUtf16((folder.path() / "removed" / "vx7.exe").string()));
+    auto started = runLauncher({"y"});
+    EXPECT_EQ(started.exe, (appFolder / "vx7.exe").string());
+    EXPECT_EQ(started.arguments, std::vector<std::string>{"y"});
+}
+
+TEST_F(LauncherTest, NoCandidateStartingShowsOneWarningListingEach)
+{
+    auto missing = folder.path() / "removed" / "vx7.exe";
+    setRegistryPath(toUtf16(missing.string()));
+    winapi::testing::ScopedMessageBoxes boxes;
+    std::u16string commandLine = u"--minimized";
+    // In this process: "vx7.exe" beside the test program does not exist.
+    EXPECT_EQ(wWinMain(nullptr, nullptr, commandLine.data(), SW_SHOWDEFAULT), 1);
+    auto shown = boxes.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].caption, u"Tavimoro 5");
+    EXPECT_EQ(shown[0].type, MB_ICONWARNING);
+    EXPECT_EQ(shown[0].owner, nullptr);
+    std::u16string reason = u"The system cannot find the file specified.\r\n";
+    EXPECT_EQ(shown[0].text, u"Error launching Tavimoro 5:\r\n\r\n" + toUtf16(missing.string()) + u": " + reason
+                                 + u"\r\n" + vx7::bootstrapper::ownFolderExecutable() + u": " + reason);
+}
+
+} // namespace

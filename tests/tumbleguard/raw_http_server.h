@@ -1,0 +1,51 @@
+#pragma once
+
+// An HTTP/1.1 server on 127.0.0.1 that keeps each request exactly as it came over the wire
+// (multipart bodies included, which the usual test server takes apart). One connection at a
+// time, several requests per connection; the answer for each request comes from a callback.
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vx7::testing {
+
+struct RawRequest {
+    std::string requestLine;
+    // Names in lower case.
+    std::map<std::string, std::string> headers;
+    std::string body;
+};
+
+struct RawAnswer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class RawHttpServer {
+public:
+    explicit RawHttpServer(std::function<RawAnswer(const RawRequest&)> answer);
+    ~RawHttpServer();
+    RawHttpServer(const RawHttpServer&) = delete;
+    RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+    std::string origin() const;
+    std::vector<RawRequest> requests() const;
+
+private:
+    void serve();
+    void serveConnection(int connection);
+
+    std::function<RawAnswer(const RawRequest&)> answer_;
+    int listener_ = -1;
+    int port_ = 0;
+    int stopPipe_[2] = {-1, -1};
+    mutable std::mutex mutex_;
+    std::vector<RawRequest> requests_;
+    std::thread thread_;
+};
+
+} // namespace vx7::testing

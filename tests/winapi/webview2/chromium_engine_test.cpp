@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/winapi/webview2/webview_controller.h"
+#include "winapi/testing/webview.h"
+#include "winapi/winrt_base.h"
+
+namespace {
+
+using vx7::testing::createController;
+using vx7::testing::TempDir;
+using vx7::testing::webViewOf;
+using winapi::testing::pumpUntil;
+
+constexpr auto deadline = std::chrono::seconds(20);
+
+std::string uriOf(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
+    winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
+    args->get_Request(request.put());
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    std::string text = winrt::to_string(uri);
+    CoTaskMemFree(uri);
+    return text;
+}
+
+// The page reports what it saw by requesting "/report?<what>"; the test waits for the report.
+constexpr const char* indexPage = R"(<!doctype html><html><body><script>
+const report = (name, value) => fetch('/report?' + name + '=' + encodeURIComponent(value));
+fetch('/data').then(r => r.text()).then(text => report('data', text + ' ' + document.contentType));
+fetch('/dropped').then(() => 'answered', () => 'failed').then(outcome => report('dropped', outcome));
+addEventListener('vx7-test', event => report('event', event.detail));
+</script></body></html>)";
+
+class ChromiumEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        winapi::testing::makeChromiumBrowserFolder(folder.path() / "browser");
+        controller = createController(folder.path() / "browser", folder.path() / "profile", u"--disable-web-security");
+        ASSERT_TRUE(controller);
+        webView = webViewOf(controller);
+        winrt::com_ptr<ICoreWebView2_2> second = webView.try_as<ICoreWebView2_2>();
+        second->get_Environment(environment.put());
+        ASSERT_EQ(webView->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
+        EventRegistrationToken token{};
+        ASSERT_EQ(webView->add_WebResourceRequested(
+                      Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                          [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                              answer(uriOf(args), args);
+                              return S_OK;
+                          })
+                          .get(),
+                      &token),
+                  S_OK);
+    }
+
+    void answer(const std::string& uri, ICoreWebView2WebResourceRequestedEventArgs* args)
+    {
+        const std::string origin = "http://vx7app/";
+        if (!uri.starts_with(origin)) {
+            return;
+        }
+        const std::string path = uri.substr(origin.size() - 1);
+        if (path.starts_with("/report?")) {
+            const auto equals = path.find('=');
+            reports[path.substr(8, equals - 8)] = path.substr(equals + 1);
+            respond(args, "", "text/plain");
+        } else if (path == "/index.html") {
+            respond(args, indexPage, "text/html; charset=utf-8");
+        } else if (path == "/data") {
+            // Answered later, as a route that suspends would.
+            winrt::com_ptr<ICoreWebView2Deferral> deferral;
+            args->GetDeferral(deferral.put());
+            respond(args, "from the handler", "text/plain");
+            laterDeferrals.push_back(deferral);
+        } else if (path == "/dropped") {
+            winrt::com_ptr<ICoreWebView2Deferral> deferral;
+            args->GetDeferral(deferral.put());
+        }
+    }
+
+    void respond(ICoreWebView2WebResourceRequestedEventArgs* args, std::string_view body, std::string_view type)
+    {
+        winrt::com_ptr<IStream> stream;
+        stream.attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+        winrt::com_ptr<ICoreWebView2WebResourceResponse> response;
+        const std::u16string headers = u"Content-Type: " + winrt::to_hstring(type);
+        environment->CreateWebResourceResponse(stream.get(), 200, u"OK", headers.c_str(), response.put());
+        args->put_Response(response.get());
+    }
+
+    // The script's value as JSON.
+    std::string evaluate(std::u16string_view script)
+    {
+        std::optional<std::string> result;
+        HRESULT code = S_FALSE;
+        EXPECT_EQ(webView->ExecuteScript(std::u16string(script).c_str(),
+                                         Callback<ICoreWebView2ExecuteScriptCompletedHandler>([&](HRESULT c, LPCWSTR json) {
+                                             code = c;
+                                             result = winrt::to_string(json);
+                                             return S_OK;
+                                         }).get()),
+                  S_OK);
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }, deadline));
+        EXPECT_EQ(code, S_OK);
+        return result.value_or("");
+    }
+
+    TempDir folder;
+    winrt::com_ptr<ICoreWebView2Controller> controller;
+    winrt::com_ptr<ICoreWebView2> webView;
+    winrt::com_ptr<ICoreWebView2Environment> environment;
+    std::map<std::string, std::string> reports;
+    std::vector<winrt::com_ptr<ICoreWebView2Deferral>> laterDeferrals;
+};
+
+TEST_F(ChromiumEngineTest, ThePageOnTheVirtualOriginIsAnsweredByTheHandler)
+{
+    ASSERT_EQ(webView->NavigateToString(u"<!doctype html><title>loading</title><body>loading</body>"), S_OK);
+    EXPECT_TRUE(pumpUntil([&] { return evaluate(u"document.title") == "\"loading\""; }, deadline));
+
+    ASSERT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !laterDeferrals.empty(); }, deadline));
+    for (auto& deferral : laterDeferrals) {
+        deferral->Complete();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return reports.contains("data") && reports.contains("dropped"); }, deadline));
+    EXPECT_EQ(reports["data"], "from%20the%20handler%20text%2Fhtml");
+    EXPECT_EQ(reports["dropped"], "failed") << "a deferral released without completing fails the request";
+
+    EXPECT_EQ(evaluate(u"dispatchEvent(new CustomEvent('vx7-test', {detail: 'hej'}))"), "true");
+    ASSERT_TRUE(pumpUntil([&] { return reports.contains("event"); }, deadline));
+    EXPECT_EQ(reports["event"], "hej");
+
+    EXPECT_EQ(evaluate(u"({a: [1, 'to']})"), R"({"a":[1,"to"]})");
+    EXPECT_EQ(evaluate(u"undefined"), "null");
+    EXPECT_EQ(evaluate(u"throw new Error('no')"), "null");
+}
+
+TEST_F(ChromiumEngineTest, AWindowOpenedByThePageGoesToTheHandlerAndOpensNoWindow)
+{
+    std::vector<std::string> requested;
+    EventRegistrationToken token{};
+    ASSERT_EQ(webView->add_NewWindowRequested(Callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                                                  [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                                      LPWSTR uri = nullptr;
+                                                      args->get_Uri(&uri);
+                                                      requested.push_back(winrt::to_string(uri));
+                                                      CoTaskMemFree(uri);
+                                                      args->put_Handled(TRUE);
+                                                      return S_OK;
+                                                  })
+                                                  .get(),
+                                              &token),
+              S_OK);
+    ASSERT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !laterDeferrals.empty(); }, deadline));
+    EXPECT_EQ(evaluate(u"window.open('https://www.valmerik.com/tavimoro') !== undefined"), "true");
+    ASSERT_TRUE(pumpUntil([&] { return !requested.empty(); }, deadline));
+    EXPECT_EQ(requested, std::vector<std::string>{"https://www.valmerik.com/tavimoro"});
+    // The page still answers: the opener was not left waiting on the new window.
+    EXPECT_EQ(evaluate(u"1 + 1"), "2");
+}
+
+} // namespace

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "winapi/winrt_base.h"
+#include "tests/winapi/webview2/webview_controller.h"
+#include "winapi/testing/webview.h"
+
+namespace {
+
+using vx7::testing::createController;
+using vx7::testing::TempDir;
+using vx7::testing::webViewOf;
+using winapi::testing::HeadlessWebView;
+using winapi::testing::ScopedWebViewFailure;
+using winapi::testing::WebResourceOutcome;
+using winapi::testing::WebViewFailure;
+
+std::string uriOf(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
+    winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
+    args->get_Request(request.put());
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    std::string text = winrt::to_string(uri);
+    CoTaskMemFree(uri);
+    return text;
+}
+
+winrt::com_ptr<ICoreWebView2WebResourceResponse> makeResponse(ICoreWebView2* webView, std::string_view body)
+{
+    winrt::com_ptr<ICoreWebView2_2> webView2 = winrt::com_ptr<ICoreWebView2>([&] {
+                                                   winrt::com_ptr<ICoreWebView2> held;
+                                                   held.copy_from(webView);
+                                                   return held;
+                                               }()).try_as<ICoreWebView2_2>();
+    winrt::com_ptr<ICoreWebView2Environment> environment;
+    webView2->get_Environment(environment.put());
+    winrt::com_ptr<IStream> stream;
+    stream.attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
+    winrt::com_ptr<ICoreWebView2WebResourceResponse> response;
+    environment->CreateWebResourceResponse(stream.get(), 200, u"OK", u"Content-Type: text/plain", response.put());
+    return response;
+}
+
+class HeadlessWebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        winapi::testing::makeHeadlessBrowserFolder(folder.path() / "browser");
+        controller = createController(folder.path() / "browser", folder.path() / "profile");
+        ASSERT_TRUE(controller);
+        webView = webViewOf(controller);
+    }
+
+    TempDir folder;
+    winrt::com_ptr<ICoreWebView2Controller> controller;
+    winrt::com_ptr<ICoreWebView2> webView;
+};
+
+// How a handler treats one request, and what the browser then does with it.
+struct RequestCase {
+    const char* name;
+    std::function<void(ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*,
+                       winrt::com_ptr<ICoreWebView2Deferral>& kept)>
+        handle;
+    bool completeLater;
+    WebResourceOutcome::Kind expected;
+};
+
+TEST_F(HeadlessWebViewTest, RequestsEndAsTheHandlerLeavesThem)
+{
+    const RequestCase cases[] = {
+        {"response at once", [](auto* sender, auto* args, auto&) { args->put_Response(makeResponse(sender, "hej").get()); },
+         false, WebResourceOutcome::Kind::Answered},
+        {"nothing set", [](auto*, auto*, auto&) {}, false, WebResourceOutcome::Kind::PassedOn},
+        {"deferral completed later",
+         [](auto* sender, auto* args, auto& kept) {
+             args->GetDeferral(kept.put());
+             args->put_Response(makeResponse(sender, "hej").get());
+         },
+         true, WebResourceOutcome::Kind::Answered},
+        {"deferral completed without a response", [](auto*, auto* args, auto& kept) { args->GetDeferral(kept.put()); },
+         true, WebResourceOutcome::Kind::PassedOn},
+        {"deferral released without completing",
+         [](auto* sender, auto* args, auto&) {
+             winrt::com_ptr<ICoreWebView2Deferral> deferral;
+             args->GetDeferral(deferral.put());
+             args->put_Response(makeResponse(sender, "hej").get());
+         },
+         false, WebResourceOutcome::Kind::Abandoned},
+    };
+    ASSERT_EQ(webView->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
+    const RequestCase* current = nullptr;
+    winrt::com_ptr<ICoreWebView2Deferral> kept;
+    std::string seenUri;
+    EventRegistrationToken token{};
+    ASSERT_EQ(webView->add_WebResourceRequested(
+                  Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                      [&](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                          seenUri = uriOf(args);
+                          current->handle(sender, args, kept);
+                          return S_OK;
+                      })
+                      .get(),
+                  &token),
+              S_OK);
+    HeadlessWebView page;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        current = &c;
+        auto pending = page.startRequest("http://vx7app/x?y=1");
+        if (c.completeLater) {
+            ASSERT_TRUE(winapi::testing::pumpUntil([&] { return static_cast<bool>(kept); }));
+            EXPECT_FALSE(pending->has_value());
+            kept->Complete();
+            kept = nullptr;
+        }
+        ASSERT_TRUE(winapi::testing::pumpUntil([&] { return pending->has_value(); }));
+        const WebResourceOutcome& outcome = **pending;
+        EXPECT_EQ(seenUri, "http://vx7app/x?y=1");
+        EXPECT_EQ(outcome.kind, c.expected);
+        if (c.expected == WebResourceOutcome::Kind::Answered) {
+            EXPECT_EQ(outcome.status, 200);
+            EXPECT_EQ(outcome.reason, "OK");
+            EXPECT_EQ(outcome.headers, "Content-Type: text/plain");
+            EXPECT_EQ(outcome.body, "hej");
+        }
+    }
+}
+
+TEST_F(HeadlessWebViewTest, RequestsPassOnWithoutAFilterAndFailedRegistrationsAddNothing)
+{
+    int calls = 0;
+    EventRegistrationToken token{};
+    auto handler = Callback<ICoreWebView2WebResourceRequestedEventHandler>([&](ICoreWebView2*, auto*) {
+        ++calls;
+        return S_OK;
+    });
+    {
+        ScopedWebViewFailure failure(WebViewFailure::AddWebResourceRequested, E_OUTOFMEMORY);
+        EXPECT_EQ(webView->add_WebResourceRequested(handler.get(), &token), E_OUTOFMEMORY);
+    }
+    ASSERT_EQ(webView->add_WebResourceRequested(handler.get(), &token), S_OK);
+    HeadlessWebView page;
+    EXPECT_EQ(page.request("http://vx7app/").kind, WebResourceOutcome::Kind::PassedOn);
+    {
+        ScopedWebViewFailure failure(WebViewFailure::AddFilter, E_FAIL);
+        EXPECT_EQ(webView->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), E_FAIL);
+    }
+    EXPECT_EQ(page.request("http://vx7app/").kind, WebResourceOutcome::Kind::PassedOn);
+    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(webView->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
+    page.request("http://vx7app/");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HeadlessWebViewTest, ANewWindowOpensUnlessTheHandlerMarksItHandled)
+{
+    HeadlessWebView page;
+    EXPECT_FALSE(page.openNewWindow("https://www.valmerik.com/"));
+    std::vector<std::string> seen;
+    EventRegistrationToken token{};
+    ASSERT_EQ(webView->add_NewWindowRequested(
+                  Callback<ICoreWebView2NewWindowRequestedEventHandler>(
+                      [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                          LPWSTR uri = nullptr;
+                          args->get_Uri(&uri);
+                          seen.push_back(winrt::to_string(uri));
+                          CoTaskMemFree(uri);
+                          args->put_Handled(seen.size() == 1);
+                          return S_OK;
+                      })
+                      .get(),
+                  &token),
+              S_OK);
+    EXPECT_TRUE(page.openNewWindow("https://www.valmerik.com/"));
+    EXPECT_FALSE(page.openNewWindow("mailto:a@b.dk"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"https://www.valmerik.com/", "mailto:a@b.dk"}));
+}
+
+TEST_F(HeadlessWebViewTest, RecordsWhatThePageIsTold)
+{
+    winrt::com_ptr<ICoreWebView2Settings> settings;
+    ASSERT_EQ(webView->get_Settings(settings.put()), S_OK);
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(TRUE);
+    EXPECT_EQ(webView->NavigateToString(u"<p>hej</p>"), S_OK);
+    EXPECT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
+    EXPECT_EQ(controller->put_Bounds(RECT{1, 2, 300, 400}), S_OK);
+    EXPECT_EQ(controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), S_OK);
+    std::string result;
+    HRESULT completion = S_FALSE;
+    EXPECT_EQ(webView->ExecuteScript(u"1 + 1", Callback<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                                   [&](HRESULT code, LPCWSTR json) {
+                                                       completion = code;
+                                                       result = winrt::to_string(json);
+                                                       return S_OK;
+                                                   })
+                                                   .get()),
+              S_OK);
+    EXPECT_EQ(completion, S_FALSE) << "completions run from the loop, never inside the call";
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] { return completion != S_FALSE; }));
+    EXPECT_EQ(completion, S_OK);
+    EXPECT_EQ(result, "null");
+
+    HeadlessWebView page;
+    ASSERT_EQ(page.navigations().size(), 2u);
+    EXPECT_TRUE(page.navigations()[0].isHtml);
+    EXPECT_EQ(page.navigations()[0].content, "<p>hej</p>");
+    EXPECT_FALSE(page.navigations()[1].isHtml);
+    EXPECT_EQ(page.navigations()[1].content, "http://vx7app/index.html");
+    EXPECT_EQ(page.scripts(), std::vector<std::string>{"1 + 1"});
+    ASSERT_TRUE(page.bounds());
+    EXPECT_EQ(page.bounds()->right, 300);
+    EXPECT_EQ(page.focusMoves().size(), 1u);
+    EXPECT_TRUE(page.scriptEnabled());
+    EXPECT_FALSE(page.defaultContextMenusEnabled());
+    EXPECT_TRUE(page.devToolsEnabled());
+
+    winrt::com_ptr<ICoreWebView2_2> second = webView.try_as<ICoreWebView2_2>();
+    ASSERT_TRUE(second);
+    winrt::com_ptr<ICoreWebView2Environment> environment;
+    EXPECT_EQ(second->get_Environment(environment.put()), S_OK);
+    EXPECT_TRUE(environment);
+}
+
+TEST_F(HeadlessWebViewTest, InjectedCallFailuresAreReturnedOrHandedToTheCompletion)
+{
+    {
+        ScopedWebViewFailure navigate(WebViewFailure::Navigate, E_INVALIDARG);
+        ScopedWebViewFailure navigateToString(WebViewFailure::NavigateToString, E_OUTOFMEMORY);
+        ScopedWebViewFailure script(WebViewFailure::ExecuteScript, E_FAIL);
+        EXPECT_EQ(webView->Navigate(u"http://vx7app/index.html"), E_INVALIDARG);
+        EXPECT_EQ(webView->NavigateToString(u"<p></p>"), E_OUTOFMEMORY);
+        EXPECT_EQ(webView->ExecuteScript(u"1", nullptr), E_FAIL);
+    }
+    ScopedWebViewFailure completion(WebViewFailure::ExecuteScriptCompleted, E_ACCESSDENIED);
+    HRESULT code = S_FALSE;
+    EXPECT_EQ(webView->ExecuteScript(u"1", Callback<ICoreWebView2ExecuteScriptCompletedHandler>([&](HRESULT c, LPCWSTR) {
+                                               code = c;
+                                               return S_OK;
+                                           }).get()),
+              S_OK);
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] { return code != S_FALSE; }));
+    EXPECT_EQ(code, E_ACCESSDENIED);
+}
+
+TEST(WebViewEnvironment, CreationFailuresAreReturnedOrHandedToTheHandlers)
+{
+    struct Case {
+        const char* name;
+        bool engineFile;
+        std::optional<WebViewFailure> failure;
+        HRESULT returned;
+        HRESULT environmentCode;
+        HRESULT controllerCode;
+    };
+    const HRESULT notFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    const Case cases[] = {
+        {"no engine file", false, std::nullopt, notFound, S_FALSE, S_FALSE},
+        {"the call fails", true, WebViewFailure::CreateEnvironment, E_ACCESSDENIED, S_FALSE, S_FALSE},
+        {"the environment fails", true, WebViewFailure::EnvironmentCompleted, S_OK, E_ACCESSDENIED, S_FALSE},
+        {"the controller fails", true, WebViewFailure::ControllerCompleted, S_OK, S_OK, E_ACCESSDENIED},
+        {"all is well", true, std::nullopt, S_OK, S_OK, S_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        if (c.engineFile) {
+            winapi::testing::makeHeadlessBrowserFolder(folder.path() / "browser");
+        }
+        std::optional<ScopedWebViewFailure> failure;
+        if (c.failure) {
+            failure.emplace(*c.failure, E_ACCESSDENIED);
+        }
+        HRESULT environmentCode = S_FALSE;
+        HRESULT controllerCode = S_FALSE;
+        bool controllerGiven = false;
+        const HRESULT returned = CreateCoreWebView2EnvironmentWithOptions(
+            (folder.path() / "browser").u16string().c_str(), (folder.path() / "profile").u16string().c_str(), nullptr,
+            Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+                [&](HRESULT code, ICoreWebView2Environment* environment) {
+                    environmentCode = code;
+                    if (SUCCEEDED(code)) {
+                        environment->CreateCoreWebView2Controller(
+                            nullptr, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+                                         [&](HRESULT code, ICoreWebView2Controller* controller) {
+                                             controllerCode = code;
+                                             controllerGiven = controller != nullptr;
+                                             return S_OK;
+                                         })
+                                         .get());
+                    }
+                    return S_OK;
+                })
+                .get());
+        EXPECT_EQ(returned, c.returned);
+        const HRESULT last = c.controllerCode != S_FALSE ? c.controllerCode : c.environmentCode;
+        if (last != S_FALSE) {
+            ASSERT_TRUE(winapi::testing::pumpUntil([&] {
+                return (c.controllerCode != S_FALSE ? controllerCode : environmentCode) != S_FALSE;
+            }));
+        }
+        winapi::testing::pumpPending();
+        EXPECT_EQ(environmentCode, c.environmentCode);
+        EXPECT_EQ(controllerCode, c.controllerCode);
+        EXPECT_EQ(controllerGiven, c.controllerCode == S_OK);
+        EXPECT_TRUE(c.returned != S_OK || std::filesystem::is_directory(folder.path() / "profile"));
+    }
+}
+
+TEST(SHCreateMemStream, HoldsACopyOrFailsWithNull)
+{
+    std::string bytes = "hej";
+    winrt::com_ptr<IStream> stream;
+    stream.attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), 3));
+    ASSERT_TRUE(stream);
+    bytes = "xxx";
+    char buffer[8] = {};
+    ULONG read = 0;
+    EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_FALSE);
+    EXPECT_EQ(std::string(buffer, read), "hej");
+
+    winrt::com_ptr<IStream> empty;
+    empty.attach(SHCreateMemStream(nullptr, 0));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->Read(buffer, sizeof buffer, &read), S_FALSE);
+    EXPECT_EQ(read, 0u);
+
+    ScopedWebViewFailure failure(WebViewFailure::CreateMemStream, E_OUTOFMEMORY);
+    EXPECT_EQ(SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), 3), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,176 @@
+#pragma once
+
+// The records of the minidump file format, little-endian and packed to 4 bytes.
+
+#include <cstdint>
+
+namespace winapi::detail::minidump {
+
+constexpr uint32_t signature = 0x504D444D; // "MDMP"
+constexpr uint32_t version = 0xA793;
+
+enum StreamType : uint32_t {
+    threadList = 3,
+    moduleList = 4,
+    memoryList = 5,
+    exception = 6,
+    systemInfo = 7,
+    miscInfo = 15,
+    linuxDumperInfo = 0x47670001,
+    linuxCpuInfo = 0x47670003,
+    linuxProcStatus = 0x47670004,
+    linuxReleaseFile = 0x47670005,
+    linuxCommandLine = 0x47670006,
+    linuxAuxv = 0x47670008,
+    linuxMaps = 0x47670009,
+};
+
+#pragma pack(push, 4)
+
+struct Location {
+    uint32_t dataSize;
+    uint32_t rva;
+};
+
+struct Header {
+    uint32_t signature;
+    uint32_t version;
+    uint32_t numberOfStreams;
+    uint32_t streamDirectoryRva;
+    uint32_t checkSum;
+    uint32_t timeDateStamp;
+    uint64_t flags;
+};
+
+struct Directory {
+    uint32_t streamType;
+    Location location;
+};
+
+struct MemoryDescriptor {
+    uint64_t startOfMemoryRange;
+    Location memory;
+};
+
+struct Thread {
+    uint32_t threadId;
+    uint32_t suspendCount;
+    uint32_t priorityClass;
+    uint32_t priority;
+    uint64_t teb;
+    MemoryDescriptor stack;
+    Location threadContext;
+};
+
+struct FixedFileInfo {
+    uint32_t fields[13];
+};
+
+struct Module {
+    uint64_t baseOfImage;
+    uint32_t sizeOfImage;
+    uint32_t checkSum;
+    uint32_t timeDateStamp;
+    uint32_t moduleNameRva;
+    FixedFileInfo versionInfo;
+    Location cvRecord;
+    Location miscRecord;
+    uint64_t reserved0;
+    uint64_t reserved1;
+};
+
+struct Exception {
+    uint32_t exceptionCode;
+    uint32_t exceptionFlags;
+    uint64_t exceptionRecord;
+    uint64_t exceptionAddress;
+    uint32_t numberParameters;
+    uint32_t unusedAlignment;
+    uint64_t exceptionInformation[15];
+};
+
+struct ExceptionStream {
+    uint32_t threadId;
+    uint32_t alignment;
+    Exception exceptionRecord;
+    Location threadContext;
+};
+
+struct SystemInfo {
+    uint16_t processorArchitecture;
+    uint16_t processorLevel;
+    uint16_t processorRevision;
+    uint8_t numberOfProcessors;
+    uint8_t productType;
+    uint32_t majorVersion;
+    uint32_t minorVersion;
+    uint32_t buildNumber;
+    uint32_t platformId;
+    uint32_t csdVersionRva;
+    uint16_t suiteMask;
+    uint16_t reserved2;
+    uint32_t vendorId[3];
+    uint32_t versionInformation;
+    uint32_t featureInformation;
+    uint32_t amdExtendedCpuFeatures;
+};
+
+struct MiscInfo {
+    uint32_t sizeOfInfo;
+    uint32_t flags1;
+    uint32_t processId;
+    uint32_t processCreateTime;
+    uint32_t processUserTime;
+    uint32_t processKernelTime;
+};
+
+struct DumperInfo {
+    uint32_t validity;
+    uint32_t dumpThreadId;
+    uint32_t requestingThreadId;
+};
+
+// The x86-64 register context.
+struct Context {
+    uint64_t homes[6];
+    uint32_t contextFlags;
+    uint32_t mxCsr;
+    uint16_t segCs, segDs, segEs, segFs, segGs, segSs;
+    uint32_t eFlags;
+    uint64_t dr0, dr1, dr2, dr3, dr6, dr7;
+    uint64_t rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi;
+    uint64_t r8, r9, r10, r11, r12, r13, r14, r15;
+    uint64_t rip;
+    uint8_t fltSave[512];
+    uint8_t vectorRegister[26 * 16];
+    uint64_t vectorControl;
+    uint64_t debugControl;
+    uint64_t lastBranchToRip;
+    uint64_t lastBranchFromRip;
+    uint64_t lastExceptionToRip;
+    uint64_t lastExceptionFromRip;
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(Header) == 32);
+static_assert(sizeof(Directory) == 12);
+static_assert(sizeof(Thread) == 48);
+static_assert(sizeof(Module) == 108);
+static_assert(sizeof(ExceptionStream) == 168);
+static_assert(sizeof(SystemInfo) == 56);
+static_assert(sizeof(MiscInfo) == 24);
+static_assert(sizeof(Context) == 1232);
+
+constexpr uint32_t contextAmd64 = 0x00100000;
+constexpr uint32_t contextControl = contextAmd64 | 0x1;
+constexpr uint32_t contextInteger = contextAmd64 | 0x2;
+constexpr uint32_t contextSegments = contextAmd64 | 0x4;
+constexpr uint32_t contextFloatingPoint = contextAmd64 | 0x8;
+
+constexpr uint16_t processorArchitectureAmd64 = 9;
+constexpr uint32_t platformLinux = 0x8201;
+// "BpEL": a code-view record holding an ELF build id.
+constexpr uint32_t cvSignatureElf = 0x4270454C;
+
+} // namespace winapi::detail::minidump

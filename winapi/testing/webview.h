@@ -1,0 +1,86 @@
+#pragma once
+
+// Drives the headless browser engine: the page's requests and new windows, what the page was
+// told, and failures of the browser control's calls.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winapi/webview2.h"
+
+namespace winapi::testing {
+
+struct WebResourceOutcome {
+    enum class Kind { Answered, PassedOn, Abandoned };
+    Kind kind = Kind::PassedOn;
+    int status = 0;
+    std::string reason;
+    std::string headers;
+    std::string body;
+};
+
+struct PageNavigation {
+    bool isHtml; // NavigateToString
+    std::string content;
+};
+
+// The newest headless web view of the process (tests make one at a time). Every call must come
+// from the thread that created it; the calls that wait pump its message loop (10 s at most, then
+// std::runtime_error).
+class HeadlessWebView {
+public:
+    // Throws std::runtime_error when no headless web view is alive.
+    HeadlessWebView();
+
+    // The page requests the address: the answer of the web view's handler.
+    WebResourceOutcome request(const std::string& uri);
+    // The same without waiting: the outcome is there once the handler has answered.
+    std::shared_ptr<const std::optional<WebResourceOutcome>> startRequest(const std::string& uri);
+    // The page opens a window: true when the handler marked it handled.
+    bool openNewWindow(const std::string& uri);
+
+    HWND parent() const;
+    std::vector<PageNavigation> navigations() const;
+    std::vector<std::string> scripts() const;
+    std::optional<RECT> bounds() const;
+    std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focusMoves() const;
+    bool scriptEnabled() const;
+    bool defaultContextMenusEnabled() const;
+    bool devToolsEnabled() const;
+};
+
+// Writes the engine file of a browser folder (made if missing): the headless engine, or Debian's
+// Chromium without a window and without name resolution beyond loopback.
+void makeHeadlessBrowserFolder(const std::filesystem::path& folder);
+void makeChromiumBrowserFolder(const std::filesystem::path& folder);
+
+enum class WebViewFailure {
+    CreateEnvironment,     // the creation call returns the code
+    EnvironmentCompleted,  // the environment handler gets the code
+    ControllerCompleted,   // the controller handler gets the code
+    AddFilter,
+    AddNewWindowRequested,
+    AddWebResourceRequested,
+    Navigate,
+    NavigateToString,
+    ExecuteScript,          // the call returns the code
+    ExecuteScriptCompleted, // the completion handler gets the code
+    CreateMemStream,        // SHCreateMemStream returns null
+};
+
+// Makes the call fail with the code until the end of the scope.
+class ScopedWebViewFailure {
+public:
+    ScopedWebViewFailure(WebViewFailure call, HRESULT code);
+    ~ScopedWebViewFailure();
+    ScopedWebViewFailure(const ScopedWebViewFailure&) = delete;
+    ScopedWebViewFailure& operator=(const ScopedWebViewFailure&) = delete;
+
+private:
+    WebViewFailure call_;
+};
+
+} // namespace winapi::testing

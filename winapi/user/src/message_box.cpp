@@ -1,0 +1,17 @@
+#include "winapi/message_box.h"
+
+#include <cstdio>
+
+#include "winapi/src/desktop_driver.h"
+#include "winapi/src/utf.h"
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
+{
+    using namespace winapi::detail;
+    MessageBoxRequest request{owner, fromWide(text), fromWide(caption), type};
+    if (auto answerer = messageBoxAnswerer()) {
+        return answerer(request);
+    }
+    std::fprintf(stderr, "%s: %s\n", toUtf8(request.caption).c_str(), toUtf8(request.text).c_str());
+    return IDOK;
+}

@@ -1,0 +1,177 @@
+#pragma once
+
+// The embedded browser control: environment, controller, web view and their events, shaped as
+// the browser control's COM interfaces. Events and completions run on the thread that created
+// the environment, from its message loop (a window-targeted message, so modal loops run them
+// too). Two engines stand behind these interfaces, chosen by the file "webview2.conf" in the
+// browser folder: "engine=headless" (an in-process browser that tests drive through
+// winapi/testing) or "engine=chromium" with "binary=<path>" (Chromium over the DevTools
+// protocol on a pipe).
+
+#include <cstdint>
+#include <string>
+
+#include "winapi/stream.h"
+#include "winapi/unknown.h"
+#include "winapi/window.h"
+
+struct EventRegistrationToken {
+    int64_t value;
+};
+
+enum COREWEBVIEW2_MOVE_FOCUS_REASON {
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+    COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
+enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT {
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT = 1,
+};
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+
+struct ICoreWebView2Settings : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x01}};
+    using Base = IUnknown;
+    virtual HRESULT put_IsScriptEnabled(BOOL enabled) = 0;
+    virtual HRESULT put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;
+    virtual HRESULT put_AreDevToolsEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Deferral : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x02}};
+    using Base = IUnknown;
+    virtual HRESULT Complete() = 0;
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x03}};
+    using Base = IUnknown;
+    // *uri is freed with CoTaskMemFree.
+    virtual HRESULT get_Uri(LPWSTR* uri) = 0;
+};
+
+struct ICoreWebView2WebResourceResponse : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x04}};
+    using Base = IUnknown;
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x05}};
+    using Base = IUnknown;
+    virtual HRESULT get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+    virtual HRESULT put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+    // The browser waits for the request until Complete; releasing every reference of the
+    // deferral without Complete fails the request.
+    virtual HRESULT GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x06}};
+    using Base = IUnknown;
+    virtual HRESULT get_Uri(LPWSTR* uri) = 0;
+    // Handled: the browser opens no window.
+    virtual HRESULT put_Handled(BOOL handled) = 0;
+};
+
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x07}};
+    using Base = IUnknown;
+    virtual HRESULT Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x08}};
+    using Base = IUnknown;
+    virtual HRESULT Invoke(ICoreWebView2* sender, ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x09}};
+    using Base = IUnknown;
+    // resultObjectAsJson: the script's value as JSON ("null" when it threw or has none).
+    virtual HRESULT Invoke(HRESULT errorCode, LPCWSTR resultObjectAsJson) = 0;
+};
+
+struct ICoreWebView2 : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x0a}};
+    using Base = IUnknown;
+    virtual HRESULT get_Settings(ICoreWebView2Settings** settings) = 0;
+    virtual HRESULT Navigate(LPCWSTR uri) = 0;
+    virtual HRESULT NavigateToString(LPCWSTR htmlContent) = 0;
+    virtual HRESULT ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+    virtual HRESULT add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                           EventRegistrationToken* token) = 0;
+    // uri: "*" matches every address; otherwise the address must equal it.
+    virtual HRESULT AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
+    virtual HRESULT add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                             EventRegistrationToken* token) = 0;
+};
+
+struct ICoreWebView2_2 : ICoreWebView2 {
+    static constexpr IID iid{0x9E8F0CF8, 0xE670, 0x4B5E, {0xB2, 0xBC, 0x73, 0xE0, 0x61, 0xE3, 0x18, 0x4C}};
+    using Base = ICoreWebView2;
+    virtual HRESULT get_Environment(ICoreWebView2Environment** environment) = 0;
+};
+
+struct ICoreWebView2Controller : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x0b}};
+    using Base = IUnknown;
+    virtual HRESULT get_CoreWebView2(ICoreWebView2** webView) = 0;
+    // Relative to the parent window's client area.
+    virtual HRESULT put_Bounds(RECT bounds) = 0;
+    virtual HRESULT MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
+};
+
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x0c}};
+    using Base = IUnknown;
+    virtual HRESULT Invoke(HRESULT errorCode, ICoreWebView2Controller* controller) = 0;
+};
+
+struct ICoreWebView2Environment : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x0d}};
+    using Base = IUnknown;
+    virtual HRESULT CreateCoreWebView2Controller(HWND parentWindow,
+                                                 ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+    // headers: header lines separated by "\r\n".
+    virtual HRESULT CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+                                              ICoreWebView2WebResourceResponse** response) = 0;
+};
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x0e}};
+    using Base = IUnknown;
+    virtual HRESULT Invoke(HRESULT errorCode, ICoreWebView2Environment* environment) = 0;
+};
+
+struct ICoreWebView2EnvironmentOptions : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x0f}};
+    using Base = IUnknown;
+    // Split like a command line and passed to the browser.
+    virtual HRESULT put_AdditionalBrowserArguments(LPCWSTR arguments) = 0;
+    virtual HRESULT get_AdditionalBrowserArguments(LPWSTR* arguments) = 0;
+    virtual HRESULT get_TargetCompatibleBrowserVersion(LPWSTR* version) = 0;
+};
+
+// The loader's options object (made with winrt::make_self).
+class CoreWebView2EnvironmentOptions : public winapi::com::Implements<ICoreWebView2EnvironmentOptions> {
+public:
+    HRESULT put_AdditionalBrowserArguments(LPCWSTR arguments) override;
+    HRESULT get_AdditionalBrowserArguments(LPWSTR* arguments) override;
+    HRESULT get_TargetCompatibleBrowserVersion(LPWSTR* version) override;
+
+private:
+    std::u16string additionalBrowserArguments_;
+};
+
+// S_OK, and the handler is called later with the environment or the failure; or a failure code
+// at once (no handler call): E_POINTER for a null handler, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)
+// when the browser folder holds no browser.
+HRESULT CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                                 ICoreWebView2EnvironmentOptions* options,
+                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);

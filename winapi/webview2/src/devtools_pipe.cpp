@@ -1,0 +1,188 @@
+#include "winapi/src/devtools_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "winapi/src/pidfd.h"
+
+extern char** environ;
+
+namespace winapi::webview2 {
+
+namespace {
+
+// A close-on-exec copy above the descriptors the child gets, so that the dup2 onto 3 and 4
+// never meets a descriptor that is already 3 or 4.
+int highDescriptor(int fd)
+{
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return high;
+}
+
+void closeIfOpen(int& fd)
+{
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+bool waitReadable(int fd, int timeoutMs)
+{
+    pollfd entry{fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&entry, 1, timeoutMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0;
+}
+
+} // namespace
+
+std::unique_ptr<DevToolsPipe> DevToolsPipe::start(const std::string& program, const std::vector<std::string>& arguments,
+                                                  const std::filesystem::path& logFile,
+                                                  std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks,
+                                                  int* errorNumber)
+{
+    int commands[2];
+    int replies[2];
+    if (pipe2(commands, O_CLOEXEC) != 0) {
+        *errorNumber = errno;
+        return nullptr;
+    }
+    if (pipe2(replies, O_CLOEXEC) != 0) {
+        *errorNumber = errno;
+        close(commands[0]);
+        close(commands[1]);
+        return nullptr;
+    }
+    for (int* fd : {&commands[0], &commands[1], &replies[0], &replies[1]}) {
+        *fd = highDescriptor(*fd);
+    }
+
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argp;
+    for (auto& argument : argv) {
+        argp.push_back(argument.data());
+    }
+    argp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(commands[0]);
+    close(replies[1]);
+    if (spawned != 0) {
+        *errorNumber = spawned;
+        close(commands[1]);
+        close(replies[0]);
+        return nullptr;
+    }
+
+    std::unique_ptr<DevToolsPipe> pipe(new DevToolsPipe);
+    pipe->pid_ = pid;
+    pipe->pidFd_ = detail::openProcessDescriptor(pid);
+    pipe->commandFd_ = commands[1];
+    pipe->replyFd_ = replies[0];
+    pipe->stopFd_ = eventfd(0, EFD_CLOEXEC);
+    pipe->reader_ = std::thread(&DevToolsPipe::readLoop, pipe.get(), std::move(loop), std::move(callbacks));
+    return pipe;
+}
+
+DevToolsPipe::~DevToolsPipe()
+{
+    {
+        std::lock_guard lock(writeMutex_);
+        closeIfOpen(commandFd_);
+    }
+    if (pidFd_ >= 0 && !waitReadable(pidFd_, 5000)) {
+        syscall(SYS_pidfd_send_signal, pidFd_, SIGKILL, nullptr, 0);
+    }
+    if (pidFd_ < 0) {
+        kill(pid_, SIGKILL);
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(stopFd_, &one, sizeof one);
+    reader_.join();
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    closeIfOpen(pidFd_);
+    closeIfOpen(replyFd_);
+    closeIfOpen(stopFd_);
+}
+
+void DevToolsPipe::send(const std::string& message)
+{
+    std::lock_guard lock(writeMutex_);
+    if (commandFd_ < 0) {
+        return;
+    }
+    std::string framed = message;
+    framed.push_back('\0');
+    std::size_t done = 0;
+    while (done < framed.size()) {
+        const ssize_t n = write(commandFd_, framed.data() + done, framed.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            // The browser is gone; the reader reports its end.
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void DevToolsPipe::readLoop(std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks)
+{
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+        pollfd entries[2] = {{replyFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (poll(entries, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (entries[1].revents != 0) {
+            return;
+        }
+        const ssize_t n = read(replyFd_, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1) {
+            loop->postWork([onMessage = callbacks.onMessage, message = buffer.substr(start, end - start)]() mutable {
+                onMessage(std::move(message));
+            });
+        }
+        buffer.erase(0, start);
+    }
+    loop->postWork([onEnd = callbacks.onEnd] { onEnd(); });
+}
+
+} // namespace winapi::webview2

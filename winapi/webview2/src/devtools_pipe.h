@@ -1,0 +1,55 @@
+#pragma once
+
+// A browser process spoken to over its DevTools pipe: it reads commands on descriptor 3 and
+// writes replies and events on descriptor 4, each a JSON text ended by a NUL byte. Messages and
+// the end of the process reach the owner thread through its message loop.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "winapi/src/event_loop.h"
+
+namespace winapi::webview2 {
+
+class DevToolsPipe {
+public:
+    struct Callbacks {
+        std::function<void(std::string message)> onMessage;
+        std::function<void()> onEnd;
+    };
+
+    // Starts the program (its output goes to logFile). Null with *errorNumber set on failure.
+    static std::unique_ptr<DevToolsPipe> start(const std::string& program, const std::vector<std::string>& arguments,
+                                               const std::filesystem::path& logFile,
+                                               std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks,
+                                               int* errorNumber);
+    // Waits a few seconds for the process to end (after Browser.close), then kills it.
+    ~DevToolsPipe();
+    DevToolsPipe(const DevToolsPipe&) = delete;
+    DevToolsPipe& operator=(const DevToolsPipe&) = delete;
+
+    // From any thread.
+    void send(const std::string& message);
+
+private:
+    DevToolsPipe() = default;
+    void readLoop(std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks);
+
+    pid_t pid_ = -1;
+    int pidFd_ = -1;
+    int commandFd_ = -1;
+    int replyFd_ = -1;
+    int stopFd_ = -1;
+    std::mutex writeMutex_;
+    std::thread reader_;
+};
+
+} // namespace winapi::webview2

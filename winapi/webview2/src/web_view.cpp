@@ -1,0 +1,286 @@
+#include "winapi/src/web_view.h"
+
+#include "winapi/src/utf.h"
+#include "winapi/src/chromium_engine.h"
+#include "winapi/src/headless_engine.h"
+#include "winapi/src/resource_request.h"
+#include "winapi/src/webview_failures.h"
+
+namespace winapi::webview2 {
+
+using detail::injectedWebViewFailure;
+using detail::WebViewCall;
+
+Environment::Environment(EngineConfig config, std::filesystem::path profile,
+                         std::vector<std::string> browserArguments, std::shared_ptr<detail::EventLoop> loop)
+    : config_(std::move(config)),
+      profile_(std::move(profile)),
+      browserArguments_(std::move(browserArguments)),
+      loop_(std::move(loop))
+{
+}
+
+std::shared_ptr<Engine> Environment::makeEngine()
+{
+    if (config_.kind == EngineConfig::Kind::Chromium) {
+        return ChromiumEngine::make(config_, profile_, browserArguments_, loop_);
+    }
+    return HeadlessEngine::make(loop_);
+}
+
+HRESULT Environment::CreateCoreWebView2Controller(HWND parentWindow,
+                                                  ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler)
+{
+    if (handler == nullptr) {
+        return E_POINTER;
+    }
+    winrt::com_ptr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> keptHandler;
+    keptHandler.copy_from(handler);
+    winrt::com_ptr<Environment> self;
+    self.copy_from(this);
+    std::shared_ptr<Engine> engine = makeEngine();
+    engine->start(parentWindow, [engine, self, keptHandler](HRESULT code) {
+        const HRESULT injected = injectedWebViewFailure(WebViewCall::ControllerCompleted);
+        if (FAILED(injected)) {
+            code = injected;
+        }
+        if (FAILED(code)) {
+            keptHandler->Invoke(code, nullptr);
+            return;
+        }
+        auto webView = winrt::make_self<WebView>(engine, self);
+        auto controller = winrt::make_self<Controller>(webView);
+        keptHandler->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+}
+
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
+                                               LPCWSTR headers, ICoreWebView2WebResourceResponse** response)
+{
+    if (response == nullptr) {
+        return E_POINTER;
+    }
+    std::vector<uint8_t> body;
+    if (content != nullptr) {
+        uint8_t buffer[16384];
+        ULONG read = 0;
+        do {
+            const HRESULT code = content->Read(buffer, sizeof buffer, &read);
+            if (FAILED(code)) {
+                return code;
+            }
+            body.insert(body.end(), buffer, buffer + read);
+        } while (read == sizeof buffer);
+    }
+    *response = new WebResourceResponse(std::move(body), statusCode, detail::toUtf8(detail::fromWide(reasonPhrase)),
+                                        detail::toUtf8(detail::fromWide(headers)));
+    return S_OK;
+}
+
+HRESULT Settings::put_IsScriptEnabled(BOOL enabled)
+{
+    settings_.scriptEnabled = enabled != FALSE;
+    engine_->applySettings(settings_);
+    return S_OK;
+}
+
+HRESULT Settings::put_AreDefaultContextMenusEnabled(BOOL enabled)
+{
+    settings_.defaultContextMenusEnabled = enabled != FALSE;
+    engine_->applySettings(settings_);
+    return S_OK;
+}
+
+HRESULT Settings::put_AreDevToolsEnabled(BOOL enabled)
+{
+    settings_.devToolsEnabled = enabled != FALSE;
+    engine_->applySettings(settings_);
+    return S_OK;
+}
+
+WebView::WebView(std::shared_ptr<Engine> engine, winrt::com_ptr<Environment> environment)
+    : engine_(std::move(engine)), environment_(std::move(environment))
+{
+    engine_->setEvents(this);
+}
+
+WebView::~WebView()
+{
+    engine_->setEvents(nullptr);
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings)
+{
+    if (settings == nullptr) {
+        return E_POINTER;
+    }
+    if (!settings_) {
+        settings_ = winrt::make_self<Settings>(engine_);
+    }
+    settings_->AddRef();
+    *settings = settings_.get();
+    return S_OK;
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri)
+{
+    if (uri == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (const HRESULT injected = injectedWebViewFailure(WebViewCall::Navigate); FAILED(injected)) {
+        return injected;
+    }
+    return engine_->navigate(detail::toUtf8(detail::fromWide(uri)));
+}
+
+HRESULT WebView::NavigateToString(LPCWSTR htmlContent)
+{
+    if (htmlContent == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (const HRESULT injected = injectedWebViewFailure(WebViewCall::NavigateToString); FAILED(injected)) {
+        return injected;
+    }
+    return engine_->navigateToString(detail::toUtf8(detail::fromWide(htmlContent)));
+}
+
+HRESULT WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler)
+{
+    if (javaScript == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (const HRESULT injected = injectedWebViewFailure(WebViewCall::ExecuteScript); FAILED(injected)) {
+        return injected;
+    }
+    winrt::com_ptr<ICoreWebView2ExecuteScriptCompletedHandler> kept;
+    kept.copy_from(handler);
+    return engine_->executeScript(detail::toUtf8(detail::fromWide(javaScript)),
+                                  [kept](HRESULT code, std::string json) {
+                                      const HRESULT injected =
+                                          injectedWebViewFailure(WebViewCall::ExecuteScriptCompleted);
+                                      if (FAILED(injected)) {
+                                          code = injected;
+                                          json = "null";
+                                      }
+                                      if (kept) {
+                                          kept->Invoke(code, detail::toUtf16(json).c_str());
+                                      }
+                                  });
+}
+
+HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                        EventRegistrationToken* token)
+{
+    if (handler == nullptr || token == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (const HRESULT injected = injectedWebViewFailure(WebViewCall::AddNewWindowRequested); FAILED(injected)) {
+        return injected;
+    }
+    token->value = nextToken_++;
+    newWindowHandlers_[token->value].copy_from(handler);
+    return S_OK;
+}
+
+HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+{
+    if (uri == nullptr || context < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) {
+        return E_INVALIDARG;
+    }
+    if (const HRESULT injected = injectedWebViewFailure(WebViewCall::AddFilter); FAILED(injected)) {
+        return injected;
+    }
+    filters_.push_back(detail::toUtf8(detail::fromWide(uri)));
+    engine_->interceptRequests();
+    return S_OK;
+}
+
+HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                          EventRegistrationToken* token)
+{
+    if (handler == nullptr || token == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (const HRESULT injected = injectedWebViewFailure(WebViewCall::AddWebResourceRequested); FAILED(injected)) {
+        return injected;
+    }
+    token->value = nextToken_++;
+    resourceHandlers_[token->value].copy_from(handler);
+    return S_OK;
+}
+
+HRESULT WebView::get_Environment(ICoreWebView2Environment** environment)
+{
+    if (environment == nullptr) {
+        return E_POINTER;
+    }
+    environment_->AddRef();
+    *environment = environment_.get();
+    return S_OK;
+}
+
+bool WebView::matchesFilter(const std::string& uri) const
+{
+    for (const auto& filter : filters_) {
+        if (filter == "*" || filter == uri) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WebView::webResourceRequested(std::string uri, std::function<void(ResourceAnswer)> answer)
+{
+    auto pending = std::make_shared<PendingRequest>(std::move(answer));
+    if (!matchesFilter(uri) || resourceHandlers_.empty()) {
+        pending->finish(true);
+        return;
+    }
+    winrt::com_ptr<ICoreWebView2> self;
+    self.copy_from(this);
+    auto handlers = resourceHandlers_;
+    {
+        auto args = winrt::make_self<WebResourceRequestedEventArgs>(std::move(uri), pending);
+        for (auto& [token, handler] : handlers) {
+            handler->Invoke(self.get(), args.get());
+        }
+    }
+    if (!pending->deferred()) {
+        pending->finish(true);
+    }
+}
+
+bool WebView::newWindowRequested(std::string uri)
+{
+    winrt::com_ptr<ICoreWebView2> self;
+    self.copy_from(this);
+    auto handlers = newWindowHandlers_;
+    auto args = winrt::make_self<NewWindowRequestedEventArgs>(std::move(uri));
+    for (auto& [token, handler] : handlers) {
+        handler->Invoke(self.get(), args.get());
+    }
+    return args->handled();
+}
+
+HRESULT Controller::get_CoreWebView2(ICoreWebView2** webView)
+{
+    if (webView == nullptr) {
+        return E_POINTER;
+    }
+    webView_->AddRef();
+    *webView = webView_.get();
+    return S_OK;
+}
+
+HRESULT Controller::put_Bounds(RECT bounds)
+{
+    return webView_->engine().setBounds(bounds);
+}
+
+HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason)
+{
+    return webView_->engine().moveFocus(reason);
+}
+
+} // namespace winapi::webview2
