@@ -10,12 +10,14 @@ packages=(
   xdg-utils
 )
 # Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "fuzz" the
-# compiler and runtime of the fuzz targets.
+# compiler and runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
+# demo service serves.
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
     browser) packages+=(chromium xvfb) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
+    demo) packages+=(dict-freedict-dan-eng) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,118 @@
+#include "tools/demo_service/dictd_converter.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace vx7::tools {
+namespace {
+
+using testing::TempDir;
+
+// Writes a dictd database of the given article texts, in order, with a gzip-compressed data file.
+class DictdFixture : public ::testing::Test {
+protected:
+    void write(const std::vector<std::pair<std::string, std::string>>& articles)
+    {
+        std::string data = "00-database-info\nA test.\n";
+        std::string index = "00databaseinfo\tA\t" + base64(data.size()) + "\n";
+        for (const auto& [headword, text] : articles) {
+            index += headword + "\t" + base64(data.size()) + "\t" + base64(text.size()) + "\n";
+            data += text;
+        }
+        std::ofstream(indexPath(), std::ios::binary) << index;
+        const auto raw = deflateRaw(data);
+        std::string gz = {'\x1f', '\x8b', '\x08', '\0', '\0', '\0', '\0', '\0', '\0', '\x03'};
+        gz.append(raw.begin(), raw.end());
+        appendLittleEndian(gz, crc(data));
+        appendLittleEndian(gz, static_cast<uint32_t>(data.size()));
+        std::ofstream(dataPath(), std::ios::binary) << gz;
+    }
+
+    std::filesystem::path indexPath() const { return dir.path() / "test.index"; }
+    std::filesystem::path dataPath() const { return dir.path() / "test.dict.dz"; }
+
+    static std::string base64(uint64_t value)
+    {
+        static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text;
+        do {
+            text.insert(text.begin(), alphabet[value % 64]);
+            value /= 64;
+        } while (value != 0);
+        return text;
+    }
+
+    static uint32_t crc(std::string_view data)
+    {
+        uint32_t value = 0xFFFFFFFFu;
+        for (unsigned char c : data) {
+            value ^= c;
+            for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
+        }
+        return ~value;
+    }
+
+    static void appendLittleEndian(std::string& out, uint32_t value)
+    {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+
+    TempDir dir;
+};
+
+const DictdSource source{.dictId = "test-dan-eng", .methodId = "dan-eng", .title = "Dansk–engelsk",
+                         .publisher = "Test", .sourceLanguage = "da", .targetLanguage = "en"};
+
+TEST_F(DictdFixture, ReadsTheArticlesAndWritesADictionaryWithOneEntryPerHeadword)
+{
+    write({{"hus", "hus /hu's/ <n>\nhouse\nhome\n"},
+           {"Ærø", "Ærø\nÆrø (island)\n"},
+           {"hus", "hus\nbuilding\n"},
+           {"a<b", "a<b\n\"x\" & <script>\n"}});
+
+    const auto entries = DictdConverter::read(indexPath(), dataPath());
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].headword, "hus");
+    EXPECT_EQ(entries[0].text, "hus /hu's/ <n>\nhouse\nhome\n");
+
+    const auto description = DictdConverter::describe(entries, source);
+    ASSERT_EQ(description.entries.size(), 3u);
+    EXPECT_EQ(description.entries[0].html,
+              "<h3 class=\"headword\">hus</h3><p class=\"grammar\"> /hu's/ &lt;n&gt;</p>"
+              "<ul class=\"senses\"><li>house</li><li>home</li></ul>"
+              "<h3 class=\"headword\">hus</h3><ul class=\"senses\"><li>building</li></ul>");
+    EXPECT_EQ(description.entries[1].forms.at(0).text, "ærø");
+    EXPECT_EQ(description.entries[2].html,
+              "<h3 class=\"headword\">a&lt;b</h3><ul class=\"senses\"><li>&quot;x&quot; &amp; &lt;script&gt;</li></ul>");
+    ASSERT_EQ(description.words.size(), 3u);
+    EXPECT_EQ(description.methods.at(0).id, "dan-eng");
+
+    const auto file = dir.path() / "test.dat";
+    writeDictionary(description, file);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM word", -1, &statement, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 3);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(DictdFixture, RefusesAnIndexThatPointsPastTheData)
+{
+    write({{"hus", "hus\nhouse\n"}});
+    std::ofstream(indexPath(), std::ios::app) << "kat\tZZZZ\tB\n";
+    EXPECT_THROW(DictdConverter::read(indexPath(), dataPath()), std::runtime_error);
+
+    std::ofstream(indexPath(), std::ios::binary) << "kat\t*\tB\n";
+    EXPECT_THROW(DictdConverter::read(indexPath(), dataPath()), std::runtime_error);
+}
+
+} // namespace
+} // namespace vx7::tools

@@ -1,0 +1,93 @@
+// Starts the page: reads the program's state and dictionaries, and follows its page events.
+import { call } from './api.js';
+import { el, replace } from './dom.js';
+import { setLanguage, t } from './i18n.js';
+import { store, subscribe, loadState, loadDictionaries } from './store.js';
+import { showError } from './notice.js';
+import { SearchView } from './search.js';
+import { DictionariesView } from './dictionaries.js';
+import { AccountView } from './account.js';
+import { SettingsView } from './settings.js';
+import { HelpView } from './help.js';
+
+const views = {
+  search: { label: 'navSearch', view: new SearchView() },
+  dictionaries: { label: 'navDictionaries', view: new DictionariesView() },
+  account: { label: 'navAccount', view: new AccountView() },
+  settings: { label: 'navSettings', view: new SettingsView() },
+  help: { label: 'navHelp', view: new HelpView() },
+};
+let current = 'search';
+
+const tabs = Object.fromEntries(Object.keys(views).map(name => [name, el('button', {
+  type: 'button', class: 'tab', 'data-view': name, onclick: () => show(name),
+})]));
+const banner = el('div', { class: 'banner', role: 'status', hidden: true });
+const content = document.getElementById('app');
+const problem = el('div', { 'aria-live': 'assertive' });
+
+export function show(name) {
+  current = name;
+  for (const [tabName, tab] of Object.entries(tabs)) {
+    if (tabName === name) tab.setAttribute('aria-current', 'page');
+    else tab.removeAttribute('aria-current');
+  }
+  const view = views[name].view;
+  if (view.render) view.render();
+  replace(content, view.root);
+  if (name === 'search') views.search.view.focus();
+}
+
+function renderChrome() {
+  setLanguage(store.state?.language);
+  for (const [name, tab] of Object.entries(tabs)) tab.textContent = t(views[name].label);
+  const offline = store.state && !store.state.isOnline;
+  banner.hidden = !offline;
+  if (offline) {
+    const retry = el('button', { type: 'button', onclick: () => checkConnection(retry) }, t('checkConnection'));
+    replace(banner, el('span', {}, t('offlineBanner')), ' ', retry);
+  }
+  views.search.view.render();
+  // The search view keeps what was typed; the others follow the state.
+  if (current !== 'search') views[current].view.render();
+}
+
+async function checkConnection(button) {
+  button.disabled = true;
+  try {
+    const reply = await call('/check-connection');
+    if (!reply.isOnline) replace(banner, el('span', {}, t('stillOffline')), ' ', button);
+    await reload(loadState);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function reload(load) {
+  try {
+    await load();
+    replace(problem);
+  } catch (error) {
+    replace(problem, showError(error));
+  }
+}
+
+function start() {
+  const nav = el('nav', { class: 'tabs', 'aria-label': 'vx7' }, Object.values(tabs));
+  content.before(el('header', {}, el('img', { src: '/img/logo.svg', alt: 'vx7', class: 'logo' }), nav), banner, problem);
+  subscribe(renderChrome);
+  window.addEventListener('state-changed', () => reload(loadState));
+  window.addEventListener('dictionaries-changed', () => reload(loadDictionaries));
+  window.addEventListener('sso-redirect', () => show('search'));
+  show('search');
+  // A look-up that arrives while the page starts waits for the dictionaries it searches.
+  const ready = Promise.all([reload(loadState), reload(loadDictionaries)]);
+  window.addEventListener('external-search', async event => {
+    show('search');
+    const query = event.detail?.query ?? '';
+    await ready;
+    if (query !== '') views.search.view.search(query);
+  });
+}
+
+start();

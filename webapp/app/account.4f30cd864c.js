@@ -1,0 +1,92 @@
+// The account view: log-in, log-out, password reset, single sign-on and networks.
+import { call, fieldErrors, VALIDATION_ERROR } from './api.9c8a17813b.js';
+import { el, replace } from './dom.abd70cd906.js';
+import { t } from './i18n.035e3ef179.js';
+import { store } from './store.8525df686c.js';
+import { showError, showInfo } from './notice.2f0481a052.js';
+import { field, showFieldErrors } from './form.6a203c2934.js';
+
+const ssoFlavors = [['uni-login', 'sso_uniLogin'], ['wayf', 'sso_wayf'], ['azure', 'sso_azure'], ['google', 'sso_google']];
+
+export class AccountView {
+  constructor() {
+    this.root = el('section', { class: 'view' });
+    this.status = el('div', { 'aria-live': 'polite' });
+    this.networkStatus = el('div', { 'aria-live': 'polite' });
+  }
+
+  render() {
+    const state = store.state ?? {};
+    const credentials = state.credentials ?? [];
+    const user = credentials.find(c => c.type === 'login');
+    const parts = [el('h2', {}, t('accountTitle')), this.status];
+    if (state.loggedIn) {
+      if (user) parts.push(el('p', {}, `${t('loggedInAs')} ${user.name || user.username}${user.email ? ` (${user.email})` : ''}`));
+      parts.push(el('button', { type: 'button', onclick: () => this.logOut() }, t('logOut')));
+    } else {
+      parts.push(this.logInForm());
+      parts.push(el('div', { class: 'card' }, el('h3', {}, t('ssoTitle')), el('div', { class: 'button-row' },
+        ssoFlavors.map(([flavor, key]) => el('button', { type: 'button', onclick: () => this.singleSignOn(flavor) }, t(key))))));
+    }
+    const companies = credentials.filter(c => c.type !== 'login').map(c => el('li', {}, `${t('company')} ${c.company}`));
+    if (companies.length > 0) parts.push(el('ul', {}, companies));
+    parts.push(el('div', { class: 'card' }, el('button', { type: 'button', onclick: () => this.checkNetworks() }, t('checkNetworks')), this.networkStatus));
+    replace(this.root, parts);
+  }
+
+  logInForm() {
+    const username = field('username', t('username'), { type: 'text', autocomplete: 'username' });
+    const password = field('password', t('password'), { type: 'password', autocomplete: 'current-password' });
+    const stay = el('input', { type: 'checkbox', id: 'stay-logged-in' });
+    const form = el('form', { class: 'card', novalidate: true, onsubmit: async event => {
+      event.preventDefault();
+      await this.submit(form, () => call('/login', {
+        username: username.input.value, password: password.input.value, autoLogin: stay.checked ? 'true' : 'false',
+      }), null);
+    } },
+    username.root, password.root,
+    el('div', { class: 'check' }, stay, el('label', { for: 'stay-logged-in' }, t('stayLoggedIn'))),
+    el('div', { class: 'button-row' },
+      el('button', { type: 'submit' }, t('logIn')),
+      el('button', { type: 'button', class: 'secondary', onclick: () => this.submit(form, () => call('/reset', { username: username.input.value }), t('resetSent')) }, t('resetPassword'))));
+    return form;
+  }
+
+  // Validation errors go under their fields; any other error is shown as its message.
+  async submit(form, request, doneText) {
+    showFieldErrors(form, {});
+    replace(this.status);
+    try {
+      await request();
+      if (doneText) replace(this.status, showInfo(doneText));
+    } catch (error) {
+      if (error.code === VALIDATION_ERROR && showFieldErrors(form, fieldErrors(error))) return;
+      replace(this.status, showError(error));
+    }
+  }
+
+  async logOut() {
+    try {
+      await call('/logout');
+    } catch (error) {
+      replace(this.status, showError(error));
+    }
+  }
+
+  async singleSignOn(flavor) {
+    try {
+      await call('/initiate-sso', { flavor });
+    } catch (error) {
+      replace(this.status, showError(error));
+    }
+  }
+
+  async checkNetworks() {
+    try {
+      const available = await call('/networks');
+      replace(this.networkStatus, showInfo(available ? t('networksAvailable') : t('networksNone')));
+    } catch (error) {
+      replace(this.networkStatus, showError(error));
+    }
+  }
+}

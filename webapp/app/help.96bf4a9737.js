@@ -1,0 +1,43 @@
+// The help view: the support form.
+import { call, fieldErrors, VALIDATION_ERROR } from './api.9c8a17813b.js';
+import { el, replace } from './dom.abd70cd906.js';
+import { t } from './i18n.035e3ef179.js';
+import { store } from './store.8525df686c.js';
+import { showError, showInfo } from './notice.2f0481a052.js';
+import { field, showFieldErrors } from './form.6a203c2934.js';
+
+export class HelpView {
+  constructor() {
+    this.root = el('section', { class: 'view' });
+    this.status = el('div', { 'aria-live': 'polite' });
+  }
+
+  render() {
+    const user = (store.state?.credentials ?? []).find(c => c.type === 'login');
+    const name = field('name', t('name'), { type: 'text', autocomplete: 'name', value: user?.name ?? '' });
+    const email = field('email', t('email'), { type: 'email', autocomplete: 'email', value: user?.email ?? '' });
+    const subject = field('subject', t('subject'), { type: 'text' });
+    const message = field('message', t('message'), { rows: '6' }, 'textarea');
+    const attach = el('input', { type: 'checkbox', id: 'attach-log' });
+    const form = el('form', { class: 'card', novalidate: true, onsubmit: async event => {
+      event.preventDefault();
+      showFieldErrors(form, {});
+      replace(this.status);
+      try {
+        await call('/support-request', {
+          name: name.input.value, email: email.input.value, subject: subject.input.value,
+          message: message.input.value, attachLog: attach.checked ? 'true' : 'false',
+        });
+        form.reset();
+        replace(this.status, showInfo(t('supportSent')));
+      } catch (error) {
+        if (error.code === VALIDATION_ERROR && showFieldErrors(form, fieldErrors(error))) return;
+        replace(this.status, showError(error));
+      }
+    } },
+    name.root, email.root, subject.root, message.root,
+    el('div', { class: 'check' }, attach, el('label', { for: 'attach-log' }, t('attachLog'))),
+    el('button', { type: 'submit' }, t('send')));
+    replace(this.root, el('h2', {}, t('helpTitle')), this.status, form);
+  }
+}
