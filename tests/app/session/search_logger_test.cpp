@@ -43,7 +43,9 @@ TEST_F(SearchLoggerTest, TheLogIsStoredProtectedAndLoadedAgain)
         logger.log("æble", {});
     }
     auto stored = readFileText(file());
-    EXPECT_EQ(stored.find("hus"), std::string::npos);
+    // Base64 text only: nothing of the JSON shows through.
+    EXPECT_EQ(stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+              std::string::npos);
     EXPECT_EQ(stored.find('\n'), std::string::npos);
     EXPECT_FALSE(vx7::util::base64Decode(stored).empty());
     struct stat status {};

@@ -18,6 +18,9 @@ struct HandleSlot {
     // Process and thread: a descriptor of the process (pidfd) and its id. File: its descriptor.
     int fd = -1;
     pid_t pid = 0;
+    // Process: started by this process, so closing its last handle reaps it once it has ended.
+    // A process only opened is never reaped here, even when it happens to be our child.
+    bool started = false;
     // Mutex: its shared state (see mutex.cpp).
     void* object = nullptr;
 };

@@ -40,7 +40,7 @@ BOOL CloseHandle(HANDLE handle)
         closeMutex(*slot);
         break;
     case HandleKind::Process:
-        closeProcess(*slot, true);
+        closeProcess(*slot, slot->started);
         break;
     case HandleKind::Thread:
         closeProcess(*slot, false);

@@ -203,6 +203,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     int threadFd = processFd >= 0 ? fcntl(processFd, F_DUPFD_CLOEXEC, 0) : -1;
     HANDLE process = threadFd >= 0 ? allocateHandle(HandleKind::Process, processFd, pid, nullptr) : nullptr;
     HANDLE thread = process ? allocateHandle(HandleKind::Thread, threadFd, pid, nullptr) : nullptr;
+    if (process) {
+        handleSlot(process)->started = true;
+    }
     if (!thread) {
         // Nothing to give the caller: the process must not run unseen.
         kill(pid, SIGKILL);
