@@ -1,16 +1,20 @@
-# The web application built into vx7: the files of webapp/ as a gzip-compressed ustar archive
-# with "./" member names in sorted order, included in the program's read-only data by an
-# assembler file. A change of any file in webapp/ rebuilds the archive and what links it.
+# The web application built into vx7: the files of webapp/ with content-hashed script names
+# (WebAppNames.cmake), as a gzip-compressed ustar archive with "./" member names in sorted order,
+# included in the program's read-only data by an assembler file. A change of any file in webapp/
+# rebuilds the archive and what links it.
 function(vx7_embed_web_app target)
   set(source_dir ${PROJECT_SOURCE_DIR}/webapp)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${source_dir}/*)
   set(tar ${CMAKE_CURRENT_BINARY_DIR}/webapp.tar)
+  set(staged ${CMAKE_CURRENT_BINARY_DIR}/webapp)
+  set(names_script ${PROJECT_SOURCE_DIR}/cmake/WebAppNames.cmake)
   add_custom_command(
     OUTPUT ${tar}.gz
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${source_dir} -DOUT=${staged} -P ${names_script}
     COMMAND tar --format=ustar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0
-            -cf ${tar} -C ${source_dir} .
+            -cf ${tar} -C ${staged} .
     COMMAND gzip -9 -n -f ${tar}
-    DEPENDS ${files}
+    DEPENDS ${files} ${names_script}
     COMMENT "Packing the web application"
     VERBATIM)
   set(ARCHIVE_PATH ${tar}.gz)

@@ -1,17 +1,10 @@
-# Writes webapp/ from webapp-source/: the scripts and the style sheet of "app/" get a content hash
-# in their names, and every reference to them follows, so that a browser never keeps an old copy.
-#   cmake -P scripts/webapp.cmake                 rewrite webapp/
-#   cmake -DCHECK=ON -DOUT=<folder> -P scripts/webapp.cmake
-#                                                 fail when webapp/ is not what the sources give
+# Writes the web application as the program serves it: the files of SOURCE, with a content hash
+# in the names of the scripts and the style sheet of "app/" and every reference to them following,
+# so that a browser never keeps an old copy. Run by the build:
+#   cmake -DSOURCE=<webapp folder> -DOUT=<folder> -P cmake/WebAppNames.cmake
 cmake_minimum_required(VERSION 3.20)
-get_filename_component(root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
-set(source ${root}/webapp-source)
-set(target ${root}/webapp)
-if(CHECK)
-  set(out ${OUT})
-else()
-  set(out ${target})
-endif()
+set(source ${SOURCE})
+set(out ${OUT})
 file(REMOVE_RECURSE ${out})
 file(MAKE_DIRECTORY ${out}/app ${out}/img)
 
@@ -60,11 +53,3 @@ foreach(page index.html loading.html)
 endforeach()
 file(GLOB pictures ${source}/img/*)
 file(COPY ${pictures} DESTINATION ${out}/img)
-
-if(CHECK)
-  execute_process(COMMAND diff -r ${out} ${target} RESULT_VARIABLE different OUTPUT_VARIABLE diff)
-  file(REMOVE_RECURSE ${out})
-  if(different)
-    message(FATAL_ERROR "webapp/ is out of date; run: cmake -P scripts/webapp.cmake\n${diff}")
-  endif()
-endif()
