@@ -115,6 +115,8 @@ public:
     static void backgroundDownloadFailed(std::exception_ptr error);
 
 private:
+    // Keeps a signed-in account, announces it and brings the dictionary lists and downloads up to date.
+    lazy<void> takeAccount(varnel::Account account);
     lazy<bool> populateOnlineDictionaries(DictionaryMap& dictionaries, MethodMap& methods);
     void populateDictionariesFromPackages(const std::vector<varnel::PackageEntry>& packages,
                                           DictionaryMap& dictionaries, MethodMap& methods);

@@ -25,6 +25,14 @@ void removeOfflineCredentials()
 
 } // namespace
 
+lazy<void> Session::takeAccount(varnel::Account account)
+{
+    account_ = std::move(account);
+    notify(SessionEvent::StateChanged);
+    co_await populateDictionaries();
+    co_await autoDownloadDictionaries();
+}
+
 lazy<bool> Session::autologin()
 {
     downloadManager.cancelAll();
@@ -33,10 +41,7 @@ lazy<bool> Session::autologin()
         spdlog::warn("Autologin failed with error: {}", signedIn.error());
         co_return false;
     }
-    account_ = std::move(*signedIn);
-    notify(SessionEvent::StateChanged);
-    co_await populateDictionaries();
-    co_await autoDownloadDictionaries();
+    co_await takeAccount(std::move(*signedIn));
     co_return true;
 }
 
@@ -59,10 +64,7 @@ lazy<std::expected<varnel::Account, Error>> Session::login(std::string username,
         platform::deleteSetting(passwordSetting);
         removeOfflineCredentials();
     }
-    account_ = *signedIn;
-    notify(SessionEvent::StateChanged);
-    co_await populateDictionaries();
-    co_await autoDownloadDictionaries();
+    co_await takeAccount(*signedIn);
     co_return std::move(*signedIn);
 }
 
@@ -80,10 +82,7 @@ lazy<bool> Session::loginWithSavedCredentials()
         spdlog::warn("Login failed: {}", signedIn.error());
         co_return false;
     }
-    account_ = std::move(*signedIn);
-    notify(SessionEvent::StateChanged);
-    co_await populateDictionaries();
-    co_await autoDownloadDictionaries();
+    co_await takeAccount(std::move(*signedIn));
     co_return true;
 }
 

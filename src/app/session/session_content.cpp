@@ -141,8 +141,7 @@ lazy<std::expected<Asset, Error>> Session::fetchAsset(std::string path)
         }
         co_return Asset(asset->contentType(), std::vector<uint8_t>(asset->data()));
     }
-    auto asset = co_await offline.fetchAsset(std::move(path));
-    co_return Asset(asset.contentType(), std::vector<uint8_t>(asset.data()));
+    co_return co_await offline.fetchAsset(std::move(path));
 }
 
 lazy<std::expected<bool, Error>> Session::requestSupport(std::string name, std::string email, std::string subject,
