@@ -22,37 +22,18 @@
 #include "src/util/thread_pool.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_lazy.h"
+#include "bench/support/bench_words.h"
 #include "tools/mkdict/dictionary_builder.h"
 
 namespace {
 
 using namespace vx7;
+using bench::benchDictionary;
+using bench::wordListPath;
 
 constexpr int dictionaryCount = 5;
 constexpr std::size_t sampleSize = 1000;
 
-std::filesystem::path wordListPath()
-{
-    const char* configured = std::getenv("VX7_BENCH_WORDS");
-    return configured ? configured : "/usr/share/dict/danish";
-}
-
-// Every word is an entry found by itself.
-tools::DictionaryDescription benchDictionary(int number, const std::vector<std::string>& words)
-{
-    tools::DictionaryDescription d;
-    d.id = fmt::format("bench{}", number);
-    d.publisher = "Valmerik";
-    d.title = d.id;
-    d.methods = {{.key = "k", .id = d.id + "-1", .title = d.id}};
-    d.entries.reserve(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        d.entries.push_back({static_cast<int64_t>(i + 1), words[i],
-                             fmt::format("<div class=\"entry\"><h1>{}</h1><p>{} {}</p></div>", words[i], d.id, i),
-                             {{"k", words[i]}}});
-    }
-    return d;
-}
 
 double percentile(std::vector<double> samples, double fraction)
 {

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "bench/support/bench_words.h"
 #include "src/util/unicode.h"
 #include "tools/mkdict/dictionary_builder.h"
 
@@ -17,12 +18,6 @@ namespace vx7::bench {
 namespace {
 
 constexpr std::size_t millionWordCount = 1'000'000;
-
-std::filesystem::path wordListPath()
-{
-    const char* overridden = std::getenv("VX7_BENCH_WORDLIST");
-    return overridden ? overridden : "/usr/share/dict/danish";
-}
 
 void writeWords(const std::vector<std::string>& words, const std::filesystem::path& path)
 {

@@ -12,8 +12,12 @@ namespace {
 
 void putOctal(uint8_t* field, std::size_t width, uint64_t value)
 {
-    std::snprintf(reinterpret_cast<char*>(field), width, "%0*llo", static_cast<int>(width - 1),
-                  static_cast<unsigned long long>(value));
+    // Formatted apart and cut to the field, which ends in NUL; a value too large for it keeps
+    // its leading digits.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+    std::memcpy(field, digits, width - 1);
+    field[width - 1] = 0;
 }
 
 } // namespace
