@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -86,7 +88,8 @@ TEST_P(CrashReportTest, CrashWritesADumpOfTheProcessAndEndsIt)
         std::sscanf(line->c_str(), "thread %d", &threadId);
         std::sscanf(line->c_str(), "tasks %d", &tasks);
         if (GetParam().sent && line->starts_with("pointers")) {
-            crashing.kill(static_cast<int>(GetParam().signal));
+            // To the thread that reported itself: a signal sent to the process may land on any thread.
+            ::syscall(SYS_tgkill, crashing.pid(), threadId, static_cast<int>(GetParam().signal));
         }
     }
     auto status = crashing.wait();
