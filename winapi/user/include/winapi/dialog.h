@@ -42,7 +42,9 @@ inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD DS_SETFONT = 0x00000040;
 inline constexpr DWORD DS_MODALFRAME = 0x00000080;
 inline constexpr DWORD DS_FIXEDSYS = 0x00000008;
+inline constexpr DWORD DS_SHELLFONT = DS_SETFONT | DS_FIXEDSYS;
 inline constexpr DWORD SS_ICON = 0x00000003;
+inline constexpr DWORD SS_NOPREFIX = 0x00000080;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x00000001;
 
 inline constexpr UINT PBM_SETPOS = 0x0402;
