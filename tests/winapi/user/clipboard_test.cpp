@@ -105,6 +105,12 @@ TEST_F(ClipboardTest, TheOtherProgramCopiesInItsOwnTimeWhenCtrlCReachesIt)
         inputs[i].ki.wVk = keys[i];
         inputs[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
     }
+    // Keys go to the foreground window only.
+    ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
+    winapi::testing::pumpPending();
+    EXPECT_EQ(program.ctrlCCount(), 0);
+
+    program.activate();
     DWORD before = GetClipboardSequenceNumber();
     ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
     EXPECT_EQ(GetClipboardSequenceNumber(), before);
