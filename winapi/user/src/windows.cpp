@@ -4,6 +4,7 @@
 
 #include "winapi/src/event_loop.h"
 #include "winapi/src/remote_window.h"
+#include "winapi/src/window_destroyed.h"
 #include "winapi/src/window_table.h"
 
 using namespace winapi::detail;
@@ -34,6 +35,7 @@ void destroy(const std::shared_ptr<Window>& window)
     if (auto loop = window->loop.lock()) {
         loop->killTimersOf(window->handle);
     }
+    notifyWindowDestroyed(window->handle);
     callWindowProc(window->handle, WM_DESTROY, 0, 0);
     destroyChildren(window->handle);
     callWindowProc(window->handle, WM_NCDESTROY, 0, 0);
