@@ -14,21 +14,10 @@ namespace vx7::frontend::win {
 namespace {
 
 constexpr int menuResource = 300;
-constexpr int iconResource = 100;
 constexpr UINT callbackMessage = WM_USER;
 constexpr UINT aboutCommand = 400;
 constexpr UINT hideCommand = 401;
 constexpr UINT exitCommand = 402;
-
-WORD lowWord(uintptr_t value)
-{
-    return static_cast<WORD>(value & 0xFFFF);
-}
-
-WORD highWord(uintptr_t value)
-{
-    return static_cast<WORD>((value >> 16) & 0xFFFF);
-}
 
 } // namespace
 
@@ -51,7 +40,7 @@ TrayIcon::TrayIcon(WindowsFrontend& owner, std::string_view tip) : owner(owner)
     data.uID = 0;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
     data.uCallbackMessage = callbackMessage;
-    data.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(iconResource));
+    data.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(iconResourceId));
     auto text = util::toUtf16(tip);
     std::copy_n(text.begin(), std::min(text.size(), std::size(data.szTip) - 1), data.szTip);
     Shell_NotifyIconW(NIM_ADD, &data);
@@ -78,11 +67,11 @@ LRESULT TrayIcon::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     auto* self = reinterpret_cast<TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self && message == WM_COMMAND && highWord(wParam) == 0 && self->onCommand(lowWord(wParam))) {
+    if (self && message == WM_COMMAND && HIWORD(wParam) == 0 && self->onCommand(LOWORD(wParam))) {
         return 0;
     }
     // With version 4 the event is in the low word.
-    if (self && message == callbackMessage && self->onNotify(lowWord(static_cast<uintptr_t>(lParam)))) {
+    if (self && message == callbackMessage && self->onNotify(LOWORD(static_cast<ULONG_PTR>(lParam)))) {
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
