@@ -35,6 +35,11 @@ void setClipboard(HWND owner, UINT format, HGLOBAL memory)
 
 OtherProgram::OtherProgram()
     : window_(RECT{200, 200, 800, 600}, [this](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+          if (message == WM_CLIPBOARDUPDATE && holdOnChange_) {
+              holdOnChange_ = false;
+              holdClipboard();
+              return 0;
+          }
           if (message != copyMessage) {
               return std::nullopt;
           }
@@ -42,6 +47,7 @@ OtherProgram::OtherProgram()
           return 0;
       })
 {
+    AddClipboardFormatListener(window());
     observer_ = winapi::detail::addInputObserver([this](const KEYBDINPUT& key) {
         bool pressed = !(key.dwFlags & KEYEVENTF_KEYUP);
         if (pressed && key.wVk == 'C' && winapi::detail::keyDown(VK_CONTROL) && !winapi::detail::keyDown(VK_MENU)

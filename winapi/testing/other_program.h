@@ -33,6 +33,9 @@ public:
     void copyImage();
     // Keeps the clipboard open, so that other windows cannot open it.
     void holdClipboard();
+    // Opens and keeps the clipboard when it is next changed, before the listeners registered
+    // after this program hear of the change.
+    void holdClipboardOnNextChange() { holdOnChange_ = true; }
     void releaseClipboard();
 
 private:
@@ -44,6 +47,7 @@ private:
     Answer answer_ = Answer::Nothing;
     std::u16string text_;
     int ctrlC_ = 0;
+    bool holdOnChange_ = false;
 };
 
 } // namespace winapi::testing

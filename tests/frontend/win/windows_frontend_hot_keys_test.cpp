@@ -114,20 +114,19 @@ TEST_F(HotKeyTest, AClipboardWithoutReadableTextIsLoggedAndTheWindowStillComesFo
         {false, "info: Failed getting clipboard text: Failed getting clipboard data"},
         {true, "info: Failed getting clipboard text: Failed opening clipboard"},
     };
+    // Listening from before the program starts, the holder hears of a change first.
+    OtherProgram holder;
     runProgram([&] {
         ASSERT_TRUE(waitForWebView());
         for (const auto& c : cases) {
             OtherProgram program;
-            OtherProgram holder;
             program.copiesImageOnCtrlC();
             program.activate();
+            if (c.heldOpen) {
+                holder.holdClipboardOnNextChange();
+            }
             auto scriptsBefore = pageScripts().size();
             ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'C'));
-            if (c.heldOpen) {
-                // The copy happens, then another program holds the clipboard before we read it.
-                ASSERT_TRUE(pump([&] { return program.ctrlCCount() == 1; }, std::chrono::seconds(10)));
-                holder.holdClipboard();
-            }
             ASSERT_TRUE(pump([&] { return log.contains(c.line); })) << c.line;
             EXPECT_TRUE(mainWindowInFront());
             EXPECT_EQ(pageScripts().size(), scriptsBefore);
