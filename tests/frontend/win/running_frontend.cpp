@@ -101,9 +101,15 @@ bool RunningFrontendTest::waitForApp()
     });
 }
 
-std::vector<std::string> RunningFrontendTest::pageScripts()
+std::vector<std::string> RunningFrontendTest::searchScripts()
 {
-    return winapi::testing::HeadlessWebView().scripts();
+    std::vector<std::string> searches;
+    for (auto& script : winapi::testing::HeadlessWebView().scripts()) {
+        if (script.find("\"external-search\"") != std::string::npos) {
+            searches.push_back(std::move(script));
+        }
+    }
+    return searches;
 }
 
 HWND RunningFrontendTest::mainWindow() const

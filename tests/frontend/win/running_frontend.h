@@ -40,8 +40,8 @@ protected:
     bool waitForWebView();
     // Waits until the session has started and the page of the web application is loaded.
     bool waitForApp();
-    // The scripts the page was given so far.
-    std::vector<std::string> pageScripts();
+    // The "external-search" events the page was given so far (the session's own events left out).
+    std::vector<std::string> searchScripts();
 
     HWND mainWindow() const;
     bool mainWindowInFront() const;

@@ -65,15 +65,15 @@ TEST_F(HotKeyTest, LookUpSearchesTheSelectionOfTheProgramInFrontAndBringsTheWind
         program.copiesTextOnCtrlC(u"  hjemmeværn ");
         program.activate();
         ASSERT_FALSE(mainWindowInFront());
-        auto scriptsBefore = pageScripts().size();
+        auto searchesBefore = searchScripts().size();
 
         ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'C'));
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
         EXPECT_EQ(program.ctrlCCount(), 1);
         EXPECT_THAT(sentKeys(), ElementsAre(Key{VK_MENU, true}, Key{'C', false}, Key{'C', true}));
-        auto scripts = pageScripts();
-        ASSERT_EQ(scripts.size(), scriptsBefore + 1);
-        EXPECT_EQ(scripts.back(), frontend::externalSearchScript("hjemmeværn"));
+        auto searches = searchScripts();
+        ASSERT_EQ(searches.size(), searchesBefore + 1);
+        EXPECT_EQ(searches.back(), frontend::externalSearchScript("hjemmeværn"));
     });
     // The text stays out of the log; its length goes in.
     EXPECT_TRUE(log.contains("info: Clipboard text: 13 characters"));
@@ -89,18 +89,18 @@ TEST_F(HotKeyTest, ALookUpWithNothingCopiedWaitsForTheNextCopyFromAnyProgram)
         OtherProgram program;
         program.copiesNothingOnCtrlC();
         program.activate();
-        auto scriptsBefore = pageScripts().size();
+        auto searchesBefore = searchScripts().size();
         ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'C'));
         ASSERT_TRUE(pump([&] { return program.ctrlCCount() == 1; }));
         winapi::testing::pumpPending();
-        EXPECT_EQ(pageScripts().size(), scriptsBefore);
+        EXPECT_EQ(searchScripts().size(), searchesBefore);
         EXPECT_FALSE(mainWindowInFront());
 
         OtherProgram later;
         later.copyText(u"bil");
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
-        ASSERT_EQ(pageScripts().size(), scriptsBefore + 1);
-        EXPECT_EQ(pageScripts().back(), frontend::externalSearchScript("bil"));
+        ASSERT_EQ(searchScripts().size(), searchesBefore + 1);
+        EXPECT_EQ(searchScripts().back(), frontend::externalSearchScript("bil"));
     });
 }
 
@@ -125,11 +125,11 @@ TEST_F(HotKeyTest, AClipboardWithoutReadableTextIsLoggedAndTheWindowStillComesFo
             if (c.heldOpen) {
                 holder.holdClipboardOnNextChange();
             }
-            auto scriptsBefore = pageScripts().size();
+            auto searchesBefore = searchScripts().size();
             ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'C'));
             ASSERT_TRUE(pump([&] { return log.contains(c.line); })) << c.line;
             EXPECT_TRUE(mainWindowInFront());
-            EXPECT_EQ(pageScripts().size(), scriptsBefore);
+            EXPECT_EQ(searchScripts().size(), searchesBefore);
             holder.releaseClipboard();
         }
     });
@@ -141,11 +141,11 @@ TEST_F(HotKeyTest, OrdinaryCopyingDoesNothing)
         ASSERT_TRUE(waitForWebView());
         OtherProgram program;
         program.activate();
-        auto scriptsBefore = pageScripts().size();
+        auto searchesBefore = searchScripts().size();
         program.copyText(u"hus");
         // The clipboard's notice is already queued.
         winapi::testing::pumpPending();
-        EXPECT_EQ(pageScripts().size(), scriptsBefore);
+        EXPECT_EQ(searchScripts().size(), searchesBefore);
         EXPECT_FALSE(mainWindowInFront());
     });
 }
