@@ -116,6 +116,9 @@ std::optional<std::string> FakePlatform::getSettingsValue(std::string_view key)
 void FakePlatform::setSettingsValue(std::string_view key, std::string_view value)
 {
     std::lock_guard lock(mutex_);
+    if (settingsWriteFailure_) {
+        throw std::runtime_error(*settingsWriteFailure_);
+    }
     settings_.insert_or_assign(std::string(key), std::string(value));
 }
 
