@@ -145,6 +145,26 @@ TEST_F(GeometryTest, KeepsTheVisibleTopLeftCornerOnAScreen)
     }
 }
 
+TEST_F(GeometryTest, BringsBackAWindowWhoseMonitorWentAway)
+{
+    const winapi::testing::Monitor primary{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true};
+    winapi::testing::setMonitors({primary, {{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}, 96, false}});
+    buildWindow();
+    frontend->show();
+    winapi::testing::userMove(window(), 2500, 100);
+    ASSERT_EQ(rect().left, 2500);
+
+    vx7::testing::LogCapture log;
+    winapi::testing::setMonitors({primary});
+    // The visible frame (626 wide) against the right edge of the work area that is left.
+    EXPECT_EQ(text(rect()), text(RECT{1287, 100, 1927, 750}));
+    EXPECT_TRUE(log.contains("info: The window was on no screen after a display change; moved to 1287, 100"));
+
+    // A window that is still on a screen stays where it is.
+    winapi::testing::setMonitors({primary});
+    EXPECT_EQ(text(rect()), text(RECT{1287, 100, 1927, 750}));
+}
+
 TEST_F(GeometryTest, EasesInAndOutExponentially)
 {
     struct Case {

@@ -60,7 +60,7 @@ using HotKeyTest = RunningFrontendTest;
 TEST_F(HotKeyTest, LookUpSearchesTheSelectionOfTheProgramInFrontAndBringsTheWindowForward)
 {
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         OtherProgram program;
         program.copiesTextOnCtrlC(u"  hjemmeværn ");
         program.activate();
@@ -85,7 +85,7 @@ TEST_F(HotKeyTest, LookUpSearchesTheSelectionOfTheProgramInFrontAndBringsTheWind
 TEST_F(HotKeyTest, ALookUpWithNothingCopiedWaitsForTheNextCopyFromAnyProgram)
 {
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         OtherProgram program;
         program.copiesNothingOnCtrlC();
         program.activate();
@@ -115,7 +115,7 @@ TEST_F(HotKeyTest, AClipboardWithoutReadableTextIsLoggedAndTheWindowStillComesFo
         {true, "info: Failed getting clipboard text: Failed opening clipboard"},
     };
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         for (const auto& c : cases) {
             OtherProgram program;
             OtherProgram holder;
@@ -139,7 +139,7 @@ TEST_F(HotKeyTest, AClipboardWithoutReadableTextIsLoggedAndTheWindowStillComesFo
 TEST_F(HotKeyTest, OrdinaryCopyingDoesNothing)
 {
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         OtherProgram program;
         program.activate();
         auto scriptsBefore = pageScripts().size();
