@@ -266,6 +266,9 @@ lazy<bool> FakePlatform::launchUrlInBrowser(std::string url)
 std::unique_ptr<platform::PeriodicTimer> FakePlatform::createPeriodicTimer(std::chrono::seconds period,
                                                                            std::function<void()> onTick)
 {
+    if (timerFailure_) {
+        throw std::runtime_error(*timerFailure_);
+    }
     auto timer = std::make_shared<Timer>(Timer{period, std::move(onTick)});
     timers_.push_back(timer);
     return std::make_unique<FakeTimer>(timer);

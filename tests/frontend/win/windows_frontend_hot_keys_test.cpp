@@ -60,7 +60,7 @@ using HotKeyTest = RunningFrontendTest;
 TEST_F(HotKeyTest, LookUpSearchesTheSelectionOfTheProgramInFrontAndBringsTheWindowForward)
 {
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         OtherProgram program;
         program.copiesTextOnCtrlC(u"  hjemmeværn ");
         program.activate();
@@ -85,7 +85,7 @@ TEST_F(HotKeyTest, LookUpSearchesTheSelectionOfTheProgramInFrontAndBringsTheWind
 TEST_F(HotKeyTest, ALookUpWithNothingCopiedWaitsForTheNextCopyFromAnyProgram)
 {
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         OtherProgram program;
         program.copiesNothingOnCtrlC();
         program.activate();
@@ -117,7 +117,7 @@ TEST_F(HotKeyTest, AClipboardWithoutReadableTextIsLoggedAndTheWindowStillComesFo
     // Listening from before the program starts, the holder hears of a change first.
     OtherProgram holder;
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         for (const auto& c : cases) {
             OtherProgram program;
             program.copiesImageOnCtrlC();
@@ -138,7 +138,7 @@ TEST_F(HotKeyTest, AClipboardWithoutReadableTextIsLoggedAndTheWindowStillComesFo
 TEST_F(HotKeyTest, OrdinaryCopyingDoesNothing)
 {
     runProgram([&] {
-        ASSERT_TRUE(waitForWebView());
+        ASSERT_TRUE(waitForApp());
         OtherProgram program;
         program.activate();
         auto searchesBefore = searchScripts().size();
