@@ -81,7 +81,7 @@ TEST_F(RemoteWindowTest, AnotherProcessFindsTheWindowAndHandsOverBytesWithNuls)
 {
     HWND window = createReceiver();
     ASSERT_NE(window, nullptr);
-    ChildProcess sender(WINAPI_HELPER, {"send", "remote-test-receiver", "0x56583700", "610000620063"});
+    ChildProcess sender(WINAPI_HELPER, {"send", "remote-test-receiver", "0x56583700", "610000620063"}, winapi::testing::winapiEnvironment());
     auto result = lineWhilePumping(sender);
     EXPECT_EQ(result, "result 77");
     ASSERT_EQ(received.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(RemoteWindowTest, AnotherProcessFindsTheWindowAndHandsOverBytesWithNuls)
 
 TEST_F(RemoteWindowTest, ThisProcessSendsToAnotherProcesssWindowAndGetsItsAnswer)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"});
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(server.readLine(), "ready");
     HWND found = FindWindowW(u"REMOTE-test-server", nullptr);
     ASSERT_NE(found, nullptr);
@@ -114,7 +114,7 @@ TEST_F(RemoteWindowTest, ThisProcessSendsToAnotherProcesssWindowAndGetsItsAnswer
 
 TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-killed", "5", "1"});
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-killed", "5", "1"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(server.readLine(), "ready");
     HWND found = FindWindowW(u"remote-test-killed", nullptr);
     ASSERT_NE(found, nullptr);
@@ -130,7 +130,7 @@ TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
 
 TEST_F(RemoteWindowTest, DataAboveTheLimitIsNotSent)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-limit", "5", "1"});
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-limit", "5", "1"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(server.readLine(), "ready");
     HWND found = FindWindowW(u"remote-test-limit", nullptr);
     std::vector<char> large(winapi::detail::maxRemoteCopyDataBytes + 1, 'x');
@@ -147,7 +147,7 @@ TEST_F(RemoteWindowTest, ARequestAboveTheLimitIsRefusedByTheReceiver)
     HWND window = createReceiver();
     auto socket = sockets().at(0);
     auto oversized = std::to_string(winapi::detail::maxRemoteCopyDataBytes + 1);
-    ChildProcess sender(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162", oversized});
+    ChildProcess sender(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162", oversized}, winapi::testing::winapiEnvironment());
     EXPECT_EQ(lineWhilePumping(sender), "closed");
     EXPECT_TRUE(received.empty());
     DestroyWindow(window);
@@ -165,11 +165,11 @@ TEST_F(RemoteWindowTest, APeerRunningAsAnotherUserIsRefused)
         chmod(folder.c_str(), 0711);
     }
     chmod(socket.c_str(), 0777);
-    ChildProcess sender(WINAPI_HELPER, {"as", "65534", "raw-send", socket.string(), "1", "6162"});
+    ChildProcess sender(WINAPI_HELPER, {"as", "65534", "raw-send", socket.string(), "1", "6162"}, winapi::testing::winapiEnvironment());
     EXPECT_EQ(lineWhilePumping(sender), "closed");
     EXPECT_TRUE(received.empty());
 
-    ChildProcess sameUser(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162"});
+    ChildProcess sameUser(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162"}, winapi::testing::winapiEnvironment());
     EXPECT_EQ(lineWhilePumping(sameUser), "result 77");
     EXPECT_EQ(received.size(), 1u);
     DestroyWindow(window);
