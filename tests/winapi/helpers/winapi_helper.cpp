@@ -317,6 +317,12 @@ int main(int argc, char** argv)
     if (mode == "serve" && argc >= 5) {
         return serve(argv + 2);
     }
+    // find CLASS: whether a window of the class answers.
+    if (mode == "find" && argc >= 3) {
+        std::string name(argv[2]);
+        say(FindWindowW(std::u16string(name.begin(), name.end()).c_str(), nullptr) ? "found" : "none");
+        return 0;
+    }
     if (mode == "send" && argc >= 5) {
         return send(argv + 2, argc - 2);
     }

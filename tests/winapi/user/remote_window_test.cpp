@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -126,6 +134,55 @@ TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
     EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
     EXPECT_EQ(FindWindowW(u"remote-test-killed", nullptr), nullptr);
     EXPECT_TRUE(sockets().empty());
+}
+
+// True once the process waits for a lock, as /proc/locks shows blocked requests.
+bool waitsForLock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, arrow, kind, mode, access, owner;
+        fields >> id >> arrow;
+        if (arrow == "->" && fields >> kind >> mode >> access >> owner && owner == std::to_string(pid)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRemoved)
+{
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-race", "5", "1"}, winapi::testing::winapiEnvironment());
+    ASSERT_EQ(server.readLine(), "ready");
+    ASSERT_EQ(sockets().size(), 1u);
+    auto folder = sockets().front().parent_path();
+
+    // Another instance publishing right now: it holds the folder's lock and has bound, not listened.
+    int lock = open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto path = (folder / "999999-1").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{AF_UNIX, {}};
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // A second process looks for the class, is refused by the new socket and waits for the lock.
+    ChildProcess finder(WINAPI_HELPER, {"find", "remote-test-race"}, winapi::testing::winapiEnvironment());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!waitsForLock(finder.pid()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(waitsForLock(finder.pid()));
+    ASSERT_EQ(listen(fd, 4), 0);
+    close(lock);
+
+    EXPECT_EQ(finder.readLine(), "found");
+    EXPECT_TRUE(fs::is_socket(path));
+    close(fd);
+    server.kill(SIGKILL);
+    server.wait();
 }
 
 TEST_F(RemoteWindowTest, DataAboveTheLimitIsNotSent)
