@@ -28,11 +28,11 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
     }
 }
 
-ScopedWinapiRoot::ScopedWinapiRoot(const std::filesystem::path& root)
+ScopedWinapiRoot::ScopedWinapiRoot(std::optional<std::filesystem::path> root)
 {
     auto configuration = winapi::detail::configuration();
     previous_ = configuration.root;
-    configuration.root = root;
+    configuration.root = std::move(root);
     winapi::detail::setConfiguration(std::move(configuration));
 }
 

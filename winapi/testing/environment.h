@@ -21,10 +21,10 @@ private:
 };
 
 // Makes every location of the stand-in resolve under the folder for the scope (and in the
-// processes it starts meanwhile).
+// processes it starts meanwhile); with no folder, the usual places.
 class ScopedWinapiRoot {
 public:
-    explicit ScopedWinapiRoot(const std::filesystem::path& root);
+    explicit ScopedWinapiRoot(std::optional<std::filesystem::path> root);
     ~ScopedWinapiRoot();
     ScopedWinapiRoot(const ScopedWinapiRoot&) = delete;
     ScopedWinapiRoot& operator=(const ScopedWinapiRoot&) = delete;
