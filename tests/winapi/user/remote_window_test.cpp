@@ -158,6 +158,10 @@ TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRem
     ASSERT_EQ(server.readLine(), "ready");
     ASSERT_EQ(sockets().size(), 1u);
     auto folder = sockets().front().parent_path();
+    // Only the class's folder is wanted: the finder below is to meet no other socket first.
+    server.kill(SIGKILL);
+    server.wait();
+    fs::remove(sockets().front());
 
     // Another instance publishing right now: it holds the folder's lock and has bound, not listened.
     int lock = open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -181,8 +185,6 @@ TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRem
     EXPECT_EQ(finder.readLine(), "found");
     EXPECT_TRUE(fs::is_socket(path));
     close(fd);
-    server.kill(SIGKILL);
-    server.wait();
 }
 
 TEST_F(RemoteWindowTest, DataAboveTheLimitIsNotSent)

@@ -342,10 +342,11 @@ std::string findRemoteWindow(std::u16string_view className)
             return path;
         }
         if (connectError == ECONNREFUSED) {
-            // Maybe left behind by a process that ended without destroying its window.
+            // Left behind by a process that ended without destroying its window, or one that
+            // is publishing right now: asking again under the lock tells them apart.
             FolderLock lock(folder);
-            if (lock.held()) {
-                removeIfStale(path);
+            if (lock.held() && !removeIfStale(path) && fs::is_socket(path, error)) {
+                return path;
             }
         }
     }
