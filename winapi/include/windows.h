@@ -1,12 +1,15 @@
 #pragma once
 
 // The stand-in's counterpart of the system header: each area of the stand-in adds its header here.
+#include "winapi/appbar.h"
 #include "winapi/base.h"
 #include "winapi/clock.h"
 #include "winapi/com.h"
 #include "winapi/data_protection.h"
+#include "winapi/desktop.h"
 #include "winapi/dialog.h"
 #include "winapi/dispatcher_queue.h"
+#include "winapi/dwmapi.h"
 #include "winapi/environment.h"
 #include "winapi/errors.h"
 #include "winapi/exception.h"
