@@ -106,7 +106,7 @@ protected:
 
     std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {})
     {
-        return std::make_unique<ChildProcess>(VX7_EXE, arguments);
+        return std::make_unique<ChildProcess>(VX7_EXE, arguments, winapi::testing::winapiEnvironment());
     }
     // A first start that has gone online, so its window and its hand-over listener exist.
     std::unique_ptr<ChildProcess> startFirst()
