@@ -83,7 +83,9 @@ public:
     nlohmann::json accountOf(std::span<const uint8_t, 16> clientId) const;
     void setNetworks(nlohmann::json companies);
 
-    // Content of the plain GETs.
+    // Content of the plain GETs. The words of the articles also answer "search" (the methods
+    // with an article for the word), "wordSuggestions" (words beginning with the prefix) and
+    // "getSuggestions" (words sharing the longest beginning with the query searched).
     void addArticle(std::string word, std::string methodId, std::string html);
     void serve(std::string path, std::string body, std::string contentType = "application/octet-stream");
     // Lists the dictionary in getDictionaries and serves its file; returns the file's address.
@@ -115,6 +117,9 @@ private:
     std::optional<ServiceReply> parseRpc(ServiceRequest& request);
     ServiceReply defaultRpcReply(const ServiceRequest& request);
     ServiceReply defaultGetReply(const ServiceRequest& request);
+    ServiceReply searchReply(const nlohmann::json& params) const;
+    ServiceReply wordSuggestionsReply(const nlohmann::json& params) const;
+    ServiceReply suggestionsReply(const nlohmann::json& params) const;
     void waitWhileHeld(const std::string& name);
 
     mutable std::mutex mutex_;
