@@ -336,15 +336,34 @@ std::vector<ServiceRequest> FakeService::requests() const
     return requests_;
 }
 
+namespace {
+
+bool named(const ServiceRequest& request, std::string_view name)
+{
+    return request.rpcMethod == name || (request.rpcMethod.empty() && request.path == name);
+}
+
+} // namespace
+
 std::vector<ServiceRequest> FakeService::requests(std::string_view name) const
 {
     std::vector<ServiceRequest> matching;
     for (auto& request : requests()) {
-        if (request.rpcMethod == name || (request.rpcMethod.empty() && request.path == name)) {
+        if (named(request, name)) {
             matching.push_back(std::move(request));
         }
     }
     return matching;
+}
+
+bool FakeService::waitForRequests(std::string_view name, std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] {
+        return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                                      [&](const auto& request) { return named(request, name); }))
+               >= count;
+    });
 }
 
 void FakeService::waitWhileHeld(const std::string& name)
@@ -364,6 +383,7 @@ ServiceReply FakeService::answer(ServiceRequest& request)
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
     }
+    arrived_.notify_all();
     waitWhileHeld(name);
     std::lock_guard lock(mutex_);
     if (auto scripted = scripts_.find(name); scripted != scripts_.end()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -102,6 +103,9 @@ public:
     std::vector<ServiceRequest> requests() const;
     // The requests of one JSON-RPC method or GET path.
     std::vector<ServiceRequest> requests(std::string_view name) const;
+    // Until that many requests of the name arrived (for a client in another process); false at
+    // the deadline.
+    bool waitForRequests(std::string_view name, std::size_t count, std::chrono::milliseconds timeout);
 
     // The path that the service's JSON-RPC endpoints and articles lie under.
     static constexpr std::string_view apiPath = "/da";
@@ -124,6 +128,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
+    std::condition_variable arrived_;
     bool stopping_ = false;
     std::set<std::string> held_;
     std::size_t waiting_ = 0;
