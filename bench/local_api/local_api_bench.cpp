@@ -9,13 +9,11 @@
 #include <spdlog/spdlog.h>
 
 #include "bench/support/latency.h"
-#include "src/app/app.h"
 #include "src/app/session/session.h"
 #include "src/platform/platform.h"
-#include "src/util/thread_pool.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/frontend/local_api_fixture.h"
-#include "tests/support/frontend/recording_frontend.h"
+#include "tests/support/frontend/recording_app.h"
 #include "tests/support/run_lazy.h"
 
 namespace {
@@ -31,12 +29,12 @@ public:
     LocalApi()
     {
         spdlog::set_level(spdlog::level::warn);
-        util::createStaticThreadPool();
         for (int number = 0; number < dictionaryCount; ++number) {
             vx7::testing::installLocalApiDictionary(fmt::format("d{:02}", number));
         }
-        session.emplace(app);
-        frontend.emplace(app, *session);
+        application.emplace();
+        session = application->session;
+        frontend = application->frontend;
         run(session->run());
         if (session->dictionaries().size() != dictionaryCount) {
             throw std::runtime_error("dictionaries missing");
@@ -52,9 +50,9 @@ public:
     frontend::Response route(std::string url) { return run(frontend->routes().route(std::move(url))); }
 
     vx7::testing::ScopedFakePlatform platform;
-    app::App app;
-    std::optional<app::session::Session> session;
-    std::optional<vx7::testing::RecordingFrontend> frontend;
+    std::optional<vx7::testing::RecordingApp> application;
+    app::session::Session* session = nullptr;
+    vx7::testing::RecordingFrontend* frontend = nullptr;
 };
 
 LocalApi& localApi()

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/app/offline/offline.h"
@@ -115,7 +115,7 @@ public:
 
 private:
     testing::ScopedFakePlatform platform_;
-    app::App app_;
+    app::TerminationFlag app_;
     app::offline::Offline offline_{app_};
     std::vector<std::string> words_;
     std::vector<std::string> methodIds_;

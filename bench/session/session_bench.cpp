@@ -15,7 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/app/offline/offline.h"
 #include "src/app/session/session.h"
@@ -111,7 +111,7 @@ public:
 
 private:
     testing::ScopedFakePlatform platform_;
-    app::App app_;
+    app::TerminationFlag app_;
     app::offline::Offline offline_{app_};
     std::optional<app::session::Session> session_;
     std::vector<std::string> methodIds_;

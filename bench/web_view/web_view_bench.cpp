@@ -16,13 +16,11 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "src/app/app.h"
 #include "src/app/session/session.h"
 #include "src/frontend/route.h"
 #include "src/frontend/win/web_view.h"
-#include "src/util/thread_pool.h"
 #include "tests/support/fake_platform.h"
-#include "tests/support/frontend/recording_frontend.h"
+#include "tests/support/frontend/recording_app.h"
 #include "winapi/testing/pump.h"
 
 namespace {
@@ -79,17 +77,11 @@ public:
     Page()
     {
         spdlog::set_level(spdlog::level::warn);
-        util::createStaticThreadPool();
-        session.emplace(app);
-        frontend.emplace(app, *session);
         frontend->routes().addRoute("/report", std::make_unique<ReportRoute>(reports));
     }
     ~Page()
     {
         webView.reset();
-        frontend.reset();
-        session.reset();
-        util::destroyStaticThreadPool();
     }
 
     // Pumps the window's loop and the platform's main-thread queue until the condition holds.
@@ -166,9 +158,8 @@ private:
     }
 
     testing::ScopedFakePlatform platform;
-    app::App app;
-    std::optional<app::session::Session> session;
-    std::optional<testing::RecordingFrontend> frontend;
+    testing::RecordingApp application;
+    testing::RecordingFrontend* frontend = application.frontend;
     std::map<std::string, std::string> reports;
     std::unique_ptr<frontend::win::WebView> webView;
 };

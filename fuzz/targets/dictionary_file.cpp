@@ -12,7 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/app/offline/dictionary_database.h"
 #include "src/util/thread_pool.h"
 #include "tests/support/fake_platform.h"
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::ofstream out(path, std::ios::binary);
             out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
         }
-        vx7::app::App app;
+        vx7::app::TerminationFlag app;
         // Every failure of a damaged file is an exception for the caller, which skips the file.
         try {
             auto database = std::make_shared<DictionaryDatabase>(app, path, 1);

@@ -1,10 +1,89 @@
 #include "src/app/app.h"
 
+#include <exception>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include "src/util/lazy.h"
+#include "src/util/thread_pool.h"
+
 namespace vx7::app {
+
+namespace {
+
+using valmerik::_lazy::detach;
+using valmerik::_lazy::then;
+using valmerik::_lazy::withErrorHandler;
+
+void logFailure(std::exception_ptr error, fmt::format_string<const char*> withMessage, std::string_view unknown)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        spdlog::error(withMessage, e.what());
+    } catch (...) {
+        spdlog::error(unknown);
+    }
+}
+
+} // namespace
+
+App::ThreadPoolScope::ThreadPoolScope()
+{
+    util::createStaticThreadPool();
+}
+
+App::ThreadPoolScope::~ThreadPoolScope()
+{
+    util::destroyStaticThreadPool();
+}
+
+App::App(std::span<const std::string_view> args, const FrontendFactory& makeFrontend)
+    : session(terminating), frontend(makeFrontend(*this, session, args))
+{
+}
+
+// Members go in reverse: the pool first, then the frontend, then the session.
+App::~App() = default;
+
+int App::run()
+{
+    return frontend->run();
+}
+
+void App::runSession()
+{
+    detach(withErrorHandler(then(session.run(), [this](bool) { frontend->loadApp(); }),
+                            [](std::exception_ptr error) {
+                                logFailure(error, "Init thread failed with exception: {}",
+                                           "Init thread failed with unknown exception");
+                            }));
+}
+
+void App::onActivated(std::span<const std::string_view> args)
+{
+    frontend->show();
+    if (args.size() < 2 || !args[1].starts_with("vx7-sso:")) {
+        return;
+    }
+    detach(withErrorHandler(then(session.autologin(), [this](bool) { frontend->notifySsoRedirect(); }),
+                            [](std::exception_ptr error) {
+                                logFailure(error, "SSO autologin failed with exception: {}",
+                                           "SSO authlogin failed with unknown exception");
+                            }));
+}
 
 void App::quit()
 {
-    terminating.store(true, std::memory_order_release);
+    terminating.setTerminating();
+    if (!session.account().hasUser() || session.stayLoggedIn()) {
+        frontend->quit();
+        return;
+    }
+    // The loop ends once the log-out is over, whether it succeeded or threw.
+    detach(withErrorHandler(then(session.logout(), [this](auto&&) { frontend->quit(); }),
+                            [this](std::exception_ptr) { frontend->quit(); }));
 }
 
 } // namespace vx7::app

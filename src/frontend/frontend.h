@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "src/frontend/docking.h"
@@ -48,6 +50,10 @@ protected:
     app::App& app;
     Router router;
 };
+
+// The platform's frontend; the Windows one ignores the argument list.
+std::unique_ptr<Frontend> createFrontend(app::App& app, app::session::Session& session,
+                                         std::span<const std::string_view> arguments);
 
 // The scripts the page events run.
 std::string eventScript(app::session::SessionEvent event);

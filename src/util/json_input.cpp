@@ -141,6 +141,20 @@ template unsigned jsonInteger<unsigned>(const json&);
 template unsigned long jsonInteger<unsigned long>(const json&);
 template unsigned long long jsonInteger<unsigned long long>(const json&);
 
+std::int32_t jsonTruncatedInt32(const json& value)
+{
+    if (!value.is_number_float()) {
+        return jsonInteger<std::int32_t>(value);
+    }
+    // Compared before the conversion, which is undefined outside the range.
+    double number = value.get<double>();
+    if (!(number > static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1.0
+          && number < static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0)) {
+        typeError("number out of range: " + value.dump());
+    }
+    return static_cast<std::int32_t>(number);
+}
+
 std::int32_t jsonLow32Bits(const json& value)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(integerOf(value).second));

@@ -34,4 +34,8 @@ T jsonInteger(const nlohmann::json& value);
 // another type is the type error 302.
 std::int32_t jsonLow32Bits(const nlohmann::json& value);
 
+// A number cut towards zero to a 32-bit signed integer; true and false give 1 and 0. A number
+// whose whole part lies outside that range, or another type, is the type error 302.
+std::int32_t jsonTruncatedInt32(const nlohmann::json& value);
+
 } // namespace vx7::util

@@ -106,8 +106,7 @@ TEST_F(RouterTest, ServesTheBuiltInWebApplication)
         EXPECT_EQ(get("/loading.html").contentType(), "text/html; charset=UTF-8");
         EXPECT_EQ(get("/index.html").contentType(), "text/html; charset=UTF-8");
         EXPECT_TRUE(get("/").isError());
-        frontend.reset();
-        session.reset();
+        destroy();
     }
 }
 
@@ -155,8 +154,7 @@ TEST_F(RouterTest, WebContentFolderServesItsFiles)
         EXPECT_EQ(get("/app/main.js?x").contentType(), "text/javascript");
         EXPECT_EQ(get("/img/logo.weird").contentType(), "application/octet-stream");
         EXPECT_TRUE(get("/loading.html").isError());
-        frontend.reset();
-        session.reset();
+        destroy();
     }
 }
 
@@ -178,8 +176,7 @@ TEST_F(RouterTest, WebContentThatIsNoFolderServesNoPagesButTheApi)
         EXPECT_TRUE(log.contains(line));
         EXPECT_EQ(get("/index.html").errorMessage(), "Not found");
         EXPECT_FALSE(get("/ping").isError());
-        frontend.reset();
-        session.reset();
+        destroy();
     }
 }
 

@@ -116,6 +116,9 @@ std::optional<std::string> FakePlatform::getSettingsValue(std::string_view key)
 void FakePlatform::setSettingsValue(std::string_view key, std::string_view value)
 {
     std::lock_guard lock(mutex_);
+    if (settingsWriteFailure_) {
+        throw std::runtime_error(*settingsWriteFailure_);
+    }
     settings_.insert_or_assign(std::string(key), std::string(value));
 }
 
@@ -263,6 +266,9 @@ lazy<bool> FakePlatform::launchUrlInBrowser(std::string url)
 std::unique_ptr<platform::PeriodicTimer> FakePlatform::createPeriodicTimer(std::chrono::seconds period,
                                                                            std::function<void()> onTick)
 {
+    if (timerFailure_) {
+        throw std::runtime_error(*timerFailure_);
+    }
     auto timer = std::make_shared<Timer>(Timer{period, std::move(onTick)});
     timers_.push_back(timer);
     return std::make_unique<FakeTimer>(timer);

@@ -70,6 +70,10 @@ public:
     void refuseAutoStart(std::optional<std::string> message) { autoStartRefusal_ = std::move(message); }
     // With a message: setAlwaysOnTop fails with it and stores nothing.
     void failAlwaysOnTop(std::optional<std::string> message) { alwaysOnTopFailure_ = std::move(message); }
+    // With a message: createPeriodicTimer throws it.
+    void failTimers(std::optional<std::string> message) { timerFailure_ = std::move(message); }
+    // With a message: setSettingsValue throws std::runtime_error with it, as a failing store does.
+    void failSettingsWrites(std::optional<std::string> message) { settingsWriteFailure_ = std::move(message); }
     // When set, runOnMainThread refuses work as a shut-down queue does.
     void refuseMainThreadWork(bool refuse) { refuseMainThreadWork_ = refuse; }
     // Calls every live timer of the given period once, as if the period had passed.
@@ -98,6 +102,8 @@ private:
     bool alwaysOnTop_ = false;
     std::optional<std::string> autoStartRefusal_;
     std::optional<std::string> alwaysOnTopFailure_;
+    std::optional<std::string> timerFailure_;
+    std::optional<std::string> settingsWriteFailure_;
     uint64_t now_ = 1'700'000'000;
     std::string language_ = "en";
     std::filesystem::path dataDirectory_;

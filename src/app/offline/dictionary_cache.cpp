@@ -7,7 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/app/offline/async_mutex.h"
 #include "src/platform/platform.h"
 #include "src/util/scoped_timer.h"
@@ -16,7 +16,7 @@
 
 namespace vx7::app::offline {
 
-DictionaryCache::DictionaryCache(const App& app, std::shared_ptr<util::sqlite::Database> database)
+DictionaryCache::DictionaryCache(const TerminationFlag& app, std::shared_ptr<util::sqlite::Database> database)
     : collator("da"), app(app), database(std::move(database))
 {
 }

@@ -14,7 +14,7 @@
 #include "src/util/sqlite/database.h"
 
 namespace vx7::app {
-class App;
+class TerminationFlag;
 }
 
 namespace vx7::app::offline {
@@ -24,7 +24,7 @@ namespace vx7::app::offline {
 // a time in the whole program.
 class DictionaryCache {
 public:
-    DictionaryCache(const App& app, std::shared_ptr<util::sqlite::Database> database);
+    DictionaryCache(const TerminationFlag& app, std::shared_ptr<util::sqlite::Database> database);
     ~DictionaryCache();
     DictionaryCache(const DictionaryCache&) = delete;
     DictionaryCache& operator=(const DictionaryCache&) = delete;
@@ -56,7 +56,7 @@ private:
     util::Collator collator;
     std::atomic<bool> initialized{false};
     std::atomic<bool> generating{false};
-    const App& app;
+    const TerminationFlag& app;
     std::shared_ptr<util::sqlite::Database> database;
     WordIndex index;
 };

@@ -29,7 +29,7 @@ const Row& firstRow(const Rows& rows)
 
 } // namespace
 
-DictionaryDatabase::DictionaryDatabase(const App& app, const std::filesystem::path& path, int revision)
+DictionaryDatabase::DictionaryDatabase(const TerminationFlag& app, const std::filesystem::path& path, int revision)
     : db(std::make_shared<util::sqlite::Database>(path)), cache(std::make_shared<DictionaryCache>(app, db)),
       collator("da"), revision_(revision)
 {

@@ -18,7 +18,7 @@
 #include "src/util/sqlite/database.h"
 
 namespace vx7::app {
-class App;
+class TerminationFlag;
 }
 
 namespace vx7::app::offline {
@@ -28,7 +28,7 @@ namespace vx7::app::offline {
 // statements run on the pool. Failures are exceptions for the caller; nothing is logged here.
 class DictionaryDatabase {
 public:
-    DictionaryDatabase(const App& app, const std::filesystem::path& path, int revision);
+    DictionaryDatabase(const TerminationFlag& app, const std::filesystem::path& path, int revision);
     DictionaryDatabase(const DictionaryDatabase&) = delete;
     DictionaryDatabase& operator=(const DictionaryDatabase&) = delete;
 

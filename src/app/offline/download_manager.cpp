@@ -53,7 +53,7 @@ std::string checkDatabaseFile(const std::filesystem::path& path)
 }
 
 // Runs on the main thread. Empty when the file opens as a dictionary of that id.
-lazy<std::string> checkDictionary(const App& app, std::filesystem::path path, std::string dictionaryId,
+lazy<std::string> checkDictionary(const TerminationFlag& app, std::filesystem::path path, std::string dictionaryId,
                                   int revision)
 {
     try {
@@ -97,7 +97,7 @@ bool DownloadManager::State::release(const std::string& dictionaryId, int snapsh
     return false;
 }
 
-DownloadManager::DownloadManager(const App& app) : state(std::make_shared<State>(app)) {}
+DownloadManager::DownloadManager(const TerminationFlag& app) : state(std::make_shared<State>(app)) {}
 
 lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std::string url)
 {

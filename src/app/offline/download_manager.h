@@ -10,7 +10,7 @@
 #include "src/util/lazy.h"
 
 namespace vx7::app {
-class App;
+class TerminationFlag;
 }
 
 namespace vx7::app::offline {
@@ -20,7 +20,7 @@ namespace vx7::app::offline {
 // place of its revision, so a failed or wrong download leaves what is installed untouched.
 class DownloadManager {
 public:
-    explicit DownloadManager(const App& app);
+    explicit DownloadManager(const TerminationFlag& app);
     DownloadManager(const DownloadManager&) = delete;
     DownloadManager& operator=(const DownloadManager&) = delete;
 
@@ -33,7 +33,7 @@ public:
 
 private:
     struct State {
-        explicit State(const App& app) : app(app) {}
+        explicit State(const TerminationFlag& app) : app(app) {}
 
         // Claims the dictionary for a new download; false when one is pending already.
         bool accept(const std::string& dictionaryId, int revision, int& snapshot);
@@ -46,7 +46,7 @@ private:
         // Dictionary id to revision of every download accepted in this generation.
         std::map<std::string, int> pending;
         int generation = 0;
-        const App& app;
+        const TerminationFlag& app;
     };
 
     static lazy<bool> download(std::string dictionaryId, int revision, std::string url,

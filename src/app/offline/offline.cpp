@@ -47,7 +47,7 @@ void deleteOtherRevisions(const std::string& dictId, int openRevision)
 
 } // namespace
 
-Offline::Offline(const App& app) : app(app) {}
+Offline::Offline(const TerminationFlag& app) : app(app) {}
 
 Offline::~Offline()
 {

@@ -13,7 +13,7 @@
 #include "src/util/lazy.h"
 
 namespace vx7::app {
-class App;
+class TerminationFlag;
 }
 
 namespace vx7::app::offline {
@@ -25,7 +25,7 @@ class DictionaryDatabase;
 // Used on the main thread only.
 class Offline {
 public:
-    explicit Offline(const App& app);
+    explicit Offline(const TerminationFlag& app);
     ~Offline();
     Offline(const Offline&) = delete;
     Offline& operator=(const Offline&) = delete;
@@ -67,7 +67,7 @@ private:
     DatabaseMap assets;
     DatabaseMap methods;
     DatabaseMap databases;
-    const App& app;
+    const TerminationFlag& app;
     // Additions and removals take turns, so that they never see each other half done.
     AsyncMutex changes;
 };

@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/platform/platform.h"
 
 namespace vx7::app::session {
@@ -44,7 +44,7 @@ std::filesystem::path knownDictionariesPath()
     return platform::dataDirectory() / "offline" / "dictionaries.json";
 }
 
-Session::Session(const App& app)
+Session::Session(const TerminationFlag& app)
     : clientId(platform::clientIdStore()), varnel(apiUrl(), clientId), offline(app), downloadManager(app),
       accessibilityMonitor(platform::createAccessibilityMonitor([this] { notify(SessionEvent::StateChanged); }))
 {

@@ -29,7 +29,7 @@
 #include "src/util/lazy.h"
 
 namespace vx7::app {
-class App;
+class TerminationFlag;
 }
 
 namespace vx7::app::session {
@@ -54,7 +54,7 @@ public:
     using DictionaryMap = std::map<std::string, std::shared_ptr<Dictionary>>;
     using MethodMap = std::map<std::string, std::shared_ptr<DictionaryMethod>>;
 
-    explicit Session(const App& app);
+    explicit Session(const TerminationFlag& app);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -13,6 +13,37 @@
 
 namespace vx7::platform::win {
 
+namespace {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || text.size() - i < length) {
+            return false;
+        }
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
 WindowsSingleInstance::WindowsSingleInstance(std::span<const std::string_view> arguments)
     : mutex(CreateMutexExW(nullptr, mutexName, 0, MUTEX_ALL_ACCESS))
 {
@@ -104,10 +135,24 @@ LRESULT CALLBACK WindowsSingleInstance::windowProc(HWND window, UINT message, WP
 
 bool WindowsSingleInstance::onCopyData(const COPYDATASTRUCT& data)
 {
-    if (listeners.empty() || data.dwData != dataWord) {
+    if (listeners.empty()) {
         return false;
     }
-    auto arguments = util::split(std::string_view(static_cast<const char*>(data.lpData), data.cbData), '\0');
+    if (data.dwData != dataWord) {
+        spdlog::warn("Refused a hand-over with the data word {:#x}", data.dwData);
+        return false;
+    }
+    // A real start hands over at least its program path, as UTF-8, no longer than a command line.
+    std::string_view bytes(static_cast<const char*>(data.lpData), data.lpData ? data.cbData : 0);
+    if (bytes.empty() || bytes.size() > maxHandOverBytes) {
+        spdlog::warn("Refused a hand-over of {} bytes", data.cbData);
+        return false;
+    }
+    if (!isUtf8(bytes)) {
+        spdlog::warn("Refused a hand-over that is not UTF-8 ({} bytes)", bytes.size());
+        return false;
+    }
+    auto arguments = util::split(bytes, '\0');
     for (const auto& listener : listeners) {
         listener(arguments);
     }

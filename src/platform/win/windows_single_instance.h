@@ -18,6 +18,8 @@ public:
     static constexpr const char16_t* mutexName = u"vx7-app-mutex";
     static constexpr const char16_t* windowClassName = u"vx7-singleton-window";
     static constexpr ULONG_PTR dataWord = 0x56583700;
+    // The longest command line (32767 UTF-16 units) as UTF-8.
+    static constexpr std::size_t maxHandOverBytes = 3 * 32767;
 
     // Throws std::system_error (the last error as an HRESULT) when the mutex cannot be made.
     explicit WindowsSingleInstance(std::span<const std::string_view> arguments);

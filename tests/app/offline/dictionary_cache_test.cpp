@@ -15,7 +15,7 @@
 
 namespace {
 
-using vx7::app::App;
+using vx7::app::TerminationFlag;
 using vx7::app::offline::DictionaryCache;
 using vx7::app::offline::WordEntry;
 using vx7::tools::WordDescription;
@@ -61,7 +61,7 @@ private:
 class DictionaryCacheTest : public vx7::testing::OfflineTest {
 protected:
     std::shared_ptr<DictionaryCache> cacheOf(std::vector<WordDescription> words, std::vector<std::string> tamper = {},
-                                             const App* owner = nullptr)
+                                             const TerminationFlag* owner = nullptr)
     {
         vx7::tools::DictionaryDescription description;
         description.id = "words";
@@ -112,8 +112,8 @@ TEST_F(DictionaryCacheTest, BuildsOnceAndThenAnswersAtOnce)
 
 TEST_F(DictionaryCacheTest, CallsWhileBuildingGetFalseAndBuildsWaitInLine)
 {
-    App terminating;
-    terminating.quit();
+    TerminationFlag terminating;
+    terminating.setTerminating();
     const auto first = cacheOf({{"hus", 1, "k"}});
     const auto second = cacheOf({{"hest", 1, "k"}}, {}, &terminating);
     vx7::testing::LogCapture log;

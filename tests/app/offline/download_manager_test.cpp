@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/app/offline/offline.h"
 #include "src/util/thread_pool.h"
@@ -80,7 +80,7 @@ protected:
     vx7::testing::ScopedFakePlatform platform;
     vx7::testing::FakeService service;
     vx7::testing::LogCapture log;
-    vx7::app::App app;
+    vx7::app::TerminationFlag app;
     DownloadManager manager{app};
 };
 

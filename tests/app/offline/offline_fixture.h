@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/app/offline/dictionary_database.h"
 #include "src/util/thread_pool.h"
 #include "tests/support/fake_platform.h"
@@ -75,7 +75,7 @@ protected:
 
     ScopedFakePlatform platform;
     TempDir dir;
-    app::App app;
+    app::TerminationFlag app;
 };
 
 } // namespace vx7::testing

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/app/app.h"
+#include "src/app/termination_flag.h"
 #include "src/app/session/session.h"
 #include "src/platform/platform.h"
 #include "src/platform/win/windows_platform.h"
@@ -102,7 +102,7 @@ protected:
     FakeService service;
     winapi::testing::ScopedHostMapping mapping{"https://www.valmerik.com", service.origin()};
     LogCapture log;
-    app::App app;
+    app::TerminationFlag app;
     std::vector<SessionEvent> events;
     std::optional<app::session::Session> session;
 };

@@ -77,7 +77,7 @@ protected:
     vx7::testing::ScopedFakePlatform platform;
     vx7::testing::FakeService service;
     vx7::testing::LogCapture log;
-    vx7::app::App app;
+    vx7::app::TerminationFlag app;
     std::optional<vx7::app::session::Session> session;
 };
 

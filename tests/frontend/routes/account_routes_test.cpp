@@ -76,8 +76,7 @@ TEST_F(AccountRoutesTest, LogoutResetAndNetworks)
     service.setNetworks({{{"id", 1}, {"name", "Skolen"}}});
     EXPECT_EQ(body("/networks"), R"({"result":true})");
 
-    frontend.reset();
-    session.reset();
+    destroy();
     start(false);
     EXPECT_EQ(body("/logout"), R"({"error":{"code":2704,"message":"NETWORK_ERROR"}})");
 }

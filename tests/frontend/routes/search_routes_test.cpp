@@ -77,8 +77,7 @@ TEST_F(SearchRoutesTest, AssetsComeFromTheSession)
     EXPECT_EQ(asset.contentType(), "image/png");
     EXPECT_EQ(std::string(asset.body().begin(), asset.body().end()), "png");
 
-    frontend.reset();
-    session.reset();
+    destroy();
     start();
     service.serve("/assets/css/article.css", "b{}", "text/css");
     auto online = get("/assets/css/article.css");

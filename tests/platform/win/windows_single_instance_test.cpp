@@ -118,10 +118,36 @@ TEST_F(SingleInstanceReceiverTest, MessagesAreTakenOnlyWithTheDataWordAndAListen
     EXPECT_EQ(send(0x56583701, "a"), 0);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(send(WindowsSingleInstance::dataWord, std::string_view("a\0\0c\0", 5)), 1);
-    EXPECT_EQ(send(WindowsSingleInstance::dataWord, ""), 1);
     using ::testing::ElementsAre;
-    EXPECT_THAT(calls, ElementsAre(ElementsAre("a", "", "c", ""), ElementsAre("a", "", "c", ""), ElementsAre(),
-                                   ElementsAre()));
+    EXPECT_THAT(calls, ElementsAre(ElementsAre("a", "", "c", ""), ElementsAre("a", "", "c", "")));
+}
+
+TEST_F(SingleInstanceReceiverTest, MalformedHandOversAreRefusedWithALogLine)
+{
+    vx7::testing::LogCapture log;
+    WindowsSingleInstance instance({});
+    instance.addActivationListener(record);
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "warning: Refused a hand-over of 0 bytes"},
+        {std::string(WindowsSingleInstance::maxHandOverBytes + 1, 'a'), "warning: Refused a hand-over of 98302 bytes"},
+        {std::string("vx7.exe\0\xff", 9), "warning: Refused a hand-over that is not UTF-8 (9 bytes)"},
+        {"\xc0\xaf", "warning: Refused a hand-over that is not UTF-8 (2 bytes)"},
+        {"\xed\xa0\x80", "warning: Refused a hand-over that is not UTF-8 (3 bytes)"},
+        {"\xf4\x90\x80\x80", "warning: Refused a hand-over that is not UTF-8 (4 bytes)"},
+        {"\xe2\x82", "warning: Refused a hand-over that is not UTF-8 (2 bytes)"},
+    };
+    for (const auto& [bytes, line] : cases) {
+        EXPECT_EQ(send(WindowsSingleInstance::dataWord, bytes), 0) << line;
+        EXPECT_TRUE(log.contains(line)) << line;
+    }
+    EXPECT_EQ(send(0x56583701, "a"), 0);
+    EXPECT_TRUE(log.contains("warning: Refused a hand-over with the data word 0x56583701"));
+    EXPECT_TRUE(calls.empty());
+    // The longest command line and every character of Unicode pass.
+    const std::string longest(WindowsSingleInstance::maxHandOverBytes, 'a');
+    EXPECT_EQ(send(WindowsSingleInstance::dataWord, longest), 1);
+    EXPECT_EQ(send(WindowsSingleInstance::dataWord, "\x7f\xc2\x80\xe2\x82\xac\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"), 1);
+    EXPECT_EQ(calls.size(), 2u);
 }
 
 TEST_F(SingleInstanceReceiverTest, AThrowingListenerIsStoppedAtTheWindow)

@@ -34,21 +34,26 @@ void installLocalApiDictionary(std::string_view id)
 
 LocalApiTest::LocalApiTest()
 {
-    util::createStaticThreadPool();
     platform->setSettingsValue("apiUrl", service.apiUrl());
 }
 
 LocalApiTest::~LocalApiTest()
 {
-    frontend.reset();
-    session.reset();
-    util::destroyStaticThreadPool();
+    destroy();
 }
 
 void LocalApiTest::build()
 {
-    session.emplace(app);
-    frontend.emplace(app, *session);
+    application.emplace();
+    session = application->session;
+    frontend = application->frontend;
+}
+
+void LocalApiTest::destroy()
+{
+    session = nullptr;
+    frontend = nullptr;
+    application.reset();
 }
 
 void LocalApiTest::start(bool online)

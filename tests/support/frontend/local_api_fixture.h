@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "src/app/app.h"
 #include "src/app/session/session.h"
 #include "src/frontend/response.h"
-#include "src/util/thread_pool.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/frontend/recording_frontend.h"
+#include "tests/support/frontend/recording_app.h"
 #include "tests/support/run_lazy.h"
 #include "tools/mkdict/dictionary_builder.h"
 
@@ -35,6 +33,8 @@ protected:
     void start(bool online = true);
     // Session and frontend only, without the start-up.
     void build();
+    // Ends the application object (pool, frontend, session).
+    void destroy();
 
     template <typename T>
     T run(lazy<T> task)
@@ -50,9 +50,9 @@ protected:
 
     ScopedFakePlatform platform;
     FakeService service;
-    app::App app;
-    std::optional<app::session::Session> session;
-    std::optional<RecordingFrontend> frontend;
+    std::optional<RecordingApp> application;
+    app::session::Session* session = nullptr;
+    RecordingFrontend* frontend = nullptr;
 };
 
 inline constexpr std::string_view stateChangedScript = "window.dispatchEvent(new CustomEvent('state-changed'))";

@@ -5,10 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "winapi/module.h"
 #include "winapi/src/command_line.h"
+#include "winapi/src/command_line_quoting.h"
 #include "winapi/src/utf.h"
 
 namespace {
@@ -27,6 +31,31 @@ void GetStartupInfoW(LPSTARTUPINFOW startupInfo)
         *startupInfo = STARTUPINFOW{};
         startupInfo->cb = sizeof(STARTUPINFOW);
     }
+}
+
+LPWSTR GetCommandLineW()
+{
+    // The kernel keeps the arguments NUL-separated; joined again by the quoting rules, splitting
+    // the line gives them back.
+    static std::u16string line = [] {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::u16string joined;
+        std::size_t start = 0;
+        while (start < all.size()) {
+            auto end = all.find('\0', start);
+            if (end == std::string::npos) {
+                end = all.size();
+            }
+            if (start > 0) {
+                joined += u' ';
+            }
+            winapi::detail::appendQuotedArgument(joined, winapi::detail::toUtf16(all.substr(start, end - start)));
+            start = end + 1;
+        }
+        return joined;
+    }();
+    return line.data();
 }
 
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count)

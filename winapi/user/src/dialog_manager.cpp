@@ -16,8 +16,6 @@ namespace winapi::detail {
 namespace {
 
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
-const HWND desktopWindow = reinterpret_cast<HWND>(static_cast<intptr_t>(0xFFF0));
-constexpr RECT desktopRect{0, 0, 1920, 1080};
 constexpr std::u16string_view dialogClass = u"#32770";
 constexpr std::u16string_view progressClass = u"msctls_progress32";
 
@@ -361,63 +359,4 @@ LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LP
 {
     HWND control = GetDlgItem(dialog, id);
     return control ? SendMessageW(control, message, wParam, lParam) : 0;
-}
-
-BOOL ShowWindow(HWND handle, int showCommand)
-{
-    auto window = windowOf(handle);
-    if (!window) {
-        return FALSE;
-    }
-    bool wasVisible = window->style & WS_VISIBLE;
-    if (showCommand == SW_HIDE) {
-        window->style &= ~WS_VISIBLE;
-    } else {
-        window->style |= WS_VISIBLE;
-    }
-    return wasVisible;
-}
-
-BOOL IsWindowVisible(HWND handle)
-{
-    auto window = WindowTable::instance().find(handle);
-    return window && (window->style & WS_VISIBLE);
-}
-
-BOOL GetWindowRect(HWND handle, RECT* rect)
-{
-    if (!rect) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    if (handle == desktopWindow) {
-        *rect = desktopRect;
-        return TRUE;
-    }
-    auto window = windowOf(handle);
-    if (!window) {
-        return FALSE;
-    }
-    *rect = window->rect;
-    return TRUE;
-}
-
-HWND GetDesktopWindow()
-{
-    return desktopWindow;
-}
-
-BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT flags)
-{
-    auto window = windowOf(handle);
-    if (!window) {
-        return FALSE;
-    }
-    RECT& rect = window->rect;
-    if (flags & SWP_NOSIZE) {
-        width = rect.right - rect.left;
-        height = rect.bottom - rect.top;
-    }
-    rect = RECT{x, y, x + width, y + height};
-    return TRUE;
 }

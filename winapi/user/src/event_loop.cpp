@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
 
 namespace winapi::detail {
@@ -40,6 +41,17 @@ struct LoopHolder {
 };
 
 thread_local LoopHolder threadLoop;
+
+struct AllLoops {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<EventLoop>> loops;
+};
+
+AllLoops& allLoops()
+{
+    static auto* loops = new AllLoops;
+    return *loops;
+}
 
 DWORD tickCount()
 {
@@ -74,6 +86,10 @@ std::shared_ptr<EventLoop> EventLoop::current()
     if (!threadLoop.loop) {
         threadLoop.loop = std::make_shared<EventLoop>();
         threadLoop.loop->createWorkWindow();
+        auto& all = allLoops();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.loops, [](const auto& loop) { return loop.expired(); });
+        all.loops.push_back(threadLoop.loop);
     }
     return threadLoop.loop;
 }
@@ -81,6 +97,17 @@ std::shared_ptr<EventLoop> EventLoop::current()
 std::shared_ptr<EventLoop> EventLoop::currentIfAny()
 {
     return threadLoop.loop;
+}
+
+void EventLoop::wakeAll()
+{
+    auto& all = allLoops();
+    std::lock_guard lock(all.mutex);
+    for (const auto& weak : all.loops) {
+        if (auto loop = weak.lock()) {
+            loop->wake();
+        }
+    }
 }
 
 EventLoop::EventLoop() : threadId_(currentThreadId()), eventFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
@@ -283,7 +310,7 @@ UINT_PTR EventLoop::setTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC ti
         }
     }
     std::erase_if(timers_, [&](const Timer& t) { return t.window == window && t.id == id; });
-    timers_.push_back(Timer{window, id, period, timerProc, Clock::now() + period});
+    timers_.push_back(Timer{window, id, period, timerProc, windowTimerNow() + period});
     return window ? (id ? id : 1) : id;
 }
 
@@ -305,12 +332,16 @@ std::optional<EventLoop::Clock::time_point> EventLoop::nextTimerDue() const
             due = timer.due;
         }
     }
+    if (due && windowTimerClockIsManual()) {
+        // Only the test moves that clock: wait for it unless a timer is due already.
+        return *due <= windowTimerNow() ? std::optional(Clock::now()) : std::nullopt;
+    }
     return due;
 }
 
 bool EventLoop::takeTimer(MSG& out, HWND filter, UINT filterMin, UINT filterMax, bool remove)
 {
-    auto now = Clock::now();
+    auto now = windowTimerNow();
     for (auto& timer : timers_) {
         MSG msg{timer.window, WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.proc), tickCount(), {}, 0};
         if (timer.due <= now && messageMatches(msg, filter, filterMin, filterMax)) {

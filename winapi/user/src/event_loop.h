@@ -42,6 +42,8 @@ public:
     static std::shared_ptr<EventLoop> current();
     // The calling thread's loop, or null when it has none.
     static std::shared_ptr<EventLoop> currentIfAny();
+    // Wakes every thread's loop (the window timers' clock moved).
+    static void wakeAll();
 
     EventLoop();
     ~EventLoop();

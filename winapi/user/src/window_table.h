@@ -38,7 +38,10 @@ struct Window {
     DWORD exStyle = 0;
     HWND parent = nullptr;
     HINSTANCE instance = nullptr;
+    // The outer rectangle; while minimised the parked one, and normalRect the one to restore.
     RECT rect{};
+    RECT normalRect{};
+    UINT dpi = 96;
     std::atomic<LONG_PTR> userData{0};
     bool messageOnly = false;
     std::atomic<bool> destroying{false};

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "winapi/src/desktop_model.h"
 #include "winapi/src/event_loop.h"
 #include "winapi/src/remote_window.h"
+#include "winapi/src/window_destroyed.h"
 #include "winapi/src/window_table.h"
 
 using namespace winapi::detail;
@@ -21,6 +23,38 @@ int orZero(int value)
     return value == CW_USEDEFAULT ? 0 : value;
 }
 
+// The place and DPI of a new window: CW_USEDEFAULT puts an overlapped top-level window at the
+// desktop's default place on the primary monitor.
+void placeNewWindow(Window& window, int x, int y, int width, int height)
+{
+    auto& desktop = Desktop::instance();
+    std::lock_guard lock(desktop.mutex);
+    bool overlapped = !window.parent && !window.messageOnly && !(window.style & (WS_CHILD | WS_POPUP));
+    if (overlapped && x == CW_USEDEFAULT) {
+        const auto& primary = desktop.primary();
+        x = primary.work.left + desktop.defaultPosition.x;
+        y = primary.work.top + desktop.defaultPosition.y;
+    }
+    if (overlapped && width == CW_USEDEFAULT) {
+        width = 800;
+        height = 600;
+    }
+    window.rect = RECT{orZero(x), orZero(y), orZero(x) + orZero(width), orZero(y) + orZero(height)};
+    window.normalRect = window.rect;
+    const auto* monitor = desktop.monitorFromRect(window.rect, MONITOR_DEFAULTTONEAREST);
+    window.dpi = monitor ? monitor->dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+void enterZOrder(Window& window)
+{
+    if (!isTopLevel(window)) {
+        return;
+    }
+    auto& desktop = Desktop::instance();
+    std::lock_guard lock(desktop.mutex);
+    desktop.raise(window.handle, window.exStyle & WS_EX_TOPMOST);
+}
+
 void destroyChildren(HWND parent);
 
 // Destroys a window of the calling thread: WM_DESTROY, its children, then WM_NCDESTROY.
@@ -29,14 +63,23 @@ void destroy(const std::shared_ptr<Window>& window)
     if (window->destroying.exchange(true)) {
         return;
     }
+    // Deactivated first, as the system does.
+    activateNextAfter(window->handle);
+    windowDestroying(window->handle);
     // Not findable any more from now on.
     window->listener.reset();
     if (auto loop = window->loop.lock()) {
         loop->killTimersOf(window->handle);
     }
+    notifyWindowDestroyed(window->handle);
     callWindowProc(window->handle, WM_DESTROY, 0, 0);
     destroyChildren(window->handle);
     callWindowProc(window->handle, WM_NCDESTROY, 0, 0);
+    {
+        auto& desktop = Desktop::instance();
+        std::lock_guard lock(desktop.mutex);
+        desktop.forget(window->handle);
+    }
     WindowTable::instance().remove(window->handle);
 }
 
@@ -104,12 +147,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     window->messageOnly = messageOnly;
     window->loop = loop;
     window->threadId = loop->threadId();
-    window->rect = RECT{orZero(x), orZero(y), orZero(x) + orZero(width), orZero(y) + orZero(height)};
+    placeNewWindow(*window, x, y, width, height);
     HWND handle = table.add(window);
 
     // The creation messages in the system's order.
-    MINMAXINFO minMax{};
-    minMax.ptMaxTrackSize = POINT{0x7FFF, 0x7FFF};
+    auto minMax = defaultMinMaxInfo(*window);
     callWindowProc(handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&minMax));
 
     CREATESTRUCTW create{param,
@@ -136,10 +178,17 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         destroy(window);
         return nullptr;
     }
-    if (!parent && !messageOnly && !window->destroying) {
+    if (window->destroying) {
+        return nullptr;
+    }
+    enterZOrder(*window);
+    if (!parent && !messageOnly) {
         window->listener = WindowListener::publish(loop, handle, windowClass->name);
     }
-    return window->destroying ? nullptr : handle;
+    if (isTopLevel(*window) && (style & WS_VISIBLE)) {
+        watchTerminationSignals();
+    }
+    return handle;
 }
 
 BOOL DestroyWindow(HWND handle)
@@ -157,13 +206,31 @@ BOOL DestroyWindow(HWND handle)
     return TRUE;
 }
 
-LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM)
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_NCCREATE:
         return TRUE;
     case WM_CLOSE:
         DestroyWindow(window);
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
+            SendMessageW(window, WM_CLOSE, 0, 0);
+            break;
+        case SC_MINIMIZE:
+            ShowWindow(window, SW_MINIMIZE);
+            break;
+        default:
+            break;
+        }
+        return 0;
+    case WM_WINDOWPOSCHANGING:
+        keepToTrackSize(window, *reinterpret_cast<WINDOWPOS*>(lParam));
+        return 0;
+    case WM_WINDOWPOSCHANGED:
+        reportMoveAndSize(window, *reinterpret_cast<const WINDOWPOS*>(lParam));
         return 0;
     default:
         return 0;
@@ -180,7 +247,7 @@ std::shared_ptr<Window> windowForLong(HWND handle, int index)
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    if (window && index != GWLP_USERDATA) {
+    if (window && index != GWLP_USERDATA && index != GWL_STYLE && index != GWL_EXSTYLE) {
         SetLastError(ERROR_INVALID_INDEX);
         return nullptr;
     }
@@ -191,14 +258,57 @@ std::shared_ptr<Window> windowForLong(HWND handle, int index)
 
 LONG_PTR GetWindowLongPtrW(HWND handle, int index)
 {
+    if (index != GWLP_USERDATA) {
+        return GetWindowLongW(handle, index);
+    }
     auto window = windowForLong(handle, index);
     return window ? window->userData.load() : 0;
 }
 
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
 {
+    if (index != GWLP_USERDATA) {
+        return SetWindowLongW(handle, index, static_cast<LONG>(value));
+    }
     auto window = windowForLong(handle, index);
     return window ? window->userData.exchange(value) : 0;
+}
+
+LONG GetWindowLongW(HWND handle, int index)
+{
+    auto window = windowForLong(handle, index);
+    if (!window || index == GWLP_USERDATA) {
+        if (window) {
+            SetLastError(ERROR_INVALID_INDEX);
+        }
+        return 0;
+    }
+    std::lock_guard lock(Desktop::instance().mutex);
+    return static_cast<LONG>(index == GWL_STYLE ? window->style : window->exStyle);
+}
+
+LONG SetWindowLongW(HWND handle, int index, LONG value)
+{
+    auto window = windowForLong(handle, index);
+    if (!window || index == GWLP_USERDATA) {
+        if (window) {
+            SetLastError(ERROR_INVALID_INDEX);
+        }
+        return 0;
+    }
+    std::lock_guard lock(Desktop::instance().mutex);
+    if (index == GWL_STYLE) {
+        auto previous = window->style;
+        // Visibility and the minimised state change through ShowWindow only.
+        window->style = (static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_MINIMIZE)) | (previous & (WS_VISIBLE | WS_MINIMIZE));
+        SetLastError(ERROR_SUCCESS);
+        return static_cast<LONG>(previous);
+    }
+    auto previous = window->exStyle;
+    // The topmost state changes through SetWindowPos only.
+    window->exStyle = (static_cast<DWORD>(value) & ~WS_EX_TOPMOST) | (previous & WS_EX_TOPMOST);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<LONG>(previous);
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName)

@@ -18,6 +18,10 @@ int wWinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine,
 // The start-up information this process was given (this desktop gives every process the default).
 void GetStartupInfoW(LPSTARTUPINFOW startupInfo);
 
+// This process's whole command line, program name included, as its arguments were given; the
+// text lives as long as the process.
+LPWSTR GetCommandLineW();
+
 // Splits by the rules of CreateProcessW; an empty line gives the program's own path. The array
 // and its strings are one block, freed with LocalFree. Null with the last error on failure.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);

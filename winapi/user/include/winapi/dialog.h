@@ -4,8 +4,10 @@
 // the common controls they use: buttons, static texts and icons, link texts ("SysLink") and
 // progress bars. The dialog manager answers Enter with the default push button's command, Esc
 // with IDCANCEL and the close box with WM_CLOSE. On the headless desktop a dialog needs a test
-// driver (winapi/testing/dialogs.h) to be shown; without one DialogBoxParamW fails.
+// driver (winapi/testing/dialogs.h) to be shown; without one DialogBoxParamW fails. Placement
+// and visibility come from winapi/desktop.h.
 
+#include "winapi/desktop.h"
 #include "winapi/program.h"
 #include "winapi/message_box.h"
 #include "winapi/window.h"
@@ -32,13 +34,6 @@ inline constexpr int IDNO = 7;
 
 inline constexpr WORD BN_CLICKED = 0;
 
-inline constexpr DWORD WS_POPUP = 0x80000000;
-inline constexpr DWORD WS_CHILD = 0x40000000;
-inline constexpr DWORD WS_VISIBLE = 0x10000000;
-inline constexpr DWORD WS_CAPTION = 0x00C00000;
-inline constexpr DWORD WS_SYSMENU = 0x00080000;
-inline constexpr DWORD WS_GROUP = 0x00020000;
-inline constexpr DWORD WS_TABSTOP = 0x00010000;
 inline constexpr DWORD DS_SETFONT = 0x00000040;
 inline constexpr DWORD DS_MODALFRAME = 0x00000080;
 inline constexpr DWORD DS_FIXEDSYS = 0x00000008;
@@ -47,8 +42,6 @@ inline constexpr DWORD BS_DEFPUSHBUTTON = 0x00000001;
 
 inline constexpr UINT PBM_SETPOS = 0x0402;
 inline constexpr UINT PBM_SETRANGE32 = 0x0406;
-
-inline constexpr UINT SWP_NOSIZE = 0x0001;
 
 struct NMHDR {
     HWND hwndFrom;
@@ -91,10 +84,3 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Placement and visibility of windows. The headless desktop is one 1920 x 1080 screen.
-BOOL ShowWindow(HWND window, int showCommand);
-BOOL IsWindowVisible(HWND window);
-BOOL GetWindowRect(HWND window, RECT* rect);
-HWND GetDesktopWindow();
-BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);

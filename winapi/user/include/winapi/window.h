@@ -105,6 +105,17 @@ inline constexpr UINT WM_APP = 0x8000;
 
 inline constexpr int GWLP_USERDATA = -21;
 
+// The words of a message parameter.
+inline constexpr WORD LOWORD(ULONG_PTR value)
+{
+    return static_cast<WORD>(value & 0xFFFF);
+}
+inline constexpr WORD HIWORD(ULONG_PTR value)
+{
+    return static_cast<WORD>((value >> 16) & 0xFFFF);
+}
+
+
 inline constexpr UINT PM_NOREMOVE = 0x0000;
 inline constexpr UINT PM_REMOVE = 0x0001;
 

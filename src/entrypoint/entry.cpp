@@ -1,0 +1,58 @@
+#include "src/entrypoint/entry.h"
+
+#include <exception>
+#include <memory>
+
+#include <spdlog/spdlog.h>
+
+#include "src/app/app.h"
+#include "src/platform/platform.h"
+
+namespace vx7::entrypoint {
+
+namespace {
+constexpr std::string_view ssoPrefix = "vx7-sso:";
+}
+
+std::string activationArguments(std::span<const std::string_view> args)
+{
+    std::string text;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        auto argument = args[i];
+        if (i > 0) {
+            text += ' ';
+        }
+        // The rest of a single sign-on argument is a secret.
+        if (argument.starts_with(ssoPrefix)) {
+            text += ssoPrefix;
+            text += "<redacted>";
+        } else {
+            text += argument;
+        }
+    }
+    return text;
+}
+
+int entry(std::span<const std::string_view> args)
+{
+    try {
+        auto instance = platform::createSingleInstance(args);
+        if (!instance->isPrimary()) {
+            return 0;
+        }
+        app::App app(args);
+        instance->addActivationListener([&app](std::span<const std::string_view> handed) {
+            spdlog::info("Got activated with {} argument(s): {}", handed.size(), activationArguments(handed));
+            app.onActivated(handed);
+        });
+        return app.run();
+    } catch (const std::exception& e) {
+        spdlog::critical(std::string("Exception caught: ") + e.what());
+        return 1;
+    } catch (...) {
+        spdlog::critical("Unknown exception caught");
+        return 1;
+    }
+}
+
+} // namespace vx7::entrypoint

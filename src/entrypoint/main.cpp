@@ -1,0 +1,53 @@
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/entrypoint/entry.h"
+#include "src/platform/platform.h"
+#include "src/platform/win/conversions.h"
+#include "src/platform/win/crash_hook.h"
+#include "src/platform/win/windows_platform.h"
+#include "src/util/logging.h"
+#include "winapi/format_message.h"
+#include "winapi/program.h"
+
+namespace vx7::platform {
+
+// This program's platform.
+std::unique_ptr<Platform> createPlatform()
+{
+    return std::make_unique<win::WindowsPlatform>();
+}
+
+} // namespace vx7::platform
+
+int wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    vx7::platform::win::installCrashHook();
+    std::filesystem::path logFile;
+    try {
+        logFile = vx7::platform::win::appDataDirectory() / "logs" / "vx7.log";
+    } catch (const std::exception& e) {
+        // Without a data folder there is no log either: say why on the way out.
+        std::fprintf(stderr, "vx7: %s\n", e.what());
+        return 1;
+    }
+    vx7::util::initializeLogging(logFile);
+
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> strings;
+    for (int i = 0; i < count; ++i) {
+        strings.push_back(vx7::platform::win::toUtf8String(wide[i]));
+    }
+    std::vector<std::string_view> args(strings.begin(), strings.end());
+    int result = vx7::entrypoint::entry(args);
+    if (wide) {
+        LocalFree(wide);
+    }
+    return result;
+}

@@ -1,0 +1,187 @@
+// vx7.exe as separate processes under a test root, with the online service on loopback.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/platform/platform.h"
+#include "src/platform/win/windows_platform.h"
+#include "src/platform/win/windows_single_instance.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+#include "winapi/testing/environment.h"
+#include "winapi/testing/host_mapping.h"
+#include "winapi/window.h"
+
+namespace vx7::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> readLines(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The program's log file, watched for changes.
+class LogFile {
+public:
+    explicit LogFile(std::filesystem::path file) : path(std::move(file))
+    {
+        std::filesystem::create_directories(path.parent_path());
+        watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        inotify_add_watch(watch, path.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE);
+    }
+    ~LogFile() { close(watch); }
+
+    std::vector<std::string> lines() const { return readLines(path); }
+    std::size_t count(std::string_view text) const
+    {
+        auto all = lines();
+        return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.contains(text); });
+    }
+    // Waits until a line holds the text; false at the deadline.
+    bool waitFor(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(20)) const
+    {
+        const auto end = Clock::now() + timeout;
+        while (count(text) == 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) {
+                return false;
+            }
+            pollfd fd{watch, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) > 0) {
+                char buffer[4096];
+                while (read(watch, buffer, sizeof buffer) > 0) {
+                }
+            }
+        }
+        return true;
+    }
+
+    std::filesystem::path path;
+
+private:
+    int watch = -1;
+};
+
+// The exit code, or -1 when the program did not end normally before the deadline.
+int exitCode(ChildProcess& program, std::chrono::seconds timeout = std::chrono::seconds(20))
+{
+    auto status = program.wait(timeout);
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest()
+    {
+        previous = platform::replaceInstance(std::make_unique<platform::win::WindowsPlatform>());
+        platform::setSettingsValue("apiUrl", service.apiUrl());
+        log.emplace(platform::win::appDataDirectory() / "logs" / "vx7.log");
+    }
+    ~ProgramTest() override { platform::replaceInstance(std::move(previous)); }
+
+    std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments = {})
+    {
+        return std::make_unique<ChildProcess>(VX7_EXE, arguments);
+    }
+    // A first start that has gone online, so its window and its hand-over listener exist.
+    std::unique_ptr<ChildProcess> startFirst()
+    {
+        auto first = start();
+        EXPECT_TRUE(log->waitFor("Online state changed to true")) << ::testing::PrintToString(log->lines());
+        return first;
+    }
+    // A later start: hands over and ends with 0.
+    void startSecond(const std::vector<std::string>& arguments)
+    {
+        auto second = start(arguments);
+        EXPECT_EQ(exitCode(*second), 0);
+    }
+
+    TempDir root;
+    winapi::testing::ScopedWinapiRoot scopedRoot{root.path()};
+    FakeService service;
+    winapi::testing::ScopedHostMapping mapping{"https://www.valmerik.com", service.origin()};
+    std::unique_ptr<platform::Platform> previous;
+    std::optional<LogFile> log;
+};
+
+TEST_F(ProgramTest, ASecondStartHandsOverItsArgumentsAndTheFirstEndsWith0)
+{
+    auto first = startFirst();
+    startSecond({"hus"});
+    EXPECT_TRUE(log->waitFor(std::string("Got activated with 2 argument(s): ") + VX7_EXE + " hus"));
+    startSecond({"vx7-sso:s3cr3t-token"});
+    EXPECT_TRUE(log->waitFor(std::string("Got activated with 2 argument(s): ") + VX7_EXE + " vx7-sso:<redacted>"));
+    EXPECT_EQ(log->count("s3cr3t-token"), 0u);
+    EXPECT_EQ(log->count("vx7 started"), 3u);
+
+    first->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*first), 0);
+    EXPECT_EQ(log->count("[critical]"), 0u);
+}
+
+TEST_F(ProgramTest, BadHandOversAreRefusedAndTheFirstKeepsRunning)
+{
+    auto first = startFirst();
+    // Longer than any command line.
+    startSecond(std::vector<std::string>(4, std::string(30000, 'a')));
+    EXPECT_TRUE(log->waitFor("Refused a hand-over of "));
+
+    // A sender that is no start of the program.
+    HWND window = FindWindowW(platform::win::WindowsSingleInstance::windowClassName, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::string bytes = "vx7.exe\xff";
+    COPYDATASTRUCT data{platform::win::WindowsSingleInstance::dataWord, static_cast<DWORD>(bytes.size()), bytes.data()};
+    EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
+    EXPECT_TRUE(log->waitFor("Refused a hand-over that is not UTF-8 (8 bytes)"));
+
+    startSecond({"bil"});
+    EXPECT_TRUE(log->waitFor(std::string("Got activated with 2 argument(s): ") + VX7_EXE + " bil"));
+    EXPECT_EQ(log->count("Got activated"), 1u);
+    first->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*first), 0);
+}
+
+TEST_F(ProgramTest, AFailureWhileBuildingEndsWith1AndOneCriticalLine)
+{
+    platform::setSettingsValue("webContent", (root.path() / "no-such-folder").string());
+    auto program = start();
+    EXPECT_EQ(exitCode(*program), 1);
+    auto lines = log->lines();
+    EXPECT_EQ(log->count("[critical]"), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(log->count("Exception caught: "), 1u) << ::testing::PrintToString(lines);
+
+    // The lock went with it: the next start is the first again.
+    platform::setSettingsValue("webContent", "");
+    auto next = startFirst();
+    next->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*next), 0);
+}
+
+} // namespace
+} // namespace vx7::testing

@@ -1,0 +1,186 @@
+// Hot keys, synthesised input and key state on the headless desktop.
+
+#include <array>
+#include <map>
+#include <mutex>
+
+#include "winapi/src/keyboard_state.h"
+#include "winapi/src/window_destroyed.h"
+#include "winapi/src/window_table.h"
+
+namespace winapi::detail {
+
+namespace {
+
+struct Keyboard {
+    Keyboard()
+    {
+        addWindowDestroyedHandler([this](HWND window) {
+            std::lock_guard lock(mutex);
+            std::erase_if(hotKeys, [window](const HotKey& hotKey) { return hotKey.window == window; });
+        });
+    }
+
+    std::mutex mutex;
+    std::array<bool, 256> down{};
+    std::vector<HotKey> hotKeys;
+    std::map<int, InputObserver> observers;
+    int nextObserver = 1;
+    std::vector<KEYBDINPUT> sent;
+};
+
+Keyboard& keyboard()
+{
+    static Keyboard instance;
+    return instance;
+}
+
+constexpr UINT modifierMask = MOD_ALT | MOD_CONTROL | MOD_SHIFT | MOD_WIN;
+
+struct SidedKey {
+    int either, left, right;
+};
+constexpr SidedKey sidedKeys[] = {
+    {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}, {VK_CONTROL, VK_LCONTROL, VK_RCONTROL}, {VK_MENU, VK_LMENU, VK_RMENU}};
+
+} // namespace
+
+void setKeyDown(int virtualKey, bool down)
+{
+    if (virtualKey > 0 && virtualKey < 256) {
+        std::lock_guard lock(keyboard().mutex);
+        keyboard().down[virtualKey] = down;
+    }
+}
+
+bool keyDown(int virtualKey)
+{
+    std::lock_guard lock(keyboard().mutex);
+    const auto& down = keyboard().down;
+    for (auto [either, left, right] : sidedKeys) {
+        if (virtualKey == either) {
+            return down[either] || down[left] || down[right];
+        }
+    }
+    return virtualKey > 0 && virtualKey < 256 && down[virtualKey];
+}
+
+void releaseAllKeys()
+{
+    std::lock_guard lock(keyboard().mutex);
+    keyboard().down.fill(false);
+}
+
+std::optional<HotKey> findHotKey(UINT modifiers, UINT virtualKey)
+{
+    std::lock_guard lock(keyboard().mutex);
+    for (const auto& hotKey : keyboard().hotKeys) {
+        if ((hotKey.modifiers & modifierMask) == (modifiers & modifierMask) && hotKey.virtualKey == virtualKey) {
+            return hotKey;
+        }
+    }
+    return std::nullopt;
+}
+
+int addInputObserver(InputObserver observer)
+{
+    std::lock_guard lock(keyboard().mutex);
+    int id = keyboard().nextObserver++;
+    keyboard().observers.emplace(id, std::move(observer));
+    return id;
+}
+
+void removeInputObserver(int id)
+{
+    std::lock_guard lock(keyboard().mutex);
+    keyboard().observers.erase(id);
+}
+
+std::vector<KEYBDINPUT> sentKeyboardInput()
+{
+    std::lock_guard lock(keyboard().mutex);
+    return keyboard().sent;
+}
+
+void clearSentKeyboardInput()
+{
+    std::lock_guard lock(keyboard().mutex);
+    keyboard().sent.clear();
+}
+
+} // namespace winapi::detail
+
+using namespace winapi::detail;
+
+BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT virtualKey)
+{
+    if (window && !WindowTable::instance().findOrFail(window)) {
+        return FALSE;
+    }
+    std::lock_guard lock(keyboard().mutex);
+    auto& hotKeys = keyboard().hotKeys;
+    for (const auto& hotKey : hotKeys) {
+        if ((hotKey.modifiers & modifierMask) == (modifiers & modifierMask) && hotKey.virtualKey == virtualKey) {
+            SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+            return FALSE;
+        }
+    }
+    hotKeys.push_back(HotKey{window, id, modifiers, virtualKey});
+    return TRUE;
+}
+
+BOOL UnregisterHotKey(HWND window, int id)
+{
+    if (window && !WindowTable::instance().findOrFail(window)) {
+        return FALSE;
+    }
+    std::lock_guard lock(keyboard().mutex);
+    auto removed = std::erase_if(keyboard().hotKeys,
+                                 [&](const HotKey& hotKey) { return hotKey.window == window && hotKey.id == id; });
+    if (removed == 0) {
+        SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+UINT SendInput(UINT count, LPINPUT inputs, int size)
+{
+    if (size != static_cast<int>(sizeof(INPUT)) || (count > 0 && !inputs)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (inputs[i].type != INPUT_KEYBOARD) {
+            continue;
+        }
+        const KEYBDINPUT& key = inputs[i].ki;
+        std::vector<InputObserver> observers;
+        {
+            std::lock_guard lock(keyboard().mutex);
+            bool down = !(key.dwFlags & KEYEVENTF_KEYUP);
+            if (key.wVk > 0 && key.wVk < 256) {
+                keyboard().down[key.wVk] = down;
+            }
+            // Releasing a side-independent modifier releases whichever side is held.
+            for (auto [either, left, right] : sidedKeys) {
+                if (!down && key.wVk == either) {
+                    keyboard().down[left] = keyboard().down[right] = false;
+                }
+            }
+            keyboard().sent.push_back(key);
+            for (const auto& [id, observer] : keyboard().observers) {
+                observers.push_back(observer);
+            }
+        }
+        for (const auto& observer : observers) {
+            observer(key);
+        }
+    }
+    return count;
+}
+
+SHORT GetAsyncKeyState(int virtualKey)
+{
+    return keyDown(virtualKey) ? static_cast<SHORT>(0x8000) : 0;
+}

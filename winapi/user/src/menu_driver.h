@@ -1,0 +1,35 @@
+#pragma once
+
+// Where a test driver answers popup menus and reads icons.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winapi/menu.h"
+
+namespace winapi::detail {
+
+struct ShownMenuItem {
+    UINT id;
+    std::u16string text;
+    bool popup;
+};
+
+struct ShownMenu {
+    HWND owner;
+    UINT flags;
+    POINT at;
+    std::vector<ShownMenuItem> items;
+};
+
+// Asked whenever the menu loop has nothing to do: the chosen command, 0 to cancel, or nothing
+// to keep the menu open.
+using MenuAnswerer = std::function<std::optional<UINT>(const ShownMenu&)>;
+void setMenuAnswerer(MenuAnswerer answerer);
+
+// The icon group behind a handle from LoadIconW; null for another handle.
+const resources::IconGroup* iconGroupOf(HICON icon);
+
+} // namespace winapi::detail
