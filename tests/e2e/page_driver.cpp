@@ -127,6 +127,9 @@ bool PageDriver::waitFor(const std::string& expression, std::chrono::millisecond
 
 void PageDriver::click(const std::string& selector)
 {
+    if (!waitFor("document.querySelector(" + json(selector).dump() + ")")) {
+        throw std::runtime_error("no element " + selector + " to click");
+    }
     const auto centre = evaluate("(() => { const e = document.querySelector(" + json(selector).dump() + ");"
                                  " e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
                                  " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");

@@ -26,7 +26,7 @@ public:
     // meanwhile is asked again.
     bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    // A click at the centre of the first element that the CSS selector finds.
+    // A click at the centre of the first element that the CSS selector finds, once there is one.
     void click(const std::string& selector);
     // Text typed into the focused element.
     void type(const std::string& text);

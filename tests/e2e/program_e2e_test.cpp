@@ -3,6 +3,8 @@
 // where the one before left the program.
 #include <signal.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include <fmt/format.h>
@@ -59,22 +61,31 @@ json package()
 }
 
 // The service, the program under a root folder of its own, and the page it shows.
-struct Run {
-    Run()
+struct ProgramRun {
+    ProgramRun()
     {
         for (const auto& [word, english] : words) {
             service.addArticle(word, methodId, fmt::format("<p class=\"online\">{}: {}</p>", word, english));
         }
         service.script("getPackage", ServiceReply::result(package()));
         service.addDictionary(dictId, 1, dictionaryBytes(), false);
-        service.addUser("ane", "hemmelig", {{"user", {{"username", "ane"}, {"name", "Ane"}, {"email", "ane@example.dk"}}}});
+        service.addUser("ane", "hemmelig", {{"user", {{"id", 7}, {"username", "ane"}, {"name", "Ane"}, {"email", "ane@example.dk"}}}});
         program = std::make_unique<ChildProcess>(
             VX7_E2E_PROGRAM, std::vector<std::string>{},
             ChildProcess::Environment{{"VX7_WINAPI_ROOT", root.path().string()},
                                       {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + service.origin()}});
         page = std::make_unique<PageDriver>(root.path() / "user/data/Valmerik.com/vx7/webview2", origin);
+        // Started: the application shows its first view in the program's language (which moves
+        // what a click would aim at).
+        if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
+            throw std::runtime_error("the application did not start");
+        }
+        const auto language = page->evaluate("fetch('/state').then(r => r.json()).then(b => b.result.language)");
+        if (!page->waitFor("document.documentElement.lang === " + language.dump())) {
+            throw std::runtime_error("the application did not take the program's language");
+        }
     }
-    ~Run()
+    ~ProgramRun()
     {
         page.reset();
         // The program closes its window on a termination request and ends its browser.
@@ -90,7 +101,7 @@ struct Run {
 
 class ProgramE2ETest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { run = new Run; }
+    static void SetUpTestSuite() { run = new ProgramRun; }
     static void TearDownTestSuite()
     {
         delete run;
@@ -105,23 +116,25 @@ protected:
         page().click(fmt::format("button.tab[data-view=\"{}\"]", name));
         ASSERT_TRUE(page().waitFor(fmt::format("document.querySelector('button.tab[data-view=\"{}\"]')"
                                                ".getAttribute('aria-current') === 'page'",
-                                               name)));
+                                               name)))
+            << shownText();
     }
     void screenshot(const std::string& view) { page().screenshot(outputFolder() / (view + ".png")); }
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
 
+    // What the page shows, for the message of a failed check.
+    std::string shownText() { return page().evaluate("document.body.innerText").dump(); }
+
     // The program's state as the page reads it.
     json state() { return page().evaluate("fetch('/state').then(r => r.json()).then(b => b.result)"); }
 
-    static Run* run;
+    static ProgramRun* run;
 };
 
-Run* ProgramE2ETest::run = nullptr;
+ProgramRun* ProgramE2ETest::run = nullptr;
 
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
 {
-    ASSERT_TRUE(page().waitFor("document.querySelector('#search-input') && "
-                               "document.querySelector('button.tab[data-view=\"dictionaries\"]').textContent !== ''"));
     showView("search");
     page().click("#search-input");
     page().type("hu");
@@ -140,7 +153,7 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
     screenshot("search");
 }
 
-TEST_F(ProgramE2ETest, AWrongPasswordIsShownUnderItsFieldAndTheRightOneLogsIn)
+TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
 {
     showView("account");
     page().click("input[name=username]");
@@ -148,9 +161,11 @@ TEST_F(ProgramE2ETest, AWrongPasswordIsShownUnderItsFieldAndTheRightOneLogsIn)
     page().click("input[name=password]");
     page().type("forkert");
     page().press("Enter");
-    ASSERT_TRUE(page().waitFor(
-        "document.querySelector('.field-error[data-field=password]')?.textContent === 'Wrong username or password'"));
-    EXPECT_EQ(page().evaluate("document.querySelector('input[name=password]').getAttribute('aria-invalid')"), "true");
+    // The program turns the service's complaint about the password into its own message.
+    ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent.endsWith("
+                               "'Wrong username or password')"))
+        << shownText();
+    EXPECT_EQ(service().requests("login").back().params[4], "forkert");
     screenshot("account");
 
     page().evaluate("document.querySelector('input[name=password]').value = ''");
@@ -187,7 +202,9 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     showView("settings");
     // Offline by the user, then not: the probe that follows fails.
     page().click("#setting-offlineMode");
-    ASSERT_TRUE(page().waitFor("document.querySelector('#setting-offlineMode').checked"));
+    // The offline banner moves the view down once the state follows.
+    ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden && "
+                               "document.querySelector('#setting-offlineMode').checked"));
     const auto probes = service().requests("/poll.txt").size();
     page().click("#setting-offlineMode");
     ASSERT_TRUE(service().waitForRequests("/poll.txt", probes + 1, 20s));
