@@ -38,6 +38,9 @@ cleanup() {
   done
 }
 trap cleanup EXIT
+# Ctrl+C or a termination request ends the script through its exit, and so the programs with it.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The demo service ends when its standard input closes, that is with this script. It names its
 # address once the dictionary is converted and it answers.

@@ -39,9 +39,12 @@ export function show(name) {
   if (name === 'search') views.search.view.focus();
 }
 
-// The window's title names the view, for window lists and screen readers.
+// The window's title names the view, for window lists and screen readers. It follows once the
+// view has been drawn, so that whoever waits for the title finds the view on the screen.
 function showTitle() {
-  document.title = `${t('appName')} – ${t(views[current].label)}`;
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    document.title = `${t('appName')} – ${t(views[current].label)}`;
+  }));
 }
 
 function renderChrome() {
