@@ -32,6 +32,7 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_lazy.h"
 #include "bench/support/bench_words.h"
+#include "bench/support/load_average.h"
 #include "tools/mkdict/dictionary_builder.h"
 
 namespace {
@@ -229,21 +230,12 @@ std::string completeReference(Installed& data, const std::string& prefix)
     return fmt::format("{}", fmt::join(words, " "));
 }
 
-std::string load()
-{
-    double averages[3] = {};
-    if (getloadavg(averages, 3) != 3) {
-        return "unknown";
-    }
-    return fmt::format("{:.2f} {:.2f} {:.2f}", averages[0], averages[1], averages[2]);
-}
-
 // Prints the figures and verdicts; false when an answer differs from the reference's.
 bool printSummary(const std::string& loadBefore)
 {
     std::printf("\nOffline store figures, %d dictionaries, same run as the reference; wall clock. Load average "
                 "before: %s, after: %s.\n",
-                dictionaryCount, loadBefore.c_str(), load().c_str());
+                dictionaryCount, loadBefore.c_str(), vx7::bench::loadAverage().c_str());
     bool agree = true;
     for (const auto& [what, name, limit] : {std::tuple{"search with its article", std::string("search"), 0.0},
                                             std::tuple{"top-ten completion, 1-4 letters", std::string("complete"),
@@ -284,7 +276,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    const std::string loadBefore = load();
+    const std::string loadBefore = vx7::bench::loadAverage();
     registerQueries("search", false, search);
     registerQueries("searchReference", false, searchReference);
     registerQueries("complete", true, complete);

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/support/load_average.h"
 #include "bench/word_index/bench_data.h"
 #include "src/app/offline/dictionary_statements.h"
 #include "src/app/offline/word_index.h"
@@ -302,22 +303,13 @@ bool answersAgree(const std::vector<std::string>& queries, const std::string& fa
     return differences == 0;
 }
 
-std::string load()
-{
-    double averages[3] = {};
-    if (getloadavg(averages, 3) != 3) {
-        return "unknown";
-    }
-    return fmt::format("{:.2f} {:.2f} {:.2f}", averages[0], averages[1], averages[2]);
-}
-
 // Prints the figures and verdicts; false when an answer differs from the reference's.
 bool printSummary(const std::string& loadBefore)
 {
     const std::string list = listLabel();
     std::printf("\nWord index figures: the program's index against the reference, same run. Times are wall clock,\n"
                 "the process's processor time in brackets. Load average before: %s, after: %s.\n",
-                loadBefore.c_str(), load().c_str());
+                loadBefore.c_str(), vx7::bench::loadAverage().c_str());
     for (const auto& [label, limit] : {std::pair{list, 300.0}, std::pair{millionLabel(), 1000.0}}) {
         for (const std::string temperature : {"cold", "warm"}) {
             const std::string fast = "build/" + temperature + "/fast/" + label;
@@ -386,7 +378,7 @@ int main(int argc, char** argv)
     }
     int status = 0;
     try {
-        const std::string loadBefore = load();
+        const std::string loadBefore = vx7::bench::loadAverage();
         registerBenchmarks();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

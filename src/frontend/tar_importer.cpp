@@ -30,6 +30,13 @@ std::string routePath(std::string_view name)
 
 void TarImporter::import(Router& router, std::span<const uint8_t> archive)
 {
+    forEachFile(archive, [&](std::string_view name, std::span<const uint8_t> data) {
+        router.addRoute(routePath(name), makeStaticRoute(std::string(name), {data.begin(), data.end()}));
+    });
+}
+
+void TarImporter::forEachFile(std::span<const uint8_t> archive, const FileVisitor& visit)
+{
     std::size_t offset = 0;
     while (archive.size() - offset >= blockSize) {
         auto header = archive.subspan(offset, blockSize);
@@ -51,8 +58,7 @@ void TarImporter::import(Router& router, std::span<const uint8_t> archive)
         if (header[99] == 0 && (type == '0' || type == '\0')) {
             auto name = text(0, 100);
             name = name.substr(0, name.find('\0'));
-            auto data = archive.subspan(offset + blockSize, size);
-            router.addRoute(routePath(name), makeStaticRoute(std::string(name), {data.begin(), data.end()}));
+            visit(name, archive.subspan(offset + blockSize, size));
         }
         auto next = offset + blockSize + size;
         offset = std::min(archive.size(), (next + blockSize - 1) / blockSize * blockSize);

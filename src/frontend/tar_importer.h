@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string_view>
 
 namespace vx7::frontend {
 
@@ -13,6 +15,10 @@ public:
     // Throws std::domain_error "Invalid TAR magic" / "Invalid TAR entry size", and the
     // std::stoull errors for a size field without octal digits.
     void import(Router& router, std::span<const uint8_t> archive);
+
+    using FileVisitor = std::function<void(std::string_view name, std::span<const uint8_t> data)>;
+    // Calls the visitor for each regular file, in archive order; throws as import does.
+    static void forEachFile(std::span<const uint8_t> archive, const FileVisitor& visit);
 };
 
 } // namespace vx7::frontend

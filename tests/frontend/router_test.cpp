@@ -6,7 +6,7 @@
 
 #include "src/frontend/tar_importer.h"
 #include "tests/support/frontend/local_api_fixture.h"
-#include "tests/frontend/tar_builder.h"
+#include "tests/support/tar_builder.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -186,9 +186,9 @@ TEST_F(RouterTest, TarImporterReadsWhatTarWrites)
     auto& router = frontend->routes();
     auto import = [&](const std::vector<uint8_t>& archive) { frontend::TarImporter().import(router, archive); };
 
-    import(makeTar({}));
+    import(tarArchive({}));
     import(std::vector<uint8_t>(511, 'x'));
-    import(makeTar({
+    import(tarArchive({
         {"./", "", '5'},
         {"./a.html", "dot"},
         {"b.css", "bare"},
@@ -216,19 +216,21 @@ TEST_F(RouterTest, TarImporterRefusesMalformedArchives)
 {
     build();
     auto& router = frontend->routes();
-    auto archive = makeTar({{"./a.html", "abc"}});
+    auto archive = tarArchive({{"./a.html", "abc"}});
 
+    // The size fields are written over, as a damaged archive would carry them.
+    auto setSize = [](std::vector<uint8_t>& tar, std::string_view field) {
+        std::copy(field.begin(), field.end(), tar.begin() + 124);
+    };
     auto pastEnd = archive;
     pastEnd.resize(512 + 512);
-    auto header = tarHeader({"./big.html"}, "00000001001 ");
-    std::copy(header.begin(), header.end(), pastEnd.begin());
+    setSize(pastEnd, "00000001001 ");
 
-    auto noDigits = makeTar({{"./a.html", ""}});
+    auto noDigits = tarArchive({{"./a.html", ""}});
     std::fill_n(noDigits.begin() + 124, 12, ' ');
 
-    auto huge = makeTar({{"./a.html", ""}});
-    auto hugeHeader = tarHeader({"./a.html"}, "77777777777 ");
-    std::copy(hugeHeader.begin(), hugeHeader.end(), huge.begin());
+    auto huge = tarArchive({{"./a.html", ""}});
+    setSize(huge, "77777777777 ");
 
     struct Case {
         std::string name;
@@ -236,7 +238,7 @@ TEST_F(RouterTest, TarImporterRefusesMalformedArchives)
         std::string error;
     };
     const Case cases[] = {
-        {"gnu magic", makeTar({{"./a.html", "abc", '0', std::string_view("ustar  \0", 8)}}), "Invalid TAR magic"},
+        {"gnu magic", tarArchive({{"./a.html", "abc", '0', 0644, "", std::string("ustar  \0", 8)}}), "Invalid TAR magic"},
         {"size past the end", pastEnd, "Invalid TAR entry size"},
         {"huge size", huge, "Invalid TAR entry size"},
         {"no digits", noDigits, "stoull"},

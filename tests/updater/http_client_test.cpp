@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "tests/support/error_of.h"
 #include "tests/support/loopback_server.h"
 #include "winapi/testing/host_mapping.h"
 
@@ -13,15 +14,7 @@ namespace {
 
 using vx7::updater::HttpClient;
 
-std::string errorOf(auto&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
+using vx7::testing::errorOf;
 
 class HttpClientTest : public ::testing::Test {
 protected:

@@ -7,21 +7,14 @@
 #include "updater/manifest.h"
 #include "updater/sha256.h"
 #include "updater/version.h"
+#include "tests/support/error_of.h"
 #include "tests/support/hex.h"
 
 namespace {
 
 using vx7::updater::Version;
 
-std::string errorOf(auto&& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "";
-}
+using vx7::testing::errorOf;
 
 TEST(Version, ParsesTheTextFormWithTheSystemsRules)
 {

@@ -45,8 +45,12 @@ HWND createOtherProgramWindow(RECT rect, DWORD style, void* param)
     windowClass.lpszClassName = name.c_str();
     // Registered by an earlier window already: fine.
     RegisterClassExW(&windowClass);
-    return CreateWindowExW(0, name.c_str(), u"Other program", style, rect.left, rect.top, rect.right - rect.left,
-                           rect.bottom - rect.top, nullptr, nullptr, nullptr, param);
+    HWND window = CreateWindowExW(0, name.c_str(), u"Other program", style, rect.left, rect.top,
+                                  rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr, nullptr, param);
+    if (auto record = WindowTable::instance().find(window)) {
+        record->otherProgram = true;
+    }
+    return window;
 }
 
 void closeDriverBars()
@@ -137,7 +141,7 @@ std::vector<HWND> zOrder()
 
 void userActivate(HWND window)
 {
-    if (auto state = windowState(window); state && state->minimized) {
+    if (IsIconic(window)) {
         ShowWindow(window, SW_RESTORE);
     }
     SetForegroundWindow(window);

@@ -87,9 +87,11 @@ void SidebarManager::reposition()
     repositioning = false;
 }
 
+// While minimised the window rectangle is the parked one: holding the window to it, or reserving
+// a strip of its width, would bring the window back in the wrong place and size.
 LRESULT SidebarManager::onWindowPosChanging(WINDOWPOS& pos)
 {
-    if (!repositioning && mode != Docking::None) {
+    if (!repositioning && mode != Docking::None && !IsIconic(window)) {
         RECT current{};
         GetWindowRect(window, &current);
         pos.x = current.left;
@@ -101,7 +103,7 @@ LRESULT SidebarManager::onWindowPosChanging(WINDOWPOS& pos)
 
 LRESULT SidebarManager::onWindowPosChanged()
 {
-    if (!repositioning && mode != Docking::None) {
+    if (!repositioning && mode != Docking::None && !IsIconic(window)) {
         reposition();
     }
     return 0;

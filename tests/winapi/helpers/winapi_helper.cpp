@@ -298,6 +298,35 @@ __attribute__((no_sanitize("undefined"))) int crash(char** argv)
 
 } // namespace
 
+LRESULT CALLBACK closableProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        say("close");
+    } else if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A shown window that ends the program once it is closed.
+int windowUntilClosed()
+{
+    WNDCLASSEXW windowClass{sizeof(WNDCLASSEXW)};
+    windowClass.lpfnWndProc = closableProc;
+    windowClass.lpszClassName = u"helper-closable";
+    RegisterClassExW(&windowClass);
+    HWND window = CreateWindowExW(0, u"helper-closable", u"Closable", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                                  CW_USEDEFAULT, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOWDEFAULT);
+    say("ready");
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0)) {
+        DispatchMessageW(&msg);
+    }
+    say("quit");
+    return static_cast<int>(msg.wParam);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -348,6 +377,9 @@ int main(int argc, char** argv)
     }
     if (mode == "crash" && argc >= 4) {
         return crash(argv + 2);
+    }
+    if (mode == "window-until-closed") {
+        return windowUntilClosed();
     }
     if (mode == "raw-send" && argc >= 5) {
         return rawSend(argv + 2, argc - 2);

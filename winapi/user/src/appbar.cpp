@@ -15,12 +15,15 @@ bool vertical(UINT edge)
 }
 
 // What is left for a bar along the edge: the primary monitor's work area without the strips of
-// the other bars (the taskbar is already out of it).
-RECT freeArea(const Desktop& desktop, HWND bar)
+// the other bars (the taskbar is already out of it). Along the same edge, the bars placed first
+// lie nearer the screen's edge.
+RECT freeArea(const Desktop& desktop, HWND bar, UINT edge)
 {
     RECT free = desktop.primary().baseWork;
+    auto self = std::ranges::find(desktop.appBars, bar, &AppBarRecord::window);
+    uint64_t placedAt = self != desktop.appBars.end() && self->placed ? self->placedAt : UINT64_MAX;
     for (const auto& other : desktop.appBars) {
-        if (other.window == bar || !other.placed) {
+        if (other.window == bar || !other.placed || (other.edge == edge && other.placedAt > placedAt)) {
             continue;
         }
         switch (other.edge) {
@@ -45,7 +48,7 @@ RECT freeArea(const Desktop& desktop, HWND bar)
 // within the free area across.
 void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc)
 {
-    RECT free = freeArea(desktop, bar);
+    RECT free = freeArea(desktop, bar, edge);
     if (vertical(edge)) {
         rc.top = std::max(rc.top, free.top);
         rc.bottom = std::min(rc.bottom, free.bottom);
@@ -120,6 +123,9 @@ UINT_PTR SHAppBarMessage(DWORD message, PAPPBARDATA data)
             }
             narrow(desktop, data->hWnd, data->uEdge, data->rc);
             bool changed = !bar->placed || bar->edge != data->uEdge || !sameRect(bar->rect, data->rc);
+            if (!bar->placed || bar->edge != data->uEdge) {
+                bar->placedAt = ++desktop.appBarPlacements;
+            }
             bar->edge = data->uEdge;
             bar->rect = data->rc;
             bar->placed = true;

@@ -260,13 +260,13 @@ void activateWindow(HWND handle)
     {
         std::lock_guard lock(desktop.mutex);
         previous = desktop.active;
+        if (auto window = WindowTable::instance().find(handle)) {
+            desktop.raise(handle, window->exStyle & WS_EX_TOPMOST);
+        }
         if (previous == handle) {
             return;
         }
         desktop.active = handle;
-        if (auto window = WindowTable::instance().find(handle)) {
-            desktop.raise(handle, window->exStyle & WS_EX_TOPMOST);
-        }
     }
     if (previous) {
         auto old = WindowTable::instance().find(previous);

@@ -31,6 +31,8 @@ struct AppBarRecord {
     UINT edge = 0;
     RECT rect{};
     bool placed = false;
+    // Along one edge, bars placed earlier lie nearer the screen's edge.
+    uint64_t placedAt = 0;
 };
 
 // The widths of a window's frame on each side at its DPI.
@@ -56,6 +58,7 @@ public:
     std::vector<HWND> zOrder;
     HWND active = nullptr;
     std::vector<AppBarRecord> appBars;
+    uint64_t appBarPlacements = 0;
     HWND fullScreenWindow = nullptr;
 
     // Callers hold the mutex.

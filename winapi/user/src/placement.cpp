@@ -84,6 +84,15 @@ void applyZOrder(Desktop& desktop, Window& window, HWND insertAfter)
     }
 }
 
+// SetWindowPos takes the foreground only from a window of the same program, as the system's
+// foreground lock has it; nothing in the foreground counts as another program (the shell).
+bool programHasForeground(const Window& window)
+{
+    HWND foreground = GetForegroundWindow();
+    auto current = foreground ? WindowTable::instance().find(foreground) : nullptr;
+    return current && current->otherProgram == window.otherProgram;
+}
+
 enum class Show { Keep, Show, Hide };
 
 struct PlacementChange {
@@ -256,6 +265,12 @@ BOOL IsWindowVisible(HWND handle)
     return window && (window->style & WS_VISIBLE);
 }
 
+BOOL IsIconic(HWND handle)
+{
+    auto window = WindowTable::instance().find(handle);
+    return window && (window->style & WS_MINIMIZE);
+}
+
 BOOL GetWindowRect(HWND handle, LPRECT rect)
 {
     if (!rect) {
@@ -339,7 +354,8 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int cx, int cy, U
     bool visible = window->style & WS_VISIBLE;
     if (topLevel && wasVisible && !visible) {
         activateNextAfter(handle);
-    } else if (topLevel && visible && !(flags & SWP_NOACTIVATE) && !(window->style & WS_MINIMIZE)) {
+    } else if (topLevel && visible && !(flags & SWP_NOACTIVATE) && !(window->style & WS_MINIMIZE)
+               && programHasForeground(*window)) {
         activateWindow(handle);
     }
     WINDOWPOS changed{handle, pos.hwndInsertAfter, after.left, after.top, width(after), height(after), flags};

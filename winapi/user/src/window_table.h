@@ -42,6 +42,8 @@ struct Window {
     RECT rect{};
     RECT normalRect{};
     UINT dpi = 96;
+    // A window of another program on the desktop (made by the test driver).
+    bool otherProgram = false;
     std::atomic<LONG_PTR> userData{0};
     bool messageOnly = false;
     std::atomic<bool> destroying{false};

@@ -121,11 +121,13 @@ LONG SetWindowLongW(HWND window, int index, LONG value);
 // border's invisible part (see winapi/dwmapi.h); the client rectangle excludes the frame.
 BOOL ShowWindow(HWND window, int showCommand);
 BOOL IsWindowVisible(HWND window);
+BOOL IsIconic(HWND window);
 BOOL GetWindowRect(HWND window, LPRECT rect);
 BOOL GetClientRect(HWND window, LPRECT rect);
 HWND GetDesktopWindow();
 // WM_WINDOWPOSCHANGING (unless SWP_NOSENDCHANGING) may change the place; nothing is clamped here.
-// WM_WINDOWPOSCHANGED arrives before the call returns.
+// WM_WINDOWPOSCHANGED arrives before the call returns. Without SWP_NOACTIVATE a shown window is
+// activated while its program has the foreground (a program in the background cannot take it).
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
 
 // Activation: WM_ACTIVATE with WA_INACTIVE reaches the old window before WA_ACTIVE the new one.
