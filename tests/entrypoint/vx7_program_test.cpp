@@ -169,15 +169,18 @@ TEST_F(ProgramTest, BadHandOversAreRefusedAndTheFirstKeepsRunning)
 
 TEST_F(ProgramTest, AFailureWhileBuildingEndsWith1AndOneCriticalLine)
 {
-    platform::setSettingsValue("webContent", (root.path() / "no-such-folder").string());
+    // The single-instance lock cannot be made where its file should be.
+    std::filesystem::create_directories(root.path() / "runtime");
+    std::ofstream(root.path() / "runtime" / "mutex") << "not a folder";
     auto program = start();
     EXPECT_EQ(exitCode(*program), 1);
     auto lines = log->lines();
     EXPECT_EQ(log->count("[critical]"), 1u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(log->count("Exception caught: "), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(log->count("] Exception caught: Failed to create the single-instance mutex"), 1u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(log->count("Online state changed"), 0u);
 
-    // The lock went with it: the next start is the first again.
-    platform::setSettingsValue("webContent", "");
+    std::filesystem::remove_all(root.path() / "runtime");
     auto next = startFirst();
     next->kill(SIGTERM);
     EXPECT_EQ(exitCode(*next), 0);
