@@ -7,6 +7,7 @@
 #include <array>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "src/util/base64.h"
@@ -23,24 +24,26 @@ using nlohmann::json;
 DevToolsClient connectWhenListening(const std::filesystem::path& profileFolder, Clock::time_point deadline)
 {
     std::filesystem::create_directories(profileFolder);
-    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || inotify_add_watch(watch, profileFolder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    const std::unique_ptr<int, void (*)(int*)> watch(new int(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), [](int* fd) {
+        if (*fd >= 0) {
+            close(*fd);
+        }
+        delete fd;
+    });
+    if (*watch < 0 || inotify_add_watch(*watch, profileFolder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
         throw std::runtime_error("cannot watch " + profileFolder.string());
     }
     for (;;) {
         try {
-            auto client = DevToolsClient::fromActivePortFile(profileFolder / "DevToolsActivePort");
-            close(watch);
-            return client;
+            return DevToolsClient::fromActivePortFile(profileFolder / "DevToolsActivePort");
         } catch (const std::runtime_error&) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd entry{watch, POLLIN, 0};
+            pollfd entry{*watch, POLLIN, 0};
             if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
-                close(watch);
                 throw;
             }
             std::array<char, 4096> events{};
-            while (read(watch, events.data(), events.size()) > 0) {
+            while (read(*watch, events.data(), events.size()) > 0) {
             }
         }
     }

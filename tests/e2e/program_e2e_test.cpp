@@ -101,12 +101,20 @@ struct ProgramRun {
 
 class ProgramE2ETest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { run = new ProgramRun; }
+    static void SetUpTestSuite()
+    {
+        try {
+            run = new ProgramRun;
+        } catch (const std::exception& e) {
+            startFailure = e.what();
+        }
+    }
     static void TearDownTestSuite()
     {
         delete run;
         run = nullptr;
     }
+    void SetUp() override { ASSERT_NE(run, nullptr) << "vx7 did not start: " << startFailure; }
 
     PageDriver& page() { return *run->page; }
     FakeService& service() { return run->service; }
@@ -129,9 +137,11 @@ protected:
     json state() { return page().evaluate("fetch('/state').then(r => r.json()).then(b => b.result)"); }
 
     static ProgramRun* run;
+    static std::string startFailure;
 };
 
 ProgramRun* ProgramE2ETest::run = nullptr;
+std::string ProgramE2ETest::startFailure;
 
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
 {
