@@ -10,17 +10,6 @@ namespace winapi::testing {
 namespace {
 
 constexpr UINT copyMessage = WM_APP + 0x7C;
-constexpr char16_t className[] = u"OtherProgramWindow";
-
-void registerClass(WNDPROC proc)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = proc;
-    windowClass.lpszClassName = className;
-    // Already there from an earlier program: fine.
-    RegisterClassExW(&windowClass);
-}
 
 HGLOBAL globalCopy(const void* data, std::size_t size)
 {
@@ -42,23 +31,28 @@ void setClipboard(HWND owner, UINT format, HGLOBAL memory)
     CloseClipboard();
 }
 
-bool isForeground(HWND)
-{
-    return true; // FOREGROUND-PENDING
-}
-
 } // namespace
 
 OtherProgram::OtherProgram()
+    : window_(RECT{200, 200, 800, 600}, [this](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+          if (message == WM_CLIPBOARDUPDATE && holdOnChange_) {
+              holdOnChange_ = false;
+              holdClipboard();
+              return 0;
+          }
+          if (message != copyMessage) {
+              return std::nullopt;
+          }
+          answerCtrlC();
+          return 0;
+      })
 {
-    registerClass(windowProc);
-    window_ = CreateWindowExW(0, className, u"Other program", 0, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    AddClipboardFormatListener(window());
     observer_ = winapi::detail::addInputObserver([this](const KEYBDINPUT& key) {
         bool pressed = !(key.dwFlags & KEYEVENTF_KEYUP);
         if (pressed && key.wVk == 'C' && winapi::detail::keyDown(VK_CONTROL) && !winapi::detail::keyDown(VK_MENU)
-            && isForeground(window_)) {
-            PostMessageW(window_, copyMessage, 0, 0);
+            && GetForegroundWindow() == window()) {
+            PostMessageW(window(), copyMessage, 0, 0);
         }
     });
 }
@@ -67,7 +61,6 @@ OtherProgram::~OtherProgram()
 {
     winapi::detail::removeInputObserver(observer_);
     releaseClipboard();
-    DestroyWindow(window_);
 }
 
 void OtherProgram::copiesTextOnCtrlC(std::u16string text)
@@ -89,24 +82,24 @@ void OtherProgram::copiesNothingOnCtrlC()
 void OtherProgram::copyText(std::u16string_view text)
 {
     std::u16string terminated(text);
-    setClipboard(window_, CF_UNICODETEXT, globalCopy(terminated.c_str(), (terminated.size() + 1) * sizeof(char16_t)));
+    setClipboard(window(), CF_UNICODETEXT, globalCopy(terminated.c_str(), (terminated.size() + 1) * sizeof(char16_t)));
 }
 
 void OtherProgram::copyImage()
 {
     // A 1 x 1 device-independent bitmap: header and one pixel.
     unsigned char bitmap[44] = {40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 32, 0};
-    setClipboard(window_, CF_DIB, globalCopy(bitmap, sizeof bitmap));
+    setClipboard(window(), CF_DIB, globalCopy(bitmap, sizeof bitmap));
 }
 
 void OtherProgram::holdClipboard()
 {
-    OpenClipboard(window_);
+    OpenClipboard(window());
 }
 
 void OtherProgram::releaseClipboard()
 {
-    HWND held = window_;
+    HWND held = window();
     // Only the holder's own close succeeds; a clipboard nobody holds stays as it is.
     if (OpenClipboard(held)) {
         CloseClipboard();
@@ -126,16 +119,6 @@ void OtherProgram::answerCtrlC()
     case Answer::Nothing:
         break;
     }
-}
-
-LRESULT OtherProgram::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* program = reinterpret_cast<OtherProgram*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == copyMessage && program) {
-        program->answerCtrlC();
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 } // namespace winapi::testing

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "winapi/window.h"
+#include "winapi/testing/desktop.h"
 
 namespace winapi::testing {
 
@@ -17,7 +17,9 @@ public:
     OtherProgram(const OtherProgram&) = delete;
     OtherProgram& operator=(const OtherProgram&) = delete;
 
-    HWND window() const { return window_; }
+    HWND window() const { return window_.handle(); }
+    // The user clicks it: it becomes the foreground window.
+    void activate() { window_.activate(); }
 
     // What the program does with Ctrl+C, in its own time (a message to its window).
     void copiesTextOnCtrlC(std::u16string text);
@@ -31,18 +33,21 @@ public:
     void copyImage();
     // Keeps the clipboard open, so that other windows cannot open it.
     void holdClipboard();
+    // Opens and keeps the clipboard when it is next changed, before the listeners registered
+    // after this program hear of the change.
+    void holdClipboardOnNextChange() { holdOnChange_ = true; }
     void releaseClipboard();
 
 private:
     enum class Answer { Text, Image, Nothing };
-    static LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void answerCtrlC();
 
-    HWND window_ = nullptr;
+    OtherProgramWindow window_;
     int observer_ = 0;
     Answer answer_ = Answer::Nothing;
     std::u16string text_;
     int ctrlC_ = 0;
+    bool holdOnChange_ = false;
 };
 
 } // namespace winapi::testing

@@ -229,7 +229,7 @@ LRESULT CALLBACK WindowsFrontend::windowProc(HWND hwnd, UINT message, WPARAM wPa
         }
         return 0;
     case WM_DISPLAYCHANGE:
-        self->refreshMonitors();
+        self->onDisplayChange();
         return 0;
     case WM_TIMER:
         if (wParam == animationTimerId) {

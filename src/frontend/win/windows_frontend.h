@@ -96,6 +96,8 @@ private:
     bool isPositionValid(int x, int y, int width, int height);
     bool setWindowPosition(int x, int y, int cx, int cy, UINT flags);
     void refreshMonitors();
+    // WM_DISPLAYCHANGE: the monitors again, and a window left on none of them brought back.
+    void onDisplayChange();
     FrameMargins frameMargins();
     void onWindowPosChanging(WINDOWPOS& pos);
     void keepOnScreen(WINDOWPOS& pos);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -194,6 +195,35 @@ void WindowsFrontend::refreshMonitors()
         },
         0);
     monitorRects = std::move(collected);
+}
+
+void WindowsFrontend::onDisplayChange()
+{
+    refreshMonitors();
+    if (window == nullptr || animationState != AnimationState::None || docking() != Docking::None
+        || (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_MINIMIZE) != 0) {
+        return;
+    }
+    RECT outer{};
+    if (!GetWindowRect(window, &outer)) {
+        return;
+    }
+    const auto m = frameMargins();
+    RECT visible{outer.left + m.left, outer.top + m.top, outer.right - m.right, outer.bottom - m.bottom};
+    for (const auto& monitor : monitorRects) {
+        if (containsPoint(monitor, visible.left, visible.top)) {
+            return;
+        }
+    }
+    // Its monitor went away: the visible frame into the nearest work area, as far as it fits.
+    auto workArea = workAreaOf(MonitorFromRect(&visible, MONITOR_DEFAULTTONEAREST));
+    if (!workArea) {
+        return;
+    }
+    const LONG left = std::max(workArea->left, std::min(visible.left, workArea->right - (visible.right - visible.left)));
+    const LONG top = std::max(workArea->top, std::min(visible.top, workArea->bottom - (visible.bottom - visible.top)));
+    spdlog::info("The window was on no screen after a display change; moved to {}, {}", left - m.left, top - m.top);
+    setWindowPosition(left - m.left, top - m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 FrameMargins WindowsFrontend::frameMargins()

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "winapi/src/event_loop.h"
-#include "winapi/src/window_destroyed.h"
+#include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
 
 using namespace winapi::detail;
@@ -25,7 +25,7 @@ struct Opener {
 struct Clipboard {
     Clipboard()
     {
-        addWindowDestroyedHandler([this](HWND window) {
+        addWindowDestroyHook([this](HWND window) {
             std::lock_guard lock(mutex);
             std::erase(listeners, window);
         });

@@ -291,6 +291,12 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
         return -1;
     }
     auto state = dialogOf(dialog);
+    // The owner takes no input while the dialog is open; a dialog over a dialog leaves that to
+    // the outer one.
+    bool reenableOwner = owner && IsWindowEnabled(owner);
+    if (reenableOwner) {
+        EnableWindow(owner, FALSE);
+    }
     callWindowProc(dialog, WM_INITDIALOG, 0, initParam);
     ShowWindow(dialog, SW_SHOW);
 
@@ -316,6 +322,9 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
         if (!state->ended && !loop->takeMessage(msg, nullptr, 0, 0, false)) {
             loop->waitForEvents(std::nullopt);
         }
+    }
+    if (reenableOwner) {
+        EnableWindow(owner, TRUE);
     }
     destroyDialog(dialog);
     return state->result;

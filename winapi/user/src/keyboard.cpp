@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "winapi/src/keyboard_state.h"
-#include "winapi/src/window_destroyed.h"
+#include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
 
 namespace winapi::detail {
@@ -15,7 +15,7 @@ namespace {
 struct Keyboard {
     Keyboard()
     {
-        addWindowDestroyedHandler([this](HWND window) {
+        addWindowDestroyHook([this](HWND window) {
             std::lock_guard lock(mutex);
             std::erase_if(hotKeys, [window](const HotKey& hotKey) { return hotKey.window == window; });
         });

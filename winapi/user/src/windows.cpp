@@ -5,7 +5,6 @@
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/event_loop.h"
 #include "winapi/src/remote_window.h"
-#include "winapi/src/window_destroyed.h"
 #include "winapi/src/window_table.h"
 
 using namespace winapi::detail;
@@ -71,7 +70,6 @@ void destroy(const std::shared_ptr<Window>& window)
     if (auto loop = window->loop.lock()) {
         loop->killTimersOf(window->handle);
     }
-    notifyWindowDestroyed(window->handle);
     callWindowProc(window->handle, WM_DESTROY, 0, 0);
     destroyChildren(window->handle);
     callWindowProc(window->handle, WM_NCDESTROY, 0, 0);

@@ -34,10 +34,13 @@ inline constexpr int IDNO = 7;
 
 inline constexpr WORD BN_CLICKED = 0;
 
+inline constexpr DWORD WS_DISABLED = 0x08000000;
 inline constexpr DWORD DS_SETFONT = 0x00000040;
 inline constexpr DWORD DS_MODALFRAME = 0x00000080;
 inline constexpr DWORD DS_FIXEDSYS = 0x00000008;
+inline constexpr DWORD DS_SHELLFONT = DS_SETFONT | DS_FIXEDSYS;
 inline constexpr DWORD SS_ICON = 0x00000003;
+inline constexpr DWORD SS_NOPREFIX = 0x00000080;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x00000001;
 
 inline constexpr UINT PBM_SETPOS = 0x0402;
@@ -84,3 +87,7 @@ BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);
 BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
 LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+// A modal dialog disables its owner while it is open. The result tells whether the window was
+// disabled before.
+BOOL EnableWindow(HWND window, BOOL enable);
+BOOL IsWindowEnabled(HWND window);
