@@ -11,13 +11,14 @@ packages=(
 )
 # Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "fuzz" the
 # compiler and runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
-# demo service serves.
+# demo service serves, "screen" what the demo needs to picture its window on a virtual display.
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
     browser) packages+=(chromium xvfb) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     demo) packages+=(dict-freedict-dan-eng) ;;
+    screen) packages+=(xdotool scrot) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

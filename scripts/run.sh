@@ -1,14 +1,80 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs and starts vx7.
+# Installs what is missing, builds the programs and starts vx7 against a local demo service that
+# serves the Danish-English dictionary. With a display, vx7 opens its window there; without one,
+# it runs under Xvfb and a screenshot of its window is written to VX7_SCREENSHOT (default
+# build-run/vx7-demo.png). The demo's files (settings, downloads, logs) stay under
+# build-run/demo; the user's own are left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh browser demo
-cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX7_BUILD_TESTS=OFF >/dev/null
-cmake --build build-run -j "$(nproc)"
-
-if [ -x build-run/src/entrypoint/vx7.exe ]; then
-  exec build-run/src/entrypoint/vx7.exe "$@"
+has_display=0
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  has_display=1
 fi
-echo "vx7 cannot run yet: the main program (its window, session and local API) is not built so far."
-echo "What exists is its foundation and libraries; 'bash scripts/test.sh' builds and tests them."
+groups=(browser demo)
+[ "$has_display" = 1 ] || groups+=(screen)
+bash scripts/install-deps.sh "${groups[@]}"
+
+build=build-run
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX7_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vx7 demo_service
+
+program="$build/src/entrypoint/vx7.exe"
+demo="$PWD/$build/demo"
+screenshot="${VX7_SCREENSHOT:-$build/vx7-demo.png}"
+mkdir -p "$demo"
+
+# The browser the program drives: Debian's Chromium, in a window of the display.
+browser_folder="$(dirname "$program")/runtimes/webview2"
+if [ ! -f "$browser_folder/webview2.conf" ]; then
+  mkdir -p "$browser_folder"
+  printf 'engine=chromium\nbinary=/usr/lib/chromium/chromium\ndisplay=auto\n' >"$browser_folder/webview2.conf"
+fi
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+# Ctrl+C or a termination request ends the script through its exit, and so the programs with it.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The demo service ends when its standard input closes, that is with this script. It names its
+# address once the dictionary is converted and it answers.
+coproc service { exec "$build/tools/demo_service/demo_service" --work "$demo/service"; }
+pids+=("$service_PID")
+origin=""
+read -r -t 300 -u "${service[0]}" word origin || true
+if [ "${word:-}" != origin ] || [ -z "$origin" ]; then
+  echo "The demo service did not start." >&2
+  exit 1
+fi
+echo "Demo service on $origin (the dictionary of dict-freedict-dan-eng)."
+
+export VX7_WINAPI_ROOT="$demo/root"
+export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin"
+
+if [ "$has_display" = 1 ]; then
+  "$program" "$@"
+  exit $?
+fi
+
+# No display: a virtual one, and a picture of the window once the application shows its view
+# (its title then names the view).
+exec {xvfb_out}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>"$demo/xvfb.log")
+pids+=($!)
+read -r -t 30 -u "$xvfb_out" display_number
+export DISPLAY=":$display_number"
+"$program" "$@" &
+pids+=($!)
+if ! timeout 120 xdotool search --sync --name '^vx7 – ' >/dev/null; then
+  echo "vx7 showed no page within two minutes; its log is under $demo/root." >&2
+  exit 1
+fi
+scrot --overwrite "$screenshot"
+echo "vx7 runs under Xvfb on $DISPLAY; a screenshot of its window is in $screenshot."
+echo "Press Ctrl+C to end it."
+wait "${pids[-1]}"

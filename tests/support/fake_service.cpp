@@ -336,15 +336,34 @@ std::vector<ServiceRequest> FakeService::requests() const
     return requests_;
 }
 
+namespace {
+
+bool named(const ServiceRequest& request, std::string_view name)
+{
+    return request.rpcMethod == name || (request.rpcMethod.empty() && request.path == name);
+}
+
+} // namespace
+
 std::vector<ServiceRequest> FakeService::requests(std::string_view name) const
 {
     std::vector<ServiceRequest> matching;
     for (auto& request : requests()) {
-        if (request.rpcMethod == name || (request.rpcMethod.empty() && request.path == name)) {
+        if (named(request, name)) {
             matching.push_back(std::move(request));
         }
     }
     return matching;
+}
+
+bool FakeService::waitForRequests(std::string_view name, std::size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, timeout, [&] {
+        return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                                      [&](const auto& request) { return named(request, name); }))
+               >= count;
+    });
 }
 
 void FakeService::waitWhileHeld(const std::string& name)
@@ -364,6 +383,7 @@ ServiceReply FakeService::answer(ServiceRequest& request)
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
     }
+    arrived_.notify_all();
     waitWhileHeld(name);
     std::lock_guard lock(mutex_);
     if (auto scripted = scripts_.find(name); scripted != scripts_.end()) {
@@ -441,9 +461,15 @@ ServiceReply FakeService::defaultRpcReply(const ServiceRequest& request)
         return ServiceReply::result(dictionaries_);
     }
     if (method == "search") {
-        return ServiceReply::result({{"exact", json::object()}, {"resultMetadata", ""}});
+        return searchReply(params);
     }
-    if (method == "wordSuggestions" || method == "getSuggestions" || method == "getPackage") {
+    if (method == "wordSuggestions") {
+        return wordSuggestionsReply(params);
+    }
+    if (method == "getSuggestions") {
+        return suggestionsReply(params);
+    }
+    if (method == "getPackage") {
         return ServiceReply::result(json::array());
     }
     if (method == "requestSupport" && (params.empty() || params[0] != app::varnel::supportRequestTag)) {
@@ -451,6 +477,79 @@ ServiceReply FakeService::defaultRpcReply(const ServiceRequest& request)
     }
     // resetPassword, submitOfflineLog, requestSupport
     return ServiceReply::result(true);
+}
+
+// [word, [methodId...], {}]: the methods with an article for the word; the word is the metadata
+// that "getSuggestions" receives back.
+ServiceReply FakeService::searchReply(const json& params) const
+{
+    if (params.size() != 3 || !params[0].is_string() || !params[1].is_array()) {
+        return ServiceReply::error(-32602, "Invalid params");
+    }
+    const auto word = params[0].get<std::string>();
+    json exact = json::object();
+    for (const auto& methodId : params[1]) {
+        if (methodId.is_string() && articles_.contains({word, methodId.get<std::string>()})) {
+            exact[methodId.get<std::string>()] = word;
+        }
+    }
+    return ServiceReply::result({{"exact", exact}, {"resultMetadata", word}});
+}
+
+// [prefix, [methodId...], {}]: the first ten words, in order, that begin with the prefix (ASCII
+// letters in any case), each with the methods that have it.
+ServiceReply FakeService::wordSuggestionsReply(const json& params) const
+{
+    if (params.size() != 3 || !params[0].is_string() || !params[1].is_array()) {
+        return ServiceReply::error(-32602, "Invalid params");
+    }
+    const auto prefix = lowerCase(params[0].get<std::string>());
+    std::map<std::string, json> found;
+    for (const auto& [key, html] : articles_) {
+        const auto& [word, methodId] = key;
+        if (!lowerCase(word).starts_with(prefix) || std::find(params[1].begin(), params[1].end(), methodId) == params[1].end()) {
+            continue;
+        }
+        if (!found.contains(word) && found.size() == 10) {
+            continue;
+        }
+        found[word].push_back(methodId);
+    }
+    json completions = json::array();
+    for (const auto& [word, methodIds] : found) {
+        completions.push_back({{"word", word}, {"methodIds", methodIds}, {"type", "prefix"}});
+    }
+    return ServiceReply::result(completions);
+}
+
+// [[methodId], metadata]: up to five words of the method that share the longest beginning with
+// the word searched.
+ServiceReply FakeService::suggestionsReply(const json& params) const
+{
+    if (params.size() != 2 || !params[0].is_array() || params[0].size() != 1 || !params[0][0].is_string()
+        || !params[1].is_string()) {
+        return ServiceReply::error(-32602, "Invalid params");
+    }
+    const auto methodId = params[0][0].get<std::string>();
+    const auto query = lowerCase(params[1].get<std::string>());
+    std::size_t best = 2;
+    std::vector<std::string> words;
+    for (const auto& [key, html] : articles_) {
+        if (key.second != methodId) {
+            continue;
+        }
+        const auto word = lowerCase(key.first);
+        const auto shared = static_cast<std::size_t>(
+            std::mismatch(word.begin(), word.end(), query.begin(), query.end()).first - word.begin());
+        if (shared > best) {
+            best = shared;
+            words.clear();
+        }
+        if (shared == best && words.size() < 5) {
+            words.push_back(key.first);
+        }
+    }
+    return ServiceReply::result(words.empty() ? json::array() : json::array({{{"words", words}}}));
 }
 
 ServiceReply FakeService::defaultGetReply(const ServiceRequest& request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -83,7 +84,9 @@ public:
     nlohmann::json accountOf(std::span<const uint8_t, 16> clientId) const;
     void setNetworks(nlohmann::json companies);
 
-    // Content of the plain GETs.
+    // Content of the plain GETs. The words of the articles also answer "search" (the methods
+    // with an article for the word), "wordSuggestions" (words beginning with the prefix) and
+    // "getSuggestions" (words sharing the longest beginning with the query searched).
     void addArticle(std::string word, std::string methodId, std::string html);
     void serve(std::string path, std::string body, std::string contentType = "application/octet-stream");
     // Lists the dictionary in getDictionaries and serves its file; returns the file's address.
@@ -100,6 +103,9 @@ public:
     std::vector<ServiceRequest> requests() const;
     // The requests of one JSON-RPC method or GET path.
     std::vector<ServiceRequest> requests(std::string_view name) const;
+    // Until that many requests of the name arrived (for a client in another process); false at
+    // the deadline.
+    bool waitForRequests(std::string_view name, std::size_t count, std::chrono::milliseconds timeout);
 
     // The path that the service's JSON-RPC endpoints and articles lie under.
     static constexpr std::string_view apiPath = "/da";
@@ -115,10 +121,14 @@ private:
     std::optional<ServiceReply> parseRpc(ServiceRequest& request);
     ServiceReply defaultRpcReply(const ServiceRequest& request);
     ServiceReply defaultGetReply(const ServiceRequest& request);
+    ServiceReply searchReply(const nlohmann::json& params) const;
+    ServiceReply wordSuggestionsReply(const nlohmann::json& params) const;
+    ServiceReply suggestionsReply(const nlohmann::json& params) const;
     void waitWhileHeld(const std::string& name);
 
     mutable std::mutex mutex_;
     std::condition_variable released_;
+    std::condition_variable arrived_;
     bool stopping_ = false;
     std::set<std::string> held_;
     std::size_t waiting_ = 0;

@@ -1,6 +1,7 @@
 // demo_service [--dictd FOLDER] [--work FOLDER]: the online service on loopback for trying vx7
 // out, with the Danish-English dictionary of the dictd data for offline use and as articles.
-// Prints "apiUrl <address>" once it answers, and runs until stdin closes or it is interrupted.
+// Prints "origin <address>" once it answers (the origin that the program's service address maps
+// to), and runs until stdin closes or it is interrupted.
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -56,11 +57,21 @@ int main(int argc, char** argv)
         vx7::tools::writeDictionary(DictdConverter::describe(entries, source), file);
 
         vx7::testing::FakeService service;
+        // The package that the program's dictionary list and online look-ups come from.
+        const nlohmann::json method = {{"methodId", source.methodId},
+                                       {"dictionaryId", source.dictId},
+                                       {"title", source.title},
+                                       {"publisher", source.publisher},
+                                       {"tags", {source.sourceLanguage, source.targetLanguage}},
+                                       {"methodTags", {"translation"}}};
+        service.script("getPackage", vx7::testing::ServiceReply::result(nlohmann::json::array(
+                                         {{{"title", source.title},
+                                           {"directions", {{{"title", source.title}, {"methods", {method}}}}}}})));
         service.addDictionary(source.dictId, 1, readBytes(file), true);
         for (const auto& entry : entries) {
             service.addArticle(entry.headword, source.methodId, DictdConverter::articleHtml(entry));
         }
-        std::cout << "apiUrl " << service.apiUrl() << std::endl;
+        std::cout << "origin " << service.origin() << std::endl;
 
         std::thread([] {
             for (std::string line; std::getline(std::cin, line);) {

@@ -35,12 +35,22 @@ export function show(name) {
   const view = views[name].view;
   if (view.render) view.render();
   replace(content, view.root);
+  showTitle();
   if (name === 'search') views.search.view.focus();
+}
+
+// The window's title names the view, for window lists and screen readers. It follows once the
+// view has been drawn, so that whoever waits for the title finds the view on the screen.
+function showTitle() {
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    document.title = `${t('appName')} – ${t(views[current].label)}`;
+  }));
 }
 
 function renderChrome() {
   setLanguage(store.state?.language);
   for (const [name, tab] of Object.entries(tabs)) tab.textContent = t(views[name].label);
+  showTitle();
   const offline = store.state && !store.state.isOnline;
   banner.hidden = !offline;
   if (offline) {

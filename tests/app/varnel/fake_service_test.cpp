@@ -89,3 +89,61 @@ TEST_F(FakeServiceTest, HeldRequestsAreRecordedAndAnsweredOnRelease)
 }
 
 } // namespace
+
+namespace {
+
+class FakeServiceContentTest : public vx7::testing::VarnelFixture {
+protected:
+    FakeServiceContentTest()
+    {
+        for (const auto* word : {"hus", "huse", "Hund", "have", "hul", "hus-"}) {
+            service.addArticle(word, "m1", std::string("<p>") + word + "</p>");
+        }
+        service.addArticle("hus", "m2", "<p>house</p>");
+    }
+};
+
+TEST_F(FakeServiceContentTest, SearchAnswersTheMethodsWithAnArticleForTheWord)
+{
+    auto found = run(varnel.search("hus", {"m1", "m2", "m3"}));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exact(), (std::vector<std::pair<std::string, std::string>>{{"m1", "hus"}, {"m2", "hus"}}));
+
+    auto missing = run(varnel.search("husx", {"m1"}));
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(missing->exact().empty());
+    auto suggested = run(varnel.getSuggestions("m1", missing->resultMetadata()));
+    ASSERT_TRUE(suggested);
+    EXPECT_EQ(suggested->words(), (std::vector<std::string>{"hus", "hus-", "huse"}));
+    EXPECT_TRUE(run(varnel.getSuggestions("m1", "xyz"))->words().empty());
+}
+
+TEST_F(FakeServiceContentTest, WordSuggestionsCompleteThePrefixInTheAskedMethods)
+{
+    struct Case {
+        std::string prefix;
+        std::vector<std::string> methodIds;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"hu", {"m1"}, {"Hund", "hul", "hus", "hus-", "huse"}},
+        {"HUS", {"m1", "m2"}, {"hus", "hus-", "huse"}},
+        {"hu", {"m2"}, {"hus"}},
+        {"x", {"m1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        auto reply = run(varnel.wordSuggestions(c.prefix, c.methodIds));
+        ASSERT_TRUE(reply);
+        std::vector<std::string> words;
+        for (const auto& suggestion : reply->suggestions()) {
+            words.push_back(suggestion.word());
+            EXPECT_EQ(suggestion.type(), "prefix");
+        }
+        EXPECT_EQ(words, c.words);
+    }
+    EXPECT_EQ(run(varnel.wordSuggestions("hus", {"m2", "m1"}))->suggestions().at(0).methodIds(),
+              (std::vector<std::string>{"m1", "m2"}));
+}
+
+} // namespace

@@ -91,7 +91,8 @@ TEST_F(ChromiumHostTest, ShowsTheLoadingPageThenTheApplicationWhichReachesTheLoc
 
     loadApplication();
     // The application's own page, from the embedded archive.
-    EXPECT_EQ(reportedBy("fetch('/report?title=' + encodeURIComponent(document.title))", "title", "vx7"), "vx7");
+    EXPECT_EQ(reportedBy("fetch('/report?title=' + encodeURIComponent(document.title))", "title", "vx7 – Søg"),
+              "vx7 – Søg");
 
     const std::string state = body("/state");
     EXPECT_EQ(reportedBy("fetch('/state').then(r => r.text()).then(t => fetch('/report?state=' + "

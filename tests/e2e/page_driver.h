@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/devtools_client.h"
+
+namespace vx7::testing {
+
+// The page of a running program, driven as a person would: clicks at an element's centre, typed
+// text and keys go through the browser's input events; conditions are awaited in the page
+// itself, with a deadline.
+class PageDriver {
+public:
+    // Attaches to the browser's page on the origin, once the browser's profile folder names its
+    // debugging port and the page is there. Throws at the deadline.
+    PageDriver(const std::filesystem::path& profileFolder, const std::string& origin,
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+    // The expression's value, promises awaited; throws when it throws in the page.
+    nlohmann::json evaluate(const std::string& expression);
+    // Until the expression is truthy in the page: false at the deadline. A page that navigates
+    // meanwhile is asked again.
+    bool waitFor(const std::string& expression, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // A click at the centre of the first element that the CSS selector finds, once there is one.
+    void click(const std::string& selector);
+    // Text typed into the focused element.
+    void type(const std::string& text);
+    // A key such as "Enter", "ArrowDown" or "Escape" pressed and released.
+    void press(const std::string& key);
+    // The visible page as a PNG file.
+    void screenshot(const std::filesystem::path& file);
+
+private:
+    DevToolsClient browser_;
+    std::string session_;
+};
+
+} // namespace vx7::testing
