@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -16,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto newline = input.find('\n');
     std::string map(input.substr(0, newline));
     std::string address(newline == std::string_view::npos ? input : input.substr(newline + 1));
-    if (map.find('\0') == std::string::npos) {
-        ::setenv("VX7_WINAPI_HOST_MAP", map.c_str(), 1);
-    }
-    (void)winapi::detail::mapUrl(address);
-    ::unsetenv("VX7_WINAPI_HOST_MAP");
+    (void)winapi::detail::mapUrl(address, map);
 
     std::u16string units;
     for (unsigned char byte : address) {

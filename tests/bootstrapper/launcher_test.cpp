@@ -57,7 +57,7 @@ protected:
     // Runs the launcher with the arguments; what the program it started reported.
     Started runLauncher(const std::vector<std::string>& arguments)
     {
-        vx7::testing::ChildProcess launcher(launcherPath, arguments);
+        vx7::testing::ChildProcess launcher(launcherPath, arguments, winapi::testing::winapiEnvironment());
         Started started;
         while (auto line = launcher.readLine()) {
             if (line->starts_with("exe ")) {

@@ -71,7 +71,7 @@ TEST_F(ReporterTest, AddressInDecimalOrHexadecimalGivesItsOwnDumpAndEndsTheProce
 {
     ScopedDialogDriver decline([](HWND dialog) { pressButton(dialog, IDNO); });
     for (const char* format : {"%d %d %llu", "%d %d 0x%llx"}) {
-        vx7::testing::ChildProcess waiting(CRASHING_PROGRAM, {"wait"});
+        vx7::testing::ChildProcess waiting(CRASHING_PROGRAM, {"wait"}, winapi::testing::winapiEnvironment());
         int threadId = 0;
         unsigned long long pointers = 0;
         while (auto line = waiting.readLine()) {

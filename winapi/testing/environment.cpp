@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "winapi/src/configuration.h"
+
 namespace winapi::testing {
 
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::optional<std::string>& value)
@@ -24,6 +26,34 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
     } else {
         ::unsetenv(name_.c_str());
     }
+}
+
+ScopedWinapiRoot::ScopedWinapiRoot(std::optional<std::filesystem::path> root)
+{
+    auto configuration = winapi::detail::configuration();
+    previous_ = configuration.root;
+    configuration.root = std::move(root);
+    winapi::detail::setConfiguration(std::move(configuration));
+}
+
+ScopedWinapiRoot::~ScopedWinapiRoot()
+{
+    auto configuration = winapi::detail::configuration();
+    configuration.root = previous_;
+    winapi::detail::setConfiguration(std::move(configuration));
+}
+
+std::map<std::string, std::string> winapiEnvironment()
+{
+    std::map<std::string, std::string> variables;
+    for (const auto& entry : winapi::detail::inheritedEnvironment()) {
+        auto equals = entry.find('=');
+        auto name = entry.substr(0, equals);
+        if (name == "VX7_WINAPI_ROOT" || name == "VX7_WINAPI_HOST_MAP") {
+            variables[name] = entry.substr(equals + 1);
+        }
+    }
+    return variables;
 }
 
 } // namespace winapi::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,13 +20,21 @@ private:
     std::optional<std::string> previous_;
 };
 
-// Makes every location of the stand-in resolve under the folder for the scope.
+// Makes every location of the stand-in resolve under the folder for the scope (and in the
+// processes it starts meanwhile); with no folder, the usual places.
 class ScopedWinapiRoot {
 public:
-    explicit ScopedWinapiRoot(const std::filesystem::path& root) : variable_("VX7_WINAPI_ROOT", root.string()) {}
+    explicit ScopedWinapiRoot(std::optional<std::filesystem::path> root);
+    ~ScopedWinapiRoot();
+    ScopedWinapiRoot(const ScopedWinapiRoot&) = delete;
+    ScopedWinapiRoot& operator=(const ScopedWinapiRoot&) = delete;
 
 private:
-    ScopedEnvironmentVariable variable_;
+    std::optional<std::filesystem::path> previous_;
 };
+
+// The stand-in's settings as they stand (root folder, host map), as environment variables for a
+// helper process that a test starts on its own.
+std::map<std::string, std::string> winapiEnvironment();
 
 } // namespace winapi::testing

@@ -1,30 +1,22 @@
 #include "winapi/testing/host_mapping.h"
 
-#include <cstdlib>
+#include "winapi/src/configuration.h"
 
 namespace winapi::testing {
 
-namespace {
-constexpr const char* variable = "VX7_WINAPI_HOST_MAP";
-}
-
 ScopedHostMapping::ScopedHostMapping(const std::string& from, const std::string& to)
 {
-    std::string map = from + "=" + to;
-    if (const char* current = std::getenv(variable)) {
-        previous_ = current;
-        map += "," + *previous_;
-    }
-    ::setenv(variable, map.c_str(), 1);
+    auto configuration = winapi::detail::configuration();
+    previous_ = configuration.hostMap;
+    configuration.hostMap = from + "=" + to + (previous_->empty() ? "" : "," + *previous_);
+    winapi::detail::setConfiguration(std::move(configuration));
 }
 
 ScopedHostMapping::~ScopedHostMapping()
 {
-    if (previous_) {
-        ::setenv(variable, previous_->c_str(), 1);
-    } else {
-        ::unsetenv(variable);
-    }
+    auto configuration = winapi::detail::configuration();
+    configuration.hostMap = previous_.value_or("");
+    winapi::detail::setConfiguration(std::move(configuration));
 }
 
 } // namespace winapi::testing

@@ -38,7 +38,11 @@ protected:
     std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments,
                                         const ChildProcess::Environment& environment = {})
     {
-        return std::make_unique<ChildProcess>(VX7_INSTANCE_HELPER, arguments, environment);
+        auto variables = winapi::testing::winapiEnvironment();
+        for (const auto& [name, value] : environment) {
+            variables[name] = value;
+        }
+        return std::make_unique<ChildProcess>(VX7_INSTANCE_HELPER, arguments, variables);
     }
     // Starts a second instance and expects it to hand over and end with 0.
     void startSecondary(const std::vector<std::string>& arguments)

@@ -235,12 +235,20 @@ void writeNumber(const char* label, unsigned long long value)
     [[maybe_unused]] auto written = write(STDOUT_FILENO, text, length);
 }
 
+// The registers in the 64-bit layout: control, integer and floating-point state all there.
+bool contextComplete(const CONTEXT& context)
+{
+    constexpr DWORD expected = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_FLOATING_POINT;
+    return (context.ContextFlags & expected) == expected && context.Rip != 0 && context.Rsp != 0 && context.SegCs != 0
+           && context.MxCsr != 0 && context.MxCsr == context.FltSave.MxCsr;
+}
+
 LONG recordingFilter(EXCEPTION_POINTERS* pointers)
 {
     writeNumber("filter ", pointers->ExceptionRecord->ExceptionCode);
     writeNumber(" ", pointers->ExceptionRecord->NumberParameters);
     writeNumber(" ", pointers->ExceptionRecord->ExceptionInformation[1]);
-    writeNumber(" ", pointers->ContextRecord->Rip != 0);
+    writeNumber(" ", contextComplete(*pointers->ContextRecord));
     writeNumber(" ", static_cast<unsigned long long>(gettid()));
     [[maybe_unused]] auto written = write(STDOUT_FILENO, "\n", 1);
     return filterAnswer;
@@ -345,6 +353,12 @@ int main(int argc, char** argv)
     }
     if (mode == "serve" && argc >= 5) {
         return serve(argv + 2);
+    }
+    // find CLASS: whether a window of the class answers.
+    if (mode == "find" && argc >= 3) {
+        std::string name(argv[2]);
+        say(FindWindowW(std::u16string(name.begin(), name.end()).c_str(), nullptr) ? "found" : "none");
+        return 0;
     }
     if (mode == "send" && argc >= 5) {
         return send(argv + 2, argc - 2);

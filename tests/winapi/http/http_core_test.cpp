@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/support/loopback_server.h"
 #include "winapi/http_core.h"
 #include "winapi/internet_errors.h"
+#include "winapi/src/host_map.h"
 #include "winapi/testing/host_mapping.h"
 
 namespace {
@@ -167,6 +169,130 @@ TEST_F(HttpCore, FollowsRedirectsThroughTheHostMap)
     auto looping = session_.perform(get(server_.url("/loop")));
     ASSERT_FALSE(looping);
     EXPECT_EQ(looping.error().code, ERROR_HTTP_REDIRECT_FAILED);
+}
+
+TEST_F(HttpCore, RedirectsKeepCredentialsWithinTheOriginAndNeverDropToHttp)
+{
+    winapi::testing::ScopedHostMapping www("https://www.valmerik.com", server_.origin());
+    winapi::testing::ScopedHostMapping cdn("https://cdn.valmerik.com", server_.origin());
+    server_.server().Get("/same", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/echo", 302);
+    });
+    server_.server().Get("/other", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("https://cdn.valmerik.com/echo", 302);
+    });
+    server_.server().Get("/plain", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("http://www.valmerik.com/echo", 302);
+    });
+    server_.server().Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.get_header_value("Authorization") + "|" + request.get_header_value("Cookie") + "|"
+                                 + request.get_header_value("Proxy-Authorization") + "|"
+                                 + request.get_header_value("X-Other"),
+                             "text/plain");
+    });
+    struct Case {
+        const char* path;
+        const char* seen; // what /echo received; empty for a refused redirect
+    };
+    for (const Case& c : {Case{"/same", "Bearer t|a=1|Basic p|kept"}, Case{"/other", "|||kept"}, Case{"/plain", ""}}) {
+        auto request = get(std::string("https://www.valmerik.com") + c.path);
+        request.headers = {{"Authorization", "Bearer t"}, {"cookie", "a=1"}, {"Proxy-Authorization", "Basic p"},
+                           {"X-Other", "kept"}};
+        auto result = session_.perform(std::move(request));
+        if (*c.seen == '\0') {
+            ASSERT_FALSE(result) << c.path;
+            EXPECT_EQ(result.error().code, ERROR_HTTP_REDIRECT_FAILED);
+        } else {
+            ASSERT_TRUE(result) << c.path << ": " << result.error().detail;
+            EXPECT_EQ(text(result->body), c.seen) << c.path;
+        }
+    }
+}
+
+TEST_F(HttpCore, ABodyPastTheLimitEndsTheTransfer)
+{
+    server_.server().Get("/ten", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("0123456789", "text/plain");
+    });
+    for (bool sink : {false, true}) {
+        for (std::size_t limit : {10u, 9u}) {
+            std::string received;
+            auto request = get(server_.url("/ten"));
+            request.maxBodySize = limit;
+            if (sink) {
+                request.bodySink = [&received](const winapi::http::Response&, std::span<const uint8_t> data) {
+                    received.append(data.begin(), data.end());
+                    return winapi::http::BodyAnswer::taken;
+                };
+            }
+            auto result = session_.perform(std::move(request));
+            if (limit == 10) {
+                ASSERT_TRUE(result) << result.error().detail;
+                EXPECT_EQ(sink ? received : text(result->body), "0123456789");
+            } else {
+                ASSERT_FALSE(result);
+                EXPECT_EQ(result.error().code, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+                EXPECT_LE(received.size(), limit);
+            }
+        }
+    }
+}
+
+TEST_F(HttpCore, ASinkHoldsTheBodyBackUntilResumed)
+{
+    const std::string big(3 << 20, 'b');
+    server_.server().Get("/big", [&big](const httplib::Request&, httplib::Response& response) {
+        response.set_content(big, "application/octet-stream");
+    });
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t received = 0;
+    bool held = false;
+    auto request = get(server_.url("/big"));
+    // Takes one chunk, then holds the transfer back each time until the test resumes it.
+    request.bodySink = [&](const winapi::http::Response&, std::span<const uint8_t> data) {
+        std::lock_guard lock(mutex);
+        if (held) {
+            return winapi::http::BodyAnswer::later;
+        }
+        received += data.size();
+        held = true;
+        changed.notify_all();
+        return winapi::http::BodyAnswer::taken;
+    };
+    std::optional<winapi::http::Result> result;
+    auto id = session_.start(std::move(request), [&](winapi::http::Result outcome) {
+        std::lock_guard lock(mutex);
+        result = std::move(outcome);
+        changed.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    while (!result) {
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held || result; }));
+        if (held) {
+            held = false;
+            session_.resume(id);
+        }
+    }
+    ASSERT_TRUE(*result) << result->error().detail;
+    EXPECT_EQ(received, big.size());
+}
+
+TEST(HostMap, SendsRequestsOnlyToLoopbackTargets)
+{
+    struct Case {
+        const char* target;
+        bool mapped;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:8080", true}, Case{"http://127.8.9.10:81", true},
+                          Case{"http://[::1]:8080", true}, Case{"http://localhost:8080", true},
+                          Case{"http://192.0.2.7:8080", false}, Case{"https://elsewhere.example", false},
+                          Case{"http://0.0.0.0:8080", false}, Case{"http://127.0.0.1.example:80", false}}) {
+        auto mapped = winapi::detail::mapUrl("https://www.valmerik.com/a?b=c", std::string("https://www.valmerik.com=") + c.target);
+        EXPECT_EQ(mapped != "https://www.valmerik.com/a?b=c", c.mapped) << c.target << " -> " << mapped;
+    }
+    EXPECT_EQ(winapi::detail::mapUrl("https://www.valmerik.com/a", "https://www.valmerik.com=http://127.0.0.1:81"),
+              "http://127.0.0.1:81/a");
 }
 
 TEST_F(HttpCore, DecodesCompressedAnswersAndKeepsCookiesPerSession)

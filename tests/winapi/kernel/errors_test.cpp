@@ -6,6 +6,8 @@
 #include "winapi/errors.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/internet_errors.h"
+#include "winapi/winhttp.h"
+#include "windows.h"
 #include "winapi/winrt_base.h"
 
 namespace {
@@ -79,6 +81,32 @@ TEST(Win32Category, EveryCodeTheStandInReturnsHasItsText)
         ERROR_HTTP_INVALID_SERVER_RESPONSE,
         ERROR_HTTP_REDIRECT_FAILED,
         ERROR_INTERNET_SECURITY_ERROR,
+        ERROR_CALL_NOT_IMPLEMENTED,
+        ERROR_DISK_FULL,
+        ERROR_FILE_EXISTS,
+        ERROR_SHARING_VIOLATION,
+        ERROR_PARTIAL_COPY,
+        ERROR_MR_MID_NOT_FOUND,
+        ERROR_RESOURCE_NAME_NOT_FOUND,
+        ERROR_HTTP_HEADER_NOT_FOUND,
+        ERROR_INTERNET_FORCE_RETRY,
+        ERROR_INTERNET_INCORRECT_HANDLE_STATE,
+        ERROR_INTERNET_INCORRECT_HANDLE_TYPE,
+        ERROR_INTERNET_INVALID_OPERATION,
+        ERROR_INTERNET_INVALID_OPTION,
+        ERROR_WINHTTP_CANNOT_CONNECT,
+        ERROR_WINHTTP_CONNECTION_ERROR,
+        ERROR_WINHTTP_HEADER_NOT_FOUND,
+        ERROR_WINHTTP_INCORRECT_HANDLE_STATE,
+        ERROR_WINHTTP_INTERNAL_ERROR,
+        ERROR_WINHTTP_INVALID_OPTION,
+        ERROR_WINHTTP_INVALID_SERVER_RESPONSE,
+        ERROR_WINHTTP_INVALID_URL,
+        ERROR_WINHTTP_NAME_NOT_RESOLVED,
+        ERROR_WINHTTP_REDIRECT_FAILED,
+        ERROR_WINHTTP_SECURE_FAILURE,
+        ERROR_WINHTTP_TIMEOUT,
+        ERROR_WINHTTP_UNRECOGNIZED_SCHEME,
     };
     for (DWORD code : codes) {
         EXPECT_FALSE(winapi::systemMessage(static_cast<int32_t>(code)).empty()) << code;

@@ -55,10 +55,10 @@ TEST_P(ExceptionFilterTest, TheFilterSeesTheFaultOnItsThreadAndExecuteHandlerEnd
     auto outcome = crash(name, 1);
     ASSERT_EQ(outcome.filterLines.size(), 1u);
     std::istringstream line(outcome.filterLines[0]);
-    std::string word, exceptionCode, parameters, address, hasRip, thread;
-    line >> word >> exceptionCode >> parameters >> address >> hasRip >> thread;
+    std::string word, exceptionCode, parameters, address, registers, thread;
+    line >> word >> exceptionCode >> parameters >> address >> registers >> thread;
     EXPECT_EQ(exceptionCode, hex(code));
-    EXPECT_EQ(hasRip, "1");
+    EXPECT_EQ(registers, "1");
     EXPECT_EQ(thread, hex(std::stoul(outcome.thread)));
     if (signal == SIGSEGV) {
         EXPECT_EQ(parameters, "2");

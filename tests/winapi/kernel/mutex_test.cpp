@@ -23,7 +23,7 @@ protected:
     }
     std::optional<std::string> otherProcessTakes()
     {
-        ChildProcess other(WINAPI_HELPER, {"take-mutex", "vx7-test-mutex"});
+        ChildProcess other(WINAPI_HELPER, {"take-mutex", "vx7-test-mutex"}, winapi::testing::winapiEnvironment());
         auto line = other.readLine();
         // Let it finish: killed while owning, it would leave the mutex abandoned.
         other.wait();
@@ -70,7 +70,7 @@ TEST_F(MutexTest, ANameIsOneMutexForEveryProcessOfTheUser)
 
 TEST_F(MutexTest, AKilledOwnerLeavesItAbandoned)
 {
-    ChildProcess holder(WINAPI_HELPER, {"hold-mutex", "vx7-test-mutex"});
+    ChildProcess holder(WINAPI_HELPER, {"hold-mutex", "vx7-test-mutex"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(holder.readLine(), "wait 0");
     HANDLE mutex = open();
     EXPECT_EQ(WaitForSingleObjectEx(mutex, 0, FALSE), WAIT_TIMEOUT);
@@ -85,7 +85,7 @@ TEST_F(MutexTest, AKilledOwnerLeavesItAbandoned)
 
 TEST_F(MutexTest, WaitingWithATimeOutTakesItWhenTheOtherProcessLetsGo)
 {
-    ChildProcess holder(WINAPI_HELPER, {"hold-mutex", "vx7-test-mutex"});
+    ChildProcess holder(WINAPI_HELPER, {"hold-mutex", "vx7-test-mutex"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(holder.readLine(), "wait 0");
     HANDLE mutex = open();
     std::thread killer([&] { holder.kill(SIGKILL); });
@@ -100,7 +100,7 @@ TEST_F(MutexTest, AChildProcessDoesNotInheritTheLock)
     HANDLE mutex = open();
     ASSERT_EQ(WaitForSingleObjectEx(mutex, 0, FALSE), WAIT_OBJECT_0);
     // Started with every descriptor that is not close-on-exec; it outlives our handle.
-    ChildProcess lingering(WINAPI_HELPER, {"wait-for-signal"});
+    ChildProcess lingering(WINAPI_HELPER, {"wait-for-signal"}, winapi::testing::winapiEnvironment());
     ReleaseMutex(mutex);
     CloseHandle(mutex);
     EXPECT_EQ(otherProcessTakes(), "wait 0");

@@ -70,7 +70,7 @@ std::string knownFolder(const KNOWNFOLDERID& id, HRESULT& result)
 
 TEST(SHGetKnownFolderPath, RoamingAppDataIsTheUsersDataFolder)
 {
-    ScopedEnvironmentVariable root("VX7_WINAPI_ROOT", std::nullopt);
+    winapi::testing::ScopedWinapiRoot root(std::nullopt);
     HRESULT result = E_FAIL;
     {
         ScopedEnvironmentVariable data("XDG_DATA_HOME", "/srv/data/");

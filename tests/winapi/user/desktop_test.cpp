@@ -450,7 +450,7 @@ TEST_F(DesktopTest, WindowTimersFollowTheManualClockOneMessagePerTimer)
 
 TEST_F(DesktopTest, TerminationSignalClosesTheShownWindowsAndTheProgramEndsCleanly)
 {
-    vx7::testing::ChildProcess child(WINAPI_HELPER, {"window-until-closed"});
+    vx7::testing::ChildProcess child(WINAPI_HELPER, {"window-until-closed"}, winapi::testing::winapiEnvironment());
     ASSERT_TRUE(child.waitForLine("ready"));
     child.kill(SIGINT);
     EXPECT_TRUE(child.waitForLine("close"));

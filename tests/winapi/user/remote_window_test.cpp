@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -81,7 +89,7 @@ TEST_F(RemoteWindowTest, AnotherProcessFindsTheWindowAndHandsOverBytesWithNuls)
 {
     HWND window = createReceiver();
     ASSERT_NE(window, nullptr);
-    ChildProcess sender(WINAPI_HELPER, {"send", "remote-test-receiver", "0x56583700", "610000620063"});
+    ChildProcess sender(WINAPI_HELPER, {"send", "remote-test-receiver", "0x56583700", "610000620063"}, winapi::testing::winapiEnvironment());
     auto result = lineWhilePumping(sender);
     EXPECT_EQ(result, "result 77");
     ASSERT_EQ(received.size(), 1u);
@@ -95,7 +103,7 @@ TEST_F(RemoteWindowTest, AnotherProcessFindsTheWindowAndHandsOverBytesWithNuls)
 
 TEST_F(RemoteWindowTest, ThisProcessSendsToAnotherProcesssWindowAndGetsItsAnswer)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"});
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(server.readLine(), "ready");
     HWND found = FindWindowW(u"REMOTE-test-server", nullptr);
     ASSERT_NE(found, nullptr);
@@ -114,7 +122,7 @@ TEST_F(RemoteWindowTest, ThisProcessSendsToAnotherProcesssWindowAndGetsItsAnswer
 
 TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-killed", "5", "1"});
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-killed", "5", "1"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(server.readLine(), "ready");
     HWND found = FindWindowW(u"remote-test-killed", nullptr);
     ASSERT_NE(found, nullptr);
@@ -128,9 +136,60 @@ TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
     EXPECT_TRUE(sockets().empty());
 }
 
+// True once the process waits for a lock, as /proc/locks shows blocked requests.
+bool waitsForLock(pid_t pid)
+{
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string id, arrow, kind, mode, access, owner;
+        fields >> id >> arrow;
+        if (arrow == "->" && fields >> kind >> mode >> access >> owner && owner == std::to_string(pid)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRemoved)
+{
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-race", "5", "1"}, winapi::testing::winapiEnvironment());
+    ASSERT_EQ(server.readLine(), "ready");
+    ASSERT_EQ(sockets().size(), 1u);
+    auto folder = sockets().front().parent_path();
+    // Only the class's folder is wanted: the finder below is to meet no other socket first.
+    server.kill(SIGKILL);
+    server.wait();
+    fs::remove(sockets().front());
+
+    // Another instance publishing right now: it holds the folder's lock and has bound, not listened.
+    int lock = open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto path = (folder / "999999-1").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{AF_UNIX, {}};
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    // A second process looks for the class, is refused by the new socket and waits for the lock.
+    ChildProcess finder(WINAPI_HELPER, {"find", "remote-test-race"}, winapi::testing::winapiEnvironment());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!waitsForLock(finder.pid()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    ASSERT_TRUE(waitsForLock(finder.pid()));
+    ASSERT_EQ(listen(fd, 4), 0);
+    close(lock);
+
+    EXPECT_EQ(finder.readLine(), "found");
+    EXPECT_TRUE(fs::is_socket(path));
+    close(fd);
+}
+
 TEST_F(RemoteWindowTest, DataAboveTheLimitIsNotSent)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-limit", "5", "1"});
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-limit", "5", "1"}, winapi::testing::winapiEnvironment());
     ASSERT_EQ(server.readLine(), "ready");
     HWND found = FindWindowW(u"remote-test-limit", nullptr);
     std::vector<char> large(winapi::detail::maxRemoteCopyDataBytes + 1, 'x');
@@ -147,7 +206,7 @@ TEST_F(RemoteWindowTest, ARequestAboveTheLimitIsRefusedByTheReceiver)
     HWND window = createReceiver();
     auto socket = sockets().at(0);
     auto oversized = std::to_string(winapi::detail::maxRemoteCopyDataBytes + 1);
-    ChildProcess sender(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162", oversized});
+    ChildProcess sender(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162", oversized}, winapi::testing::winapiEnvironment());
     EXPECT_EQ(lineWhilePumping(sender), "closed");
     EXPECT_TRUE(received.empty());
     DestroyWindow(window);
@@ -165,11 +224,11 @@ TEST_F(RemoteWindowTest, APeerRunningAsAnotherUserIsRefused)
         chmod(folder.c_str(), 0711);
     }
     chmod(socket.c_str(), 0777);
-    ChildProcess sender(WINAPI_HELPER, {"as", "65534", "raw-send", socket.string(), "1", "6162"});
+    ChildProcess sender(WINAPI_HELPER, {"as", "65534", "raw-send", socket.string(), "1", "6162"}, winapi::testing::winapiEnvironment());
     EXPECT_EQ(lineWhilePumping(sender), "closed");
     EXPECT_TRUE(received.empty());
 
-    ChildProcess sameUser(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162"});
+    ChildProcess sameUser(WINAPI_HELPER, {"raw-send", socket.string(), "1", "6162"}, winapi::testing::winapiEnvironment());
     EXPECT_EQ(lineWhilePumping(sameUser), "result 77");
     EXPECT_EQ(received.size(), 1u);
     DestroyWindow(window);

@@ -18,6 +18,7 @@
 #include <openssl/rand.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/replacement_file.h"
 
 namespace {
 
@@ -97,18 +98,9 @@ std::optional<Key> loadOrCreateKey()
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
         return std::nullopt;
     }
-    auto temporary = path;
-    temporary += ".new." + std::to_string(::getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size())
-                   && ::fsync(fd) == 0;
-    ::close(fd);
-    bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
-    ::unlink(temporary.c_str());
-    if (linked) {
+    // The first process to store a key wins; every other one reads that key.
+    std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    if (winapi::detail::writeReplacementFile(path, bytes, 0600, winapi::detail::Existing::keep) == 0) {
         return key;
     }
     return loadKey(path);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "winapi/exception.h"
+
 namespace winapi::detail::minidump {
 
 constexpr uint32_t signature = 0x504D444D; // "MDMP"
@@ -130,27 +132,6 @@ struct DumperInfo {
     uint32_t requestingThreadId;
 };
 
-// The x86-64 register context.
-struct Context {
-    uint64_t homes[6];
-    uint32_t contextFlags;
-    uint32_t mxCsr;
-    uint16_t segCs, segDs, segEs, segFs, segGs, segSs;
-    uint32_t eFlags;
-    uint64_t dr0, dr1, dr2, dr3, dr6, dr7;
-    uint64_t rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi;
-    uint64_t r8, r9, r10, r11, r12, r13, r14, r15;
-    uint64_t rip;
-    uint8_t fltSave[512];
-    uint8_t vectorRegister[26 * 16];
-    uint64_t vectorControl;
-    uint64_t debugControl;
-    uint64_t lastBranchToRip;
-    uint64_t lastBranchFromRip;
-    uint64_t lastExceptionToRip;
-    uint64_t lastExceptionFromRip;
-};
-
 #pragma pack(pop)
 
 static_assert(sizeof(Header) == 32);
@@ -160,13 +141,10 @@ static_assert(sizeof(Module) == 108);
 static_assert(sizeof(ExceptionStream) == 168);
 static_assert(sizeof(SystemInfo) == 56);
 static_assert(sizeof(MiscInfo) == 24);
-static_assert(sizeof(Context) == 1232);
 
-constexpr uint32_t contextAmd64 = 0x00100000;
-constexpr uint32_t contextControl = contextAmd64 | 0x1;
-constexpr uint32_t contextInteger = contextAmd64 | 0x2;
-constexpr uint32_t contextSegments = contextAmd64 | 0x4;
-constexpr uint32_t contextFloatingPoint = contextAmd64 | 0x8;
+// The register context is the crash filter's CONTEXT, which has the dump's layout.
+using Context = CONTEXT;
+static_assert(sizeof(Context) == 1232);
 
 constexpr uint16_t processorArchitectureAmd64 = 9;
 constexpr uint32_t platformLinux = 0x8201;

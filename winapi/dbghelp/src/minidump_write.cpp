@@ -73,38 +73,39 @@ md::Context contextOf(const ThreadState& thread)
         return context;
     }
     const auto& r = thread.registers;
-    context.contextFlags = md::contextControl | md::contextInteger | md::contextSegments | md::contextFloatingPoint;
-    context.mxCsr = thread.floatingPoint.mxcsr;
-    context.segCs = static_cast<uint16_t>(r.cs);
-    context.segDs = static_cast<uint16_t>(r.ds);
-    context.segEs = static_cast<uint16_t>(r.es);
-    context.segFs = static_cast<uint16_t>(r.fs);
-    context.segGs = static_cast<uint16_t>(r.gs);
-    context.segSs = static_cast<uint16_t>(r.ss);
-    context.eFlags = static_cast<uint32_t>(r.eflags);
-    context.rax = r.rax, context.rcx = r.rcx, context.rdx = r.rdx, context.rbx = r.rbx;
-    context.rsp = r.rsp, context.rbp = r.rbp, context.rsi = r.rsi, context.rdi = r.rdi;
-    context.r8 = r.r8, context.r9 = r.r9, context.r10 = r.r10, context.r11 = r.r11;
-    context.r12 = r.r12, context.r13 = r.r13, context.r14 = r.r14, context.r15 = r.r15;
-    context.rip = r.rip;
-    static_assert(sizeof thread.floatingPoint == sizeof context.fltSave);
-    std::memcpy(context.fltSave, &thread.floatingPoint, sizeof context.fltSave);
+    context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER | CONTEXT_SEGMENTS | CONTEXT_FLOATING_POINT;
+    context.MxCsr = thread.floatingPoint.mxcsr;
+    context.SegCs = static_cast<WORD>(r.cs);
+    context.SegDs = static_cast<WORD>(r.ds);
+    context.SegEs = static_cast<WORD>(r.es);
+    context.SegFs = static_cast<WORD>(r.fs);
+    context.SegGs = static_cast<WORD>(r.gs);
+    context.SegSs = static_cast<WORD>(r.ss);
+    context.EFlags = static_cast<DWORD>(r.eflags);
+    context.Rax = r.rax, context.Rcx = r.rcx, context.Rdx = r.rdx, context.Rbx = r.rbx;
+    context.Rsp = r.rsp, context.Rbp = r.rbp, context.Rsi = r.rsi, context.Rdi = r.rdi;
+    context.R8 = r.r8, context.R9 = r.r9, context.R10 = r.r10, context.R11 = r.r11;
+    context.R12 = r.r12, context.R13 = r.r13, context.R14 = r.r14, context.R15 = r.r15;
+    context.Rip = r.rip;
+    static_assert(sizeof thread.floatingPoint == sizeof context.FltSave);
+    std::memcpy(&context.FltSave, &thread.floatingPoint, sizeof context.FltSave);
     return context;
 }
 
-// The registers at the fault, as the crashed process recorded them; segments from the thread.
+// The registers at the fault as the crashed process recorded them, taken as they are; the
+// segments it could not see come from the stopped thread.
 md::Context contextOf(const CONTEXT& fault, const ThreadState* thread)
 {
-    md::Context context = thread ? contextOf(*thread) : md::Context{};
-    context.contextFlags = md::contextControl | md::contextInteger | (thread && thread->stopped ? md::contextSegments : 0);
-    std::memset(context.fltSave, 0, sizeof context.fltSave);
-    context.mxCsr = 0;
-    context.eFlags = fault.EFlags;
-    context.rax = fault.Rax, context.rcx = fault.Rcx, context.rdx = fault.Rdx, context.rbx = fault.Rbx;
-    context.rsp = fault.Rsp, context.rbp = fault.Rbp, context.rsi = fault.Rsi, context.rdi = fault.Rdi;
-    context.r8 = fault.R8, context.r9 = fault.R9, context.r10 = fault.R10, context.r11 = fault.R11;
-    context.r12 = fault.R12, context.r13 = fault.R13, context.r14 = fault.R14, context.r15 = fault.R15;
-    context.rip = fault.Rip;
+    md::Context context = fault;
+    if (thread && thread->stopped && (fault.ContextFlags & CONTEXT_SEGMENTS) != CONTEXT_SEGMENTS) {
+        const auto& r = thread->registers;
+        context.SegDs = static_cast<WORD>(r.ds);
+        context.SegEs = static_cast<WORD>(r.es);
+        context.SegFs = static_cast<WORD>(r.fs);
+        context.SegGs = static_cast<WORD>(r.gs);
+        context.SegSs = static_cast<WORD>(r.ss);
+        context.ContextFlags |= CONTEXT_SEGMENTS;
+    }
     return context;
 }
 
@@ -338,7 +339,7 @@ BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TY
             exceptionContext = entry.threadContext;
         }
         if (thread.stopped || faulted) {
-            entry.stack = appendStack(dump, process, mappings, context.rsp);
+            entry.stack = appendStack(dump, process, mappings, context.Rsp);
             if (entry.stack.memory.dataSize > 0) {
                 memory.push_back(entry.stack);
             }

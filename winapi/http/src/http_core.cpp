@@ -1,5 +1,6 @@
 #include "winapi/http_core.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "winapi/internet_errors.h"
 #include "winapi/src/host_map.h"
+#include "winapi/src/url_parts.h"
 
 namespace winapi::http {
 
@@ -73,7 +75,10 @@ struct Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     Response response;
+    TransferId id = 0;
     int redirects = 0;
+    std::size_t bodyBytes = 0; // of the current leg
+    bool tooLarge = false;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer()
@@ -85,28 +90,62 @@ struct Transfer {
     }
 };
 
+// Whether the leg's answer is a redirect that is followed (its body is dropped).
+bool followsRedirect(const Transfer& transfer)
+{
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &location);
+    return isRedirect(status) && location != nullptr && transfer.request.maxRedirects > 0;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     auto bytes = size * count;
+    if (followsRedirect(*transfer)) {
+        return bytes;
+    }
+    const auto& limit = transfer->request.maxBodySize;
+    if (limit && bytes > *limit - std::min(*limit, transfer->bodyBytes)) {
+        transfer->tooLarge = true;
+        return 0;
+    }
     auto& sink = transfer->request.bodySink;
     if (!sink) {
         transfer->response.body.insert(transfer->response.body.end(), data, data + bytes);
+        transfer->bodyBytes += bytes;
         return bytes;
     }
     long status = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-    char* location = nullptr;
-    curl_easy_getinfo(transfer->easy, CURLINFO_REDIRECT_URL, &location);
-    if (isRedirect(status) && location != nullptr && transfer->request.maxRedirects > 0) {
-        return bytes; // the body of an answer that is followed
-    }
     char* contentType = nullptr;
     curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_TYPE, &contentType);
     transfer->response.statusCode = static_cast<int32_t>(status);
     transfer->response.contentType = contentType != nullptr ? contentType : "";
     std::span<const uint8_t> chunk(reinterpret_cast<const uint8_t*>(data), bytes);
-    return sink(transfer->response, chunk) ? bytes : 0;
+    switch (sink(transfer->response, chunk)) {
+    case BodyAnswer::taken:
+        transfer->bodyBytes += bytes;
+        return bytes;
+    case BodyAnswer::later:
+        return CURL_WRITEFUNC_PAUSE;
+    case BodyAnswer::stop:
+        break;
+    }
+    return 0;
+}
+
+// The value of the last header of that name, or nothing.
+std::optional<std::string> headerValue(const Response& response, std::string_view name)
+{
+    for (auto it = response.headers.rbegin(); it != response.headers.rend(); ++it) {
+        if (sameName(it->name, name)) {
+            return it->value;
+        }
+    }
+    return std::nullopt;
 }
 
 // A status line starts a new response (an interim or redirect answer came before); other lines
@@ -146,6 +185,8 @@ struct Session::Engine {
     std::mutex mutex;
     std::deque<std::unique_ptr<Transfer>> pending;
     bool stopping = false;
+    std::deque<TransferId> resumes;
+    TransferId lastId = 0;
     std::unordered_set<Transfer*> running;
     std::thread thread;
 
@@ -177,11 +218,23 @@ struct Session::Engine {
         curl_share_cleanup(share);
     }
 
-    void add(std::unique_ptr<Transfer> transfer)
+    TransferId add(std::unique_ptr<Transfer> transfer)
+    {
+        TransferId id = 0;
+        {
+            std::lock_guard lock(mutex);
+            id = transfer->id = ++lastId;
+            pending.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(multi);
+        return id;
+    }
+
+    void resume(TransferId id)
     {
         {
             std::lock_guard lock(mutex);
-            pending.push_back(std::move(transfer));
+            resumes.push_back(id);
         }
         curl_multi_wakeup(multi);
     }
@@ -196,6 +249,7 @@ struct Session::Engine {
         CURL* easy = transfer.easy;
         const auto& request = transfer.request;
         transfer.response = Response{};
+        transfer.bodyBytes = 0;
         transfer.error[0] = '\0';
 
         curl_slist_free_all(transfer.headers);
@@ -279,6 +333,12 @@ struct Session::Engine {
         curl_multi_remove_handle(multi, leg->easy);
         running.erase(leg);
         std::unique_ptr<Transfer> transfer(leg);
+        if (transfer->tooLarge) {
+            auto limit = std::to_string(*transfer->request.maxBodySize);
+            finish(std::move(transfer), std::unexpected(Failure{ERROR_HTTP_INVALID_SERVER_RESPONSE,
+                                                                "The answer is longer than " + limit + " bytes"}));
+            return;
+        }
         if (code != CURLE_OK) {
             std::string detail = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
             finish(std::move(transfer), std::unexpected(Failure{internetError(code), std::move(detail)}));
@@ -294,7 +354,7 @@ struct Session::Engine {
                        std::unexpected(Failure{ERROR_HTTP_REDIRECT_FAILED, "Maximum number of redirects exceeded"}));
                 return;
             }
-            redirect(std::move(transfer), location, status);
+            redirect(std::move(transfer), status);
             return;
         }
         char* contentType = nullptr;
@@ -305,16 +365,37 @@ struct Session::Engine {
         finish(std::move(transfer), std::move(response));
     }
 
-    // 303, and 301 or 302 after a POST, continue as a GET without the body, as browsers do.
-    void redirect(std::unique_ptr<Transfer> transfer, const std::string& location, long status)
+    // 303, and 301 or 302 after a POST, continue as a GET without the body, as browsers do. The
+    // Location is resolved against the address as the caller gave it, before host mapping.
+    void redirect(std::unique_ptr<Transfer> transfer, long status)
     {
         auto& request = transfer->request;
+        auto location = headerValue(transfer->response, "Location");
+        auto next = location ? detail::resolveUrl(request.url, *location) : std::nullopt;
+        auto from = detail::originOf(request.url);
+        auto to = next ? detail::originOf(*next) : std::nullopt;
+        if (!from || !to) {
+            finish(std::move(transfer), std::unexpected(Failure{ERROR_HTTP_REDIRECT_FAILED, "Invalid redirect address"}));
+            return;
+        }
+        if (from->scheme == "https" && to->scheme != "https") {
+            finish(std::move(transfer),
+                   std::unexpected(Failure{ERROR_HTTP_REDIRECT_FAILED, "Redirect from https to http refused"}));
+            return;
+        }
+        if (*from != *to) {
+            // Credentials and cookies the caller meant for one origin never go to another.
+            std::erase_if(request.headers, [](const Header& h) {
+                return sameName(h.name, "Authorization") || sameName(h.name, "Proxy-Authorization")
+                       || sameName(h.name, "Cookie");
+            });
+        }
         if (status == 303 ? request.method != "HEAD" : (status == 301 || status == 302) && request.method == "POST") {
             request.method = "GET";
             request.body.clear();
             std::erase_if(request.headers, [](const Header& h) { return sameName(h.name, "Content-Type"); });
         }
-        request.url = location;
+        request.url = *next;
         begin(std::move(transfer));
     }
 
@@ -322,6 +403,7 @@ struct Session::Engine {
     {
         for (;;) {
             std::deque<std::unique_ptr<Transfer>> starting;
+            std::deque<TransferId> resuming;
             {
                 std::lock_guard lock(mutex);
                 if (stopping) {
@@ -329,9 +411,16 @@ struct Session::Engine {
                     break;
                 }
                 starting.swap(pending);
+                resuming.swap(resumes);
             }
             for (auto& transfer : starting) {
                 begin(std::move(transfer));
+            }
+            for (TransferId id : resuming) {
+                auto found = std::find_if(running.begin(), running.end(), [id](Transfer* t) { return t->id == id; });
+                if (found != running.end()) {
+                    curl_easy_pause((*found)->easy, CURLPAUSE_CONT);
+                }
             }
             int active = 0;
             curl_multi_perform(multi, &active);
@@ -370,12 +459,17 @@ Session::Session() : engine_(std::make_unique<Engine>()) {}
 
 Session::~Session() = default;
 
-void Session::start(Request request, Completion completion)
+TransferId Session::start(Request request, Completion completion)
 {
     auto transfer = std::make_unique<Transfer>();
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
-    engine_->add(std::move(transfer));
+    return engine_->add(std::move(transfer));
+}
+
+void Session::resume(TransferId transfer)
+{
+    engine_->resume(transfer);
 }
 
 Result Session::perform(Request request)

@@ -53,15 +53,33 @@ struct Exchange {
     bool complete = false;
     std::optional<DWORD> failure;
     bool abandoned = false;
+    // The engine holds back the body while this much waits to be read, so that a reader that
+    // stops early never makes the whole body sit in memory.
+    static constexpr std::size_t window = 256 * 1024;
+    bool paused = false;
+    winapi::http::TransferId transfer = 0;
 };
+
+// Lets the engine go on with a transfer held back for the reader; `lock` holds the exchange.
+void resumeIfRoom(const std::shared_ptr<winapi::http::Session>& engine, Exchange& exchange,
+                  std::unique_lock<std::mutex>& lock)
+{
+    if (exchange.paused && (exchange.abandoned || exchange.buffered.size() < Exchange::window)) {
+        exchange.paused = false;
+        auto transfer = exchange.transfer;
+        lock.unlock();
+        engine->resume(transfer);
+    }
+}
 
 struct RequestObject : Object {
     RequestObject() : Object(Kind::Request) {}
     ~RequestObject() override
     {
         if (exchange) {
-            std::lock_guard lock(exchange->mutex);
+            std::unique_lock lock(exchange->mutex);
             exchange->abandoned = true;
+            resumeIfRoom(engine, *exchange, lock);
         }
     }
     std::string userAgent;
@@ -289,15 +307,19 @@ BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR, DWORD, LPVOID optional, DWOR
     transfer.bodySink = [exchange](const winapi::http::Response& head, std::span<const uint8_t> data) {
         std::lock_guard lock(exchange->mutex);
         if (exchange->abandoned) {
-            return false;
+            return winapi::http::BodyAnswer::stop;
         }
         exchange->headKnown = true;
         exchange->status = head.statusCode;
-        exchange->buffered.insert(exchange->buffered.end(), data.begin(), data.end());
         exchange->changed.notify_all();
-        return true;
+        if (exchange->buffered.size() >= Exchange::window) {
+            exchange->paused = true;
+            return winapi::http::BodyAnswer::later;
+        }
+        exchange->buffered.insert(exchange->buffered.end(), data.begin(), data.end());
+        return winapi::http::BodyAnswer::taken;
     };
-    object->engine->start(std::move(transfer), [exchange](winapi::http::Result result) {
+    auto id = object->engine->start(std::move(transfer), [exchange](winapi::http::Result result) {
         std::lock_guard lock(exchange->mutex);
         exchange->complete = true;
         if (result) {
@@ -308,6 +330,10 @@ BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR, DWORD, LPVOID optional, DWOR
         }
         exchange->changed.notify_all();
     });
+    {
+        std::lock_guard lock(exchange->mutex);
+        exchange->transfer = id;
+    }
     std::unique_lock lock(exchange->mutex);
     exchange->changed.wait(lock, [&] { return exchange->headKnown || exchange->complete; });
     if (!exchange->headKnown && exchange->failure) {
@@ -397,6 +423,7 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWOR
     auto count = std::min<std::size_t>(bytesToRead, exchange.buffered.size());
     std::memcpy(buffer, exchange.buffered.data(), count);
     exchange.buffered.erase(exchange.buffered.begin(), exchange.buffered.begin() + static_cast<std::ptrdiff_t>(count));
+    resumeIfRoom(object->engine, exchange, lock);
     if (bytesRead != nullptr) {
         *bytesRead = static_cast<DWORD>(count);
     }

@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "winapi/files.h"
+#include "winapi/format_message.h"
 #include "winapi/internet_errors.h"
+#include "winapi/process_access.h"
 
 namespace winapi {
 
@@ -29,6 +32,7 @@ constexpr std::pair<int32_t, std::string_view> win32Texts[] = {
     {ERROR_MOD_NOT_FOUND, "The specified module could not be found."},
     {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found."},
     {ERROR_BAD_PATHNAME, "The specified path is invalid."},
+    {ERROR_FILE_EXISTS, "The file exists."},
     {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists."},
     {ERROR_BAD_EXE_FORMAT, "%1 is not a valid Win32 application."},
     {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long."},
@@ -36,6 +40,10 @@ constexpr std::pair<int32_t, std::string_view> win32Texts[] = {
     {ERROR_MORE_DATA, "More data is available."},
     {ERROR_NO_MORE_ITEMS, "No more data is available."},
     {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller."},
+    {ERROR_PARTIAL_COPY, "Only part of a ReadProcessMemory or WriteProcessMemory request was completed."},
+    {ERROR_MR_MID_NOT_FOUND, "The system cannot find message text for message number 0x%1 in the message file for %2."},
+    // ERROR_RESOURCE_NAME_NOT_FOUND, which the dialogs declare.
+    {1814, "The specified resource name cannot be found in the image file."},
     {ERROR_BADDB, "The configuration registry database is corrupt."},
     {ERROR_BADKEY, "The configuration registry key is invalid."},
     {ERROR_CANTOPEN, "The configuration registry key could not be opened."},
@@ -59,7 +67,10 @@ constexpr std::pair<int32_t, std::string_view> win32Texts[] = {
     {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "The URL does not use a recognized protocol"},
     {ERROR_INTERNET_NAME_NOT_RESOLVED, "The server name or address could not be resolved"},
     {ERROR_INTERNET_INVALID_OPTION, "An invalid option value was specified"},
+    {ERROR_INTERNET_INVALID_OPERATION, "The requested operation is invalid"},
+    {ERROR_INTERNET_INCORRECT_HANDLE_TYPE, "The type of handle supplied is incorrect for this operation"},
     {ERROR_INTERNET_INCORRECT_HANDLE_STATE, "The operation cannot be carried out in the current state of the handle"},
+    {ERROR_INTERNET_FORCE_RETRY, "The request must be sent again"},
     {ERROR_HTTP_HEADER_NOT_FOUND, "The requested header could not be located"},
     {ERROR_INTERNET_CANNOT_CONNECT, "A connection with the server could not be established"},
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection with the server was terminated abnormally"},

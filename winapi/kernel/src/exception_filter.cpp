@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "winapi/exception.h"
@@ -47,16 +48,26 @@ void describe(int signal, const siginfo_t* info, const ucontext_t* context, EXCE
     record.ExceptionCode = exceptionCode(signal, info->si_code);
 #if defined(__x86_64__)
     const auto* g = context->uc_mcontext.gregs;
-    registers = CONTEXT{0x100003, static_cast<DWORD>(g[REG_EFL]),
-                        static_cast<ULONGLONG>(g[REG_RAX]), static_cast<ULONGLONG>(g[REG_RCX]),
-                        static_cast<ULONGLONG>(g[REG_RDX]), static_cast<ULONGLONG>(g[REG_RBX]),
-                        static_cast<ULONGLONG>(g[REG_RSP]), static_cast<ULONGLONG>(g[REG_RBP]),
-                        static_cast<ULONGLONG>(g[REG_RSI]), static_cast<ULONGLONG>(g[REG_RDI]),
-                        static_cast<ULONGLONG>(g[REG_R8]),  static_cast<ULONGLONG>(g[REG_R9]),
-                        static_cast<ULONGLONG>(g[REG_R10]), static_cast<ULONGLONG>(g[REG_R11]),
-                        static_cast<ULONGLONG>(g[REG_R12]), static_cast<ULONGLONG>(g[REG_R13]),
-                        static_cast<ULONGLONG>(g[REG_R14]), static_cast<ULONGLONG>(g[REG_R15]),
-                        static_cast<ULONGLONG>(g[REG_RIP])};
+    auto at = [g](int index) { return static_cast<ULONGLONG>(g[index]); };
+    registers.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+    registers.EFlags = static_cast<DWORD>(g[REG_EFL]);
+    // cs, gs and fs share one slot, 16 bits each.
+    registers.SegCs = static_cast<WORD>(at(REG_CSGSFS));
+    registers.SegGs = static_cast<WORD>(at(REG_CSGSFS) >> 16);
+    registers.SegFs = static_cast<WORD>(at(REG_CSGSFS) >> 32);
+    registers.Rax = at(REG_RAX), registers.Rcx = at(REG_RCX), registers.Rdx = at(REG_RDX);
+    registers.Rbx = at(REG_RBX), registers.Rsp = at(REG_RSP), registers.Rbp = at(REG_RBP);
+    registers.Rsi = at(REG_RSI), registers.Rdi = at(REG_RDI);
+    registers.R8 = at(REG_R8), registers.R9 = at(REG_R9), registers.R10 = at(REG_R10);
+    registers.R11 = at(REG_R11), registers.R12 = at(REG_R12), registers.R13 = at(REG_R13);
+    registers.R14 = at(REG_R14), registers.R15 = at(REG_R15);
+    registers.Rip = at(REG_RIP);
+    if (const auto* fpu = context->uc_mcontext.fpregs) {
+        static_assert(sizeof *fpu == sizeof registers.FltSave);
+        std::memcpy(&registers.FltSave, fpu, sizeof registers.FltSave);
+        registers.MxCsr = registers.FltSave.MxCsr;
+        registers.ContextFlags |= CONTEXT_FLOATING_POINT;
+    }
     record.ExceptionAddress = reinterpret_cast<PVOID>(g[REG_RIP]);
     bool write = (g[REG_ERR] & 2) != 0;
 #else

@@ -3,50 +3,68 @@
 #include <strings.h>
 
 #include <array>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "winapi/clock.h"
-#include "winapi/data_protection.h"
+#include "winapi/src/library_exports.h"
 
 namespace {
 
-struct Export {
-    const char* name;
-    FARPROC address;
-};
+using winapi::detail::LibraryExport;
 
 struct Library {
     const char* name;
-    std::array<Export, 2> exports;
+    std::vector<LibraryExport> exports;
 };
 
-template <typename F>
-FARPROC exported(F* function)
+struct Libraries {
+    std::mutex mutex;
+    // Fixed in number, so that a module handle (a pointer to its entry) stays valid.
+    std::array<Library, 4> known{{
+        {"kernel32.dll", {{"GetSystemTimeAsFileTime", winapi::detail::exported(GetSystemTimeAsFileTime)}}},
+        {"crypt32.dll", {}},
+        // Only its message table.
+        {"winhttp.dll", {}},
+        {"wininet.dll", {}},
+    }};
+};
+
+Libraries& libraries()
 {
-    return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(function));
+    static Libraries instance;
+    return instance;
 }
 
-const std::array<Library, 4>& libraries()
+Library* find(LPCSTR fileName)
 {
-    static const std::array<Library, 4> known{{
-        {"kernel32.dll", {{{"GetSystemTimeAsFileTime", exported(GetSystemTimeAsFileTime)}, {nullptr, nullptr}}}},
-        {"crypt32.dll",
-         {{{"CryptProtectData", exported(CryptProtectData)}, {"CryptUnprotectData", exported(CryptUnprotectData)}}}},
-        // Only its message table.
-        {"winhttp.dll", {{{nullptr, nullptr}, {nullptr, nullptr}}}},
-        {"wininet.dll", {{{nullptr, nullptr}, {nullptr, nullptr}}}},
-    }};
-    return known;
+    for (auto& library : libraries().known) {
+        if (fileName && strcasecmp(fileName, library.name) == 0) {
+            return &library;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
+namespace winapi::detail {
+
+void addLibraryExports(const char* library, std::span<const LibraryExport> exports)
+{
+    std::lock_guard lock(libraries().mutex);
+    if (Library* entry = find(library)) {
+        entry->exports.insert(entry->exports.end(), exports.begin(), exports.end());
+    }
+}
+
+} // namespace winapi::detail
+
 HMODULE LoadLibraryA(LPCSTR fileName)
 {
-    for (const auto& library : libraries()) {
-        if (fileName && strcasecmp(fileName, library.name) == 0) {
-            return reinterpret_cast<HMODULE>(const_cast<Library*>(&library));
-        }
+    if (Library* library = find(fileName)) {
+        return reinterpret_cast<HMODULE>(library);
     }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
@@ -54,12 +72,13 @@ HMODULE LoadLibraryA(LPCSTR fileName)
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName)
 {
-    for (const auto& library : libraries()) {
+    std::lock_guard lock(libraries().mutex);
+    for (const auto& library : libraries().known) {
         if (reinterpret_cast<const Library*>(module) != &library) {
             continue;
         }
         for (const auto& entry : library.exports) {
-            if (entry.name && procName && std::string_view(entry.name) == procName) {
+            if (procName && std::string_view(entry.name) == procName) {
                 return entry.address;
             }
         }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "winapi/src/configuration.h"
+
 namespace winapi::locations {
 
 namespace fs = std::filesystem;
@@ -42,11 +44,7 @@ fs::path xdgFolder(const char* variable, const char* underHome)
 
 std::optional<fs::path> overrideRoot()
 {
-    const char* value = std::getenv("VX7_WINAPI_ROOT");
-    if (value == nullptr || *value == '\0') {
-        return std::nullopt;
-    }
-    return fs::absolute(fs::path(value));
+    return detail::configuration().root;
 }
 
 fs::path userConfigHome()

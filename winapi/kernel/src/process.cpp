@@ -14,11 +14,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "winapi/handles.h"
 #include "winapi/process_start.h"
 #include "winapi/src/command_line.h"
+#include "winapi/src/configuration.h"
 #include "winapi/src/crash_state.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/kernel_objects.h"
@@ -66,10 +69,22 @@ struct ProgramArguments {
 
 pid_t spawn(const ProgramArguments& arguments, int& error)
 {
-    if (!arguments.directory) {
-        return defaultStart().start(arguments.program, arguments.argv, nullptr, error);
+    // Settings a test changed since the start reach the child too; inside the crash filter
+    // nothing may allocate, and the environment is inherited as it is.
+    std::vector<std::string> entries;
+    std::vector<char*> environment;
+    if (configurationChanged() && !insideExceptionFilter()) {
+        entries = inheritedEnvironment();
+        for (auto& entry : entries) {
+            environment.push_back(entry.data());
+        }
+        environment.push_back(nullptr);
     }
-    return ProcessStart({}, arguments.directory).start(arguments.program, arguments.argv, nullptr, error);
+    char* const* envp = environment.empty() ? nullptr : environment.data();
+    if (!arguments.directory) {
+        return defaultStart().start(arguments.program, arguments.argv, envp, error);
+    }
+    return ProcessStart({}, arguments.directory).start(arguments.program, arguments.argv, envp, error);
 }
 
 // Builds the arguments in the storage given and starts the process; false when the storage was

@@ -14,6 +14,7 @@
 
 #include "winapi/locations.h"
 #include "winapi/src/errno_mapping.h"
+#include "winapi/src/replacement_file.h"
 #include "winapi/src/utf.h"
 
 namespace winapi::detail {
@@ -198,50 +199,15 @@ DWORD loadFile(const fs::path& file, RegistryKey& root)
     return parseHive(text, root);
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        auto count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// Writes the hive beside the old file and renames it into place, so that a reader sees either the
-// old or the new hive, never a half-written one.
+// Replaces the file whole, so that a reader sees either the old or the new hive, never a
+// half-written one.
 DWORD storeFile(const fs::path& file, const RegistryKey& root, mode_t mode)
 {
     json document{{"format", formatName}, {"version", formatVersion}, {"root", keyToJson(root)}};
     // Compact: indentation would grow with the square of the depth.
     auto text = document.dump();
-    auto temporary = file;
-    temporary += ".new";
-    {
-        Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
-        if (!fd) {
-            return errorFromErrno(errno, ERROR_CANTWRITE);
-        }
-        if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-            auto error = errno;
-            ::unlink(temporary.c_str());
-            return errorFromErrno(error, ERROR_CANTWRITE);
-        }
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        auto error = errno;
-        ::unlink(temporary.c_str());
+    if (int error = writeReplacementFile(file, text, mode)) {
         return errorFromErrno(error, ERROR_CANTWRITE);
-    }
-    Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder) {
-        ::fsync(folder.get());
     }
     return ERROR_SUCCESS;
 }

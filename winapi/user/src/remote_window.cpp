@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -52,6 +53,45 @@ bool fillAddress(const std::string& path, sockaddr_un& address)
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     return true;
+}
+
+// Holds the class folder's lock: publishing a socket and removing a stale one take turns, so a
+// socket is removed only when a connect made while holding the lock fails (its owner is gone),
+// never while another instance is between binding and listening.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder)
+        : fd_(open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock()
+    {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+int connectTo(const std::string& path, int& error);
+
+// Removes the socket when nobody listens on it any more; the caller holds the folder's lock.
+bool removeIfStale(const std::string& path)
+{
+    int error = 0;
+    int fd = connectTo(path, error);
+    if (fd >= 0) {
+        close(fd);
+        return false;
+    }
+    return (error == ECONNREFUSED || error == ENOENT) && unlink(path.c_str()) == 0;
 }
 
 bool peerIsSameUser(int fd)
@@ -165,8 +205,12 @@ std::unique_ptr<WindowListener> WindowListener::publish(const std::shared_ptr<Ev
     if (fd < 0) {
         return nullptr;
     }
-    unlink(path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) {
+    FolderLock lock(folder);
+    auto bound = [&] { return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; };
+    // A socket of this name is left by an earlier process with this id, unless it still answers.
+    bool listening = lock.held() && (bound() || (errno == EADDRINUSE && removeIfStale(path) && bound()))
+                     && listen(fd, 16) == 0;
+    if (!listening) {
         close(fd);
         return nullptr;
     }
@@ -286,7 +330,8 @@ std::string findRemoteWindow(std::u16string_view className)
     auto ownPrefix = std::to_string(getpid()) + "-";
     for (const auto& entry : entries) {
         auto name = entry.path().filename().string();
-        if (name.starts_with(ownPrefix)) {
+        std::error_code typeError;
+        if (name.starts_with(ownPrefix) || !entry.is_socket(typeError)) {
             continue;
         }
         auto path = entry.path().string();
@@ -296,9 +341,13 @@ std::string findRemoteWindow(std::u16string_view className)
             close(fd);
             return path;
         }
-        if (connectError == ECONNREFUSED || connectError == ENOENT) {
-            // Left behind by a process that ended without destroying its window.
-            unlink(path.c_str());
+        if (connectError == ECONNREFUSED) {
+            // Left behind by a process that ended without destroying its window, or one that
+            // is publishing right now: asking again under the lock tells them apart.
+            FolderLock lock(folder);
+            if (lock.held() && !removeIfStale(path) && fs::is_socket(path, error)) {
+                return path;
+            }
         }
     }
     return {};

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,22 +10,12 @@
 
 #include <cerrno>
 
+#include "winapi/process_start.h"
 #include "winapi/src/pidfd.h"
-
-extern char** environ;
 
 namespace winapi::webview2 {
 
 namespace {
-
-// A close-on-exec copy above the descriptors the child gets, so that the dup2 onto 3 and 4
-// never meets a descriptor that is already 3 or 4.
-int highDescriptor(int fd)
-{
-    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return high;
-}
 
 void closeIfOpen(int& fd)
 {
@@ -65,10 +54,6 @@ std::unique_ptr<DevToolsPipe> DevToolsPipe::start(const std::string& program, co
         close(commands[1]);
         return nullptr;
     }
-    for (int* fd : {&commands[0], &commands[1], &replies[0], &replies[1]}) {
-        *fd = highDescriptor(*fd);
-    }
-
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argp;
@@ -77,18 +62,20 @@ std::unique_ptr<DevToolsPipe> DevToolsPipe::start(const std::string& program, co
     }
     argp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+    // The engine reads commands on 3 and writes replies on 4; its output goes to the log.
+    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int log = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int spawned = input < 0 || log < 0 ? errno : 0;
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(commands[0]);
-    close(replies[1]);
+    if (spawned == 0) {
+        const KeptDescriptor kept[] = {{input, 0}, {log, 1}, {log, 2}, {commands[0], 3}, {replies[1], 4}};
+        pid = ProcessStart(kept).start(program.c_str(), argp.data(), nullptr, spawned);
+    }
+    for (int fd : {input, log, commands[0], replies[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
     if (spawned != 0) {
         *errorNumber = spawned;
         close(commands[1]);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/replacement_file.h"
 #include "winapi/src/startup_task_failure.h"
 #include "winapi/src/utf.h"
 
@@ -116,23 +117,10 @@ void writeEntry(const fs::path& path, const std::string& name)
     if (error) {
         throwFileError(error.value());
     }
-    auto temporary = path;
-    temporary += ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "[Desktop Entry]\nType=Application\nName=" << escapeString(name) << "\nExec="
-            << execValue(program.string()) << "\nX-GNOME-Autostart-enabled=true\n";
-        out.flush();
-        if (!out) {
-            int failure = errno;
-            fs::remove(temporary, error);
-            throwFileError(failure);
-        }
-    }
-    fs::rename(temporary, path, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throwFileError(error.value());
+    std::string entry = "[Desktop Entry]\nType=Application\nName=" + escapeString(name) + "\nExec="
+                        + execValue(program.string()) + "\nX-GNOME-Autostart-enabled=true\n";
+    if (int failure = winapi::detail::writeReplacementFile(path, entry)) {
+        throwFileError(failure);
     }
 }
 

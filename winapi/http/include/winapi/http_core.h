@@ -2,12 +2,15 @@
 
 // The stand-in's HTTP engine (libcurl), on which its HTTP interfaces are built. Redirects are
 // followed, compressed answers decoded, cookies kept in memory per session; nothing is cached.
+// A redirect from https to http is refused (ERROR_HTTP_REDIRECT_FAILED); one to another origin
+// goes without the caller's Authorization, Proxy-Authorization and Cookie headers.
 // Every HTTP status is a response; only transport failures are failures.
 //
-// Host mapping: the environment variable VX7_WINAPI_HOST_MAP lists origins to send elsewhere,
-// as "from=to" pairs separated by commas, for example
+// Host mapping: the environment variable VX7_WINAPI_HOST_MAP (read once, at first use) lists
+// origins to send to a loopback origin instead, as "from=to" pairs separated by commas, for example
 // "https://www.valmerik.com=http://127.0.0.1:8080". Every request, and every redirect, to a
-// mapped origin (scheme, host and port) goes to the other one instead, with path and query kept.
+// mapped origin (scheme, host and port) goes to the other one instead, with path and query kept;
+// an entry whose target is not a loopback address is ignored.
 // Tests and demos use it to reach a server on loopback with the program's fixed addresses.
 
 #include <chrono>
@@ -15,6 +18,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +34,13 @@ struct Header {
 
 struct Response;
 
+// What a body sink did with a chunk. `later` leaves the chunk with the engine, which hands it
+// over again once Session::resume is called with the transfer's id; `stop` ends the transfer
+// with ERROR_CANCELLED.
+enum class BodyAnswer { taken, later, stop };
+
+using TransferId = uint64_t;
+
 struct Request {
     std::string method = "GET";
     std::string url;
@@ -44,9 +55,11 @@ struct Request {
     // A transfer that moves less than one byte per second for this long is aborted.
     std::chrono::seconds lowSpeedTime{60};
     // When set, the body of the final answer comes here chunk by chunk, with the answer's status
-    // and headers in `head`, instead of into Response::body. Returning false ends the transfer
-    // with ERROR_CANCELLED.
-    std::function<bool(const Response& head, std::span<const uint8_t> data)> bodySink;
+    // and headers in `head`, instead of into Response::body (see BodyAnswer).
+    std::function<BodyAnswer(const Response& head, std::span<const uint8_t> data)> bodySink;
+    // A final answer whose body grows past this many bytes ends the transfer with
+    // ERROR_HTTP_INVALID_SERVER_RESPONSE, whether the body is kept or goes to the sink.
+    std::optional<std::size_t> maxBodySize;
 };
 
 struct Response {
@@ -78,7 +91,9 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Starts the transfer and returns; the completion runs later on the session's transfer thread.
-    void start(Request request, Completion completion);
+    TransferId start(Request request, Completion completion);
+    // Goes on with a transfer whose body sink answered `later`; nothing for one that has ended.
+    void resume(TransferId transfer);
     // Runs the transfer and waits for it; never call it from a completion.
     Result perform(Request request);
 

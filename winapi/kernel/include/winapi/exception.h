@@ -22,15 +22,60 @@ struct EXCEPTION_RECORD {
 };
 using PEXCEPTION_RECORD = EXCEPTION_RECORD*;
 
-// The general registers of the thread at the fault (x86-64; zero elsewhere), in the stand-in's
-// own layout.
-struct CONTEXT {
+struct alignas(16) M128A {
+    ULONGLONG Low;
+    LONGLONG High;
+};
+
+// The legacy floating-point and SSE state, as the processor's FXSAVE stores it.
+struct alignas(16) XMM_SAVE_AREA32 {
+    WORD ControlWord;
+    WORD StatusWord;
+    BYTE TagWord;
+    BYTE Reserved1;
+    WORD ErrorOpcode;
+    DWORD ErrorOffset;
+    WORD ErrorSelector;
+    WORD Reserved2;
+    DWORD DataOffset;
+    WORD DataSelector;
+    WORD Reserved3;
+    DWORD MxCsr;
+    DWORD MxCsr_Mask;
+    M128A FloatRegisters[8];
+    M128A XmmRegisters[16];
+    BYTE Reserved4[96];
+};
+
+inline constexpr DWORD CONTEXT_AMD64 = 0x00100000;
+inline constexpr DWORD CONTEXT_CONTROL = CONTEXT_AMD64 | 0x1;
+inline constexpr DWORD CONTEXT_INTEGER = CONTEXT_AMD64 | 0x2;
+inline constexpr DWORD CONTEXT_SEGMENTS = CONTEXT_AMD64 | 0x4;
+inline constexpr DWORD CONTEXT_FLOATING_POINT = CONTEXT_AMD64 | 0x8;
+
+// The thread's registers at the fault in the 64-bit layout, so that a minidump takes it as it
+// is (x86-64; zero elsewhere). ContextFlags says which groups are filled in.
+struct alignas(16) CONTEXT {
+    ULONGLONG P1Home, P2Home, P3Home, P4Home, P5Home, P6Home;
     DWORD ContextFlags;
+    DWORD MxCsr;
+    WORD SegCs, SegDs, SegEs, SegFs, SegGs, SegSs;
     DWORD EFlags;
+    ULONGLONG Dr0, Dr1, Dr2, Dr3, Dr6, Dr7;
     ULONGLONG Rax, Rcx, Rdx, Rbx, Rsp, Rbp, Rsi, Rdi;
     ULONGLONG R8, R9, R10, R11, R12, R13, R14, R15;
     ULONGLONG Rip;
+    XMM_SAVE_AREA32 FltSave;
+    M128A VectorRegister[26];
+    ULONGLONG VectorControl;
+    ULONGLONG DebugControl;
+    ULONGLONG LastBranchToRip;
+    ULONGLONG LastBranchFromRip;
+    ULONGLONG LastExceptionToRip;
+    ULONGLONG LastExceptionFromRip;
 };
+static_assert(sizeof(XMM_SAVE_AREA32) == 512);
+static_assert(sizeof(CONTEXT) == 1232);
 using PCONTEXT = CONTEXT*;
 
 struct EXCEPTION_POINTERS {
