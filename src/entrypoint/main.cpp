@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "src/entrypoint/entry.h"
 #include "src/platform/platform.h"
 #include "src/platform/win/conversions.h"
@@ -25,6 +27,20 @@ std::unique_ptr<Platform> createPlatform()
 
 } // namespace vx7::platform
 
+namespace {
+
+// The process ends at once, as the system ends it after wWinMain: a transfer or a detached task
+// still under way must not meet objects that static destructors have torn down.
+[[noreturn]] void end(int result)
+{
+    if (auto logger = spdlog::default_logger()) {
+        logger->flush();
+    }
+    ExitProcess(static_cast<UINT>(result));
+}
+
+} // namespace
+
 int wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
     vx7::platform::win::installCrashHook();
@@ -38,16 +54,19 @@ int wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     }
     vx7::util::initializeLogging(logFile);
 
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> strings;
-    for (int i = 0; i < count; ++i) {
-        strings.push_back(vx7::platform::win::toUtf8String(wide[i]));
+    int result = 0;
+    {
+        int count = 0;
+        LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+        std::vector<std::string> strings;
+        for (int i = 0; i < count; ++i) {
+            strings.push_back(vx7::platform::win::toUtf8String(wide[i]));
+        }
+        std::vector<std::string_view> args(strings.begin(), strings.end());
+        result = vx7::entrypoint::entry(args);
+        if (wide) {
+            LocalFree(wide);
+        }
     }
-    std::vector<std::string_view> args(strings.begin(), strings.end());
-    int result = vx7::entrypoint::entry(args);
-    if (wide) {
-        LocalFree(wide);
-    }
-    return result;
+    end(result);
 }
