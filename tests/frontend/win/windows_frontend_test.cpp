@@ -59,6 +59,8 @@ protected:
 
 TEST_F(WindowsFrontendTest, MakesItsHiddenWindowAtTheDefaultPlaceWithTheDefaultSize)
 {
+    // No browser: its creation would finish after the window is gone.
+    ScopedWebViewFailure failure(WebViewFailure::CreateEnvironment, E_FAIL);
     buildWindow();
     EXPECT_EQ(FindWindowW(u"WindowsFrontend", u"Tavimoro 5"), window());
     auto state = windowState(window());
