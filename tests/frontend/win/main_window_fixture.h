@@ -13,11 +13,11 @@
 
 #include "src/app/app.h"
 #include "src/frontend/win/windows_frontend.h"
+#include "tests/frontend/win/pump_with_platform.h"
 #include "tests/frontend/win/windows_frontend_peer.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/loopback_http.h"
-#include "winapi/testing/pump.h"
 
 namespace vx7::testing {
 
@@ -57,16 +57,7 @@ protected:
     bool pumpAll(const std::function<bool()>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            platform->pumpPending();
-            winapi::testing::pumpUntil([&] { return platform->pumpPending() > 0 || condition(); },
-                                       std::chrono::milliseconds(20));
-        }
-        return true;
+        return pumpWithPlatform(*platform, condition, timeout);
     }
 
     ScopedFakePlatform platform;

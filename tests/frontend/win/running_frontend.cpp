@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "tests/frontend/win/pump_with_platform.h"
 #include "tests/support/loopback_http.h"
 #include "winapi/testing/desktop.h"
-#include "winapi/testing/pump.h"
 #include "winapi/testing/webview.h"
 
 namespace vx7::testing {
@@ -66,16 +66,7 @@ int RunningFrontendTest::runProgram(const std::function<void()>& steps)
 
 bool RunningFrontendTest::pump(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        platform->pumpPending();
-        winapi::testing::pumpUntil([&] { return platform->pumpPending() > 0 || condition(); },
-                                   std::chrono::milliseconds(20));
-    }
-    return true;
+    return pumpWithPlatform(*platform, condition, timeout);
 }
 
 bool RunningFrontendTest::waitForWebView()

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "src/frontend/win/web_view.h"
+#include "tests/frontend/win/pump_with_platform.h"
 #include "tests/support/frontend/local_api_fixture.h"
-#include "winapi/testing/pump.h"
 
 namespace vx7::testing {
 
@@ -21,16 +21,7 @@ protected:
     bool pumpAll(const std::function<bool()>& condition,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end) {
-                return false;
-            }
-            platform->pumpPending();
-            winapi::testing::pumpUntil([&] { return platform->pumpPending() > 0 || condition(); },
-                                       std::chrono::milliseconds(20));
-        }
-        return true;
+        return pumpWithPlatform(*platform, condition, timeout);
     }
 
     // Runs create to its end: the control, or the exception it failed with.
