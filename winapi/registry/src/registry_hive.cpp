@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/descriptor.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/replacement_file.h"
 #include "winapi/src/utf.h"
@@ -31,25 +32,6 @@ constexpr int formatVersion = 1;
 constexpr std::size_t documentNestingLimit = 2 * maxKeyDepth + 4;
 
 struct Damaged {};
-
-// A file descriptor closed at the end of the scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Refusals and lack of memory by the common mapping; any other failure as the registry's own code.
 DWORD errorFromErrno(int error, DWORD otherwise)
