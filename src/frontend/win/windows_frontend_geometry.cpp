@@ -58,6 +58,13 @@ bool containsPoint(const RECT& rect, LONG x, LONG y)
     return rect.left <= x && x <= rect.right && rect.top <= y && y <= rect.bottom;
 }
 
+// Whether the visible frame's top-left corner lies on a monitor, edges included.
+bool cornerOnAMonitor(const std::vector<RECT>& monitors, const RECT& visible)
+{
+    return std::any_of(monitors.begin(), monitors.end(),
+                       [&](const RECT& monitor) { return containsPoint(monitor, visible.left, visible.top); });
+}
+
 std::optional<RECT> workAreaOf(HMONITOR monitor)
 {
     MONITORINFO info{};
@@ -210,10 +217,8 @@ void WindowsFrontend::onDisplayChange()
     }
     const auto m = frameMargins();
     RECT visible{outer.left + m.left, outer.top + m.top, outer.right - m.right, outer.bottom - m.bottom};
-    for (const auto& monitor : monitorRects) {
-        if (containsPoint(monitor, visible.left, visible.top)) {
-            return;
-        }
+    if (cornerOnAMonitor(monitorRects, visible)) {
+        return;
     }
     // Its monitor went away: the visible frame into the nearest work area, as far as it fits.
     auto workArea = workAreaOf(MonitorFromRect(&visible, MONITOR_DEFAULTTONEAREST));
@@ -262,10 +267,8 @@ void WindowsFrontend::keepOnScreen(WINDOWPOS& pos)
     }
     const auto m = frameMargins();
     RECT visible{pos.x + m.left, pos.y + m.top, pos.x + pos.cx - m.right, pos.y + pos.cy - m.bottom};
-    for (const auto& monitor : monitorRects) {
-        if (containsPoint(monitor, visible.left, visible.top)) {
-            return;
-        }
+    if (cornerOnAMonitor(monitorRects, visible)) {
+        return;
     }
     auto workArea = workAreaOf(MonitorFromRect(&visible, MONITOR_DEFAULTTONEAREST));
     if (!workArea) {
