@@ -68,13 +68,17 @@ exec {xvfb_out}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>
 pids+=($!)
 read -r -t 30 -u "$xvfb_out" display_number
 export DISPLAY=":$display_number"
-"$program" "$@" &
+# The picture is taken beside the program, which runs in the foreground so that Ctrl+C reaches it
+# and it closes its window and saves its state as the user would.
+(
+  # Chromium makes and drops windows while it starts, which a search can trip over: keep asking.
+  if timeout 120 bash -c 'until xdotool search --name "^vx7 – " >/dev/null 2>&1; do sleep 0.5; done'; then
+    scrot --overwrite "$screenshot"
+    echo "vx7 runs under Xvfb on $DISPLAY; a screenshot of its window is in $screenshot."
+    echo "Press Ctrl+C to end it."
+  else
+    echo "vx7 showed no page within two minutes; its log is under $demo/root." >&2
+  fi
+) &
 pids+=($!)
-if ! timeout 120 xdotool search --sync --name '^vx7 – ' >/dev/null; then
-  echo "vx7 showed no page within two minutes; its log is under $demo/root." >&2
-  exit 1
-fi
-scrot --overwrite "$screenshot"
-echo "vx7 runs under Xvfb on $DISPLAY; a screenshot of its window is in $screenshot."
-echo "Press Ctrl+C to end it."
-wait "${pids[-1]}"
+"$program" "$@"

@@ -393,6 +393,10 @@ int main(int argc, char** argv)
         return crash(argv + 2);
     }
     if (mode == "window-until-closed") {
+        // As a shell starts a program in the background: Ctrl+C is ignored from the start.
+        if (argc >= 3 && std::string_view(argv[2]) == "sigint-ignored") {
+            signal(SIGINT, SIG_IGN);
+        }
         return windowUntilClosed();
     }
     if (mode == "raw-send" && argc >= 5) {

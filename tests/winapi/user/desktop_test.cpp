@@ -450,15 +450,27 @@ TEST_F(DesktopTest, WindowTimersFollowTheManualClockOneMessagePerTimer)
 
 TEST_F(DesktopTest, TerminationSignalClosesTheShownWindowsAndTheProgramEndsCleanly)
 {
-    vx7::testing::ChildProcess child(WINAPI_HELPER, {"window-until-closed"}, winapi::testing::winapiEnvironment());
-    ASSERT_TRUE(child.waitForLine("ready"));
-    child.kill(SIGINT);
-    EXPECT_TRUE(child.waitForLine("close"));
-    EXPECT_TRUE(child.waitForLine("quit"));
-    auto status = child.wait();
-    ASSERT_TRUE(status);
-    ASSERT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    const struct {
+        std::vector<std::string> arguments;
+        int signal;
+    } cases[] = {
+        {{"window-until-closed"}, SIGINT},
+        {{"window-until-closed"}, SIGTERM},
+        // Ctrl+C ignored by the parent stays ignored; a termination request is still taken.
+        {{"window-until-closed", "sigint-ignored"}, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + std::to_string(c.signal));
+        vx7::testing::ChildProcess child(WINAPI_HELPER, c.arguments, winapi::testing::winapiEnvironment());
+        ASSERT_TRUE(child.waitForLine("ready"));
+        child.kill(c.signal);
+        EXPECT_TRUE(child.waitForLine("close"));
+        EXPECT_TRUE(child.waitForLine("quit"));
+        auto status = child.wait();
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
 }
 
 } // namespace

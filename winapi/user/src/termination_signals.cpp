@@ -31,8 +31,7 @@ void endBySignal(int signal)
     struct sigaction action{};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    sigaction(signal, &action, nullptr);
     raise(signal);
 }
 
@@ -71,8 +70,15 @@ void watchTerminationSignals()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Another part of the program handles these signals: leave them to it.
-        if (!isDefault(SIGINT) || !isDefault(SIGTERM) || pipe2(signalPipe, O_CLOEXEC) != 0) {
+        // A signal that another part of the program handles, or that the parent ignores (Ctrl+C
+        // for a program started in the background), is left as it is.
+        std::vector<int> watched;
+        for (int signal : {SIGINT, SIGTERM}) {
+            if (isDefault(signal)) {
+                watched.push_back(signal);
+            }
+        }
+        if (watched.empty() || pipe2(signalPipe, O_CLOEXEC) != 0) {
             return;
         }
         std::thread([] {
@@ -85,8 +91,9 @@ void watchTerminationSignals()
         action.sa_handler = onTerminationSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        for (int signal : watched) {
+            sigaction(signal, &action, nullptr);
+        }
     });
 }
 
