@@ -26,20 +26,7 @@ RECT freeArea(const Desktop& desktop, HWND bar, UINT edge)
         if (other.window == bar || !other.placed || (other.edge == edge && other.placedAt > placedAt)) {
             continue;
         }
-        switch (other.edge) {
-        case ABE_LEFT:
-            free.left = std::max(free.left, other.rect.right);
-            break;
-        case ABE_TOP:
-            free.top = std::max(free.top, other.rect.bottom);
-            break;
-        case ABE_RIGHT:
-            free.right = std::min(free.right, other.rect.left);
-            break;
-        default:
-            free.bottom = std::min(free.bottom, other.rect.top);
-            break;
-        }
+        excludeBar(free, other);
     }
     return free;
 }

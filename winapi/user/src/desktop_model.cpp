@@ -150,22 +150,8 @@ void Desktop::recomputeWorkArea()
         }
         RECT& work = monitor.work;
         for (const auto& bar : appBars) {
-            if (!bar.placed) {
-                continue;
-            }
-            switch (bar.edge) {
-            case ABE_LEFT:
-                work.left = std::max(work.left, bar.rect.right);
-                break;
-            case ABE_TOP:
-                work.top = std::max(work.top, bar.rect.bottom);
-                break;
-            case ABE_RIGHT:
-                work.right = std::min(work.right, bar.rect.left);
-                break;
-            default:
-                work.bottom = std::min(work.bottom, bar.rect.top);
-                break;
+            if (bar.placed) {
+                excludeBar(work, bar);
             }
         }
     }

@@ -4,6 +4,7 @@
 // the active (foreground) window, application desktop toolbars. One per process, guarded by one
 // mutex that is never held while a window procedure runs.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,25 @@ struct AppBarRecord {
     // Along one edge, bars placed earlier lie nearer the screen's edge.
     uint64_t placedAt = 0;
 };
+
+// Takes a placed bar's strip off the area along the bar's edge.
+inline void excludeBar(RECT& area, const AppBarRecord& bar)
+{
+    switch (bar.edge) {
+    case ABE_LEFT:
+        area.left = std::max(area.left, bar.rect.right);
+        break;
+    case ABE_TOP:
+        area.top = std::max(area.top, bar.rect.bottom);
+        break;
+    case ABE_RIGHT:
+        area.right = std::min(area.right, bar.rect.left);
+        break;
+    default:
+        area.bottom = std::min(area.bottom, bar.rect.top);
+        break;
+    }
+}
 
 // The widths of a window's frame on each side at its DPI.
 struct Frame {
