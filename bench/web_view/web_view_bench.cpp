@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/session/session.h"
+#include "src/frontend/request_url.h"
 #include "src/frontend/route.h"
 #include "src/frontend/win/web_view.h"
 #include "tests/support/fake_platform.h"
@@ -30,20 +31,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int roundTrips = 500;
 
-std::string percentDecoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 // The page hands its figures over by requesting "/report?<name>=<value>".
 class ReportRoute : public frontend::Route {
 public:
@@ -53,7 +40,7 @@ public:
         const auto question = url.find('?');
         const auto equals = url.find('=', question);
         if (question != std::string::npos && equals != std::string::npos) {
-            reports[url.substr(question + 1, equals - question - 1)] = percentDecoded(url.substr(equals + 1));
+            reports[url.substr(question + 1, equals - question - 1)] = vx7::frontend::percentDecode(url.substr(equals + 1));
         }
         co_return frontend::Response("text/plain", std::string_view());
     }

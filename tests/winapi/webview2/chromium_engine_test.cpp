@@ -13,21 +13,11 @@ namespace {
 
 using vx7::testing::createController;
 using vx7::testing::TempDir;
+using vx7::testing::uriOf;
 using vx7::testing::webViewOf;
 using winapi::testing::pumpUntil;
 
 constexpr auto deadline = std::chrono::seconds(20);
-
-std::string uriOf(ICoreWebView2WebResourceRequestedEventArgs* args)
-{
-    winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
-    args->get_Request(request.put());
-    LPWSTR uri = nullptr;
-    request->get_Uri(&uri);
-    std::string text = winrt::to_string(uri);
-    CoTaskMemFree(uri);
-    return text;
-}
 
 // The page reports what it saw by requesting "/report?<what>"; the test waits for the report.
 constexpr const char* indexPage = R"(<!doctype html><html><body><script>

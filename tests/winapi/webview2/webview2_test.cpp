@@ -15,22 +15,12 @@ namespace {
 
 using vx7::testing::createController;
 using vx7::testing::TempDir;
+using vx7::testing::uriOf;
 using vx7::testing::webViewOf;
 using winapi::testing::HeadlessWebView;
 using winapi::testing::ScopedWebViewFailure;
 using winapi::testing::WebResourceOutcome;
 using winapi::testing::WebViewFailure;
-
-std::string uriOf(ICoreWebView2WebResourceRequestedEventArgs* args)
-{
-    winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
-    args->get_Request(request.put());
-    LPWSTR uri = nullptr;
-    request->get_Uri(&uri);
-    std::string text = winrt::to_string(uri);
-    CoTaskMemFree(uri);
-    return text;
-}
 
 winrt::com_ptr<ICoreWebView2WebResourceResponse> makeResponse(ICoreWebView2* webView, std::string_view body)
 {

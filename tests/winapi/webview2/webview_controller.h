@@ -1,13 +1,16 @@
 #pragma once
 
-// Creates a browser control from a browser folder, pumping the thread's loop until it is there.
+// Creates a browser control from a browser folder, pumping the thread's loop until it is there;
+// reads a request's address.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "winapi/testing/pump.h"
 #include "winapi/webview2.h"
+#include "winapi/winrt_base.h"
 
 namespace vx7::testing {
 
@@ -51,6 +54,18 @@ inline winrt::com_ptr<ICoreWebView2> webViewOf(const winrt::com_ptr<ICoreWebView
     winrt::com_ptr<ICoreWebView2> webView;
     controller->get_CoreWebView2(webView.put());
     return webView;
+}
+
+// The address of the request that raised the event.
+inline std::string uriOf(ICoreWebView2WebResourceRequestedEventArgs* args)
+{
+    winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
+    args->get_Request(request.put());
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    std::string text = winrt::to_string(uri);
+    CoTaskMemFree(uri);
+    return text;
 }
 
 } // namespace vx7::testing

@@ -108,9 +108,12 @@ std::optional<Key> loadOrCreateKey()
 
 std::vector<uint8_t> associatedData(const DATA_BLOB* entropy)
 {
-    std::vector<uint8_t> data(associatedLabel.begin(), associatedLabel.end());
-    if (entropy != nullptr && entropy->cbData > 0) {
-        data.insert(data.end(), entropy->pbData, entropy->pbData + entropy->cbData);
+    // Sized once and copied into: g++ 12 at -O3 misreads the growing insert as out of bounds.
+    const std::size_t extra = entropy != nullptr ? entropy->cbData : 0;
+    std::vector<uint8_t> data(associatedLabel.size() + extra);
+    std::memcpy(data.data(), associatedLabel.data(), associatedLabel.size());
+    if (extra > 0) {
+        std::memcpy(data.data() + associatedLabel.size(), entropy->pbData, extra);
     }
     return data;
 }

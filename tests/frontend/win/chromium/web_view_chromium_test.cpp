@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "src/frontend/request_url.h"
 #include "tests/frontend/win/web_view_fixture.h"
 
 namespace {
@@ -10,20 +11,6 @@ namespace {
 using vx7::frontend::Response;
 using vx7::frontend::Route;
 using vx7::frontend::win::WebView;
-
-std::string percentDecoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 // The page tells the test what it sees by requesting "/report?<name>=<value>".
 class ReportRoute : public Route {
@@ -34,7 +21,7 @@ public:
         const auto question = url.find('?');
         const auto equals = url.find('=', question);
         if (question != std::string::npos && equals != std::string::npos) {
-            reports[url.substr(question + 1, equals - question - 1)] = percentDecoded(url.substr(equals + 1));
+            reports[url.substr(question + 1, equals - question - 1)] = vx7::frontend::percentDecode(url.substr(equals + 1));
         }
         co_return Response("text/plain", std::string_view());
     }
