@@ -70,9 +70,10 @@ struct Icon {
 const Icon icon;
 
 // The same picture in both languages of the program's resources.
-const winapi::resources::IconGroup danish{100, 0x0406, icon.images};
-const winapi::resources::IconGroup english{100, 0x0409, icon.images};
+const winapi::resources::IconGroup danishIcon{100, 0x0406, icon.images};
+const winapi::resources::IconGroup englishIcon{100, 0x0409, icon.images};
 
-[[maybe_unused]] const bool added = winapi::resources::addIcon(danish) && winapi::resources::addIcon(english);
+[[maybe_unused]] const bool iconsAdded =
+    winapi::resources::addIcon(danishIcon) && winapi::resources::addIcon(englishIcon);
 
 } // namespace

@@ -2,20 +2,12 @@
 
 #include <system_error>
 
+#include "tumbleguard/last_error.h"
 #include "winapi/dbghelp.h"
 #include "winapi/files.h"
 #include "winapi/process_access.h"
 
 namespace vx7::tumbleguard {
-
-namespace {
-
-[[noreturn]] void throwLastError()
-{
-    throw std::system_error(HRESULT_FROM_WIN32(GetLastError()), winapi::win32_category());
-}
-
-} // namespace
 
 std::u16string tempPath()
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/util/unicode.h"
+#include "tumbleguard/last_error.h"
 #include "winapi/files.h"
 #include "winapi/format_message.h"
 #include "winapi/wininet.h"
@@ -17,11 +18,6 @@ namespace vx7::tumbleguard {
 namespace {
 
 constexpr DWORD pieceSize = 0x4000;
-
-[[noreturn]] void throwLastError()
-{
-    throw std::system_error(HRESULT_FROM_WIN32(GetLastError()), winapi::win32_category());
-}
 
 struct InternetHandle {
     HINTERNET handle = nullptr;

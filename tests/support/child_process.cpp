@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "tests/support/deadline.h"
+
 extern char** environ;
 
 namespace vx7::testing {
@@ -19,12 +21,6 @@ namespace vx7::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int remainingMilliseconds(Clock::time_point deadline)
-{
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
 
 } // namespace
 

@@ -14,17 +14,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "tests/support/deadline.h"
+
 namespace vx7::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int remainingMilliseconds(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
 
 void waitReady(int socket, short events, Clock::time_point deadline)
 {

@@ -5,17 +5,13 @@
 namespace {
 
 using vx7::app::session::StayLoggedIn;
+using vx7::testing::anna;
 using vx7::testing::readFileText;
 using vx7::testing::ServiceReply;
 using vx7::testing::SessionEvent;
 using nlohmann::json;
 using ::testing::ElementsAre;
 namespace platform = vx7::platform;
-
-json anna()
-{
-    return {{"user", {{"id", 7}, {"username", "anna"}, {"name", "Anna Æbelø"}, {"email", "anna@example.com"}}}};
-}
 
 class SessionAccountTest : public vx7::testing::SessionTest {
 protected:

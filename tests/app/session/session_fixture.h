@@ -16,6 +16,7 @@
 #include "src/platform/win/windows_platform.h"
 #include "src/util/thread_pool.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/run_lazy.h"
 #include "tests/support/temp_dir.h"
@@ -28,18 +29,10 @@ namespace vx7::testing {
 
 using app::session::SessionEvent;
 
-inline std::string readFileText(const std::filesystem::path& path)
+// The account the fake service gives the user "anna".
+inline nlohmann::json anna()
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFileText(const std::filesystem::path& path, std::string_view text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    return {{"user", {{"id", 7}, {"username", "anna"}, {"name", "Anna Æbelø"}, {"email", "anna@example.com"}}}};
 }
 
 // The real platform object under a test root (registry, data protection, data folder, HTTP),

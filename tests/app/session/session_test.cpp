@@ -8,6 +8,7 @@ using namespace std::chrono_literals;
 using vx7::app::session::SearchLogger;
 using vx7::app::session::Session;
 using vx7::app::session::StayLoggedIn;
+using vx7::testing::anna;
 using vx7::testing::readFileText;
 using vx7::testing::ServiceReply;
 using vx7::testing::SessionEvent;
@@ -15,11 +16,6 @@ using vx7::testing::writeFileText;
 using nlohmann::json;
 using ::testing::ElementsAre;
 namespace platform = vx7::platform;
-
-json anna()
-{
-    return {{"user", {{"id", 7}, {"username", "anna"}, {"name", "Anna Æbelø"}, {"email", "anna@example.com"}}}};
-}
 
 class SessionStateTest : public vx7::testing::SessionTest {};
 

@@ -11,20 +11,14 @@
 
 #include "src/platform/win/crash_hook.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vx7::testing::ChildProcess;
-
-std::string readText(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using vx7::testing::readFileText;
 
 struct Crash {
     std::string thread;
@@ -51,7 +45,7 @@ protected:
             result.laterLines.push_back(*line);
         }
         result.status = child.wait().value_or(-1);
-        result.reporterLog = readText(reporterLog);
+        result.reporterLog = readFileText(reporterLog);
         return result;
     }
 
@@ -80,7 +74,7 @@ TEST_P(CrashKinds, TheReporterGetsTheCrashAndItsZeroEndsTheProcessWithoutDefault
     EXPECT_EQ(match[4], kind.code);
     // Nothing taken from the heap or logged once the crash began.
     EXPECT_THAT(result.laterLines, ::testing::IsEmpty());
-    EXPECT_EQ(readText(folder.path() / "crash.log"), "");
+    EXPECT_EQ(readFileText(folder.path() / "crash.log"), "");
 }
 
 TEST_P(CrashKinds, AnyOtherExitCodeOfTheReporterLetsTheDefaultHandlingGoOn)

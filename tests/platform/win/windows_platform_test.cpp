@@ -12,6 +12,7 @@
 #include "src/platform/win/windows_platform.h"
 #include "src/platform/win/windows_single_instance.h"
 #include "src/util/thread_pool.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_lazy.h"
@@ -28,6 +29,7 @@ namespace {
 namespace platform = vx7::platform;
 using namespace std::chrono_literals;
 using platform::win::WindowsPlatform;
+using vx7::testing::readFileText;
 using winapi::testing::ScopedEnvironmentVariable;
 
 bool pump(const std::function<bool()>& condition)
@@ -39,14 +41,6 @@ template <typename T>
 T run(vx7::lazy<T> task)
 {
     return vx7::testing::runLazy(std::move(task), [](auto condition) { return pump(condition); });
-}
-
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 // The real platform object as the process-wide platform, everything under a test folder.
@@ -283,7 +277,7 @@ TEST_F(WindowsPlatformTest, LaunchingOpensWebAddressesWithTheOpener)
     EXPECT_TRUE(run(platform::launchUrlInBrowser("https://varnel.valmerik.com/sso?x=1&y=2")));
     EXPECT_FALSE(run(platform::launchUrlInBrowser("not an address")));
     EXPECT_FALSE(run(platform::launchUrlInBrowser("file:///etc/passwd")));
-    EXPECT_EQ(readText(record), "https://varnel.valmerik.com/sso?x=1&y=2\n");
+    EXPECT_EQ(readFileText(record), "https://varnel.valmerik.com/sso?x=1&y=2\n");
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], ::testing::StartsWith("error: Failed launching url 'not an address' with error: '"));

@@ -29,7 +29,7 @@ constexpr const char16_t* runKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersio
 
 // The startup task and the Run key answer at once here, so the tasks finish without a loop.
 template <typename T>
-T run(vx7::lazy<T> task)
+T runAtOnce(vx7::lazy<T> task)
 {
     return vx7::testing::runLazy(std::move(task), [](auto&& finished) { return finished(); });
 }
@@ -207,19 +207,19 @@ protected:
 
 TEST_F(RunKeyAutostart, EnablingWritesTheLauncherPathWithItsNulAndDisablingDeletesIt)
 {
-    EXPECT_FALSE(run(settings_.getAutoStartState()));
-    auto enabled = run(settings_.setAutoStart(true));
+    EXPECT_FALSE(runAtOnce(settings_.getAutoStartState()));
+    auto enabled = runAtOnce(settings_.setAutoStart(true));
     EXPECT_TRUE(enabled.success());
     EXPECT_EQ(enabled.message(), "");
     auto value = stored(HKEY_CURRENT_USER, runKey, u"vx7");
     ASSERT_TRUE(value);
     EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(value->data, utf16Bytes(u"/opt/vx7 launcher/bootstrapper.exe", true));
-    EXPECT_TRUE(run(settings_.getAutoStartState()));
+    EXPECT_TRUE(runAtOnce(settings_.getAutoStartState()));
 
-    EXPECT_TRUE(run(settings_.setAutoStart(false)).success());
-    EXPECT_FALSE(run(settings_.getAutoStartState()));
-    auto again = run(settings_.setAutoStart(false));
+    EXPECT_TRUE(runAtOnce(settings_.setAutoStart(false)).success());
+    EXPECT_FALSE(runAtOnce(settings_.getAutoStartState()));
+    auto again = runAtOnce(settings_.setAutoStart(false));
     EXPECT_FALSE(again.success());
     EXPECT_EQ(again.message(), "The system cannot find the file specified.");
 }
@@ -227,9 +227,9 @@ TEST_F(RunKeyAutostart, EnablingWritesTheLauncherPathWithItsNulAndDisablingDelet
 TEST_F(RunKeyAutostart, AStringValueUnderTheMachinesKeyWinsAndBlocksChanges)
 {
     store(HKEY_LOCAL_MACHINE, runKey, u"vx7", REG_SZ, utf16Bytes(u"C:\\x.exe", true));
-    EXPECT_TRUE(run(settings_.getAutoStartState()));
+    EXPECT_TRUE(runAtOnce(settings_.getAutoStartState()));
     for (bool enable : {true, false}) {
-        auto result = run(settings_.setAutoStart(enable));
+        auto result = runAtOnce(settings_.setAutoStart(enable));
         EXPECT_FALSE(result.success());
         EXPECT_EQ(result.message(), "Autostart has been set under HKLM");
     }
@@ -239,30 +239,30 @@ TEST_F(RunKeyAutostart, AStringValueUnderTheMachinesKeyWinsAndBlocksChanges)
 TEST_F(RunKeyAutostart, AnyTypeCountsUnderTheUsersKeyButOnlyAStringUnderTheMachines)
 {
     store(HKEY_LOCAL_MACHINE, runKey, u"vx7", REG_DWORD, {1, 0, 0, 0});
-    EXPECT_FALSE(run(settings_.getAutoStartState()));
+    EXPECT_FALSE(runAtOnce(settings_.getAutoStartState()));
     store(HKEY_CURRENT_USER, runKey, u"vx7", REG_DWORD, {1, 0, 0, 0});
-    EXPECT_TRUE(run(settings_.getAutoStartState()));
+    EXPECT_TRUE(runAtOnce(settings_.getAutoStartState()));
 }
 
 TEST_F(RunKeyAutostart, ARefusedRunKeyGivesTheSystemsText)
 {
     ScopedRegistryFailure refused(RegistryCall::OpenKey, HKEY_CURRENT_USER, ERROR_ACCESS_DENIED);
-    auto result = run(settings_.setAutoStart(true));
+    auto result = runAtOnce(settings_.setAutoStart(true));
     EXPECT_FALSE(result.success());
     EXPECT_EQ(result.message(), "Access is denied.");
 }
 
 TEST_F(WindowsSettingsTest, WithoutTheLauncherTheStartupTaskIsUsed)
 {
-    EXPECT_FALSE(run(settings_.getAutoStartState()));
-    auto enabled = run(settings_.setAutoStart(true));
+    EXPECT_FALSE(runAtOnce(settings_.getAutoStartState()));
+    auto enabled = runAtOnce(settings_.setAutoStart(true));
     EXPECT_TRUE(enabled.success());
     EXPECT_EQ(enabled.message(), "Enabled");
-    EXPECT_TRUE(run(settings_.getAutoStartState()));
-    auto disabled = run(settings_.setAutoStart(false));
+    EXPECT_TRUE(runAtOnce(settings_.getAutoStartState()));
+    auto disabled = runAtOnce(settings_.setAutoStart(false));
     EXPECT_TRUE(disabled.success());
     EXPECT_EQ(disabled.message(), "");
-    EXPECT_FALSE(run(settings_.getAutoStartState()));
+    EXPECT_FALSE(runAtOnce(settings_.getAutoStartState()));
     EXPECT_FALSE(stored(HKEY_CURRENT_USER, runKey, u"vx7"));
 }
 
@@ -271,17 +271,17 @@ TEST_F(WindowsSettingsTest, TheStartupTaskStateDecidesTheResultOfEnabling)
     auto entry = [](const fs::path& folder) { return folder / "com.valmerik.vx7.desktop"; };
     fs::create_directories(winapi::locations::userAutostartFolder());
     std::ofstream(entry(winapi::locations::userAutostartFolder())) << "[Desktop Entry]\nHidden=true\n";
-    auto byUser = run(settings_.setAutoStart(true));
+    auto byUser = runAtOnce(settings_.setAutoStart(true));
     EXPECT_FALSE(byUser.success());
     EXPECT_EQ(byUser.message(), "DisabledByUser");
-    EXPECT_FALSE(run(settings_.getAutoStartState()));
+    EXPECT_FALSE(runAtOnce(settings_.getAutoStartState()));
 
     fs::create_directories(winapi::locations::systemAutostartFolder());
     std::ofstream(entry(winapi::locations::systemAutostartFolder())) << "[Desktop Entry]\nExec=vx7\n";
-    auto byPolicy = run(settings_.setAutoStart(true));
+    auto byPolicy = runAtOnce(settings_.setAutoStart(true));
     EXPECT_TRUE(byPolicy.success());
     EXPECT_EQ(byPolicy.message(), "EnabledByPolicy");
-    EXPECT_TRUE(run(settings_.getAutoStartState()));
+    EXPECT_TRUE(runAtOnce(settings_.getAutoStartState()));
 }
 
 TEST_F(WindowsSettingsTest, StartupTaskErrorsAreLoggedAndReported)
@@ -289,14 +289,14 @@ TEST_F(WindowsSettingsTest, StartupTaskErrorsAreLoggedAndReported)
     LogCapture log;
     {
         winapi::testing::ScopedStartupTaskFailure failure(static_cast<HRESULT>(0x80073D54), u"No package identity");
-        EXPECT_FALSE(run(settings_.getAutoStartState()));
-        auto result = run(settings_.setAutoStart(true));
+        EXPECT_FALSE(runAtOnce(settings_.getAutoStartState()));
+        auto result = runAtOnce(settings_.setAutoStart(true));
         EXPECT_FALSE(result.success());
         EXPECT_EQ(result.message(), "Failed setting AutoStart with message: 'No package identity'");
     }
     {
         winapi::testing::ScopedStartupTaskFailure cancelled(HRESULT_FROM_WIN32(ERROR_CANCELLED), u"");
-        EXPECT_EQ(run(settings_.setAutoStart(false)).message(),
+        EXPECT_EQ(runAtOnce(settings_.setAutoStart(false)).message(),
                   "Failed setting AutoStart with message: 'The operation was canceled by the user.'");
     }
     EXPECT_EQ(log.lines(), (std::vector<std::string>{

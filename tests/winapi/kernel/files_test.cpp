@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string wide(const fs::path& path)
+std::u16string widePath(const fs::path& path)
 {
     auto text = path.string();
     return {text.begin(), text.end()};
@@ -21,7 +21,7 @@ std::u16string wide(const fs::path& path)
 TEST(Files, AFileOpenWithoutSharingCannotBeDeleted)
 {
     vx7::testing::TempDir temp;
-    auto path = wide(temp.path() / "held.txt");
+    auto path = widePath(temp.path() / "held.txt");
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
@@ -47,7 +47,7 @@ TEST(Files, CreatingOverALinkFailsWhenLinksAreNotFollowed)
     vx7::testing::TempDir temp;
     std::ofstream(temp.path() / "target.txt") << "keep";
     fs::create_symlink(temp.path() / "target.txt", temp.path() / "link.txt");
-    auto link = wide(temp.path() / "link.txt");
+    auto link = widePath(temp.path() / "link.txt");
     EXPECT_EQ(CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
               INVALID_HANDLE_VALUE);
@@ -55,7 +55,7 @@ TEST(Files, CreatingOverALinkFailsWhenLinksAreNotFollowed)
     // Deleting a link removes the link, not what it points to.
     EXPECT_TRUE(DeleteFileW(link.c_str()));
     EXPECT_TRUE(fs::exists(temp.path() / "target.txt"));
-    EXPECT_FALSE(DeleteFileW(wide(temp.path()).c_str()));
+    EXPECT_FALSE(DeleteFileW(widePath(temp.path()).c_str()));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 

@@ -10,24 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/process_start.h"
 
 namespace {
 
+using vx7::testing::readLines;
 using ::testing::ElementsAre;
 using winapi::KeptDescriptor;
 using winapi::ProcessStart;
-
-std::vector<std::string> readLines(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Runs the helper to its end; its exit code.
 int run(const ProcessStart& how, std::vector<std::string> arguments)

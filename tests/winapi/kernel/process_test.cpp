@@ -9,28 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_text.h"
 #include "tests/support/hex.h"
 #include "tests/support/temp_dir.h"
 #include "windows.h"
 
 namespace {
 
+using vx7::testing::readLines;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 std::u16string wide(std::string_view text)
 {
     return std::u16string(text.begin(), text.end());
-}
-
-std::vector<std::string> readLines(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 class ProcessTest : public ::testing::Test {

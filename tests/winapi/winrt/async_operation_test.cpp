@@ -7,9 +7,11 @@
 #include "src/util/lazy.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
+#include "tests/winapi/winrt/on_new_thread.h"
 
 namespace {
 
+using vx7::testing::onNewThread;
 using winrt::Windows::Foundation::AsyncStatus;
 using winrt::Windows::Foundation::IAsyncOperation;
 
@@ -27,12 +29,6 @@ vx7::lazy<void> await(IAsyncOperation<int> operation, Observed& observed)
         observed.error = error.code();
     }
     observed.thread = gettid();
-}
-
-template <typename F>
-void onNewThread(F&& body)
-{
-    std::thread(std::forward<F>(body)).join();
 }
 
 TEST(AsyncOperation, OnASingleThreadedApartmentTheAwaiterContinuesOnItsOwnThreadWhileItPumps)

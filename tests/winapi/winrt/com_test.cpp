@@ -3,14 +3,11 @@
 #include <thread>
 
 #include "windows.h"
+#include "tests/winapi/winrt/on_new_thread.h"
 
 namespace {
 
-template <typename F>
-void onNewThread(F&& body)
-{
-    std::thread(std::forward<F>(body)).join();
-}
+using vx7::testing::onNewThread;
 
 TEST(CoInitializeEx, TheFirstCallSucceedsAndTheSameKindAgainGivesFalse)
 {

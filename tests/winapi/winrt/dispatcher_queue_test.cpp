@@ -9,19 +9,15 @@
 #include "winapi/testing/dispatcher_queue.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
+#include "tests/winapi/winrt/on_new_thread.h"
 
 namespace {
 
+using vx7::testing::onNewThread;
 using winrt::Windows::System::DispatcherQueue;
 using winrt::Windows::System::DispatcherQueueController;
 using winrt::Windows::System::DispatcherQueueHandler;
 using winrt::Windows::System::DispatcherQueuePriority;
-
-template <typename F>
-void onNewThread(F&& body)
-{
-    std::thread(std::forward<F>(body)).join();
-}
 
 DispatcherQueueOptions currentThreadOptions()
 {

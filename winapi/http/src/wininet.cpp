@@ -25,20 +25,20 @@ struct InternetObject {
     InternetKind kind;
 };
 
-struct SessionObject : InternetObject {
-    SessionObject() : InternetObject(InternetKind::Session) {}
+struct InternetSession : InternetObject {
+    InternetSession() : InternetObject(InternetKind::Session) {}
     std::string agent;
 };
 
-struct ConnectionObject : InternetObject {
-    ConnectionObject() : InternetObject(InternetKind::Connection) {}
+struct InternetConnection : InternetObject {
+    InternetConnection() : InternetObject(InternetKind::Connection) {}
     std::string agent;
     std::string host;
     INTERNET_PORT port = 0;
 };
 
-struct RequestObject : InternetObject {
-    RequestObject() : InternetObject(InternetKind::Request) {}
+struct InternetRequest : InternetObject {
+    InternetRequest() : InternetObject(InternetKind::Request) {}
     std::string agent;
     std::string url;
     std::string verb;
@@ -152,7 +152,7 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR, LPCWSTR, DWORD
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto session = std::make_unique<SessionObject>();
+    auto session = std::make_unique<InternetSession>();
     session->agent = toUtf8(fromWide(agent));
     return keep(std::move(session));
 }
@@ -160,7 +160,7 @@ HINTERNET InternetOpenW(LPCWSTR agent, DWORD accessType, LPCWSTR, LPCWSTR, DWORD
 HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, INTERNET_PORT serverPort, LPCWSTR, LPCWSTR,
                            DWORD service, DWORD, DWORD_PTR)
 {
-    auto* session = find<SessionObject>(internet, InternetKind::Session);
+    auto* session = find<InternetSession>(internet, InternetKind::Session);
     if (!session) {
         return nullptr;
     }
@@ -168,7 +168,7 @@ HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, INTERNET_PORT
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto connection = std::make_unique<ConnectionObject>();
+    auto connection = std::make_unique<InternetConnection>();
     connection->agent = session->agent;
     connection->host = toUtf8(serverName);
     connection->port = serverPort;
@@ -178,12 +178,12 @@ HINTERNET InternetConnectW(HINTERNET internet, LPCWSTR serverName, INTERNET_PORT
 HINTERNET HttpOpenRequestW(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName, LPCWSTR, LPCWSTR, LPCWSTR*,
                            DWORD flags, DWORD_PTR)
 {
-    auto* connection = find<ConnectionObject>(connect, InternetKind::Connection);
+    auto* connection = find<InternetConnection>(connect, InternetKind::Connection);
     if (!connection) {
         return nullptr;
     }
     bool secure = flags & INTERNET_FLAG_SECURE;
-    auto request = std::make_unique<RequestObject>();
+    auto request = std::make_unique<InternetRequest>();
     request->agent = connection->agent;
     request->verb = verb && *verb ? toUtf8(verb) : "GET";
     std::string path = objectName && *objectName ? toUtf8(objectName) : "/";
@@ -198,7 +198,7 @@ HINTERNET HttpOpenRequestW(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName, 
 
 BOOL HttpSendRequestExW(HINTERNET handle, LPINTERNET_BUFFERSW buffersIn, LPINTERNET_BUFFERSW, DWORD, DWORD_PTR)
 {
-    auto* request = find<RequestObject>(handle, InternetKind::Request);
+    auto* request = find<InternetRequest>(handle, InternetKind::Request);
     if (!request) {
         return FALSE;
     }
@@ -221,7 +221,7 @@ BOOL HttpSendRequestExW(HINTERNET handle, LPINTERNET_BUFFERSW buffersIn, LPINTER
 
 BOOL InternetWriteFile(HINTERNET handle, LPCVOID buffer, DWORD size, LPDWORD written)
 {
-    auto* request = find<RequestObject>(handle, InternetKind::Request);
+    auto* request = find<InternetRequest>(handle, InternetKind::Request);
     if (!request) {
         return FALSE;
     }
@@ -242,7 +242,7 @@ BOOL InternetWriteFile(HINTERNET handle, LPCVOID buffer, DWORD size, LPDWORD wri
 
 BOOL HttpEndRequestW(HINTERNET handle, LPINTERNET_BUFFERSW, DWORD, DWORD_PTR)
 {
-    auto* request = find<RequestObject>(handle, InternetKind::Request);
+    auto* request = find<InternetRequest>(handle, InternetKind::Request);
     if (!request) {
         return FALSE;
     }
@@ -277,7 +277,7 @@ BOOL HttpEndRequestW(HINTERNET handle, LPINTERNET_BUFFERSW, DWORD, DWORD_PTR)
 
 DWORD InternetErrorDlg(HWND, HINTERNET handle, DWORD, DWORD flags, LPVOID*)
 {
-    auto* request = find<RequestObject>(handle, InternetKind::Request);
+    auto* request = find<InternetRequest>(handle, InternetKind::Request);
     if (!request) {
         return ERROR_INVALID_HANDLE;
     }
@@ -301,7 +301,7 @@ DWORD InternetErrorDlg(HWND, HINTERNET handle, DWORD, DWORD flags, LPVOID*)
 
 BOOL HttpQueryInfoW(HINTERNET handle, DWORD infoLevel, LPVOID buffer, LPDWORD bufferLength, LPDWORD)
 {
-    auto* request = find<RequestObject>(handle, InternetKind::Request);
+    auto* request = find<InternetRequest>(handle, InternetKind::Request);
     if (!request) {
         return FALSE;
     }
