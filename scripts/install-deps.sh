@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   nlohmann-json3-dev libfmt-dev libspdlog-dev libsqlite3-dev zlib1g-dev libicu-dev libssl-dev
   libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xdg-utils
