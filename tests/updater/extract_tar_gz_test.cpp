@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "tests/support/file_text.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -18,15 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using vx7::testing::gzip;
+using vx7::testing::readFileText;
 using vx7::testing::tarArchive;
 using vx7::testing::TarEntry;
 using vx7::updater::extractTarGz;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string failure(const std::vector<uint8_t>& package, const fs::path& target, std::stop_token stop = {})
 {
@@ -65,14 +61,14 @@ TEST_F(ExtractTarGz, WritesFilesAndFoldersWithTheirModeBits)
         {.name = "./dot.txt", .data = "dot", .type = '\0'},
     }));
     extractTarGz(package, target_, {});
-    EXPECT_EQ(readFile(target_ / "bin" / "vx7.exe"), "#!/bin/sh\n");
+    EXPECT_EQ(readFileText(target_ / "bin" / "vx7.exe"), "#!/bin/sh\n");
     EXPECT_EQ(fs::status(target_ / "bin" / "vx7.exe").permissions(), static_cast<fs::perms>(0755));
     EXPECT_EQ(fs::status(target_ / "data" / "empty.txt").permissions(), static_cast<fs::perms>(0644));
     EXPECT_EQ(fs::file_size(target_ / "data" / "empty.txt"), 0u);
-    EXPECT_EQ(readFile(target_ / "block.bin"), std::string(512, 'b'));
-    EXPECT_EQ(readFile(target_ / "big.bin"), big);
-    EXPECT_EQ(readFile(target_ / "very" / "deep" / "long.txt"), "long");
-    EXPECT_EQ(readFile(target_ / "dot.txt"), "dot");
+    EXPECT_EQ(readFileText(target_ / "block.bin"), std::string(512, 'b'));
+    EXPECT_EQ(readFileText(target_ / "big.bin"), big);
+    EXPECT_EQ(readFileText(target_ / "very" / "deep" / "long.txt"), "long");
+    EXPECT_EQ(readFileText(target_ / "dot.txt"), "dot");
     EXPECT_EQ(std::distance(fs::directory_iterator(target_.parent_path()), fs::directory_iterator()), 1);
 }
 
@@ -82,7 +78,7 @@ TEST_F(ExtractTarGz, ReplacesAnEarlierFolderOfTheSameVersion)
     std::ofstream(target_ / "stale.txt") << "old";
     extractTarGz(gzip(tarArchive({{.name = "vx7.exe", .data = "new"}})), target_, {});
     EXPECT_FALSE(fs::exists(target_ / "stale.txt"));
-    EXPECT_EQ(readFile(target_ / "vx7.exe"), "new");
+    EXPECT_EQ(readFileText(target_ / "vx7.exe"), "new");
 }
 
 TEST_F(ExtractTarGz, AnArchiveThatBeginsWithItsEndCreatesNothing)
@@ -149,8 +145,8 @@ TEST_F(ExtractTarGz, DoesNotWriteThroughALinkPlantedInTheTarget)
     fs::create_directories(target_.parent_path() / ".1.2.3.4.partial");
     fs::create_symlink(outside, target_.parent_path() / ".1.2.3.4.partial" / "a.txt");
     extractTarGz(gzip(tarArchive({{.name = "a.txt", .data = "new"}})), target_, {});
-    EXPECT_EQ(readFile(outside), "keep");
-    EXPECT_EQ(readFile(target_ / "a.txt"), "new");
+    EXPECT_EQ(readFileText(outside), "keep");
+    EXPECT_EQ(readFileText(target_ / "a.txt"), "new");
 }
 
 TEST_F(ExtractTarGz, AStopEndsTheExtractionWithoutAFolder)

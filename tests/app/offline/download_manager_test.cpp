@@ -10,6 +10,7 @@
 #include "src/util/thread_pool.h"
 #include "tests/app/offline/test_dictionaries.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/file_text.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_http.h"
 #include "tests/support/run_lazy.h"
@@ -22,7 +23,7 @@ using vx7::app::offline::dictionaryFilePath;
 using vx7::testing::ServiceReply;
 using vx7::testing::StartedTask;
 using vx7::testing::folderEntries;
-using vx7::testing::readText;
+using vx7::testing::readFileText;
 using vx7::testing::smallDictionary;
 
 // Files the service serves, made once.
@@ -87,7 +88,7 @@ protected:
 TEST_F(DownloadManagerTest, StoresTheCheckedFileAsItsRevision)
 {
     EXPECT_TRUE(run(manager.download("alpha", 2, url("/alpha/2.dat"))));
-    EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha2);
+    EXPECT_EQ(readFileText(dictionaryFilePath("alpha", 2)), served().alpha2);
     EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), std::vector<std::string>{"2.dat"});
     EXPECT_TRUE(log.contains("info: Queuing download of offline dictionary alpha revision 2"));
     EXPECT_TRUE(log.contains("info: Downloading offline dictionary alpha revision 2"));
@@ -95,7 +96,7 @@ TEST_F(DownloadManagerTest, StoresTheCheckedFileAsItsRevision)
     // The same revision again replaces the file; a newer one goes next to it.
     EXPECT_TRUE(run(manager.download("alpha", 2, url("/alpha/3.dat"))));
     EXPECT_TRUE(run(manager.download("alpha", 3, url("/alpha/3.dat"))));
-    EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha3);
+    EXPECT_EQ(readFileText(dictionaryFilePath("alpha", 2)), served().alpha3);
     EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), (std::vector<std::string>{"2.dat", "3.dat"}));
 }
 
@@ -121,7 +122,7 @@ TEST_F(DownloadManagerTest, AFailedDownloadLeavesTheInstalledRevisionAndNoFileBe
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.path << ": " << e.what();
         }
-        EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha2) << c.path;
+        EXPECT_EQ(readFileText(dictionaryFilePath("alpha", 2)), served().alpha2) << c.path;
         EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), std::vector<std::string>{"2.dat"}) << c.path;
     }
     // Nothing stays pending after a failure.
@@ -140,7 +141,7 @@ TEST_F(DownloadManagerTest, ReportsAFileThatCannotBeCreated)
         EXPECT_EQ(std::string(e.what()),
                   "Error creating file " + dictionaryFilePath("beta", 1).string() + ": Not a directory");
     }
-    EXPECT_EQ(readText(dictionaryDirectory("beta")), "x");
+    EXPECT_EQ(readFileText(dictionaryDirectory("beta")), "x");
 }
 
 TEST_F(DownloadManagerTest, RefusesWhatCannotBeDownloaded)
@@ -188,7 +189,7 @@ TEST_F(DownloadManagerTest, QueuesOneDownloadPerDictionaryAndRunsTransfersInOrde
               "Downloaded file of offline dictionary gamma revision 1 is not a valid dictionary: "
               "the file holds dictionary beta");
     EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/alpha/2.dat", "/beta/1.dat", "/beta/1.dat"}));
-    EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha2);
+    EXPECT_EQ(readFileText(dictionaryFilePath("alpha", 2)), served().alpha2);
     EXPECT_TRUE(log.contains("info: Queuing download of offline dictionary alpha revision 3"));
 
     // Finished: the dictionary may be downloaded again.
@@ -214,7 +215,7 @@ TEST_F(DownloadManagerTest, CancellingDropsQueuedDownloadsAndInstallsNothing)
     EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/alpha/2.dat", "/beta/1.dat"}));
     EXPECT_FALSE(std::filesystem::exists(dictionaryDirectory("alpha") / "2.dat"));
     EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), std::vector<std::string>{});
-    EXPECT_EQ(readText(dictionaryFilePath("beta", 1)), served().beta1);
+    EXPECT_EQ(readFileText(dictionaryFilePath("beta", 1)), served().beta1);
 }
 
 TEST_F(DownloadManagerTest, AFailedTransferOfACancelledGenerationKeepsTheNewEntry)
@@ -256,6 +257,6 @@ TEST_F(DownloadManagerTest, AReinstalledRevisionOutlivesTheRemovedOneStillInUse)
     ASSERT_TRUE(run(manager.download("alpha", 2, url("/alpha/2.dat"))));
     // Closing the removed revision's connection leaves the new file of the same name alone.
     inUse.reset();
-    EXPECT_EQ(readText(dictionaryFilePath("alpha", 2)), served().alpha2);
+    EXPECT_EQ(readFileText(dictionaryFilePath("alpha", 2)), served().alpha2);
     EXPECT_TRUE(run(offline.addDictionary("alpha", 2)));
 }

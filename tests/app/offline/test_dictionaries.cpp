@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "src/app/offline/dictionary_paths.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace vx7::testing {
@@ -55,15 +56,7 @@ std::string dictionaryBytes(const tools::DictionaryDescription& description)
     TempDir dir("vx7-dictionary");
     auto path = dir.path() / "file.dat";
     tools::writeDictionary(description, path);
-    return readText(path);
-}
-
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
+    return readFileText(path);
 }
 
 std::vector<std::string> folderEntries(const std::filesystem::path& folder)

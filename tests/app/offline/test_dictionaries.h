@@ -26,7 +26,6 @@ tools::DictionaryDescription smallDictionary(std::string_view id, int revision);
 // Writes the dictionary as the installed file of that revision in the data directory.
 std::filesystem::path installDictionary(const tools::DictionaryDescription& description, int revision);
 std::string dictionaryBytes(const tools::DictionaryDescription& description);
-std::string readText(const std::filesystem::path& path);
 // The names in the folder, sorted; none when it does not exist.
 std::vector<std::string> folderEntries(const std::filesystem::path& folder);
 

@@ -252,6 +252,17 @@ std::shared_ptr<Window> windowForLong(HWND handle, int index)
     return window;
 }
 
+// The window whose style or extended style the index names.
+std::shared_ptr<Window> windowForStyle(HWND handle, int index)
+{
+    auto window = windowForLong(handle, index);
+    if (window && index == GWLP_USERDATA) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return nullptr;
+    }
+    return window;
+}
+
 } // namespace
 
 LONG_PTR GetWindowLongPtrW(HWND handle, int index)
@@ -274,11 +285,8 @@ LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value)
 
 LONG GetWindowLongW(HWND handle, int index)
 {
-    auto window = windowForLong(handle, index);
-    if (!window || index == GWLP_USERDATA) {
-        if (window) {
-            SetLastError(ERROR_INVALID_INDEX);
-        }
+    auto window = windowForStyle(handle, index);
+    if (!window) {
         return 0;
     }
     std::lock_guard lock(Desktop::instance().mutex);
@@ -287,11 +295,8 @@ LONG GetWindowLongW(HWND handle, int index)
 
 LONG SetWindowLongW(HWND handle, int index, LONG value)
 {
-    auto window = windowForLong(handle, index);
-    if (!window || index == GWLP_USERDATA) {
-        if (window) {
-            SetLastError(ERROR_INVALID_INDEX);
-        }
+    auto window = windowForStyle(handle, index);
+    if (!window) {
         return 0;
     }
     std::lock_guard lock(Desktop::instance().mutex);
