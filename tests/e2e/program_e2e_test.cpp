@@ -2,10 +2,13 @@
 // a person would. The tests share one program and one browser and run in order: each starts
 // where the one before left the program.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -242,6 +245,60 @@ TEST_F(ProgramE2ETest, TheHelpViewOffersTheSupportForm)
     showView("help");
     ASSERT_TRUE(page().waitFor("document.querySelector('main form')"));
     screenshot("help");
+}
+
+// The program's browser: the child of the program that runs Chromium.
+std::optional<pid_t> browserOf(pid_t program)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find(") ") == std::string::npos) {
+            continue;
+        }
+        const auto open = line.find('(');
+        const auto close = line.rfind(')');
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == program && line.substr(open + 1, close - open - 1) == "chromium") {
+            return std::stoi(line.substr(0, open));
+        }
+    }
+    return std::nullopt;
+}
+
+// A settings value of that name in one of the registry files under the folder.
+bool storesSetting(const std::filesystem::path& folder, const std::string& name)
+{
+    for (auto entry = std::filesystem::recursive_directory_iterator(folder);
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+        if (entry->is_directory() && entry->path().filename() == "webview2") {
+            entry.disable_recursion_pending(); // the browser's profile
+        } else if (entry->is_regular_file()) {
+            std::ifstream in(entry->path(), std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            if (text.starts_with("{") && text.contains("vx7-registry-hive") && text.contains("\"" + name + "\"")) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Last: it ends the program.
+TEST_F(ProgramE2ETest, KillingTheBrowserClosesTheProgramWith0AndThePositionSaved)
+{
+    ASSERT_FALSE(storesSetting(run->root.path(), "position"));
+    const auto browser = browserOf(run->program->pid());
+    ASSERT_TRUE(browser.has_value());
+    ASSERT_EQ(kill(*browser, SIGKILL), 0);
+    const auto status = run->program->wait(30s);
+    ASSERT_TRUE(status.has_value()) << "the program still runs";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(storesSetting(run->root.path(), "position"));
 }
 
 } // namespace

@@ -122,6 +122,14 @@ protected:
         EXPECT_EQ(exitCode(*second), 0);
     }
 
+    // vx7.exe beside the stand-in browser, told how to behave.
+    std::unique_ptr<ChildProcess> startBesideStandIn(const std::string& behaviour)
+    {
+        auto environment = winapi::testing::winapiEnvironment();
+        environment["VX7_STAND_IN_BROWSER"] = behaviour;
+        return std::make_unique<ChildProcess>(VX7_EXE_BESIDE_STAND_IN_BROWSER, std::vector<std::string>{}, environment);
+    }
+
     TempDir root;
     winapi::testing::ScopedWinapiRoot scopedRoot{root.path()};
     FakeService service;
@@ -184,6 +192,27 @@ TEST_F(ProgramTest, AFailureWhileBuildingEndsWith1AndOneCriticalLine)
     auto next = startFirst();
     next->kill(SIGTERM);
     EXPECT_EQ(exitCode(*next), 0);
+}
+
+TEST_F(ProgramTest, ABrowserThatEndsWhileStartingLeavesTheProgramRunningWithoutABrowser)
+{
+    // The browser stops reading its commands mid-start: the program's next write finds no reader.
+    auto program = startBesideStandIn("--stand-in-end-at=Target.getTargets");
+    EXPECT_TRUE(log->waitFor("Failed to create WebView2 Controller with error code: 0x80004005"))
+        << ::testing::PrintToString(log->lines());
+    program->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*program), 0) << "not ended by a signal";
+    EXPECT_EQ(log->count("[critical]"), 0u);
+}
+
+TEST_F(ProgramTest, ABrowserThatEndsClosesTheProgramWith0AndThePositionSaved)
+{
+    // The browser ends once the application's page has been asked for.
+    auto program = startBesideStandIn("--stand-in-end-at=Page.navigate#2");
+    EXPECT_EQ(exitCode(*program), 0) << ::testing::PrintToString(log->lines());
+    EXPECT_EQ(log->count("The browser has ended; the main window closes"), 1u);
+    EXPECT_TRUE(platform::getSettingsValue("position").has_value());
+    EXPECT_EQ(log->count("[critical]"), 0u);
 }
 
 } // namespace

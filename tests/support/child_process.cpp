@@ -61,7 +61,16 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    int result = posix_spawn(&pid_, texts[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    // The program starts as from a shell: signals this test process ignores (the HTTP server of
+    // the fakes ignores SIGPIPE) have their default action again.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    int result = posix_spawn(&pid_, texts[0].c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (result != 0) {
@@ -138,7 +147,10 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout)
 
 void ChildProcess::kill(int signal)
 {
-    ::kill(pid_, signal);
+    // Once reaped, the pid may belong to another process.
+    if (!status_) {
+        ::kill(pid_, signal);
+    }
 }
 
 } // namespace vx7::testing

@@ -83,6 +83,11 @@ bool HeadlessWebView::openNewWindow(const std::string& uri)
     return waitFor(result, "new window");
 }
 
+void HeadlessWebView::endBrowser()
+{
+    engine()->endBrowser();
+}
+
 HWND HeadlessWebView::parent() const
 {
     return engine()->parent();

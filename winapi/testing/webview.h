@@ -41,6 +41,9 @@ public:
     std::shared_ptr<const std::optional<WebResourceOutcome>> startRequest(const std::string& uri);
     // The page opens a window: true when the handler marked it handled.
     bool openNewWindow(const std::string& uri);
+    // The browser ends as a killed one does: the web view's process-failed handlers run from the
+    // thread's loop. Does not wait.
+    void endBrowser();
 
     HWND parent() const;
     std::vector<PageNavigation> navigations() const;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,9 @@ public:
     void moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason);
 
     void setNewWindowRequestedEventHandler();
+    // browserExited runs once the browser has ended (closed, crashed or killed): this control
+    // cannot show anything any more.
+    void setProcessFailedEventHandler(std::function<void()> browserExited);
     void setWebResourceRequestedEventHandler();
     // Empty when the browser made none.
     winrt::com_ptr<ICoreWebView2WebResourceResponse> createWebResourceResponse(std::span<const uint8_t> body,
@@ -59,6 +63,7 @@ private:
     Router& router;
     EventRegistrationToken webResourceRequestedToken{};
     EventRegistrationToken newWindowRequestedToken{};
+    EventRegistrationToken processFailedToken{};
 };
 
 // The full path of the running program; throws std::system_error.

@@ -70,8 +70,13 @@ void WindowsFrontend::quit()
 
 void WindowsFrontend::show()
 {
+    // An active window gets no WM_ACTIVATE, so its browser would not be brought forward with it.
+    const bool wasActive = window != nullptr && GetForegroundWindow() == window;
     ShowWindow(window, SW_RESTORE);
     SetForegroundWindow(window);
+    if (wasActive && webView) {
+        webView->moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
 }
 
 int WindowsFrontend::run()
@@ -155,6 +160,7 @@ void WindowsFrontend::createWindow()
 
     auto created = then(WebView::create(window, router), [this](std::unique_ptr<WebView> made) {
         webView = std::move(made);
+        webView->setProcessFailedEventHandler([this] { onBrowserExited(); });
         onWebViewCreated();
     });
     detach(withErrorHandler(std::move(created), [](std::exception_ptr error) {
@@ -178,6 +184,15 @@ void WindowsFrontend::onWebViewCreated()
         spdlog::error("Failed to show the loading page: {}", formatFailureCode(error));
     }
     app.runSession();
+}
+
+void WindowsFrontend::onBrowserExited()
+{
+    spdlog::error("The browser has ended; the main window closes");
+    // Through the window's own close, after the browser's event has returned.
+    if (window != nullptr) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
 }
 
 void WindowsFrontend::resizeWebView()

@@ -84,6 +84,8 @@ private:
 
     void createWindow();
     void onWebViewCreated();
+    // The browser has gone: the window closes as by its close box.
+    void onBrowserExited();
     void resizeWebView();
     void onClose();
     void onDpiChanged(const RECT& suggested);

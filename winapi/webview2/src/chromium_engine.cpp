@@ -1,5 +1,7 @@
 #include "winapi/src/chromium_engine.h"
 
+#include "winapi/src/devtools_message.h"
+
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -122,12 +124,7 @@ void ChromiumEngine::start(HWND, std::function<void(HRESULT)> done)
 
 void ChromiumEngine::attachPage(const Json& targets)
 {
-    for (const auto& target : targets.value("targetInfos", Json::array())) {
-        if (target.value("type", "") == "page") {
-            pageTarget_ = target.value("targetId", "");
-            break;
-        }
-    }
+    pageTarget_ = readPageTarget(targets).value_or("");
     if (pageTarget_.empty()) {
         finishStart(E_FAIL);
         return;
@@ -138,13 +135,17 @@ void ChromiumEngine::attachPage(const Json& targets)
                  finishStart(E_FAIL);
                  return;
              }
-             pageSession_ = result.value("sessionId", "");
+             pageSession_ = stringMember(result, "sessionId").value_or("");
+             if (pageSession_.empty()) {
+                 finishStart(E_FAIL);
+                 return;
+             }
              call("Page.enable", Json::object(), pageSession_);
              call("Runtime.enable", Json::object(), pageSession_);
              call("Browser.getWindowForTarget", {{"targetId", pageTarget_}}, "",
                   [this](const Json& window, const Json* windowError) {
                       if (windowError == nullptr) {
-                          windowId_ = window.value("windowId", 0);
+                          windowId_ = intMember(window, "windowId").value_or(0);
                       }
                   });
              // New windows start paused, so that their first request can be held.
@@ -168,7 +169,7 @@ void ChromiumEngine::call(const std::string& method, Json params, const std::str
         if (reply) {
             const Json error{{"message", "the browser has ended"}};
             loop_->postWork([weak = weak_from_this(), reply = std::move(reply), error] {
-                if (weak.lock()) {
+                if (auto self = weak.lock()) {
                     reply(Json::object(), &error);
                 }
             });
@@ -183,31 +184,55 @@ void ChromiumEngine::call(const std::string& method, Json params, const std::str
     if (reply) {
         replies_[id] = std::move(reply);
     }
-    pipe_->send(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (!pipe_->send(message.dump(-1, ' ', false, Json::error_handler_t::replace))) {
+        // Nobody reads the pipe any more: the browser has gone, whether or not it has closed its end.
+        loop_->postWork([weak = weak_from_this()] {
+            if (auto self = weak.lock()) {
+                self->onEnd();
+            }
+        });
+    }
 }
 
 void ChromiumEngine::onMessage(const std::string& text)
 {
-    const Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object()) {
+    auto read = readDevToolsMessage(text);
+    if (const auto* refused = std::get_if<std::string>(&read)) {
+        dropMessage(*refused + " (" + std::to_string(text.size()) + " bytes)");
         return;
     }
-    const std::string sessionId = message.value("sessionId", "");
-    if (const auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
-        const auto found = replies_.find(id->get<int>());
-        if (found == replies_.end()) {
-            return;
-        }
-        Reply reply = std::move(found->second);
-        replies_.erase(found);
-        if (const auto error = message.find("error"); error != message.end()) {
-            reply(Json::object(), &*error);
+    auto& message = std::get<DevToolsMessage>(read);
+    try {
+        if (auto* reply = std::get_if<DevToolsReply>(&message.content)) {
+            onReply(*reply);
         } else {
-            reply(message.value("result", Json::object()), nullptr);
+            auto& event = std::get<DevToolsEvent>(message.content);
+            onEvent(event.method, event.params, message.sessionId);
         }
+    } catch (const Json::exception& error) {
+        // A member read without its type checked; the message is dropped, the loop goes on.
+        dropMessage(error.what());
+    }
+}
+
+void ChromiumEngine::onReply(const DevToolsReply& message)
+{
+    const auto found = replies_.find(message.id);
+    if (found == replies_.end()) {
         return;
     }
-    onEvent(message.value("method", ""), message.value("params", Json::object()), sessionId);
+    Reply reply = std::move(found->second);
+    replies_.erase(found);
+    if (message.error) {
+        reply(Json::object(), &*message.error);
+    } else {
+        reply(message.result, nullptr);
+    }
+}
+
+void ChromiumEngine::dropMessage(const std::string& reason)
+{
+    std::fprintf(stderr, "webview2: dropped a browser message: %s\n", reason.c_str());
 }
 
 void ChromiumEngine::onEvent(const std::string& method, const Json& params, const std::string& sessionId)
@@ -217,12 +242,19 @@ void ChromiumEngine::onEvent(const std::string& method, const Json& params, cons
     } else if (method == "Target.attachedToTarget") {
         onTargetAttached(params);
     } else if (method == "Target.detachedFromTarget") {
-        popupTargets_.erase(params.value("sessionId", ""));
+        if (const auto session = stringMember(params, "sessionId")) {
+            popupTargets_.erase(*session);
+        } else {
+            dropMessage("a detached target without its session");
+        }
     }
 }
 
 void ChromiumEngine::onEnd()
 {
+    if (ended_) {
+        return;
+    }
     ended_ = true;
     std::fprintf(stderr, "webview2: the browser ended; %zu requests in flight failed\n", requestsInFlight_.size());
     requestsInFlight_.clear();
@@ -233,12 +265,20 @@ void ChromiumEngine::onEnd()
         reply(Json::object(), &error);
     }
     finishStart(E_FAIL);
+    if (events_ != nullptr) {
+        events_->browserExited();
+    }
 }
 
 void ChromiumEngine::onRequestPaused(const Json& params, const std::string& sessionId)
 {
-    const std::string requestId = params.value("requestId", "");
-    const std::string url = params.value("request", Json::object()).value("url", "");
+    const auto paused = readPausedRequest(params);
+    if (!paused) {
+        dropMessage("a paused request without its id or address");
+        return;
+    }
+    const std::string& requestId = paused->requestId;
+    const std::string& url = paused->url;
     if (const auto popup = popupTargets_.find(sessionId); popup != popupTargets_.end()) {
         const std::string targetId = popup->second;
         popupTargets_.erase(popup);
@@ -296,13 +336,17 @@ void ChromiumEngine::answer(const std::string& requestId, const ResourceAnswer& 
 
 void ChromiumEngine::onTargetAttached(const Json& params)
 {
-    const std::string sessionId = params.value("sessionId", "");
-    const Json info = params.value("targetInfo", Json::object());
-    const std::string targetId = info.value("targetId", "");
+    const auto attached = readAttachedTarget(params);
+    if (!attached) {
+        dropMessage("an attached target without its session or id");
+        return;
+    }
+    const std::string& sessionId = attached->sessionId;
+    const std::string& targetId = attached->targetId;
     if (targetId == pageTarget_ && (pageSession_.empty() || sessionId == pageSession_)) {
         return; // our own attachment to the page
     }
-    if (info.value("type", "") == "page" && targetId != pageTarget_ && params.value("waitingForDebugger", false)) {
+    if (attached->type == "page" && targetId != pageTarget_ && attached->waitingForDebugger) {
         // A window the page opened: hold its first request to learn where it goes.
         popupTargets_[sessionId] = targetId;
         call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
@@ -336,13 +380,12 @@ HRESULT ChromiumEngine::executeScript(const std::string& script, std::function<v
                  done(E_FAIL, "null");
                  return;
              }
-             if (result.contains("exceptionDetails")) {
+             const Json* value = objectMember(result, "result");
+             if (result.contains("exceptionDetails") || value == nullptr || !value->contains("value")) {
                  done(S_OK, "null");
                  return;
              }
-             const Json value = result.value("result", Json::object());
-             const auto found = value.find("value");
-             done(S_OK, found == value.end() ? "null" : found->dump(-1, ' ', false, Json::error_handler_t::replace));
+             done(S_OK, value->at("value").dump(-1, ' ', false, Json::error_handler_t::replace));
          });
     return S_OK;
 }
@@ -377,7 +420,9 @@ void ChromiumEngine::applySettings(const EngineSettings& settings)
     if (!settings.defaultContextMenusEnabled && contextMenuScript_.empty()) {
         contextMenuScript_ = "pending";
         call("Page.addScriptToEvaluateOnNewDocument", {{"source", contextMenuBlocker}}, pageSession_,
-             [this](const Json& result, const Json*) { contextMenuScript_ = result.value("identifier", "pending"); });
+             [this](const Json& result, const Json*) {
+                 contextMenuScript_ = stringMember(result, "identifier").value_or("pending");
+             });
     } else if (settings.defaultContextMenusEnabled && !contextMenuScript_.empty()) {
         call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", contextMenuScript_}}, pageSession_);
         contextMenuScript_.clear();

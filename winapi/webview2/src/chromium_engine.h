@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "winapi/src/event_loop.h"
+#include "winapi/src/devtools_message.h"
 #include "winapi/src/devtools_pipe.h"
 #include "winapi/src/engine.h"
 #include "winapi/src/engine_config.h"
@@ -47,6 +48,9 @@ private:
     std::vector<std::string> launchArguments() const;
     void call(const std::string& method, Json params, const std::string& sessionId, Reply reply = {});
     void onMessage(const std::string& text);
+    void onReply(const DevToolsReply& message);
+    // Logged without its text, which may carry the page's data.
+    void dropMessage(const std::string& reason);
     void onEnd();
     void onEvent(const std::string& method, const Json& params, const std::string& sessionId);
     void attachPage(const Json& targets);

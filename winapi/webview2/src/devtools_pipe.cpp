@@ -109,18 +109,18 @@ DevToolsPipe::~DevToolsPipe()
     [[maybe_unused]] const auto written = write(stopFd_, &one, sizeof one);
     reader_.join();
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (!reaped_ && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     closeIfOpen(pidFd_);
     closeIfOpen(replyFd_);
     closeIfOpen(stopFd_);
 }
 
-void DevToolsPipe::send(const std::string& message)
+bool DevToolsPipe::send(const std::string& message)
 {
     std::lock_guard lock(writeMutex_);
     if (commandFd_ < 0) {
-        return;
+        return false;
     }
     std::string framed = message;
     framed.push_back('\0');
@@ -131,11 +131,13 @@ void DevToolsPipe::send(const std::string& message)
             continue;
         }
         if (n <= 0) {
-            // The browser is gone; the reader reports its end.
-            return;
+            // EPIPE: the browser no longer reads; later commands are not even tried.
+            closeIfOpen(commandFd_);
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 void DevToolsPipe::readLoop(std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks)
@@ -170,6 +172,34 @@ void DevToolsPipe::readLoop(std::shared_ptr<detail::EventLoop> loop, Callbacks c
         buffer.erase(0, start);
     }
     loop->postWork([onEnd = callbacks.onEnd] { onEnd(); });
+    reapWhenEnded();
+}
+
+void DevToolsPipe::reapWhenEnded()
+{
+    if (pidFd_ < 0) {
+        return; // the destructor reaps it
+    }
+    for (;;) {
+        pollfd entries[2] = {{pidFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (poll(entries, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (entries[0].revents != 0) {
+            // The pid is still ours until it is reaped here, so no other process can have taken it.
+            int status = 0;
+            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            reaped_ = true;
+            return;
+        }
+        if (entries[1].revents != 0) {
+            return;
+        }
+    }
 }
 
 } // namespace winapi::webview2

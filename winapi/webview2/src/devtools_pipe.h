@@ -2,7 +2,8 @@
 
 // A browser process spoken to over its DevTools pipe: it reads commands on descriptor 3 and
 // writes replies and events on descriptor 4, each a JSON text ended by a NUL byte. Messages and
-// the end of the process reach the owner thread through its message loop.
+// the end of the process reach the owner thread through its message loop; a process that ended
+// is reaped at once, not only when the pipe goes.
 
 #include <sys/types.h>
 
@@ -36,12 +37,16 @@ public:
     DevToolsPipe(const DevToolsPipe&) = delete;
     DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
-    // From any thread.
-    void send(const std::string& message);
+    // From any thread. False once the browser no longer reads its commands (the write failed
+    // with EPIPE: the process ignores SIGPIPE from its start).
+    bool send(const std::string& message);
 
 private:
     DevToolsPipe() = default;
     void readLoop(std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks);
+    // After the browser's end of the pipe closed: waits for the process and reaps it, unless the
+    // owner stops first.
+    void reapWhenEnded();
 
     pid_t pid_ = -1;
     int pidFd_ = -1;
@@ -49,6 +54,7 @@ private:
     int replyFd_ = -1;
     int stopFd_ = -1;
     std::mutex writeMutex_;
+    std::atomic<bool> reaped_{false};
     std::thread reader_;
 };
 

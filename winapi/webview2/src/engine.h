@@ -40,6 +40,8 @@ public:
     virtual void webResourceRequested(std::string uri, std::function<void(ResourceAnswer)> answer) = 0;
     // True when the page's handler marked the request handled (no window opens).
     virtual bool newWindowRequested(std::string uri) = 0;
+    // The browser ended after the page could be used; nothing of it works any more.
+    virtual void browserExited() = 0;
 };
 
 class Engine {

@@ -1,6 +1,7 @@
 #include "winapi/src/headless_engine.h"
 
 #include <mutex>
+#include <utility>
 
 namespace winapi::webview2 {
 
@@ -81,6 +82,20 @@ void HeadlessEngine::raiseNewWindow(std::string uri, std::function<void(bool)> d
     loop_->postWork([weak, uri = std::move(uri), done = std::move(done)]() mutable {
         auto self = weak.lock();
         done(self && self->events_ != nullptr && self->events_->newWindowRequested(std::move(uri)));
+    });
+}
+
+void HeadlessEngine::endBrowser()
+{
+    std::weak_ptr<HeadlessEngine> weak = shared_from_this();
+    loop_->postWork([weak] {
+        auto self = weak.lock();
+        if (!self || std::exchange(self->ended_, true)) {
+            return;
+        }
+        if (self->events_ != nullptr) {
+            self->events_->browserExited();
+        }
     });
 }
 

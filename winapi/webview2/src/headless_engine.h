@@ -36,6 +36,9 @@ public:
     // Raise the page's events from the message loop.
     void raiseRequest(std::string uri, std::function<void(ResourceAnswer)> answer);
     void raiseNewWindow(std::string uri, std::function<void(bool handled)> done);
+    // The browser ends as a killed one would: its web view is told once, later calls do nothing.
+    void endBrowser();
+    bool ended() const { return ended_; }
 
     HWND parent() const { return parent_; }
     const std::vector<Navigation>& navigations() const { return navigations_; }
@@ -50,6 +53,7 @@ private:
     std::shared_ptr<detail::EventLoop> loop_;
     HWND parent_ = nullptr;
     bool intercepting_ = false;
+    bool ended_ = false;
     std::vector<Navigation> navigations_;
     std::vector<std::string> scripts_;
     std::optional<RECT> bounds_;

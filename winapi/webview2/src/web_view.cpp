@@ -11,6 +11,26 @@ namespace winapi::webview2 {
 using detail::injectedWebViewFailure;
 using detail::WebViewCall;
 
+namespace {
+
+class ProcessFailedEventArgs final : public com::Implements<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedEventArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+    HRESULT get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override
+    {
+        if (kind == nullptr) {
+            return E_POINTER;
+        }
+        *kind = kind_;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+} // namespace
+
 Environment::Environment(EngineConfig config, std::filesystem::path profile,
                          std::vector<std::string> browserArguments, std::shared_ptr<detail::EventLoop> loop)
     : config_(std::move(config)),
@@ -210,6 +230,16 @@ HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEvent
     return S_OK;
 }
 
+HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token)
+{
+    if (handler == nullptr || token == nullptr) {
+        return E_INVALIDARG;
+    }
+    token->value = nextToken_++;
+    processFailedHandlers_[token->value].copy_from(handler);
+    return S_OK;
+}
+
 HRESULT WebView::get_Environment(ICoreWebView2Environment** environment)
 {
     if (environment == nullptr) {
@@ -261,6 +291,17 @@ bool WebView::newWindowRequested(std::string uri)
         handler->Invoke(self.get(), args.get());
     }
     return args->handled();
+}
+
+void WebView::browserExited()
+{
+    winrt::com_ptr<ICoreWebView2> self;
+    self.copy_from(this);
+    auto handlers = processFailedHandlers_;
+    auto args = winrt::make_self<ProcessFailedEventArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    for (auto& [token, handler] : handlers) {
+        handler->Invoke(self.get(), args.get());
+    }
 }
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** webView)

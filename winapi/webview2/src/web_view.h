@@ -59,6 +59,8 @@ public:
     HRESULT AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
     HRESULT add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                      EventRegistrationToken* token) override;
+    HRESULT add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                              EventRegistrationToken* token) override;
     HRESULT get_Environment(ICoreWebView2Environment** environment) override;
 
     Engine& engine() { return *engine_; }
@@ -66,6 +68,7 @@ public:
 private:
     void webResourceRequested(std::string uri, std::function<void(ResourceAnswer)> answer) override;
     bool newWindowRequested(std::string uri) override;
+    void browserExited() override;
     bool matchesFilter(const std::string& uri) const;
 
     std::shared_ptr<Engine> engine_;
@@ -75,6 +78,7 @@ private:
     int64_t nextToken_ = 1;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2WebResourceRequestedEventHandler>> resourceHandlers_;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers_;
+    std::map<int64_t, winrt::com_ptr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers_;
 };
 
 class Controller final : public com::Implements<ICoreWebView2Controller> {

@@ -25,6 +25,11 @@ enum COREWEBVIEW2_MOVE_FOCUS_REASON {
     COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
+enum COREWEBVIEW2_PROCESS_FAILED_KIND {
+    // The browser ended (closed, crashed or killed); the web view cannot be used any more.
+    COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+};
+
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT {
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT = 1,
@@ -78,6 +83,18 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     virtual HRESULT put_Handled(BOOL handled) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x10}};
+    using Base = IUnknown;
+    virtual HRESULT get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x11}};
+    using Base = IUnknown;
+    virtual HRESULT Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
     static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x07}};
     using Base = IUnknown;
@@ -110,6 +127,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
     virtual HRESULT add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                              EventRegistrationToken* token) = 0;
+    // Raised on the creating thread when the browser has ended without being asked to.
+    virtual HRESULT add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                      EventRegistrationToken* token) = 0;
 };
 
 struct ICoreWebView2_2 : ICoreWebView2 {
