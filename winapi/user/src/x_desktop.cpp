@@ -42,6 +42,8 @@ struct XState {
     // The page embedded in the window.
     std::string pageClass;
     XWin page = 0;
+    // The page's window is ours once the window manager has let it go.
+    bool pageTaken = false;
     RECT pageBounds{};
     guint pageSearch = 0;
 };
@@ -491,7 +493,8 @@ void XWindows::destroyed(HWND handle)
     if (state->pageSearch) {
         g_source_remove(state->pageSearch);
     }
-    if (state->page) {
+    if (state->pageTaken) {
+        XErrorTrap trap;
         // The browser's window goes back to the screen rather than with ours.
         XUnmapWindow(display_, state->page);
         XReparentWindow(display_, state->page, root_, 0, 0);
@@ -573,7 +576,8 @@ bool XWindows::onEvent(XEvent& event)
         }
         return false;
     case FocusIn:
-        if (auto* state = find(event.xfocus.window); state && state->page) {
+        if (auto* state = find(event.xfocus.window); state && state->pageTaken) {
+            XErrorTrap trap;
             XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
         }
         return false;
@@ -648,6 +652,7 @@ void XWindows::onActiveWindow()
     // A full-screen program in front: the bars step back, as the system tells them.
     bool fullScreen = false;
     if (active && !state) {
+        XErrorTrap trap;
         auto states = cardinals(display_, active, atom("_NET_WM_STATE"), XA_ATOM, 32);
         fullScreen = states && std::ranges::count(*states, static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"))) > 0;
     }
@@ -699,14 +704,16 @@ void XWindows::embedPage(HWND parent, const std::string& windowClass, const RECT
 }
 
 // Looks for the browser's top-level window among the root's children and one level below them
-// (the window manager's frames); takes it in when found.
+// (the window manager's frames). Found, it is withdrawn first, so that the window manager lets it
+// go (and does not put it back on the root later); then it moves into the window.
 bool XWindows::searchPage(HWND parent)
 {
     auto* state = find(parent);
-    if (!state || state->page) {
+    if (!state || state->pageTaken) {
         return true;
     }
-    auto childrenOf = [this](XWin window) {
+    XErrorTrap trap;
+    auto childrenOf = [this](XWin window, XWin* parentOut = nullptr) {
         std::vector<XWin> found;
         XWin rootReturn = 0;
         XWin parentReturn = 0;
@@ -716,8 +723,30 @@ bool XWindows::searchPage(HWND parent)
             found.assign(children, children + count);
             XFree(children);
         }
+        if (parentOut) {
+            *parentOut = parentReturn;
+        }
         return found;
     };
+    if (state->page) {
+        XWin parentWindow = 0;
+        childrenOf(state->page, &parentWindow);
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, state->page, &attributes)) {
+            state->page = 0;
+            return false;
+        }
+        if (parentWindow != root_ || attributes.map_state != IsUnmapped || wmState(state->page).value_or(WithdrawnState) != WithdrawnState) {
+            return false;
+        }
+        state->pageTaken = true;
+        XSelectInput(display_, state->page, StructureNotifyMask);
+        XReparentWindow(display_, state->page, state->window, state->pageBounds.left, state->pageBounds.top);
+        XMapWindow(display_, state->page);
+        placePage(*state);
+        XFlush(display_);
+        return true;
+    }
     for (XWin top : childrenOf(root_)) {
         std::vector<XWin> candidates{top};
         auto inner = childrenOf(top);
@@ -729,12 +758,9 @@ bool XWindows::searchPage(HWND parent)
                 continue;
             }
             state->page = candidate;
-            XSelectInput(display_, candidate, StructureNotifyMask);
-            XReparentWindow(display_, candidate, state->window, state->pageBounds.left, state->pageBounds.top);
-            XMapWindow(display_, candidate);
-            placePage(*state);
+            XWithdrawWindow(display_, candidate, DefaultScreen(display_));
             XFlush(display_);
-            return true;
+            return false;
         }
     }
     return false;
@@ -751,9 +777,10 @@ void XWindows::setPageBounds(HWND parent, const RECT& bounds)
 
 void XWindows::placePage(XState& state)
 {
-    if (!state.page || width(state.pageBounds) <= 0 || height(state.pageBounds) <= 0) {
+    if (!state.pageTaken || width(state.pageBounds) <= 0 || height(state.pageBounds) <= 0) {
         return;
     }
+    XErrorTrap trap;
     XMoveResizeWindow(display_, state.page, state.pageBounds.left, state.pageBounds.top,
                       static_cast<unsigned>(width(state.pageBounds)), static_cast<unsigned>(height(state.pageBounds)));
 }
@@ -761,7 +788,8 @@ void XWindows::placePage(XState& state)
 void XWindows::focusPage(HWND parent)
 {
     auto* state = find(parent);
-    if (state && state->page && state->mapped && !state->iconic) {
+    if (state && state->pageTaken && state->mapped && !state->iconic) {
+        XErrorTrap trap;
         XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
         XFlush(display_);
     }
