@@ -17,3 +17,7 @@ endif()
 if(VX7_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# The real desktop: GTK 3 on X11 (the process's one X connection), XRandR for monitors, XFixes
+# and XTest for the clipboard and input. Only the stand-in's desktop links them.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 xrandr xfixes xtst)

@@ -33,6 +33,17 @@ function(vx7_pch_donor name)
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()
 
+# vx7_keep_x_sources_apart(source...): the files that include Xlib's headers ("x_*.cpp" and
+# everything under an "x11" folder) compile on their own, because Xlib's global names (Window,
+# Status, None ...) clash with the stand-in's in a batch. Call it where the target is made.
+function(vx7_keep_x_sources_apart)
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "/x_[^/]*\\.cpp$" OR source MATCHES "/x11/[^/]*\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # vx7_sources(OUT dir...): the .cpp files found directly in the given folders (relative to the
 # project root).
 function(vx7_sources out)
@@ -41,6 +52,7 @@ function(vx7_sources out)
     file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
     list(APPEND sources ${found})
   endforeach()
+  vx7_keep_x_sources_apart(${sources})
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -108,6 +120,7 @@ function(vx7_winapi_area area)
   target_include_directories(${name}_internal INTERFACE ${private})
 
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  vx7_keep_x_sources_apart(${sources})
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${name}_internal)
@@ -118,6 +131,8 @@ endfunction()
 
 # vx7_test(NAME DIRS dir... [DEPS target...])
 # One GoogleTest program of the .cpp files in the given test folders, registered with CTest.
+# Every test runs on the stand-in's desktop model, whatever display the developer has; the tests
+# of the real desktop start their own display and choose it themselves.
 function(vx7_test name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   vx7_sources(sources ${ARG_DIRS})
@@ -129,5 +144,5 @@ function(vx7_test name)
   vx7_headers(${name} PRIVATE ${ARG_DIRS})
   vx7_use_pch(${name} vx7_test_pch)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120)
+                       PROPERTIES TIMEOUT 120 ENVIRONMENT VX7_WINAPI_DESKTOP=model)
 endfunction()

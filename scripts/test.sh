@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh browser
+bash scripts/install-deps.sh browser desktop
 
 build=build
 flags=(-DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON)

@@ -10,6 +10,7 @@
 
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
+#include "winapi/src/x_display.h"
 
 namespace winapi::detail {
 
@@ -265,7 +266,12 @@ void EventLoop::waitForEvents(std::optional<Clock::time_point> deadline)
         auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
         timeout = static_cast<int>(std::clamp<int64_t>(remaining, 0, 24 * 3600 * 1000));
     }
+    // On the desktop's thread, GLib's sources (the X connection, GTK's own) share this wait.
+    MainContextRound glib;
+    const auto ownCount = fds.size();
+    glib.prepare(fds, timeout);
     int ready = poll(fds.data(), fds.size(), timeout);
+    glib.finish(fds);
     if (ready <= 0) {
         return;
     }
@@ -273,7 +279,7 @@ void EventLoop::waitForEvents(std::optional<Clock::time_point> deadline)
         uint64_t count = 0;
         [[maybe_unused]] auto read = ::read(eventFd_, &count, sizeof count);
     }
-    for (std::size_t i = 1; i < fds.size(); ++i) {
+    for (std::size_t i = 1; i < ownCount; ++i) {
         if (!fds[i].revents) {
             continue;
         }

@@ -1,0 +1,188 @@
+#include "tests/support/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/deadline.h"
+
+namespace vx7::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Ends a child politely (Xvfb removes its lock files on a termination request), then for sure.
+void endChild(std::unique_ptr<ChildProcess>& child)
+{
+    if (!child) {
+        return;
+    }
+    child->kill(SIGTERM);
+    if (!child->wait(std::chrono::seconds(5))) {
+        child->kill(SIGKILL);
+        child->wait(std::chrono::seconds(5));
+    }
+    child.reset();
+}
+
+bool windowManagerRunning(Display* display)
+{
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                    &format, &count, &after, &data);
+    bool found = status == Success && type == XA_WINDOW && count == 1;
+    if (data) {
+        XFree(data);
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<std::string> findOnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        auto candidate = std::filesystem::path(folder.empty() ? "." : folder) / program;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> XSession::missingPrograms()
+{
+    for (const char* program : {"Xvfb", "openbox"}) {
+        if (!findOnPath(program)) {
+            return std::string(program) + " is not installed (scripts/install-deps.sh desktop)";
+        }
+    }
+    return std::nullopt;
+}
+
+XSession::XSession(Options options)
+{
+    try {
+        startServer(options);
+        if (options.twoMonitors) {
+            splitMonitors(options);
+        }
+        startWindowManager();
+    } catch (...) {
+        endChild(windowManager_);
+        if (connection_) {
+            XCloseDisplay(connection_);
+        }
+        endChild(server_);
+        throw;
+    }
+}
+
+XSession::~XSession()
+{
+    endChild(windowManager_);
+    if (connection_) {
+        XCloseDisplay(connection_);
+    }
+    endChild(server_);
+}
+
+void XSession::startServer(const Options& options)
+{
+    auto screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    server_ = std::make_unique<ChildProcess>(*findOnPath("Xvfb"),
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-dpi", "96"});
+    auto number = server_->readLine(std::chrono::seconds(30));
+    if (!number || number->empty()) {
+        throw std::runtime_error("Xvfb named no display");
+    }
+    display_ = ":" + *number;
+    connection_ = XOpenDisplay(display_.c_str());
+    if (!connection_) {
+        throw std::runtime_error("cannot connect to Xvfb on " + display_);
+    }
+}
+
+void XSession::splitMonitors(const Options& options)
+{
+    // Millimetres at 96 dots per inch.
+    auto half = options.width / 2;
+    auto mm = [](int pixels) { return std::to_string(pixels * 254 / 960); };
+    auto geometry = [&](int x) {
+        return std::to_string(half) + "/" + mm(half) + "x" + std::to_string(options.height) + "/" +
+               mm(options.height) + "+" + std::to_string(x) + "+0";
+    };
+    if (!run("xrandr", {"--setmonitor", "left", geometry(0), "screen"}) ||
+        !run("xrandr", {"--setmonitor", "*right", geometry(half), "none"})) {
+        throw std::runtime_error("xrandr could not split the screen into two monitors");
+    }
+}
+
+void XSession::startWindowManager()
+{
+    XSelectInput(connection_, DefaultRootWindow(connection_), PropertyChangeMask);
+    XSync(connection_, False);
+    windowManager_ = std::make_unique<ChildProcess>(*findOnPath("openbox"),
+        std::vector<std::string>{"--sm-disable"}, ChildProcess::Environment{{"DISPLAY", display_}});
+    // The window manager announces itself on the root window; wait for that property change.
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!windowManagerRunning(connection_)) {
+        while (XPending(connection_)) {
+            XEvent event;
+            XNextEvent(connection_, &event);
+        }
+        if (windowManagerRunning(connection_)) {
+            break;
+        }
+        pollfd fd{ConnectionNumber(connection_), POLLIN, 0};
+        if (poll(&fd, 1, remainingMilliseconds(deadline)) <= 0) {
+            throw std::runtime_error("openbox did not start on " + display_);
+        }
+    }
+    XSelectInput(connection_, DefaultRootWindow(connection_), NoEventMask);
+    XSync(connection_, True);
+}
+
+ChildProcess::Environment XSession::environment() const
+{
+    return {{"DISPLAY", display_}, {"VX7_WINAPI_DESKTOP", "x11"}};
+}
+
+std::optional<std::string> XSession::run(const std::string& program, const std::vector<std::string>& arguments,
+                                         std::chrono::milliseconds timeout) const
+{
+    auto found = findOnPath(program);
+    if (!found) {
+        return std::nullopt;
+    }
+    auto deadline = Clock::now() + timeout;
+    ChildProcess child(*found, arguments, ChildProcess::Environment{{"DISPLAY", display_}});
+    std::string output;
+    while (auto line = child.readLine(std::chrono::milliseconds(remainingMilliseconds(deadline)))) {
+        output += *line + "\n";
+    }
+    auto status = child.wait(std::chrono::milliseconds(remainingMilliseconds(deadline)));
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+        return std::nullopt;
+    }
+    return output;
+}
+
+} // namespace vx7::testing
