@@ -35,6 +35,7 @@ public:
     HRESULT moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
     void applySettings(const EngineSettings& settings) override;
     void interceptRequests() override;
+    void watchNavigations() override;
 
 private:
     using Json = nlohmann::json;
@@ -54,6 +55,12 @@ private:
     void onRequestPaused(const Json& params, const std::string& sessionId);
     void onTargetAttached(const Json& params);
     void answer(const std::string& requestId, const ResourceAnswer& answer);
+    void enableFetch();
+    // A paused request that navigates the main frame: false when the page's handler cancelled it
+    // (the request is then aborted, which leaves the page as it was).
+    bool mayNavigate(const std::string& requestId, const std::string& url);
+    void onGuardedNavigation(const Json& params);
+    uint32_t frameIdOf(const std::string& frameId);
 
     EngineConfig config_;
     std::filesystem::path profile_;
@@ -69,6 +76,11 @@ private:
     std::string pageSession_;
     int windowId_ = 0;
     bool intercepting_ = false;
+    bool fetching_ = false;
+    bool watchingNavigations_ = false;
+    std::string hostNavigation_; // the host's own navigation, already raised by the web view
+    std::map<std::string, uint32_t> frameIds_;
+    uint32_t nextFrameId_ = mainFrameId + 1;
     EngineSettings settings_;
     std::string contextMenuScript_;
     std::set<std::string> requestsInFlight_;
