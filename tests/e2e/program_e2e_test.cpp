@@ -45,21 +45,21 @@ constexpr const char* dotPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" wi
 std::string hostileArticle(const std::string& kind, const std::string& foreignPage)
 {
     return fmt::format(
-        R"(<div class="{0}-hostile"><b>fed</b><ul><li>en</li><li>to</li></ul>)"
-        R"(<table><tr><td style="color: rgb(255, 0, 0)">celle</td></tr></table>)"
-        R"(<img class="picture" src="/assets/{0}-dot.svg" alt="prik">)"
-        R"(<img src="x" onerror="fetch('{1}')">)"
-        R"(<iframe srcdoc="<script>parent.fetch('{2}')</script>"></iframe>)"
-        R"(<script>fetch('{1}')</script>)"
-        R"(<svg onload="fetch('{2}')"><circle r="1"></circle></svg>)"
-        R"(<form action="{1}"><input name="key" value="autoStart"><button>send</button></form>)"
-        R"(<object data="{2}"></object><embed src="{1}">)"
-        R"(<meta http-equiv="refresh" content="0;url={3}?by=refresh">)"
-        R"(<img class="api-picture" src="{1}">)"
-        R"(<p style="background-image: url('{2}')">baggrund</p>)"
-        R"(<p><a class="script" href="javascript:fetch('{1}')">script</a> )"
-        R"(<a class="document" href="data:text/html,&lt;script&gt;fetch('http://vx7app{1}')&lt;/script&gt;">data</a> )"
-        R"(<a class="foreign" href="{3}?by=link">fremmed</a></p></div>)",
+        R"html(<div class="{0}-hostile"><b>fed</b><ul><li>en</li><li>to</li></ul>)html"
+        R"html(<table><tr><td style="color: rgb(255, 0, 0)">celle</td></tr></table>)html"
+        R"html(<img class="picture" src="/assets/{0}-dot.svg" alt="prik">)html"
+        R"html(<img src="x" onerror="fetch('{1}')">)html"
+        R"html(<iframe srcdoc="<script>parent.fetch('{2}')</script>"></iframe>)html"
+        R"html(<script>fetch('{1}')</script>)html"
+        R"html(<svg onload="fetch('{2}')"><circle r="1"></circle></svg>)html"
+        R"html(<form action="{1}"><input name="key" value="autoStart"><button>send</button></form>)html"
+        R"html(<object data="{2}"></object><embed src="{1}">)html"
+        R"html(<meta http-equiv="refresh" content="0;url={3}?by=refresh">)html"
+        R"html(<img class="api-picture" src="{1}">)html"
+        R"html(<p style="background-image: url('{2}')">baggrund</p>)html"
+        R"html(<p><a class="script" href="javascript:fetch('{1}')">script</a> )html"
+        R"html(<a class="document" href="data:text/html,&lt;script&gt;fetch('http://vx7app{1}')&lt;/script&gt;">data</a> )html"
+        R"html(<a class="foreign" href="{3}?by=link">fremmed</a></p></div>)html",
         kind, settingCall, supportCall, foreignPage);
 }
 

@@ -325,7 +325,8 @@ void ChromiumEngine::onRequestPaused(const Json& params, const std::string& sess
         return;
     }
     ResourceRequest intercepted{url, {}, frameIdOf(frameId)};
-    for (const auto& [name, value] : request.value("headers", Json::object()).items()) {
+    const Json headers = request.value("headers", Json::object());
+    for (const auto& [name, value] : headers.items()) {
         if (value.is_string()) {
             intercepted.headers.emplace_back(name, value.get<std::string>());
         }
