@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/winapi/webview2/webview_controller.h"
 #include "winapi/testing/webview.h"
@@ -158,6 +161,15 @@ TEST_F(ChromiumEngineTest, ThePageOnTheVirtualOriginIsAnsweredByTheHandler)
     EXPECT_EQ(evaluate(u"({a: [1, 'to']})"), R"({"a":[1,"to"]})");
     EXPECT_EQ(evaluate(u"undefined"), "null");
     EXPECT_EQ(evaluate(u"throw new Error('no')"), "null");
+
+    // The browser offers no saving or filling of what is typed into the page, and no translation.
+    const auto preferences =
+        nlohmann::json::parse(vx7::testing::readFileText(folder.path() / "profile/Default/Preferences"), nullptr, false);
+    ASSERT_TRUE(preferences.is_object());
+    EXPECT_EQ(preferences.value("credentials_enable_service", true), false);
+    EXPECT_EQ(preferences["autofill"].value("profile_enabled", true), false);
+    EXPECT_EQ(preferences["autofill"].value("credit_card_enabled", true), false);
+    EXPECT_EQ(preferences["translate"].value("enabled", true), false);
 }
 
 TEST_F(ChromiumEngineTest, AWindowOpenedByThePageGoesToTheHandlerAndOpensNoWindow)
