@@ -1,5 +1,6 @@
-// The web resource request bridge of WebView: requests of the page on the virtual origin are
-// answered by the Router.
+// The web resource request bridge of WebView: requests of the application's page in the main
+// frame on the virtual origin are answered by the Router; those of any other page or frame are
+// refused. Every reply carries the content security policy.
 
 #include <exception>
 #include <string>

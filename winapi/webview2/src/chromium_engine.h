@@ -2,7 +2,9 @@
 
 // The real engine: Chromium driven over the DevTools protocol. Requests of the page are held
 // with the Fetch domain (before any name resolution) and answered from the web view's events;
-// navigation and scripts go through Page and Runtime; new windows are caught as new targets.
+// navigation and scripts go through Page and Runtime; new windows are caught as new targets. The
+// main frame's own navigations reach the web view's handler: over the network as paused document
+// requests, otherwise through a guard script in a world of its own.
 
 #include <filesystem>
 #include <map>
