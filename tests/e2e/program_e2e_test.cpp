@@ -411,7 +411,9 @@ TEST_F(ProgramE2ETest, ADownloadedDictionarysArticleIsShownAsData)
 {
     showView("settings");
     page().click("#setting-offlineMode");
-    ASSERT_TRUE(page().waitFor("document.querySelector('#setting-offlineMode').checked"));
+    // The offline banner moves the view down once the state follows.
+    ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden && "
+                               "document.querySelector('#setting-offlineMode').checked"));
     checkHostileArticle("offline");
     checkNothingReachedTheLocalApi();
     showView("settings");
