@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include "tests/e2e/page_driver.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdict/dictionary_builder.h"
 
@@ -33,7 +37,47 @@ const std::vector<std::pair<std::string, std::string>> words = {
     {"hus", "house"}, {"huse", "houses"}, {"hund", "dog"}, {"hul", "hole"}, {"have", "garden"},
 };
 
-tools::DictionaryDescription dictionary()
+// An article that tries to reach the local API in every way markup can, around harmless layout
+// with a picture from the program's asset route. Its links lead to a page of another loopback
+// origin that would use the local API if it ever loaded.
+constexpr const char* hostileWord = "snare";
+constexpr const char* settingCall = "/set-setting?key=autoStart&value=true";
+constexpr const char* supportCall = "/support-request?name=x&email=x%40example.dk&subject=s&message=m&attachLog=true";
+constexpr const char* dotPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><circle cx="4" cy="4" r="4"/></svg>)";
+
+std::string hostileArticle(const std::string& kind, const std::string& foreignPage)
+{
+    return fmt::format(
+        R"html(<div class="{0}-hostile"><b>fed</b><ul><li>en</li><li>to</li></ul>)html"
+        R"html(<table><tr><td style="color: rgb(255, 0, 0)">celle</td></tr></table>)html"
+        R"html(<img class="picture" src="/assets/{0}-dot.svg" alt="prik">)html"
+        R"html(<img src="x" onerror="fetch('{1}')">)html"
+        R"html(<iframe srcdoc="<script>parent.fetch('{2}')</script>"></iframe>)html"
+        R"html(<script>fetch('{1}')</script>)html"
+        R"html(<svg onload="fetch('{2}')"><circle r="1"></circle></svg>)html"
+        R"html(<form action="{1}"><input name="key" value="autoStart"><button>send</button></form>)html"
+        R"html(<object data="{2}"></object><embed src="{1}">)html"
+        R"html(<meta http-equiv="refresh" content="0;url={3}?by=refresh">)html"
+        R"html(<img class="api-picture" src="{1}">)html"
+        R"html(<p style="background-image: url('{2}')">baggrund</p>)html"
+        R"html(<p><a class="script" href="javascript:fetch('{1}')">script</a> )html"
+        R"html(<a class="document" href="data:text/html,&lt;script&gt;fetch('http://vx7app{1}')&lt;/script&gt;">data</a> )html"
+        R"html(<a class="foreign" href="{3}?by=link">fremmed</a></p></div>)html",
+        kind, settingCall, supportCall, foreignPage);
+}
+
+std::string searchPath()
+{
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/bin:/bin";
+}
+
+std::string foreignPage(const FakeService& service)
+{
+    return service.origin() + "/foreign.html";
+}
+
+tools::DictionaryDescription dictionary(const std::string& foreign)
 {
     tools::DictionaryDescription d;
     d.id = dictId;
@@ -45,13 +89,17 @@ tools::DictionaryDescription dictionary()
         d.entries.push_back({id++, word, fmt::format("<p class=\"offline\">{}: {}</p>", word, english), {{"k", word}}});
         d.words.push_back({word, tools::weightOf(word), "k"});
     }
+    d.entries.push_back({id, hostileWord, hostileArticle("offline", foreign), {{"k", hostileWord}}});
+    d.words.push_back({hostileWord, tools::weightOf(hostileWord), "k"});
+    const std::string_view picture(dotPicture);
+    d.assets.push_back({"/assets/offline-dot.svg", std::vector<uint8_t>(picture.begin(), picture.end())});
     return d;
 }
 
-std::string dictionaryBytes()
+std::string dictionaryBytes(const std::string& foreign)
 {
     TempDir dir("vx7-e2e-dictionary");
-    tools::writeDictionary(dictionary(), dir.path() / "d.dat");
+    tools::writeDictionary(dictionary(foreign), dir.path() / "d.dat");
     std::ifstream in(dir.path() / "d.dat", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -70,13 +118,23 @@ struct ProgramRun {
         for (const auto& [word, english] : words) {
             service.addArticle(word, methodId, fmt::format("<p class=\"online\">{}: {}</p>", word, english));
         }
+        service.addArticle(hostileWord, methodId, hostileArticle("online", foreignPage(service)));
+        service.serve("/assets/online-dot.svg", dotPicture, "image/svg+xml");
+        service.serve("/foreign.html",
+                      fmt::format("<!doctype html><script>fetch('http://vx7app{}')</script>", settingCall),
+                      "text/html");
         service.script("getPackage", ServiceReply::result(package()));
-        service.addDictionary(dictId, 1, dictionaryBytes(), false);
+        service.addDictionary(dictId, 1, dictionaryBytes(foreignPage(service)), false);
+        // The system's browser, as the launcher starts it: it notes the addresses it is given.
+        writeFileText(root.path() / "bin/xdg-open",
+                      fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{}'\n", openedFile().string()));
+        std::filesystem::permissions(root.path() / "bin/xdg-open", std::filesystem::perms::owner_all);
         service.addUser("ane", "hemmelig", {{"user", {{"id", 7}, {"username", "ane"}, {"name", "Ane"}, {"email", "ane@example.dk"}}}});
         program = std::make_unique<ChildProcess>(
             VX7_E2E_PROGRAM, std::vector<std::string>{},
             ChildProcess::Environment{{"VX7_WINAPI_ROOT", root.path().string()},
-                                      {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + service.origin()}});
+                                      {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + service.origin()},
+                                      {"PATH", (root.path() / "bin").string() + ":" + searchPath()}});
         page = std::make_unique<PageDriver>(root.path() / "user/data/Valmerik.com/vx7/webview2", origin);
         // Started: the application shows its first view in the program's language (which moves
         // what a click would aim at).
@@ -95,6 +153,9 @@ struct ProgramRun {
         program->kill(SIGTERM);
         program->wait(30s);
     }
+
+    std::filesystem::path openedFile() const { return root.path() / "opened-addresses"; }
+    std::filesystem::path logFile() const { return root.path() / "user/data/Valmerik.com/vx7/logs/vx7.log"; }
 
     TempDir root{"vx7-e2e"};
     FakeService service;
@@ -139,6 +200,88 @@ protected:
     // The program's state as the page reads it.
     json state() { return page().evaluate("fetch('/state').then(r => r.json()).then(b => b.result)"); }
 
+    // Until the system's browser was given the address; false at the deadline.
+    static bool waitUntilOpened(const std::string& address)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto opened = readLines(run->openedFile());
+            if (std::find(opened.begin(), opened.end(), address) != opened.end()) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+    static bool waitUntilLogged(const std::string& text)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readFileText(run->logFile()).find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    // Looks the hostile word up and checks that its article shows its layout and nothing of it
+    // runs, loads a document or reaches the local API; its links leave the window on the
+    // application.
+    void checkHostileArticle(const std::string& kind)
+    {
+        page().evaluate("window.refused = []; document.addEventListener('securitypolicyviolation', "
+                        "event => refused.push(event.blockedURI)); true");
+        showView("search");
+        page().click("#search-input");
+        page().evaluate("document.querySelector('#search-input').value = ''");
+        page().type(hostileWord);
+        page().press("Enter");
+        ASSERT_TRUE(page().waitFor(fmt::format("document.querySelector('article .{}-hostile')", kind))) << shownText();
+
+        // The layout shows, with the picture from the program's asset route.
+        ASSERT_TRUE(page().waitFor("(picture => picture && picture.complete && picture.naturalWidth > 0)("
+                                   "document.querySelector('article img.picture'))"));
+        EXPECT_EQ(page().evaluate("document.querySelector('article b').textContent"), "fed");
+        EXPECT_EQ(page().evaluate("document.querySelectorAll('article li').length"), 2);
+        EXPECT_EQ(page().evaluate("getComputedStyle(document.querySelector('article td')).color"), "rgb(255, 0, 0)");
+        // The local API as a picture or a background is refused by the page's policy.
+        ASSERT_TRUE(page().waitFor("refused.some(u => u.includes('/set-setting')) && "
+                                   "refused.some(u => u.includes('/support-request'))"))
+            << page().evaluate("refused").dump();
+        // Nothing that runs or loads is left.
+        EXPECT_EQ(page().evaluate("document.querySelectorAll('article :is(script, iframe, object, embed, form, input, "
+                                  "button, meta)').length"),
+                  0);
+        EXPECT_EQ(page().evaluate("[...document.querySelectorAll('article *')].flatMap(e => [...e.attributes])"
+                                  ".filter(a => a.name.startsWith('on') || /^\\s*javascript:/i.test(a.value)).length"),
+                  0);
+
+        // A script link and a data document do nothing; another origin's page goes to the
+        // system's browser and the window stays.
+        page().click("article a.script");
+        page().click("article a.document");
+        const std::string foreign = foreignPage(service());
+        page().click("article a.foreign");
+        EXPECT_TRUE(waitUntilOpened(foreign + "?by=link"));
+        EXPECT_EQ(page().evaluate("location.href"), "http://vx7app/index.html");
+        EXPECT_TRUE(page().evaluate("Boolean(document.querySelector('article img.picture'))"));
+    }
+
+    // Nothing of the hostile article or the foreign page reached the local API.
+    void checkNothingReachedTheLocalApi()
+    {
+        EXPECT_EQ(state()["autoStart"], false);
+        EXPECT_TRUE(service().requests("requestSupport").empty());
+        EXPECT_TRUE(service().requests("/foreign.html").empty());
+        const std::string log = readFileText(run->logFile());
+        for (const char* call : {"support-request", "autoStart"}) {
+            EXPECT_EQ(log.find(call), std::string::npos) << call;
+        }
+        const auto opened = readLines(run->openedFile());
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), foreignPage(service()) + "?by=refresh"), 0);
+    }
+
     static ProgramRun* run;
     static std::string startFailure;
 };
@@ -164,6 +307,26 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
     ASSERT_TRUE(page().waitFor("document.querySelector('article .online')?.textContent === 'hus: house'"));
     EXPECT_EQ(page().evaluate("document.querySelector('#search-input').value"), "hus");
     screenshot("search");
+}
+
+TEST_F(ProgramE2ETest, AnOnlineArticleIsShownAsDataAndThePageCannotLeaveTheApplication)
+{
+    checkHostileArticle("online");
+
+    // The page's own navigations: another origin goes to the system's browser, anything else is
+    // dropped, and the window stays on the application.
+    const std::string foreign = foreignPage(service()) + "?by=script";
+    page().evaluate(fmt::format("location.href = {}; true", json(foreign).dump()));
+    EXPECT_TRUE(waitUntilOpened(foreign));
+    page().evaluate("location.href = 'about:blank'; true");
+    EXPECT_TRUE(waitUntilLogged("address that is not http, https or mailto: about:blank"));
+    page().evaluate("location.href = 'file:///'; true");
+    page().evaluate("location.href = 'http://vx7app/set-setting?key=alwaysOnTop&value=true'; true");
+    EXPECT_TRUE(waitUntilLogged("address of the application that is not its page: http://vx7app/set-setting"));
+    EXPECT_EQ(page().evaluate("location.href"), "http://vx7app/index.html");
+    EXPECT_TRUE(page().evaluate("Boolean(document.querySelector('article .online-hostile'))"));
+    EXPECT_EQ(state()["alwaysOnTop"], false);
+    checkNothingReachedTheLocalApi();
 }
 
 TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
@@ -247,6 +410,18 @@ TEST_F(ProgramE2ETest, TheHelpViewOffersTheSupportForm)
     screenshot("help");
 }
 
+TEST_F(ProgramE2ETest, ADownloadedDictionarysArticleIsShownAsData)
+{
+    showView("settings");
+    page().click("#setting-offlineMode");
+    // The offline banner moves the view down once the state follows.
+    ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden && "
+                               "document.querySelector('#setting-offlineMode').checked"));
+    checkHostileArticle("offline");
+    checkNothingReachedTheLocalApi();
+    showView("settings");
+    page().click("#setting-offlineMode");
+    ASSERT_TRUE(page().waitFor("!document.querySelector('#setting-offlineMode').checked"));
 // The program's browser: the child of the program that runs Chromium.
 std::optional<pid_t> browserOf(pid_t program)
 {

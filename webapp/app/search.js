@@ -5,6 +5,7 @@ import { el, replace, uniqueId } from './dom.js';
 import { t } from './i18n.js';
 import { store, methodTitle } from './store.js';
 import { showError } from './notice.js';
+import { showMarkup } from './markup.js';
 
 export class SearchView {
   constructor() {
@@ -169,7 +170,7 @@ export class SearchView {
       const reply = await call('/article', { 'method-id': methodId, data, token });
       if (sequence !== this.searchSequence) return;
       // The dictionary's own article markup, with its pictures and sounds under /assets/.
-      this.article.innerHTML = reply.html;
+      showMarkup(this.article, reply.html);
     } catch (error) {
       if (sequence === this.searchSequence) replace(this.article, showError(error));
     }

@@ -47,14 +47,24 @@ HeadlessWebView::HeadlessWebView()
 
 WebResourceOutcome HeadlessWebView::request(const std::string& uri)
 {
-    auto result = std::const_pointer_cast<std::optional<WebResourceOutcome>>(startRequest(uri));
+    return request(PageRequest{uri});
+}
+
+WebResourceOutcome HeadlessWebView::request(const PageRequest& request)
+{
+    auto result = std::const_pointer_cast<std::optional<WebResourceOutcome>>(startRequest(request));
     return waitFor(result, "request");
 }
 
 std::shared_ptr<const std::optional<WebResourceOutcome>> HeadlessWebView::startRequest(const std::string& uri)
 {
+    return startRequest(PageRequest{uri});
+}
+
+std::shared_ptr<const std::optional<WebResourceOutcome>> HeadlessWebView::startRequest(const PageRequest& request)
+{
     auto result = std::make_shared<std::optional<WebResourceOutcome>>();
-    engine()->raiseRequest(uri, [result](ResourceAnswer answer) {
+    engine()->raiseRequest({request.uri, request.headers, request.frameId}, [result](ResourceAnswer answer) {
         WebResourceOutcome outcome;
         switch (answer.kind) {
         case ResourceAnswer::Kind::Respond:
@@ -74,6 +84,13 @@ std::shared_ptr<const std::optional<WebResourceOutcome>> HeadlessWebView::startR
         *result = std::move(outcome);
     });
     return result;
+}
+
+bool HeadlessWebView::navigate(const std::string& uri)
+{
+    auto result = std::make_shared<std::optional<bool>>();
+    engine()->raiseNavigation(uri, [result](bool cancelled) { *result = cancelled; });
+    return waitFor(result, "navigation");
 }
 
 bool HeadlessWebView::openNewWindow(const std::string& uri)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "winapi/webview2.h"
@@ -20,6 +21,13 @@ struct WebResourceOutcome {
     std::string reason;
     std::string headers;
     std::string body;
+};
+
+// A request as the page makes it: from the main frame (1) or another frame, with its headers.
+struct PageRequest {
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;
+    UINT frameId = 1;
 };
 
 struct PageNavigation {
@@ -37,8 +45,13 @@ public:
 
     // The page requests the address: the answer of the web view's handler.
     WebResourceOutcome request(const std::string& uri);
+    WebResourceOutcome request(const PageRequest& request);
     // The same without waiting: the outcome is there once the handler has answered.
     std::shared_ptr<const std::optional<WebResourceOutcome>> startRequest(const std::string& uri);
+    std::shared_ptr<const std::optional<WebResourceOutcome>> startRequest(const PageRequest& request);
+    // The page navigates its main frame: true when the handler cancelled the navigation (the
+    // page stays), else it is among the navigations.
+    bool navigate(const std::string& uri);
     // The page opens a window: true when the handler marked it handled.
     bool openNewWindow(const std::string& uri);
     // The browser ends as a killed one does: the web view's process-failed handlers run from the

@@ -1,5 +1,6 @@
-// The web resource request bridge of WebView: requests of the page on the virtual origin are
-// answered by the Router.
+// The web resource request bridge of WebView: requests of the application's page in the main
+// frame on the virtual origin are answered by the Router; those of any other page or frame are
+// refused. Every reply carries the content security policy.
 
 #include <exception>
 #include <string>
@@ -34,6 +35,12 @@ std::string virtualOriginPath(std::string_view uri)
         return "/" + std::string(rest);
     }
     return {};
+}
+
+bool isApplicationPage(std::string_view uri)
+{
+    const std::string path = virtualOriginPath(uri);
+    return std::string_view(path).substr(0, path.find_first_of("?#")) == "/index.html";
 }
 
 void WebView::setWebResourceRequestedEventHandler()
@@ -79,6 +86,12 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
     if (path.empty()) {
         return;
     }
+    // Another page or frame never reaches the local API.
+    if (!isFromApplicationPage(args, request.get())) {
+        spdlog::warn("Refused a request from another page or frame: {}", maskPasswords(uri));
+        args->put_Response(createWebResourceResponse({}, 403, "Forbidden", "").get());
+        return;
+    }
     winrt::com_ptr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(deferral.put())) || !deferral) {
         return;
@@ -111,6 +124,36 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
     detach(withErrorHandler(then(router.route(std::move(path)), std::move(respond)), std::move(onError)));
 }
 
+bool WebView::isFromApplicationPage(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                    ICoreWebView2WebResourceRequest* request)
+{
+    winrt::com_ptr<ICoreWebView2WebResourceRequestedEventArgs> kept;
+    kept.copy_from(args);
+    const auto withFrame = kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>();
+    const auto withMainFrame = webview.try_as<ICoreWebView2_20>();
+    UINT frame = 0;
+    UINT mainFrame = 0;
+    if (!withFrame || !withMainFrame || FAILED(withFrame->get_FrameId(&frame)) ||
+        FAILED(withMainFrame->get_FrameId(&mainFrame)) || frame != mainFrame) {
+        return false;
+    }
+    winrt::com_ptr<ICoreWebView2HttpRequestHeaders> headers;
+    BOOL hasOrigin = FALSE;
+    if (FAILED(request->get_Headers(headers.put())) || !headers || FAILED(headers->Contains(u"Origin", &hasOrigin))) {
+        return false;
+    }
+    if (!hasOrigin) {
+        return true;
+    }
+    LPWSTR origin = nullptr;
+    if (FAILED(headers->GetHeader(u"Origin", &origin)) || origin == nullptr) {
+        return false;
+    }
+    const bool own = toUtf8String(origin) == virtualOrigin;
+    CoTaskMemFree(origin);
+    return own;
+}
+
 winrt::com_ptr<ICoreWebView2WebResourceResponse> WebView::createWebResourceResponse(std::span<const uint8_t> body,
                                                                                     int statusCode,
                                                                                     std::string_view reasonPhrase,
@@ -123,9 +166,14 @@ winrt::com_ptr<ICoreWebView2WebResourceResponse> WebView::createWebResourceRespo
         statusCode = 500;
         reasonPhrase = "Internal Server Error";
     }
+    std::string allHeaders(headers);
+    if (!allHeaders.empty()) {
+        allHeaders += "\r\n";
+    }
+    allHeaders += fmt::format("Content-Security-Policy: {}", contentSecurityPolicy);
     winrt::com_ptr<ICoreWebView2WebResourceResponse> response;
     environment->CreateWebResourceResponse(stream.get(), statusCode, toWideString(reasonPhrase).c_str(),
-                                           toWideString(headers).c_str(), response.put());
+                                           toWideString(allHeaders).c_str(), response.put());
     return response;
 }
 

@@ -1,5 +1,6 @@
 #include "src/frontend/win/web_view.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -139,8 +140,9 @@ std::exception_ptr creationError(std::string_view text, HRESULT code)
 void startCreation(HWND parent, Router& router, Creation::Completion completion)
 {
     const auto browserFolder = executableFilePath().parent_path() / "runtimes" / "webview2";
+    // No additional browser arguments: the page talks only to its own origin, so the browser's
+    // web security stays on.
     auto options = winrt::make_self<CoreWebView2EnvironmentOptions>();
-    options->put_AdditionalBrowserArguments(u"--disable-web-security");
     const auto profileFolder = platform::dataDirectory() / "webview2";
 
     auto controllerCompleted = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
@@ -229,6 +231,7 @@ WebView::WebView(winrt::com_ptr<ICoreWebView2Controller> controller, Router& rou
     settings->put_AreDefaultContextMenusEnabled(FALSE);
     settings->put_AreDevToolsEnabled(TRUE);
     setNewWindowRequestedEventHandler();
+    setNavigationStartingEventHandler();
     setWebResourceRequestedEventHandler();
 }
 
@@ -260,28 +263,65 @@ void WebView::setNewWindowRequestedEventHandler()
     }
 }
 
-void WebView::setProcessFailedEventHandler(std::function<void()> browserExited)
+void WebView::setNavigationStartingEventHandler()
 {
-    const HRESULT added = webview->add_ProcessFailed(
-        Callback<ICoreWebView2ProcessFailedEventHandler>(
-            [browserExited = std::move(browserExited)](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
-                    kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-                    browserExited();
+    const HRESULT added = webview->add_NavigationStarting(
+        Callback<ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                try {
+                    handleNavigationStarting(args);
+                } catch (const std::exception& exception) {
+                    args->put_Cancel(TRUE);
+                    spdlog::warn("Failed handling navigation: {}", exception.what());
                 }
                 return S_OK;
             })
             .get(),
-        &processFailedToken);
+        &navigationStartingToken);
     if (FAILED(added)) {
-        spdlog::error("Failed setting handler for event: ProcessFailed with error code: {}", formatFailureCode(added));
+        spdlog::error("Failed setting handler for event: NavigationStarting with error code: {}",
+                      formatFailureCode(added));
+    }
+}
+
+// The main window shows the application and the loading page only. Web and mail addresses go
+// to the system's browser, as new windows do; everything else is dropped.
+void WebView::handleNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args)
+{
+    LPWSTR wideUri = nullptr;
+    if (FAILED(args->get_Uri(&wideUri)) || wideUri == nullptr) {
+        args->put_Cancel(TRUE);
+        return;
+    }
+    std::string uri = toUtf8String(wideUri);
+    CoTaskMemFree(wideUri);
+    if (isApplicationPage(uri)) {
+        return;
+    }
+    if (loadingPagesExpected > 0 && uri.starts_with("data:")) {
+        --loadingPagesExpected;
+        return;
+    }
+    args->put_Cancel(TRUE);
+    if (!virtualOriginPath(uri).empty()) {
+        spdlog::warn("Dropped navigation of the main window to an address of the application that is not its page: {}",
+                     maskPasswords(uri));
+    } else if (isLaunchableAddress(uri)) {
+        detach(platform::launchUrlInBrowser(std::move(uri)));
+    } else {
+        spdlog::warn("Dropped navigation of the main window to an address that is not http, https or mailto: {}",
+                     maskPasswords(uri));
     }
 }
 
 void WebView::showLoadingPage()
 {
-    winrt::check_hresult(webview->NavigateToString(toWideString(loadingPageHtml).c_str()));
+    ++loadingPagesExpected;
+    const HRESULT navigated = webview->NavigateToString(toWideString(loadingPageHtml).c_str());
+    if (FAILED(navigated)) {
+        loadingPagesExpected = std::max(loadingPagesExpected - 1, 0);
+        winrt::throw_hresult(navigated);
+    }
     moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 

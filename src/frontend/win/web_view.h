@@ -19,6 +19,14 @@ namespace vx7::frontend::win {
 // The origin of the web application; requests to it are answered by the Router.
 inline constexpr std::string_view virtualOrigin = "http://vx7app";
 
+// Sent with every reply on the virtual origin: only the application's own scripts and styles
+// run, article markup may style itself and show the program's pictures and sounds, the page
+// talks only to its own origin, and nothing frames, embeds or submits.
+inline constexpr std::string_view contentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; "
+    "img-src http://vx7app/img/ http://vx7app/assets/; media-src http://vx7app/assets/; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // Shown while the session starts: a spinner, no script, nothing loaded.
 extern const std::string_view loadingPageHtml;
 
@@ -46,8 +54,9 @@ public:
     // browserExited runs once the browser has ended (closed, crashed or killed): this control
     // cannot show anything any more.
     void setProcessFailedEventHandler(std::function<void()> browserExited);
+    void setNavigationStartingEventHandler();
     void setWebResourceRequestedEventHandler();
-    // Empty when the browser made none.
+    // Empty when the browser made none. The reply carries the content security policy.
     winrt::com_ptr<ICoreWebView2WebResourceResponse> createWebResourceResponse(std::span<const uint8_t> body,
                                                                                int statusCode,
                                                                                std::string_view reasonPhrase,
@@ -55,6 +64,11 @@ public:
 
 private:
     void handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
+    // True for a request of the application's page in the main frame: from that frame, with no
+    // Origin header or the virtual origin's.
+    bool isFromApplicationPage(ICoreWebView2WebResourceRequestedEventArgs* args,
+                               ICoreWebView2WebResourceRequest* request);
+    void handleNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
 
     // Released in the order webview, controller, environment.
     winrt::com_ptr<ICoreWebView2Environment> environment;
@@ -64,6 +78,10 @@ private:
     EventRegistrationToken webResourceRequestedToken{};
     EventRegistrationToken newWindowRequestedToken{};
     EventRegistrationToken processFailedToken{};
+    EventRegistrationToken navigationStartingToken{};
+    // The loading page's navigations asked for and not yet started: the only navigations away
+    // from the virtual origin that the main window makes.
+    int loadingPagesExpected = 0;
 };
 
 // The full path of the running program; throws std::system_error.
@@ -76,5 +94,9 @@ std::string formatFailureCode(HRESULT code);
 // The path (with query and fragment) of an address on the virtual origin; empty for any other
 // address, also for one whose host merely begins with the virtual host or carries a port.
 std::string virtualOriginPath(std::string_view uri);
+
+// True for the application's page on the virtual origin (with any query or fragment): the only
+// document the main window shows from there.
+bool isApplicationPage(std::string_view uri);
 
 } // namespace vx7::frontend::win

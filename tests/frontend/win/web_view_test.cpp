@@ -14,11 +14,13 @@ namespace {
 
 using vx7::frontend::Response;
 using vx7::frontend::Route;
+using vx7::frontend::win::contentSecurityPolicy;
 using vx7::frontend::win::formatFailureCode;
 using vx7::frontend::win::loadingPageHtml;
 using vx7::frontend::win::WebView;
 using vx7::testing::LogCapture;
 using winapi::testing::HeadlessWebView;
+using winapi::testing::PageRequest;
 using winapi::testing::ScopedWebViewFailure;
 using winapi::testing::WebResourceOutcome;
 using winapi::testing::WebViewFailure;
@@ -163,6 +165,106 @@ TEST_F(HeadlessHostTest, NewWindowsGoToTheDefaultBrowserOnlyForWebAndMailAddress
               (std::vector<std::string>{"https://www.valmerik.com/tavimoro", "mailto:support@valmerik.com"}));
     EXPECT_TRUE(log.contains(
         "warning: Dropped new window for an address that is not http, https or mailto: file:///etc/passwd"));
+}
+
+TEST_F(HeadlessHostTest, TheMainWindowStaysOnTheApplicationAndSendsWebAndMailAddressesToTheBrowser)
+{
+    struct Case {
+        std::string uri;
+        bool cancelled;
+        std::string logLine; // a warning, or empty
+    };
+    const std::string notLaunchable = "warning: Dropped navigation of the main window to an address that is not "
+                                      "http, https or mailto: ";
+    const Case cases[] = {
+        {"http://vx7app/index.html", false, ""},
+        {"http://vx7app/index.html?view=search#top", false, ""},
+        {"http://vx7app/set-setting?name=autoStart&value=true", true,
+         "warning: Dropped navigation of the main window to an address of the application that is not its page: "
+         "http://vx7app/set-setting?name=autoStart&value=true"},
+        {"http://vx7app/assets/page.html", true, ""},
+        {"https://www.valmerik.com/tavimoro", true, ""},
+        {"http://127.0.0.1:9/other-page", true, ""},
+        {"MAILTO:support@valmerik.com", true, ""},
+        {"file:///etc/passwd", true, notLaunchable + "file:///etc/passwd"},
+        {"data:text/html,<script>fetch('/state')</script>", true, notLaunchable + "data:text/html,<script>fetch('/state')</script>"},
+        {"about:blank", true, notLaunchable + "about:blank"},
+        {"javascript:fetch('/state')", true, notLaunchable + "javascript:fetch('/state')"},
+        {"vx7-sso:token", true, notLaunchable + "vx7-sso:token"},
+    };
+    LogCapture log;
+    HeadlessWebView page;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(page.navigate(c.uri), c.cancelled);
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(log.contains(c.logLine)) << testing::PrintToString(log.lines());
+        }
+    }
+    ASSERT_TRUE(pumpAll([&] { return platform->launchedUrls().size() >= 3; }));
+    platform->pumpPending();
+    EXPECT_EQ(platform->launchedUrls(), (std::vector<std::string>{"https://www.valmerik.com/tavimoro",
+                                                                  "http://127.0.0.1:9/other-page",
+                                                                  "MAILTO:support@valmerik.com"}));
+    // The loading page is the one document from elsewhere, and only when the program shows it.
+    webView->showLoadingPage();
+    ASSERT_EQ(page.navigations().size(), 3u);
+    EXPECT_TRUE(page.navigations()[2].isHtml);
+    EXPECT_TRUE(page.navigate("data:text/html,<p>again"));
+}
+
+TEST_F(HeadlessHostTest, RequestsOfAnotherFrameOrPageAreRefusedBeforeTheRouter)
+{
+    auto* state = new FixedRoute([] { return Response("application/json", std::string_view("{}")); });
+    frontend->routes().addRoute("/state", std::unique_ptr<Route>(state));
+    struct Case {
+        PageRequest request;
+        int status;
+    };
+    const Case cases[] = {
+        {{"http://vx7app/state?a=1"}, 200},
+        {{"http://vx7app/state?a=2", {{"origin", "http://vx7app"}}}, 200},
+        {{"http://vx7app/state?a=3", {}, 2}, 403},
+        {{"http://vx7app/state?a=4", {}, 0}, 403},
+        {{"http://vx7app/state?a=5", {{"Origin", "http://127.0.0.1:9"}}}, 403},
+        {{"http://vx7app/state?a=6", {{"Origin", "null"}}}, 403},
+        {{"http://vx7app/state?a=7", {{"ORIGIN", "http://vx7app.example"}}}, 403},
+        {{"http://vx7app/state?a=8", {{"Origin", "http://vx7app"}}, 3}, 403},
+    };
+    LogCapture log;
+    HeadlessWebView page;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.uri);
+        const auto outcome = page.request(c.request);
+        EXPECT_EQ(outcome.kind, Kind::Answered);
+        EXPECT_EQ(outcome.status, c.status);
+        if (c.status == 403) {
+            EXPECT_EQ(outcome.reason, "Forbidden");
+            EXPECT_EQ(outcome.body, "");
+            EXPECT_TRUE(log.contains("warning: Refused a request from another page or frame: " + c.request.uri))
+                << testing::PrintToString(log.lines());
+        }
+    }
+    EXPECT_EQ(state->seen, (std::vector<std::string>{"/state?a=1", "/state?a=2"}));
+    // Addresses of other origins are still passed on untouched.
+    EXPECT_EQ(page.request(PageRequest{"https://www.valmerik.com/", {}, 2}).kind, Kind::PassedOn);
+}
+
+TEST_F(HeadlessHostTest, EveryReplyOfTheApplicationCarriesTheContentSecurityPolicy)
+{
+    HeadlessWebView page;
+    const std::string policy = "Content-Security-Policy: " + std::string(contentSecurityPolicy);
+    const auto page200 = page.request("http://vx7app/index.html");
+    const auto missing404 = page.request("http://vx7app/no-such-page");
+    const auto refused403 = page.request(PageRequest{"http://vx7app/state", {}, 2});
+    for (const auto* outcome : {&page200, &missing404, &refused403}) {
+        SCOPED_TRACE(outcome->status);
+        EXPECT_NE(outcome->headers.find(policy), std::string::npos) << outcome->headers;
+    }
+    ScopedWebViewFailure failure(WebViewFailure::CreateMemStream, E_OUTOFMEMORY);
+    const auto failed500 = page.request("http://vx7app/index.html");
+    EXPECT_EQ(failed500.status, 500);
+    EXPECT_NE(failed500.headers.find(policy), std::string::npos) << failed500.headers;
 }
 
 TEST_F(HeadlessHostTest, ScriptFailuresAreLoggedAndNotThrown)

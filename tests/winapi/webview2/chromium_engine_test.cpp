@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/winapi/webview2/webview_controller.h"
 #include "winapi/testing/webview.h"
@@ -32,7 +35,7 @@ protected:
     void SetUp() override
     {
         winapi::testing::makeChromiumBrowserFolder(folder.path() / "browser");
-        controller = createController(folder.path() / "browser", folder.path() / "profile", u"--disable-web-security");
+        controller = createController(folder.path() / "browser", folder.path() / "profile");
         ASSERT_TRUE(controller);
         webView = webViewOf(controller);
         winrt::com_ptr<ICoreWebView2_2> second = webView.try_as<ICoreWebView2_2>();
@@ -59,7 +62,9 @@ protected:
         const std::string path = uri.substr(origin.size() - 1);
         if (path.starts_with("/report?")) {
             const auto equals = path.find('=');
-            reports[path.substr(8, equals - 8)] = path.substr(equals + 1);
+            const std::string name = path.substr(8, equals - 8);
+            reports[name] = path.substr(equals + 1);
+            noteSource(name, args);
             respond(args, "", "text/plain");
         } else if (path == "/index.html") {
             respond(args, indexPage, "text/html; charset=utf-8");
@@ -85,6 +90,29 @@ protected:
         args->put_Response(response.get());
     }
 
+    // The frame and the Origin header of a report.
+    void noteSource(const std::string& name, ICoreWebView2WebResourceRequestedEventArgs* args)
+    {
+        winrt::com_ptr<ICoreWebView2WebResourceRequestedEventArgs> kept;
+        kept.copy_from(args);
+        UINT frame = 0;
+        if (const auto withFrame = kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>()) {
+            withFrame->get_FrameId(&frame);
+        }
+        frames[name] = frame;
+        winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
+        args->get_Request(request.put());
+        winrt::com_ptr<ICoreWebView2HttpRequestHeaders> headers;
+        request->get_Headers(headers.put());
+        BOOL hasOrigin = FALSE;
+        headers->Contains(u"origin", &hasOrigin);
+        LPWSTR origin = nullptr;
+        if (hasOrigin && SUCCEEDED(headers->GetHeader(u"Origin", &origin))) {
+            origins[name] = winrt::to_string(origin);
+            CoTaskMemFree(origin);
+        }
+    }
+
     // The script's value as JSON.
     std::string evaluate(std::u16string_view script)
     {
@@ -107,6 +135,8 @@ protected:
     winrt::com_ptr<ICoreWebView2> webView;
     winrt::com_ptr<ICoreWebView2Environment> environment;
     std::map<std::string, std::string> reports;
+    std::map<std::string, UINT> frames;
+    std::map<std::string, std::string> origins;
     std::vector<winrt::com_ptr<ICoreWebView2Deferral>> laterDeferrals;
 };
 
@@ -131,6 +161,15 @@ TEST_F(ChromiumEngineTest, ThePageOnTheVirtualOriginIsAnsweredByTheHandler)
     EXPECT_EQ(evaluate(u"({a: [1, 'to']})"), R"({"a":[1,"to"]})");
     EXPECT_EQ(evaluate(u"undefined"), "null");
     EXPECT_EQ(evaluate(u"throw new Error('no')"), "null");
+
+    // The browser offers no saving or filling of what is typed into the page, and no translation.
+    const auto preferences =
+        nlohmann::json::parse(vx7::testing::readFileText(folder.path() / "profile/Default/Preferences"), nullptr, false);
+    ASSERT_TRUE(preferences.is_object());
+    EXPECT_EQ(preferences.value("credentials_enable_service", true), false);
+    EXPECT_EQ(preferences["autofill"].value("profile_enabled", true), false);
+    EXPECT_EQ(preferences["autofill"].value("credit_card_enabled", true), false);
+    EXPECT_EQ(preferences["translate"].value("enabled", true), false);
 }
 
 TEST_F(ChromiumEngineTest, AWindowOpenedByThePageGoesToTheHandlerAndOpensNoWindow)
@@ -156,6 +195,52 @@ TEST_F(ChromiumEngineTest, AWindowOpenedByThePageGoesToTheHandlerAndOpensNoWindo
     EXPECT_EQ(requested, std::vector<std::string>{"https://www.valmerik.com/tavimoro"});
     // The page still answers: the opener was not left waiting on the new window.
     EXPECT_EQ(evaluate(u"1 + 1"), "2");
+}
+
+TEST_F(ChromiumEngineTest, RequestsNameTheirFrameAndOriginAndTheHandlerKeepsTheMainFrameWhereItIs)
+{
+    std::vector<std::string> navigations;
+    EventRegistrationToken token{};
+    ASSERT_EQ(webView->add_NavigationStarting(Callback<ICoreWebView2NavigationStartingEventHandler>(
+                                                  [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                                      LPWSTR uri = nullptr;
+                                                      args->get_Uri(&uri);
+                                                      navigations.push_back(winrt::to_string(uri));
+                                                      CoTaskMemFree(uri);
+                                                      args->put_Cancel(!navigations.back().starts_with("http://vx7app/"));
+                                                      return S_OK;
+                                                  })
+                                                  .get(),
+                                              &token),
+              S_OK);
+    ASSERT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !laterDeferrals.empty(); }, deadline));
+    EXPECT_EQ(navigations, std::vector<std::string>{"http://vx7app/index.html"}) << "raised once";
+    UINT mainFrame = 0;
+    const auto withMainFrame = webView.try_as<ICoreWebView2_20>();
+    ASSERT_TRUE(withMainFrame);
+    ASSERT_EQ(withMainFrame->get_FrameId(&mainFrame), S_OK);
+
+    evaluate(u"fetch('/report?main=1', {method: 'POST'});"
+             u"document.body.append(Object.assign(document.createElement('iframe'), "
+             u"{srcdoc: '<script>fetch(\"/report?frame=1\")</script>'}))");
+    ASSERT_TRUE(pumpUntil([&] { return reports.contains("main") && reports.contains("frame"); }, deadline));
+    EXPECT_EQ(frames["main"], mainFrame);
+    EXPECT_NE(frames["frame"], mainFrame);
+    EXPECT_NE(frames["frame"], 0u);
+    EXPECT_EQ(origins["main"], "http://vx7app");
+
+    // The page's own navigations, over the network or not, reach the handler and stay cancelled.
+    for (const char16_t* target : {u"http://127.0.0.1:9/other", u"mailto:a@example.dk", u"about:blank"}) {
+        const auto before = navigations.size();
+        evaluate(u"location.href = '" + std::u16string(target) + u"'");
+        ASSERT_TRUE(pumpUntil([&] { return navigations.size() > before; }, deadline));
+        EXPECT_EQ(navigations.back(), winrt::to_string(target));
+    }
+    EXPECT_EQ(evaluate(u"location.href"), R"("http://vx7app/index.html")");
+    ASSERT_EQ(webView->NavigateToString(u"<!doctype html><title>loading</title>"), S_OK);
+    EXPECT_TRUE(navigations.back().starts_with("data:text/html;charset=utf-8;base64,"));
+    EXPECT_EQ(evaluate(u"location.href"), R"("http://vx7app/index.html")") << "the host's own navigation cancelled";
 }
 
 } // namespace

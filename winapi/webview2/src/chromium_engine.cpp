@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "winapi/src/x_desktop.h"
 
@@ -33,6 +35,63 @@ bool hasDisplay()
 
 constexpr const char* contextMenuBlocker =
     "addEventListener('contextmenu', event => event.preventDefault(), true);";
+
+// Navigations of the main frame to addresses that are not fetched over the network (about:,
+// mailto:, blob: ...) never reach the Fetch domain: a script in a world of its own, out of the
+// page's reach, stops them and hands them to the engine, which asks the web view's handler.
+constexpr const char* navigationWorld = "webview-navigation-guard";
+constexpr const char* navigationBinding = "webviewNavigationStarting";
+constexpr const char* navigationGuard =
+    "if (window === window.top && self.navigation) {"
+    "  navigation.addEventListener('navigate', event => {"
+    "    const scheme = new URL(event.destination.url).protocol;"
+    "    if (scheme === 'http:' || scheme === 'https:' || !event.cancelable) return;"
+    "    event.preventDefault();"
+    "    webviewNavigationStarting(event.destination.url);"
+    "  });"
+    "}";
+
+// The browser offers nothing of its own over the page: no saving or filling of what is typed
+// into the page's forms, no translation. Kept in the profile's preferences, merged into what the
+// browser wrote there before.
+void turnOffBrowserOffers(const std::filesystem::path& profile)
+{
+    const auto folder = profile / "Default";
+    const auto file = folder / "Preferences";
+    nlohmann::json preferences = nlohmann::json::object();
+    if (std::ifstream in(file); in) {
+        preferences = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr,
+                                            false);
+        if (!preferences.is_object()) {
+            preferences = nlohmann::json::object();
+        }
+    }
+    auto section = [&](const char* name) -> nlohmann::json& {
+        auto& value = preferences[name];
+        if (!value.is_object()) {
+            value = nlohmann::json::object();
+        }
+        return value;
+    };
+    preferences["credentials_enable_service"] = false;
+    preferences["credentials_enable_autosignin"] = false;
+    section("profile")["password_manager_enabled"] = false;
+    section("autofill")["profile_enabled"] = false;
+    section("autofill")["credit_card_enabled"] = false;
+    section("translate")["enabled"] = false;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const auto temporary = folder / "Preferences.new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << preferences.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (!out) {
+            std::fprintf(stderr, "webview2: cannot write the browser's preferences\n");
+            return;
+        }
+    }
+    std::filesystem::rename(temporary, file, error);
+}
 
 } // namespace
 
@@ -69,9 +128,11 @@ std::vector<std::string> ChromiumEngine::launchArguments() const
         "--disable-sync",
         "--disable-features=HttpsUpgrades",
     };
-    // Chromium refuses to run as root with its sandbox.
+    // Chromium refuses to run as root with its sandbox; the test type keeps it from showing a
+    // bar about that flag over the page.
     if (geteuid() == 0) {
         arguments.push_back("--no-sandbox");
+        arguments.push_back("--test-type");
     }
     const bool window = showsWindow();
     arguments.insert(arguments.end(), config_.arguments.begin(), config_.arguments.end());
@@ -117,6 +178,7 @@ void ChromiumEngine::start(HWND parent, std::function<void(HRESULT)> done)
             }
         },
     };
+    turnOffBrowserOffers(profile_);
     int errorNumber = 0;
     pipe_ = DevToolsPipe::start(config_.binary, launchArguments(), profile_ / "browser.log", loop_, callbacks,
                                 &errorNumber);
@@ -266,6 +328,8 @@ void ChromiumEngine::onEvent(const std::string& method, const Json& params, cons
         } else {
             dropMessage("a detached target without its session");
         }
+    } else if (method == "Runtime.bindingCalled" && sessionId == pageSession_) {
+        onGuardedNavigation(params);
     }
 }
 
@@ -314,13 +378,68 @@ void ChromiumEngine::onRequestPaused(const Json& params, const std::string& sess
         call("Fetch.continueRequest", {{"requestId", requestId}}, sessionId);
         return;
     }
+    const Json* request = objectMember(params, "request");
+    const std::string frameId = stringMember(params, "frameId").value_or("");
+    if (stringMember(params, "resourceType") == "Document" && frameId == pageTarget_ && !mayNavigate(requestId, url)) {
+        return;
+    }
+    ResourceRequest intercepted{url, {}, frameIdOf(frameId)};
+    if (const Json* headers = request != nullptr ? objectMember(*request, "headers") : nullptr) {
+        for (const auto& [name, value] : headers->items()) {
+            if (value.is_string()) {
+                intercepted.headers.emplace_back(name, value.get<std::string>());
+            }
+        }
+    }
     requestsInFlight_.insert(requestId);
     std::weak_ptr<ChromiumEngine> weak = shared_from_this();
-    events_->webResourceRequested(url, [weak, requestId](ResourceAnswer outcome) {
+    events_->webResourceRequested(std::move(intercepted), [weak, requestId](ResourceAnswer outcome) {
         if (auto self = weak.lock()) {
             self->answer(requestId, outcome);
         }
     });
+}
+
+bool ChromiumEngine::mayNavigate(const std::string& requestId, const std::string& url)
+{
+    if (!hostNavigation_.empty() && url == hostNavigation_) {
+        hostNavigation_.clear();
+        return true;
+    }
+    if (!events_->navigationStarting(url)) {
+        return true;
+    }
+    // An aborted navigation commits no error page.
+    call("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, pageSession_);
+    return false;
+}
+
+void ChromiumEngine::onGuardedNavigation(const Json& params)
+{
+    const auto payload = params.find("payload");
+    if (stringMember(params, "name") != navigationBinding || payload == params.end() || !payload->is_string() ||
+        events_ == nullptr) {
+        return;
+    }
+    const std::string url = payload->get<std::string>();
+    if (!events_->navigationStarting(url)) {
+        call("Page.navigate", {{"url", url}}, pageSession_);
+    }
+}
+
+uint32_t ChromiumEngine::frameIdOf(const std::string& frameId)
+{
+    if (frameId.empty()) {
+        return 0;
+    }
+    if (frameId == pageTarget_) {
+        return mainFrameId;
+    }
+    const auto [found, added] = frameIds_.try_emplace(frameId, nextFrameId_);
+    if (added) {
+        ++nextFrameId_;
+    }
+    return found->second;
 }
 
 void ChromiumEngine::answer(const std::string& requestId, const ResourceAnswer& outcome)
@@ -380,14 +499,14 @@ void ChromiumEngine::onTargetAttached(const Json& params)
 
 HRESULT ChromiumEngine::navigate(const std::string& uri)
 {
+    hostNavigation_ = uri;
     call("Page.navigate", {{"url", uri}}, pageSession_);
     return S_OK;
 }
 
 HRESULT ChromiumEngine::navigateToString(const std::string& html)
 {
-    call("Page.navigate", {{"url", "data:text/html;charset=utf-8;base64," + base64(html.data(), html.size())}},
-         pageSession_);
+    call("Page.navigate", {{"url", htmlDataUri(html)}}, pageSession_);
     return S_OK;
 }
 
@@ -460,6 +579,27 @@ void ChromiumEngine::interceptRequests()
         return;
     }
     intercepting_ = true;
+    enableFetch();
+}
+
+void ChromiumEngine::watchNavigations()
+{
+    if (watchingNavigations_) {
+        return;
+    }
+    watchingNavigations_ = true;
+    enableFetch();
+    call("Runtime.addBinding", {{"name", navigationBinding}, {"executionContextName", navigationWorld}}, pageSession_);
+    call("Page.addScriptToEvaluateOnNewDocument",
+         {{"source", navigationGuard}, {"worldName", navigationWorld}, {"runImmediately", true}}, pageSession_);
+}
+
+void ChromiumEngine::enableFetch()
+{
+    if (fetching_) {
+        return;
+    }
+    fetching_ = true;
     call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
          pageSession_);
 }

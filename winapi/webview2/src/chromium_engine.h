@@ -2,7 +2,9 @@
 
 // The real engine: Chromium driven over the DevTools protocol. Requests of the page are held
 // with the Fetch domain (before any name resolution) and answered from the web view's events;
-// navigation and scripts go through Page and Runtime; new windows are caught as new targets.
+// navigation and scripts go through Page and Runtime; new windows are caught as new targets. The
+// main frame's own navigations reach the web view's handler: over the network as paused document
+// requests, otherwise through a guard script in a world of its own.
 
 #include <filesystem>
 #include <map>
@@ -36,6 +38,7 @@ public:
     HRESULT moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
     void applySettings(const EngineSettings& settings) override;
     void interceptRequests() override;
+    void watchNavigations() override;
 
 private:
     bool showsWindow() const;
@@ -59,6 +62,12 @@ private:
     void onRequestPaused(const Json& params, const std::string& sessionId);
     void onTargetAttached(const Json& params);
     void answer(const std::string& requestId, const ResourceAnswer& answer);
+    void enableFetch();
+    // A paused request that navigates the main frame: false when the page's handler cancelled it
+    // (the request is then aborted, which leaves the page as it was).
+    bool mayNavigate(const std::string& requestId, const std::string& url);
+    void onGuardedNavigation(const Json& params);
+    uint32_t frameIdOf(const std::string& frameId);
 
     EngineConfig config_;
     std::filesystem::path profile_;
@@ -78,6 +87,11 @@ private:
     HWND parent_ = nullptr;
     std::string windowClass_;
     bool intercepting_ = false;
+    bool fetching_ = false;
+    bool watchingNavigations_ = false;
+    std::string hostNavigation_; // the host's own navigation, already raised by the web view
+    std::map<std::string, uint32_t> frameIds_;
+    uint32_t nextFrameId_ = mainFrameId + 1;
     EngineSettings settings_;
     std::string contextMenuScript_;
     std::set<std::string> requestsInFlight_;

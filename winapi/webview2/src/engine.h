@@ -26,6 +26,19 @@ struct ResourceAnswer {
 // Header lines as name and value pairs.
 std::vector<std::pair<std::string, std::string>> parseHeaderLines(std::string_view text);
 
+// Frame ids as the web view reports them: the main frame is always 1; 0 is no frame.
+inline constexpr uint32_t mainFrameId = 1;
+
+// A request of the page as the engine intercepted it.
+struct ResourceRequest {
+    std::string uri;
+    std::vector<std::pair<std::string, std::string>> headers;
+    uint32_t frameId = mainFrameId;
+};
+
+// The address that NavigateToString reports and loads.
+std::string htmlDataUri(std::string_view html);
+
 struct EngineSettings {
     bool scriptEnabled = true;
     bool defaultContextMenusEnabled = true;
@@ -37,7 +50,9 @@ class EngineEvents {
 public:
     virtual ~EngineEvents() = default;
     // answer is called once with the outcome.
-    virtual void webResourceRequested(std::string uri, std::function<void(ResourceAnswer)> answer) = 0;
+    virtual void webResourceRequested(ResourceRequest request, std::function<void(ResourceAnswer)> answer) = 0;
+    // True when the page's handler cancelled the main frame's navigation to the address.
+    virtual bool navigationStarting(std::string uri) = 0;
     // True when the page's handler marked the request handled (no window opens).
     virtual bool newWindowRequested(std::string uri) = 0;
     // The browser ended after the page could be used; nothing of it works any more.
@@ -58,6 +73,9 @@ public:
     virtual void applySettings(const EngineSettings& settings) = 0;
     // From the first filter on, requests reach EngineEvents::webResourceRequested.
     virtual void interceptRequests() = 0;
+    // From the first NavigationStarting handler on, the page's own navigations of the main frame
+    // reach EngineEvents::navigationStarting (the web view raises the host's).
+    virtual void watchNavigations() = 0;
 
     void setEvents(EngineEvents* events) { events_ = events; }
 

@@ -63,16 +63,33 @@ HRESULT HeadlessEngine::moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason)
     return S_OK;
 }
 
-void HeadlessEngine::raiseRequest(std::string uri, std::function<void(ResourceAnswer)> answer)
+void HeadlessEngine::raiseRequest(ResourceRequest request, std::function<void(ResourceAnswer)> answer)
 {
     std::weak_ptr<HeadlessEngine> weak = shared_from_this();
-    loop_->postWork([weak, uri = std::move(uri), answer = std::move(answer)]() mutable {
+    loop_->postWork([weak, request = std::move(request), answer = std::move(answer)]() mutable {
         auto self = weak.lock();
         if (!self || !self->intercepting_ || self->events_ == nullptr) {
             answer(ResourceAnswer{});
             return;
         }
-        self->events_->webResourceRequested(std::move(uri), std::move(answer));
+        self->events_->webResourceRequested(std::move(request), std::move(answer));
+    });
+}
+
+void HeadlessEngine::raiseNavigation(std::string uri, std::function<void(bool)> done)
+{
+    std::weak_ptr<HeadlessEngine> weak = shared_from_this();
+    loop_->postWork([weak, uri = std::move(uri), done = std::move(done)]() mutable {
+        auto self = weak.lock();
+        if (!self || self->events_ == nullptr) {
+            done(false);
+            return;
+        }
+        const bool cancelled = self->events_->navigationStarting(uri);
+        if (!cancelled) {
+            self->navigations_.push_back({false, std::move(uri)});
+        }
+        done(cancelled);
     });
 }
 

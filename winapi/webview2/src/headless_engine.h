@@ -32,9 +32,11 @@ public:
     HRESULT moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override;
     void applySettings(const EngineSettings& settings) override { settings_ = settings; }
     void interceptRequests() override { intercepting_ = true; }
+    void watchNavigations() override {}
 
     // Raise the page's events from the message loop.
-    void raiseRequest(std::string uri, std::function<void(ResourceAnswer)> answer);
+    void raiseRequest(ResourceRequest request, std::function<void(ResourceAnswer)> answer);
+    void raiseNavigation(std::string uri, std::function<void(bool cancelled)> done);
     void raiseNewWindow(std::string uri, std::function<void(bool handled)> done);
     // The browser ends as a killed one would: its web view is told once, later calls do nothing.
     void endBrowser();

@@ -1,5 +1,8 @@
 #include "winapi/src/resource_request.h"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "winapi/src/utf.h"
@@ -8,13 +11,70 @@ namespace winapi::webview2 {
 
 namespace {
 
-class WebResourceRequest final : public com::Implements<ICoreWebView2WebResourceRequest> {
+bool sameHeaderName(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+class HttpRequestHeaders final : public com::Implements<ICoreWebView2HttpRequestHeaders> {
 public:
-    explicit WebResourceRequest(std::string uri) : uri_(std::move(uri)) {}
-    HRESULT get_Uri(LPWSTR* uri) override { return taskMemoryString(detail::toUtf16(uri_), uri); }
+    explicit HttpRequestHeaders(std::vector<std::pair<std::string, std::string>> headers)
+        : headers_(std::move(headers))
+    {
+    }
+    HRESULT GetHeader(LPCWSTR name, LPWSTR* value) override
+    {
+        if (name == nullptr || value == nullptr) {
+            return E_POINTER;
+        }
+        const auto* found = find(name);
+        if (found == nullptr) {
+            *value = nullptr;
+            return E_INVALIDARG;
+        }
+        return taskMemoryString(detail::toUtf16(*found), value);
+    }
+    HRESULT Contains(LPCWSTR name, BOOL* contains) override
+    {
+        if (name == nullptr || contains == nullptr) {
+            return E_POINTER;
+        }
+        *contains = find(name) != nullptr ? TRUE : FALSE;
+        return S_OK;
+    }
 
 private:
-    std::string uri_;
+    const std::string* find(LPCWSTR name) const
+    {
+        const std::string wanted = detail::toUtf8(detail::fromWide(name));
+        for (const auto& [header, value] : headers_) {
+            if (sameHeaderName(header, wanted)) {
+                return &value;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+class WebResourceRequest final : public com::Implements<ICoreWebView2WebResourceRequest> {
+public:
+    explicit WebResourceRequest(const ResourceRequest& request) : request_(request) {}
+    HRESULT get_Uri(LPWSTR* uri) override { return taskMemoryString(detail::toUtf16(request_.uri), uri); }
+    HRESULT get_Headers(ICoreWebView2HttpRequestHeaders** headers) override
+    {
+        if (headers == nullptr) {
+            return E_POINTER;
+        }
+        *headers = new HttpRequestHeaders(request_.headers);
+        return S_OK;
+    }
+
+private:
+    ResourceRequest request_;
 };
 
 class Deferral final : public com::Implements<ICoreWebView2Deferral> {
@@ -47,6 +107,15 @@ HRESULT taskMemoryString(std::u16string_view text, LPWSTR* out)
     memory[text.size()] = u'\0';
     *out = memory;
     return S_OK;
+}
+
+std::string htmlDataUri(std::string_view html)
+{
+    std::string encoded(4 * ((html.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                        reinterpret_cast<const unsigned char*>(html.data()), static_cast<int>(html.size()));
+    encoded.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+    return "data:text/html;charset=utf-8;base64," + encoded;
 }
 
 std::vector<std::pair<std::string, std::string>> parseHeaderLines(std::string_view text)
@@ -100,8 +169,9 @@ void PendingRequest::finish(bool completed)
     call(std::move(answer));
 }
 
-WebResourceRequestedEventArgs::WebResourceRequestedEventArgs(std::string uri, std::shared_ptr<PendingRequest> pending)
-    : uri_(std::move(uri)), pending_(std::move(pending))
+WebResourceRequestedEventArgs::WebResourceRequestedEventArgs(ResourceRequest request,
+                                                             std::shared_ptr<PendingRequest> pending)
+    : request_(std::move(request)), pending_(std::move(pending))
 {
 }
 
@@ -110,7 +180,16 @@ HRESULT WebResourceRequestedEventArgs::get_Request(ICoreWebView2WebResourceReque
     if (request == nullptr) {
         return E_POINTER;
     }
-    *request = new WebResourceRequest(uri_);
+    *request = new WebResourceRequest(request_);
+    return S_OK;
+}
+
+HRESULT WebResourceRequestedEventArgs::get_FrameId(UINT* frameId)
+{
+    if (frameId == nullptr) {
+        return E_POINTER;
+    }
+    *frameId = request_.frameId;
     return S_OK;
 }
 
@@ -135,6 +214,26 @@ HRESULT WebResourceRequestedEventArgs::GetDeferral(ICoreWebView2Deferral** defer
     }
     pending_->markDeferred();
     *deferral = new Deferral(pending_);
+    return S_OK;
+}
+
+HRESULT NavigationStartingEventArgs::get_Uri(LPWSTR* uri)
+{
+    return taskMemoryString(detail::toUtf16(uri_), uri);
+}
+
+HRESULT NavigationStartingEventArgs::put_Cancel(BOOL cancel)
+{
+    cancelled_ = cancel != FALSE;
+    return S_OK;
+}
+
+HRESULT NavigationStartingEventArgs::get_Cancel(BOOL* cancel)
+{
+    if (cancel == nullptr) {
+        return E_POINTER;
+    }
+    *cancel = cancelled_ ? TRUE : FALSE;
     return S_OK;
 }
 

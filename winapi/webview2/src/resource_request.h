@@ -42,16 +42,30 @@ private:
     bool finished_ = false;
 };
 
-class WebResourceRequestedEventArgs final : public com::Implements<ICoreWebView2WebResourceRequestedEventArgs> {
+class WebResourceRequestedEventArgs final : public com::Implements<ICoreWebView2WebResourceRequestedEventArgs2> {
 public:
-    WebResourceRequestedEventArgs(std::string uri, std::shared_ptr<PendingRequest> pending);
+    WebResourceRequestedEventArgs(ResourceRequest request, std::shared_ptr<PendingRequest> pending);
     HRESULT get_Request(ICoreWebView2WebResourceRequest** request) override;
     HRESULT put_Response(ICoreWebView2WebResourceResponse* response) override;
     HRESULT GetDeferral(ICoreWebView2Deferral** deferral) override;
+    HRESULT get_FrameId(UINT* frameId) override;
+
+private:
+    ResourceRequest request_;
+    std::shared_ptr<PendingRequest> pending_;
+};
+
+class NavigationStartingEventArgs final : public com::Implements<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    explicit NavigationStartingEventArgs(std::string uri) : uri_(std::move(uri)) {}
+    HRESULT get_Uri(LPWSTR* uri) override;
+    HRESULT put_Cancel(BOOL cancel) override;
+    HRESULT get_Cancel(BOOL* cancel) override;
+    bool cancelled() const { return cancelled_; }
 
 private:
     std::string uri_;
-    std::shared_ptr<PendingRequest> pending_;
+    bool cancelled_ = false;
 };
 
 class NewWindowRequestedEventArgs final : public com::Implements<ICoreWebView2NewWindowRequestedEventArgs> {

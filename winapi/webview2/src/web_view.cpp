@@ -151,7 +151,11 @@ HRESULT WebView::Navigate(LPCWSTR uri)
     if (const HRESULT injected = injectedWebViewFailure(WebViewCall::Navigate); FAILED(injected)) {
         return injected;
     }
-    return engine_->navigate(detail::toUtf8(detail::fromWide(uri)));
+    std::string address = detail::toUtf8(detail::fromWide(uri));
+    if (navigationStarting(address)) {
+        return S_OK;
+    }
+    return engine_->navigate(address);
 }
 
 HRESULT WebView::NavigateToString(LPCWSTR htmlContent)
@@ -162,7 +166,11 @@ HRESULT WebView::NavigateToString(LPCWSTR htmlContent)
     if (const HRESULT injected = injectedWebViewFailure(WebViewCall::NavigateToString); FAILED(injected)) {
         return injected;
     }
-    return engine_->navigateToString(detail::toUtf8(detail::fromWide(htmlContent)));
+    std::string html = detail::toUtf8(detail::fromWide(htmlContent));
+    if (navigationStarting(htmlDataUri(html))) {
+        return S_OK;
+    }
+    return engine_->navigateToString(html);
 }
 
 HRESULT WebView::ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler)
@@ -230,13 +238,24 @@ HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEvent
     return S_OK;
 }
 
-HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token)
+HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                        EventRegistrationToken* token)
 {
     if (handler == nullptr || token == nullptr) {
         return E_INVALIDARG;
     }
     token->value = nextToken_++;
-    processFailedHandlers_[token->value].copy_from(handler);
+    navigationHandlers_[token->value].copy_from(handler);
+    engine_->watchNavigations();
+    return S_OK;
+}
+
+HRESULT WebView::get_FrameId(UINT* frameId)
+{
+    if (frameId == nullptr) {
+        return E_POINTER;
+    }
+    *frameId = mainFrameId;
     return S_OK;
 }
 
@@ -260,10 +279,10 @@ bool WebView::matchesFilter(const std::string& uri) const
     return false;
 }
 
-void WebView::webResourceRequested(std::string uri, std::function<void(ResourceAnswer)> answer)
+void WebView::webResourceRequested(ResourceRequest request, std::function<void(ResourceAnswer)> answer)
 {
     auto pending = std::make_shared<PendingRequest>(std::move(answer));
-    if (!matchesFilter(uri) || resourceHandlers_.empty()) {
+    if (!matchesFilter(request.uri) || resourceHandlers_.empty()) {
         pending->finish(true);
         return;
     }
@@ -271,7 +290,7 @@ void WebView::webResourceRequested(std::string uri, std::function<void(ResourceA
     self.copy_from(this);
     auto handlers = resourceHandlers_;
     {
-        auto args = winrt::make_self<WebResourceRequestedEventArgs>(std::move(uri), pending);
+        auto args = winrt::make_self<WebResourceRequestedEventArgs>(std::move(request), pending);
         for (auto& [token, handler] : handlers) {
             handler->Invoke(self.get(), args.get());
         }
@@ -279,6 +298,18 @@ void WebView::webResourceRequested(std::string uri, std::function<void(ResourceA
     if (!pending->deferred()) {
         pending->finish(true);
     }
+}
+
+bool WebView::navigationStarting(std::string uri)
+{
+    winrt::com_ptr<ICoreWebView2> self;
+    self.copy_from(this);
+    auto handlers = navigationHandlers_;
+    auto args = winrt::make_self<NavigationStartingEventArgs>(std::move(uri));
+    for (auto& [token, handler] : handlers) {
+        handler->Invoke(self.get(), args.get());
+    }
+    return args->cancelled();
 }
 
 bool WebView::newWindowRequested(std::string uri)

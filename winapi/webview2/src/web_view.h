@@ -45,7 +45,7 @@ private:
     EngineSettings settings_;
 };
 
-class WebView final : public com::Implements<ICoreWebView2_2>, private EngineEvents {
+class WebView final : public com::Implements<ICoreWebView2_20>, private EngineEvents {
 public:
     WebView(std::shared_ptr<Engine> engine, winrt::com_ptr<Environment> environment);
     ~WebView() override;
@@ -61,12 +61,16 @@ public:
                                      EventRegistrationToken* token) override;
     HRESULT add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                               EventRegistrationToken* token) override;
+    HRESULT add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                   EventRegistrationToken* token) override;
     HRESULT get_Environment(ICoreWebView2Environment** environment) override;
+    HRESULT get_FrameId(UINT* frameId) override;
 
     Engine& engine() { return *engine_; }
 
 private:
-    void webResourceRequested(std::string uri, std::function<void(ResourceAnswer)> answer) override;
+    void webResourceRequested(ResourceRequest request, std::function<void(ResourceAnswer)> answer) override;
+    bool navigationStarting(std::string uri) override;
     bool newWindowRequested(std::string uri) override;
     void browserExited() override;
     bool matchesFilter(const std::string& uri) const;
@@ -79,6 +83,7 @@ private:
     std::map<int64_t, winrt::com_ptr<ICoreWebView2WebResourceRequestedEventHandler>> resourceHandlers_;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers_;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers_;
+    std::map<int64_t, winrt::com_ptr<ICoreWebView2NavigationStartingEventHandler>> navigationHandlers_;
 };
 
 class Controller final : public com::Implements<ICoreWebView2Controller> {

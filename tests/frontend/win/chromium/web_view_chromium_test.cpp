@@ -5,6 +5,7 @@
 
 #include "src/frontend/request_url.h"
 #include "tests/frontend/win/web_view_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -69,12 +70,20 @@ protected:
 
 TEST_F(ChromiumHostTest, ShowsTheLoadingPageThenTheApplicationWhichReachesTheLocalApi)
 {
+    vx7::testing::LogCapture log;
     webView->showLoadingPage();
-    // The loading page is on no origin; the virtual origin answers it all the same.
-    EXPECT_EQ(reportedBy("fetch('http://vx7app/report?loading=' + "
-                         "encodeURIComponent(getComputedStyle(document.body).backgroundColor))",
-                         "loading", "rgb(223, 236, 234)"),
-              "rgb(223, 236, 234)");
+    // The loading page is on no origin: its request is refused before the router, and the
+    // refusal names what the page saw.
+    const std::string refusal = "warning: Refused a request from another page or frame: "
+                                "http://vx7app/report?loading=rgb(223%2C%20236%2C%20234)";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!log.contains(refusal) && std::chrono::steady_clock::now() < end) {
+        webView->executeJavascript("fetch('http://vx7app/report?loading=' + "
+                                   "encodeURIComponent(getComputedStyle(document.body).backgroundColor))");
+        pumpAll([&] { return log.contains(refusal); }, std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(log.contains(refusal)) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(reports.contains("loading"));
 
     loadApplication();
     // The application's own page, from the embedded archive.

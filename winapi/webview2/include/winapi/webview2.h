@@ -53,11 +53,21 @@ struct ICoreWebView2Deferral : IUnknown {
     virtual HRESULT Complete() = 0;
 };
 
+struct ICoreWebView2HttpRequestHeaders : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x10}};
+    using Base = IUnknown;
+    // Names compare without regard to case. *value is freed with CoTaskMemFree;
+    // E_INVALIDARG when the request has no such header.
+    virtual HRESULT GetHeader(LPCWSTR name, LPWSTR* value) = 0;
+    virtual HRESULT Contains(LPCWSTR name, BOOL* contains) = 0;
+};
+
 struct ICoreWebView2WebResourceRequest : IUnknown {
     static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x03}};
     using Base = IUnknown;
     // *uri is freed with CoTaskMemFree.
     virtual HRESULT get_Uri(LPWSTR* uri) = 0;
+    virtual HRESULT get_Headers(ICoreWebView2HttpRequestHeaders** headers) = 0;
 };
 
 struct ICoreWebView2WebResourceResponse : IUnknown {
@@ -73,6 +83,29 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     // The browser waits for the request until Complete; releasing every reference of the
     // deferral without Complete fails the request.
     virtual HRESULT GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+// Which frame of the page made the request: the same kind of id as the web view's main frame id.
+struct ICoreWebView2WebResourceRequestedEventArgs2 : ICoreWebView2WebResourceRequestedEventArgs {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x11}};
+    using Base = ICoreWebView2WebResourceRequestedEventArgs;
+    virtual HRESULT get_FrameId(UINT* frameId) = 0;
+};
+
+// A navigation of the main frame, raised before it leaves the current document; a cancelled
+// navigation leaves the page as it is.
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x12}};
+    using Base = IUnknown;
+    virtual HRESULT get_Uri(LPWSTR* uri) = 0;
+    virtual HRESULT put_Cancel(BOOL cancel) = 0;
+    virtual HRESULT get_Cancel(BOOL* cancel) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x13}};
+    using Base = IUnknown;
+    virtual HRESULT Invoke(ICoreWebView2* sender, ICoreWebView2NavigationStartingEventArgs* args) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
@@ -130,12 +163,22 @@ struct ICoreWebView2 : IUnknown {
     // Raised on the creating thread when the browser has ended without being asked to.
     virtual HRESULT add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                       EventRegistrationToken* token) = 0;
+    // Also raised for the host's own Navigate and NavigateToString (a "data:" address).
+    virtual HRESULT add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                           EventRegistrationToken* token) = 0;
 };
 
 struct ICoreWebView2_2 : ICoreWebView2 {
     static constexpr IID iid{0x9E8F0CF8, 0xE670, 0x4B5E, {0xB2, 0xBC, 0x73, 0xE0, 0x61, 0xE3, 0x18, 0x4C}};
     using Base = ICoreWebView2;
     virtual HRESULT get_Environment(ICoreWebView2Environment** environment) = 0;
+};
+
+struct ICoreWebView2_20 : ICoreWebView2_2 {
+    static constexpr IID iid{0xb4bc1926, 0x7305, 0x11ee, {0xb9, 0x62, 0x02, 0x42, 0xac, 0x12, 0x00, 0x02}};
+    using Base = ICoreWebView2_2;
+    // The main frame's id, as the requests' frame ids name it.
+    virtual HRESULT get_FrameId(UINT* frameId) = 0;
 };
 
 struct ICoreWebView2Controller : IUnknown {
