@@ -263,6 +263,25 @@ void WebView::setNewWindowRequestedEventHandler()
     }
 }
 
+void WebView::setProcessFailedEventHandler(std::function<void()> browserExited)
+{
+    const HRESULT added = webview->add_ProcessFailed(
+        Callback<ICoreWebView2ProcessFailedEventHandler>(
+            [browserExited = std::move(browserExited)](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                if (SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+                    kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                    browserExited();
+                }
+                return S_OK;
+            })
+            .get(),
+        &processFailedToken);
+    if (FAILED(added)) {
+        spdlog::error("Failed setting handler for event: ProcessFailed with error code: {}", formatFailureCode(added));
+    }
+}
+
 void WebView::setNavigationStartingEventHandler()
 {
     const HRESULT added = webview->add_NavigationStarting(

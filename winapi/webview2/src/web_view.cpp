@@ -238,6 +238,16 @@ HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEvent
     return S_OK;
 }
 
+HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token)
+{
+    if (handler == nullptr || token == nullptr) {
+        return E_INVALIDARG;
+    }
+    token->value = nextToken_++;
+    processFailedHandlers_[token->value].copy_from(handler);
+    return S_OK;
+}
+
 HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                         EventRegistrationToken* token)
 {
