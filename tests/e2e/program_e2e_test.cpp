@@ -422,6 +422,8 @@ TEST_F(ProgramE2ETest, ADownloadedDictionarysArticleIsShownAsData)
     showView("settings");
     page().click("#setting-offlineMode");
     ASSERT_TRUE(page().waitFor("!document.querySelector('#setting-offlineMode').checked"));
+}
+
 // The program's browser: the child of the program that runs Chromium.
 std::optional<pid_t> browserOf(pid_t program)
 {
