@@ -92,10 +92,10 @@ TEST(Inflate, FailsOnEmptyTruncatedCorruptOrMismatchedInput)
 
 TEST(Inflate, StopsAsADamagedStreamOnceTheOutputPassesTheLimit)
 {
-    // 64 MiB and one byte of zeros in about 64 KiB.
-    constexpr std::size_t limit = std::size_t{64} << 20;
+    // A megabyte and one byte of zeros in about a kilobyte.
+    constexpr std::size_t limit = std::size_t{1} << 20;
     auto bomb = vx7::testing::deflatedZeros(limit + 1, -15);
-    ASSERT_LT(bomb.size(), std::size_t{1} << 20);
+    ASSERT_LT(bomb.size(), std::size_t{2048});
     try {
         inflate(bomb.data(), size32(bomb), -15, limit);
         ADD_FAILURE() << "inflated";

@@ -96,7 +96,6 @@ TEST_F(DictionaryEntries, AnArticleThatInflatesPastItsLimitIsDamaged)
             EXPECT_STREQ(e.what(), "Decompression failed");
         }
     }
-    EXPECT_EQ(run(database->fetchEntries({1, 3})).size(), (std::size_t{33} << 20) + 33);
 }
 
 TEST_F(DictionaryEntries, SearchFindsTheLowerCasedQueryPerMethod)

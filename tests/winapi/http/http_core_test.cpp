@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -274,18 +275,15 @@ TEST_F(HttpCore, ARedirectThatWouldResendABodyToAnotherOriginIsRefused)
 {
     winapi::testing::ScopedHostMapping www("https://www.valmerik.com", server_.origin());
     winapi::testing::ScopedHostMapping other("https://login.example.com", server_.origin());
-    server_.server().Post("/login/same/307", [](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("https://www.valmerik.com/echo", 307);
-    });
-    server_.server().Post("/login/away/307", [](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("https://login.example.com/echo", 307);
-    });
-    server_.server().Post("/login/away/308", [](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("https://login.example.com/echo", 308);
-    });
-    server_.server().Post("/login/away/302", [](const httplib::Request&, httplib::Response& response) {
-        response.set_redirect("https://login.example.com/echo", 302);
-    });
+    for (auto [path, target, status] : {std::tuple{"/login/same/307", "https://www.valmerik.com/echo", 307},
+                                        std::tuple{"/login/away/307", "https://login.example.com/echo", 307},
+                                        std::tuple{"/login/away/308", "https://login.example.com/echo", 308},
+                                        std::tuple{"/login/away/302", "https://login.example.com/echo", 302}}) {
+        server_.server().Post(path, [to = std::string(target), code = status](const httplib::Request&,
+                                                                              httplib::Response& response) {
+            response.set_redirect(to, code);
+        });
+    }
     auto echo = [](const httplib::Request& request, httplib::Response& response) {
         response.set_content(request.method + ":" + request.body, "text/plain");
     };
