@@ -38,7 +38,7 @@ void EndlessBody::answer(httplib::Response& response)
     if (gzip) {
         response.set_header("Content-Encoding", "gzip");
     }
-    static const std::vector<uint8_t> zeros(64 * 1024);
+    static const std::vector<uint8_t> zeros(zerosPerChunk);
     response.set_chunked_content_provider(
         "application/octet-stream", [gzip, sent = sent_, decoded = decoded_](std::size_t offset, httplib::DataSink& sink) {
             const auto& chunk = !gzip ? zeros : offset == 0 ? gzipChunks().first : gzipChunks().next;

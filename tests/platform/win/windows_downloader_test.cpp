@@ -248,7 +248,10 @@ TEST_F(WindowsDownloaderTest, AnAnswerPastItsLimitFailsWithoutBeingHeld)
                 });
             }
             try {
-                send(request);
+                // 64 MiB go through the loopback: more time than a usual request under a sanitizer.
+                vx7::testing::runLazy(downloader_.download(request), [&](const auto& done) {
+                    return platform_->pumpUntil(done, std::chrono::seconds(120));
+                });
                 ADD_FAILURE() << "no exception";
             } catch (const std::system_error& error) {
                 EXPECT_EQ(error.code().value(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_HTTP_INVALID_SERVER_RESPONSE)));
