@@ -15,6 +15,7 @@
 #include "winapi/errors.h"
 #include "winapi/files.h"
 #include "winapi/handles.h"
+#include "updater/format.h"
 #include "updater/gzip_reader.h"
 #include "updater/text.h"
 
@@ -201,11 +202,32 @@ private:
 
 } // namespace
 
+uint64_t unpackedSizeLimit(std::size_t packageSize)
+{
+    constexpr uint64_t floor = uint64_t{64} << 20;
+    constexpr uint64_t ratio = 50;
+    return std::max(floor, static_cast<uint64_t>(packageSize) * ratio);
+}
+
 void extractTarGz(std::span<const uint8_t> package, const fs::path& target, std::stop_token stop)
+{
+    extractTarGz(package, target, stop, unpackedSizeLimit(package.size()));
+}
+
+void extractTarGz(std::span<const uint8_t> package, const fs::path& target, std::stop_token stop,
+                  uint64_t maxUnpackedSize, const UnpackedCheck& checkUnpacked)
 {
     GzipReader reader(package);
     Staging staging(target);
+    uint64_t unpacked = 0;
+    auto count = [&](uint64_t bytes) {
+        if (bytes > maxUnpackedSize - unpacked) {
+            throw std::runtime_error(format("The archive unpacks to more than {} bytes", maxUnpackedSize));
+        }
+        unpacked += bytes;
+    };
     for (;;) {
+        count(blockSize);
         Block header{};
         if (!reader.read(header, stop)) {
             throw std::runtime_error("Unexpected end of archive");
@@ -228,9 +250,13 @@ void extractTarGz(std::span<const uint8_t> package, const fs::path& target, std:
             fs::create_directories(path);
             continue;
         }
+        count(size);
         fs::create_directories(path.parent_path());
         writeFile(reader, path, size, stop);
         fs::permissions(path, modeBits(header), fs::perm_options::replace);
+    }
+    if (checkUnpacked) {
+        checkUnpacked(staging.folder());
     }
     staging.commit();
 }

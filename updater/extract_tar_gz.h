@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <stop_token>
 
@@ -12,6 +13,19 @@ namespace vx7::updater {
 // archive is complete, so a failure or a stop leaves no target folder (and replaces none).
 // Entry names that are absolute, carry a drive or have a ".." part are refused ("Invalid TAR
 // entry name: {}"); files keep their mode bits masked with 0755.
+//
+// An archive that would unpack to more than `maxUnpackedSize` bytes (headers and data, counted as
+// declared, before any of an entry is written) fails with "The archive unpacks to more than {}
+// bytes" and leaves nothing. `checkUnpacked`, when given, looks at the complete staging folder
+// before it replaces the target; what it throws ends the extraction the same way.
+using UnpackedCheck = std::function<void(const std::filesystem::path& folder)>;
+void extractTarGz(std::span<const uint8_t> package, const std::filesystem::path& target, std::stop_token stop,
+                  uint64_t maxUnpackedSize, const UnpackedCheck& checkUnpacked = {});
+// With the limit for a package of that size (unpackedSizeLimit).
 void extractTarGz(std::span<const uint8_t> package, const std::filesystem::path& target, std::stop_token stop);
+
+// What a package may unpack to: 50 times its size, and never less than 64 MiB, so that a small
+// package with a few large files still fits while a compressed bomb is stopped early.
+uint64_t unpackedSizeLimit(std::size_t packageSize);
 
 } // namespace vx7::updater

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "updater/format.h"
 #include "updater/hex.h"
 
 namespace vx7::updater {
@@ -33,11 +34,28 @@ std::optional<int32_t> packageSize(const nlohmann::json& value)
     return value.get<int32_t>(); // throws the library's type error
 }
 
+// Arrays and objects inside each other, as the program allows for the JSON it reads.
+constexpr int nestingLimit = 128;
+
+// Refused while parsing, so that nothing later recurses over a document of any depth.
+nlohmann::json parseDocument(std::string_view body)
+{
+    auto limitNesting = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start)
+            && depth >= nestingLimit) {
+            throw nlohmann::json::parse_error::create(
+                101, 0, format("syntax error: arrays and objects nested deeper than {} levels", nestingLimit), nullptr);
+        }
+        return true;
+    };
+    return nlohmann::json::parse(body, limitNesting);
+}
+
 } // namespace
 
 Manifest parseManifest(std::string_view body)
 {
-    auto manifest = nlohmann::json::parse(body);
+    auto manifest = parseDocument(body);
     Version version(manifest["version"].get<std::string>());
     auto url = manifest["url"].get<std::string>();
     auto size = packageSize(manifest["size"]);

@@ -22,8 +22,8 @@ struct Manifest {
 };
 
 // Reads "version", "url", "size" and "checksum" in that order; throws the JSON library's errors
-// for text that is not JSON and for missing or wrong-typed keys, and the version's and the
-// checksum's own errors.
+// for text that is not JSON (also arrays and objects nested more than 128 deep) and for missing
+// or wrong-typed keys, and the version's and the checksum's own errors.
 Manifest parseManifest(std::string_view body);
 
 } // namespace vx7::updater

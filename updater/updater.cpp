@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -52,6 +53,19 @@ void setString(HKEY key, const char16_t* name, std::u16string_view text)
     }
 }
 
+// The manifest is a few hundred bytes; anything near this is not one.
+constexpr std::size_t manifestLimit = std::size_t{1} << 20;
+
+// The launcher starts the folder's "vx7.exe": without it as an executable file the update is not
+// installed.
+void requireProgram(const fs::path& folder)
+{
+    auto status = fs::symlink_status(folder / "vx7.exe");
+    if (status.type() != fs::file_type::regular || (status.permissions() & fs::perms::owner_exec) == fs::perms::none) {
+        throw std::runtime_error("The update holds no executable vx7.exe");
+    }
+}
+
 } // namespace
 
 Updater::Updater(Logger& logger, std::string manifestUrl) : logger(logger), manifestUrl(std::move(manifestUrl)) {}
@@ -80,7 +94,10 @@ void Updater::checkForUpdates(std::stop_token stop)
         if (isDisabled()) {
             return;
         }
-        auto body = http.get(manifestUrl, stop);
+        auto body = http.get(manifestUrl, stop, manifestLimit);
+        if (body.size() > manifestLimit) {
+            throw std::runtime_error(format("The manifest is longer than {} bytes", manifestLimit));
+        }
         auto manifest = parseManifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         if (manifest.version <= installedVersion()) {
             logger.log(0, "No new update found");
@@ -101,7 +118,7 @@ void Updater::checkForUpdates(std::stop_token stop)
             return;
         }
         auto folder = versionDirectory(manifest.version);
-        extractTarGz(package, folder, stop);
+        extractTarGz(package, folder, stop, unpackedSizeLimit(package.size()), requireProgram);
         writeInstalledVersion(manifest.version, utf8ToWide((folder / "vx7.exe").string()));
         logger.log(0, "Update installed");
     } catch (const std::exception& error) {

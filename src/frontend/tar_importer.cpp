@@ -26,6 +26,19 @@ std::string routePath(std::string_view name)
     return "/" + std::string(name);
 }
 
+// The size field as stoull reads it in base 8, with the texts the importer's callers expect
+// (the library's own text is only "stoull").
+std::size_t entrySize(std::string_view field)
+{
+    try {
+        return std::stoull(std::string(field), nullptr, 8);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid stoull argument");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoull argument out of range");
+    }
+}
+
 } // namespace
 
 void TarImporter::import(Router& router, std::span<const uint8_t> archive)
@@ -49,7 +62,7 @@ void TarImporter::forEachFile(std::span<const uint8_t> archive, const FileVisito
         if (text(257, 6) != std::string_view("ustar\0", 6) || text(263, 2) != "00") {
             throw std::domain_error("Invalid TAR magic");
         }
-        std::size_t size = std::stoull(std::string(text(124, 11)), nullptr, 8);
+        std::size_t size = entrySize(text(124, 11));
         // Compared before any arithmetic, so a huge size cannot wrap the offset.
         if (size > archive.size() - offset - blockSize) {
             throw std::domain_error("Invalid TAR entry size");

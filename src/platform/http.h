@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +37,13 @@ private:
 
 class HttpRequest : public HttpBody {
 public:
+    // The longest answer body taken unless the request says otherwise: room for any JSON-RPC
+    // reply, article or asset.
+    static constexpr std::size_t defaultMaxResponseSize = std::size_t{64} << 20;
+    // Takes the answer's body piece by piece as it arrives (on any thread) instead of the
+    // response; false ends the transfer as a failure.
+    using ResponseSink = std::function<bool(std::span<const uint8_t> piece)>;
+
     HttpRequest(std::string_view url, std::string_view method) : url_(url), method_(method) {}
     HttpRequest(std::string_view url, std::string_view contentType, std::vector<uint8_t>&& data,
                 std::string_view method)
@@ -52,10 +62,17 @@ public:
 
     const std::string& url() const { return url_; }
     const std::string& method() const { return method_; }
+    // An answer whose decoded body grows past this many bytes ends the transfer as a failure.
+    std::size_t maxResponseSize() const { return maxResponseSize_; }
+    void setMaxResponseSize(std::size_t bytes) { maxResponseSize_ = bytes; }
+    const ResponseSink& responseSink() const { return responseSink_; }
+    void setResponseSink(ResponseSink sink) { responseSink_ = std::move(sink); }
 
 private:
     std::string url_;
     std::string method_;
+    std::size_t maxResponseSize_ = defaultMaxResponseSize;
+    ResponseSink responseSink_;
 };
 
 class HttpResponse : public HttpBody {

@@ -28,7 +28,7 @@ struct InflateStream {
 
 } // namespace
 
-std::vector<uint8_t> inflate(const uint8_t* data, uint32_t size, int windowBits)
+std::vector<uint8_t> inflate(const uint8_t* data, uint32_t size, int windowBits, std::size_t maxSize)
 {
     std::vector<uint8_t> output;
     InflateStream zs(windowBits);
@@ -42,7 +42,11 @@ std::vector<uint8_t> inflate(const uint8_t* data, uint32_t size, int windowBits)
         if (result != Z_OK && result != Z_STREAM_END) {
             throw std::domain_error("Decompression failed");
         }
-        output.insert(output.end(), chunk.data(), chunk.data() + (chunkSize - zs.stream.avail_out));
+        auto produced = chunkSize - zs.stream.avail_out;
+        if (produced > maxSize - output.size()) {
+            throw std::domain_error("Decompression failed");
+        }
+        output.insert(output.end(), chunk.data(), chunk.data() + produced);
         if (result == Z_STREAM_END) {
             return output;
         }

@@ -228,6 +228,10 @@ TEST_F(RouterTest, TarImporterRefusesMalformedArchives)
 
     auto noDigits = tarArchive({{"./a.html", ""}});
     std::fill_n(noDigits.begin() + 124, 12, ' ');
+    auto onlyNul = tarArchive({{"./a.html", ""}});
+    std::fill_n(onlyNul.begin() + 124, 12, '\0');
+    auto notOctal = tarArchive({{"./a.html", ""}});
+    setSize(notOctal, "  9");
 
     auto huge = tarArchive({{"./a.html", ""}});
     setSize(huge, "77777777777 ");
@@ -241,7 +245,9 @@ TEST_F(RouterTest, TarImporterRefusesMalformedArchives)
         {"gnu magic", tarArchive({{"./a.html", "abc", '0', 0644, "", std::string("ustar  \0", 8)}}), "Invalid TAR magic"},
         {"size past the end", pastEnd, "Invalid TAR entry size"},
         {"huge size", huge, "Invalid TAR entry size"},
-        {"no digits", noDigits, "stoull"},
+        {"no digits", noDigits, "invalid stoull argument"},
+        {"only NUL bytes", onlyNul, "invalid stoull argument"},
+        {"no octal digit", notOctal, "invalid stoull argument"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +255,10 @@ TEST_F(RouterTest, TarImporterRefusesMalformedArchives)
             frontend::TarImporter().import(router, c.archive);
             ADD_FAILURE() << "imported";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()), c.error);
+            if (c.error.starts_with("invalid stoull")) {
+                EXPECT_NE(dynamic_cast<const std::invalid_argument*>(&e), nullptr);
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "tests/support/temp_dir.h"
 
@@ -34,6 +36,23 @@ struct QueuedCompletion {
     }
     void await_resume() const noexcept {}
 };
+
+// The request's size limit and sink, applied to the whole answer as the real platform applies
+// them while it arrives.
+platform::HttpResponse limitedResponse(const platform::HttpRequest& request, platform::HttpResponse response)
+{
+    if (response.data().size() > request.maxResponseSize()) {
+        throw std::system_error(std::make_error_code(std::errc::message_size),
+                                "The answer is longer than " + std::to_string(request.maxResponseSize()) + " bytes");
+    }
+    if (const auto& sink = request.responseSink()) {
+        if (!sink(response.data())) {
+            throw std::system_error(std::make_error_code(std::errc::operation_canceled), "The sink refused the answer");
+        }
+        response.data().clear();
+    }
+    return response;
+}
 
 } // namespace
 
@@ -238,18 +257,18 @@ lazy<platform::HttpResponse> FakePlatform::sendHttpRequest(const platform::HttpR
     if (transport) {
         auto sending = transport(request);
         auto response = co_await sending;
-        co_return response;
+        co_return limitedResponse(request, std::move(response));
     }
     if (handler && blocks) {
         HttpThreadCall call{*this, std::move(handler), request, std::nullopt, nullptr};
         auto response = co_await call;
-        co_return response;
+        co_return limitedResponse(request, std::move(response));
     }
     co_await QueuedCompletion{*this};
     if (!handler) {
         co_return platform::HttpResponse(404, "Not Found");
     }
-    co_return handler(request);
+    co_return limitedResponse(request, handler(request));
 }
 
 std::unique_ptr<platform::AccessibilityMonitor> FakePlatform::createAccessibilityMonitor(std::function<void()>)

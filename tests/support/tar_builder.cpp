@@ -31,7 +31,7 @@ std::vector<uint8_t> tarArchive(const std::vector<TarEntry>& entries, bool endBl
         putOctal(header + 100, 8, entry.mode);
         putOctal(header + 108, 8, 0);
         putOctal(header + 116, 8, 0);
-        putOctal(header + 124, 12, entry.data.size());
+        putOctal(header + 124, 12, entry.declaredSize.value_or(entry.data.size()));
         putOctal(header + 136, 12, 0);
         header[156] = static_cast<uint8_t>(entry.type);
         std::memcpy(header + 257, entry.magicAndVersion.data(), std::min<std::size_t>(entry.magicAndVersion.size(), 8));

@@ -3,6 +3,7 @@
 // Builds ustar archives in memory, compressed with gzip, for tests of archive readers.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ struct TarEntry {
     std::string prefix;
     // "ustar\0" "00" by default; GNU tar writes "ustar  \0".
     std::string magicAndVersion = std::string("ustar\0" "00", 8);
+    // The size the header claims, when it is not the data's (as a damaged or hostile archive has).
+    std::optional<uint64_t> declaredSize;
 };
 
 // The uncompressed archive: each entry's header and padded data, then two zero blocks.

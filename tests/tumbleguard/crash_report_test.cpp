@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -78,10 +81,15 @@ protected:
     fs::path root = folder.path() / "root";
 };
 
+// Given to the crashing program in an argument and in the environment: neither may be in a dump.
+constexpr std::string_view argumentSecret = "ArgSecret-5f1c0de";
+constexpr std::string_view environmentSecret = "EnvSecret-9a2e7b1";
+
 TEST_P(CrashReportTest, CrashWritesADumpOfTheProcessAndEndsIt)
 {
-    vx7::testing::ChildProcess crashing(program, {GetParam().kind, "vx7-sso:?code=secret"},
-                                        {{"VX7_WINAPI_ROOT", root.string()}, {"VX7_TEST_SECRET", "hunter2"}});
+    vx7::testing::ChildProcess crashing(program, {GetParam().kind, "vx7-sso:?code=" + std::string(argumentSecret)},
+                                        {{"VX7_WINAPI_ROOT", root.string()},
+                                         {"VX7_TEST_SECRET", std::string(environmentSecret)}});
     int threadId = 0;
     int tasks = 0;
     while (auto line = crashing.readLine()) {
@@ -148,10 +156,14 @@ TEST_P(CrashReportTest, CrashWritesADumpOfTheProcessAndEndsIt)
     using namespace std::string_literals;
     EXPECT_EQ(dump.texts[0x47670006], program.string() + "\0[redacted]\0[redacted]\0"s);
     EXPECT_EQ(dump.texts.count(0x47670007), 0u);
-    for (const auto& [type, text] : dump.texts) {
-        EXPECT_EQ(text.find("hunter2"), std::string::npos) << std::hex << type;
+    // Nor is the auxiliary vector, nor any byte of the arguments or the environment, stacks included.
+    EXPECT_EQ(dump.texts.count(0x47670008), 0u);
+    std::ifstream in(dumps[0], std::ios::binary);
+    std::string file{std::istreambuf_iterator<char>(in), {}};
+    for (auto secret : {argumentSecret, environmentSecret, std::string_view("VX7_WINAPI_ROOT=")}) {
+        EXPECT_EQ(file.find(secret), std::string::npos) << secret;
     }
-    for (uint32_t type : {0x47670003u, 0x47670004u, 0x47670005u, 0x47670008u, 0x47670009u}) {
+    for (uint32_t type : {0x47670003u, 0x47670004u, 0x47670005u, 0x47670009u}) {
         EXPECT_FALSE(dump.texts[type].empty()) << std::hex << type;
     }
 }
@@ -160,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Crashes, CrashReportTest,
                          ::testing::Values(CrashCase{"NullDereference", "segv", SIGSEGV, false},
                                            CrashCase{"Abort", "abort", SIGABRT, false},
                                            CrashCase{"UncaughtException", "throw", SIGABRT, false},
-                                           CrashCase{"SegvSentToTheRunningProgram", "wait", SIGSEGV, true}),
+                                           CrashCase{"SegvSentToTheRunningProgram", "wait", SIGSEGV, true},
+                                           CrashCase{"NullDereferenceOnAnotherThread", "thread-segv", SIGSEGV, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

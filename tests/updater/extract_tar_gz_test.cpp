@@ -149,6 +149,41 @@ TEST_F(ExtractTarGz, DoesNotWriteThroughALinkPlantedInTheTarget)
     EXPECT_EQ(readFileText(target_ / "a.txt"), "new");
 }
 
+TEST_F(ExtractTarGz, StopsAtTheUnpackedSizeLimitBeforeWritingAnything)
+{
+    auto package = gzip(tarArchive({{.name = "a.txt", .data = std::string(100, 'a')},
+                                     {.name = "b.txt", .data = std::string(600, 'b')}}));
+    // Three headers (the end block's included) and the data.
+    constexpr uint64_t unpacked = 3 * 512 + 100 + 600;
+    try {
+        extractTarGz(package, target_, {}, unpacked - 1);
+        ADD_FAILURE() << "extracted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The archive unpacks to more than 2235 bytes");
+    }
+    expectNothingWritten();
+    extractTarGz(package, target_, {}, unpacked);
+    EXPECT_EQ(readFileText(target_ / "b.txt"), std::string(600, 'b'));
+
+    EXPECT_EQ(vx7::updater::unpackedSizeLimit(1000), uint64_t{64} << 20);
+    EXPECT_EQ(vx7::updater::unpackedSizeLimit(10 << 20), uint64_t{500} << 20);
+}
+
+TEST_F(ExtractTarGz, ACheckOfTheUnpackedFolderCanRefuseIt)
+{
+    auto package = gzip(tarArchive({{.name = "a.txt", .data = "a"}}));
+    fs::path seen;
+    EXPECT_THROW(extractTarGz(package, target_, {}, 1 << 20,
+                              [&](const fs::path& folder) {
+                                  seen = folder;
+                                  EXPECT_EQ(readFileText(folder / "a.txt"), "a");
+                                  throw std::runtime_error("refused");
+                              }),
+                 std::runtime_error);
+    EXPECT_NE(seen, target_);
+    expectNothingWritten();
+}
+
 TEST_F(ExtractTarGz, AStopEndsTheExtractionWithoutAFolder)
 {
     std::stop_source stop;

@@ -101,7 +101,10 @@ TEST(Manifest, ReadsTheKeysInOrderWithTheirErrors)
         {R"({"version":"1.2.3.4","url":"u","size":1,"checksum":"abc"})", "Hexadecimal string length must be modulo 2"},
         {R"([1])", "cannot use operator[] with a string argument with array"},
         {R"({"version":)", "unexpected end of input; expected '[', '{', or a literal"},
-        {std::string(100000, '[') + std::string(100000, ']'), "cannot use operator[] with a string argument with array"},
+        {std::string(128, '[') + std::string(128, ']'), "cannot use operator[] with a string argument with array"},
+        {std::string(129, '[') + std::string(129, ']'), "syntax error: arrays and objects nested deeper than 128 levels"},
+        {std::string(100000, '[') + std::string(100000, ']'), "syntax error: arrays and objects nested deeper than 128 levels"},
+        {R"({"version":"1.2.3.4","x":)" + std::string(128, '['), "syntax error: arrays and objects nested deeper than 128 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);

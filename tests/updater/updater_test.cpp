@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <httplib.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/endless_body.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
@@ -26,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vx7::testing::ChildProcess;
+using vx7::testing::EndlessBody;
 using vx7::testing::gzip;
 using vx7::testing::tarArchive;
 using vx7::testing::TarEntry;
@@ -89,6 +92,10 @@ protected:
     {
         server_.server().Get("/vx7/update.json", [this](const httplib::Request&, httplib::Response& response) {
             std::lock_guard lock(mutex_);
+            if (endlessManifest_) {
+                endlessManifest_->answer(response);
+                return;
+            }
             response.status = manifestStatus_;
             response.set_content(manifest_, "application/json");
         });
@@ -103,6 +110,7 @@ protected:
     {
         std::lock_guard lock(mutex_);
         package_ = package;
+        endlessManifest_.reset();
         manifest_ = vx7::updater::format(R"({{"version":"{}","url":"{}","size":{},"checksum":"{}"}})", version,
                                          packageUrl(), static_cast<int64_t>(package.size()) + sizeDelta,
                                          checksum.empty() ? hex(package) : checksum);
@@ -113,6 +121,13 @@ protected:
         std::lock_guard lock(mutex_);
         manifest_ = std::move(manifest);
         manifestStatus_ = status;
+        endlessManifest_.reset();
+    }
+
+    void serveEndlessManifest(EndlessBody::Encoding encoding)
+    {
+        std::lock_guard lock(mutex_);
+        endlessManifest_ = std::make_unique<EndlessBody>(encoding);
     }
 
     std::string packageUrl() const { return server_.url("/packages/vx7.tar.gz"); }
@@ -169,6 +184,7 @@ protected:
     std::string manifest_;
     int manifestStatus_ = 200;
     std::vector<uint8_t> package_;
+    std::unique_ptr<EndlessBody> endlessManifest_;
 };
 
 TEST_F(UpdaterEndToEnd, InstallsANewerVersionAndRemovesTheOldOne)
@@ -248,6 +264,28 @@ TEST_F(UpdaterEndToEnd, EachFailureIsLoggedAndChangesNothing)
          {downloading + "{url}", "I Downloaded {bytes} bytes", prefix + "Invalid TAR entry name: ../../vx7.exe"}},
         {"link entry", [&] { serve("2.0.0.0", gzip(tarArchive({{.name = "vx7.exe", .type = '2'}}))); },
          {downloading + "{url}", "I Downloaded {bytes} bytes", prefix + "Invalid TAR type: 2"}},
+        {"no vx7.exe", [&] { serve("2.0.0.0", gzip(tarArchive({{.name = "other.exe", .data = "x", .mode = 0755}}))); },
+         {downloading + "{url}", "I Downloaded {bytes} bytes", prefix + "The update holds no executable vx7.exe"}},
+        {"vx7.exe only in a subfolder",
+         [&] { serve("2.0.0.0", gzip(tarArchive({{.name = "bin/vx7.exe", .data = "x", .mode = 0755}}))); },
+         {downloading + "{url}", "I Downloaded {bytes} bytes", prefix + "The update holds no executable vx7.exe"}},
+        {"vx7.exe a folder", [&] { serve("2.0.0.0", gzip(tarArchive({{.name = "vx7.exe", .type = '5', .mode = 0755}}))); },
+         {downloading + "{url}", "I Downloaded {bytes} bytes", prefix + "The update holds no executable vx7.exe"}},
+        {"vx7.exe not executable",
+         [&] { serve("2.0.0.0", gzip(tarArchive({{.name = "vx7.exe", .data = "x", .mode = 0644}}))); },
+         {downloading + "{url}", "I Downloaded {bytes} bytes", prefix + "The update holds no executable vx7.exe"}},
+        {"unpacks past the limit",
+         [&] {
+             serve("2.0.0.0", gzip(tarArchive({{.name = "vx7.exe", .data = "x", .mode = 0755},
+                                                {.name = "zeros", .data = "", .declaredSize = uint64_t{2} << 30}})));
+         },
+         {downloading + "{url}", "I Downloaded {bytes} bytes", prefix + "The archive unpacks to more than 67108864 bytes"}},
+        {"manifest nested too deep", [&] { serveManifest(std::string(200, '[') + std::string(200, ']')); },
+         {prefix + "[json.exception.parse_error.101] parse error: syntax error: arrays and objects nested deeper than 128 levels"}},
+        {"endless manifest", [&] { serveEndlessManifest(EndlessBody::Encoding::identity); },
+         {prefix + "The manifest is longer than 1048576 bytes"}},
+        {"manifest that inflates without end", [&] { serveEndlessManifest(EndlessBody::Encoding::gzip); },
+         {prefix + "The manifest is longer than 1048576 bytes"}},
         {"corrupt gzip",
          [&] {
              auto corrupt = valid;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "src/util/mime_type.h"
+#include "tests/support/compressed_zeros.h"
 
 namespace {
 
@@ -87,6 +88,24 @@ TEST(Inflate, FailsOnEmptyTruncatedCorruptOrMismatchedInput)
     }
     EXPECT_THROW(inflate(gz.data(), size32(gz), -15), std::domain_error);
     EXPECT_THROW(inflate(raw.data(), size32(raw), 99), std::bad_alloc);
+}
+
+TEST(Inflate, StopsAsADamagedStreamOnceTheOutputPassesTheLimit)
+{
+    // A megabyte and one byte of zeros in about a kilobyte.
+    constexpr std::size_t limit = std::size_t{1} << 20;
+    auto bomb = vx7::testing::deflatedZeros(limit + 1, -15);
+    ASSERT_LT(bomb.size(), std::size_t{2048});
+    try {
+        inflate(bomb.data(), size32(bomb), -15, limit);
+        ADD_FAILURE() << "inflated";
+    } catch (const std::domain_error& e) {
+        EXPECT_STREQ(e.what(), "Decompression failed");
+    }
+    auto data = pattern(100000);
+    auto raw = deflate(data, -15);
+    EXPECT_EQ(inflate(raw.data(), size32(raw), -15, data.size()), data);
+    EXPECT_THROW(inflate(raw.data(), size32(raw), -15, data.size() - 1), std::domain_error);
 }
 
 TEST(MimeType, LooksUpTheLastExtensionExactly)

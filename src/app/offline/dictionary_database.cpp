@@ -1,5 +1,6 @@
 #include "src/app/offline/dictionary_database.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +19,8 @@ using util::sqlite::Row;
 using util::sqlite::Rows;
 
 constexpr int rawDeflate = -15;
+// What the inflated entries of one article may come to: far above any real article.
+constexpr std::size_t articleLimit = std::size_t{64} << 20;
 
 const Row& firstRow(const Rows& rows)
 {
@@ -136,7 +139,9 @@ lazy<std::vector<uint8_t>> DictionaryDatabase::fetchEntries(std::vector<int64_t>
             article += htmlMiddle;
         }
         const auto& blob = column<std::vector<uint8_t>>(rows[i], 0);
-        const auto html = util::inflate(blob.data(), static_cast<uint32_t>(blob.size()), rawDeflate);
+        // An entry that would make the article larger than any article is damaged.
+        const auto html = util::inflate(blob.data(), static_cast<uint32_t>(blob.size()), rawDeflate,
+                                        articleLimit - std::min(articleLimit, article.size()));
         article.append(html.begin(), html.end());
     }
     article += htmlSuffix;

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <exception>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -20,21 +21,51 @@ namespace vx7::app::offline {
 
 namespace {
 
-// Runs on the pool. Empty when the body is written and flushed to the temporary file.
-std::string writeFile(util::AtomicFile& file, const std::vector<uint8_t>& body)
-{
-    auto shown = file.target().string();
-    if (!file.open()) {
-        return fmt::format("Error creating file {}: {}", shown, std::generic_category().message(errno));
+// A dictionary file is far smaller; the body goes straight to the file, never into memory.
+constexpr std::size_t dictionaryLimit = std::size_t{1} << 30;
+
+// Receives the body on the HTTP thread and writes it to the temporary file as it arrives.
+class BodyWriter {
+public:
+    explicit BodyWriter(util::AtomicFile& file) : file_(file) {}
+
+    // Runs on the pool; empty when the temporary file is open.
+    std::string open()
+    {
+        if (!file_.open()) {
+            return fmt::format("Error creating file {}: {}", file_.target().string(),
+                               std::generic_category().message(errno));
+        }
+        return {};
     }
-    if (!file.write(body)) {
-        return fmt::format("Error writing to file {}", shown);
+    bool write(std::span<const uint8_t> piece)
+    {
+        if (piece.empty()) {
+            return true;
+        }
+        failed_ = failed_ || !file_.write(piece);
+        written_ = written_ || !failed_;
+        return !failed_;
     }
-    if (!file.flush() || !file.close()) {
-        return fmt::format("Error flushing to file {}", shown);
+    // Runs on the pool once the transfer has ended. Empty when a body was written and flushed.
+    std::string finish()
+    {
+        auto shown = file_.target().string();
+        if (failed_ || !written_) {
+            return fmt::format("Error writing to file {}", shown);
+        }
+        if (!file_.flush() || !file_.close()) {
+            return fmt::format("Error flushing to file {}", shown);
+        }
+        return {};
     }
-    return {};
-}
+    bool failed() const { return failed_; }
+
+private:
+    util::AtomicFile& file_;
+    bool failed_ = false;
+    bool written_ = false;
+};
 
 // Runs on the pool. Empty when SQLite finds the file sound; it also refuses a truncated file,
 // one shorter than its header says.
@@ -127,6 +158,8 @@ lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std
         co_return false;
     }
 
+    util::AtomicFile file(dictionaryFilePath(dictionaryId, revision));
+    BodyWriter writer(file);
     std::optional<platform::HttpResponse> response;
     std::exception_ptr transferError;
     {
@@ -138,25 +171,32 @@ lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std
         }
         SPDLOG_INFO("Downloading offline dictionary {} revision {}", dictionaryId, revision);
         try {
+            co_await util::resumeOnThreadPool();
+            auto openError = writer.open();
+            co_await util::resumeOnMainThread();
+            if (!openError.empty()) {
+                throw std::runtime_error(openError);
+            }
             platform::HttpRequest request(url, "GET");
+            request.setMaxResponseSize(dictionaryLimit);
+            request.setResponseSink([&writer](std::span<const uint8_t> piece) { return writer.write(piece); });
             response.emplace(co_await platform::sendHttpRequest(request));
         } catch (...) {
             transferError = std::current_exception();
         }
         // Releasing may run the next queued download's transfer up to its first wait.
     }
-    if (transferError) {
+    if (transferError && !writer.failed()) {
         state->release(dictionaryId, snapshot);
         std::rethrow_exception(transferError);
     }
-    if (response->statusCode() != 200) {
+    if (response && response->statusCode() != 200) {
         state->release(dictionaryId, snapshot);
         throw std::runtime_error(fmt::format("Server responded {} {}", response->statusCode(), response->reason()));
     }
 
-    util::AtomicFile file(dictionaryFilePath(dictionaryId, revision));
     co_await util::resumeOnThreadPool();
-    auto error = writeFile(file, response->data());
+    auto error = writer.finish();
     auto damage = error.empty() ? checkDatabaseFile(file.temporaryPath()) : std::string();
     co_await util::resumeOnMainThread();
     response.reset();

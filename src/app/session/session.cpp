@@ -130,6 +130,8 @@ lazy<bool> Session::probe()
 {
     bool reached = false;
     platform::HttpRequest request(probeUrl, "GET");
+    // Only the short online text counts; nothing longer is worth reading.
+    request.setMaxResponseSize(64 * 1024);
     try {
         auto response = co_await platform::sendHttpRequest(request);
         if (response.statusCode() == 200) {

@@ -206,6 +206,8 @@ lazy<std::expected<std::vector<uint8_t>, Error>> Varnel::fetchSearchResult(std::
 
 lazy<std::expected<Asset, Error>> Varnel::fetchAsset(std::string path)
 {
+    // A query (a page's cache buster) is no part of the asset's name, online as offline.
+    path.resize(std::min(path.size(), path.find('?')));
     if (!isSafeAssetPath(path)) {
         throw std::invalid_argument("Refused an asset path outside /assets/");
     }

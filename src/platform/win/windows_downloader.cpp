@@ -17,10 +17,6 @@ namespace vx7::platform::win {
 
 namespace {
 
-// An answer is held in memory as a whole: far more than the largest dictionary, far less than
-// what would exhaust the machine.
-constexpr std::size_t maxAnswerSize = std::size_t{1} << 30;
-
 // An entry of the User-Agent header: a product (name and optional version) or a comment.
 struct UserAgentEntry {
     bool comment;
@@ -114,7 +110,13 @@ lazy<HttpResponse> WindowsDownloader::download(const HttpRequest& request)
     transfer.method = request.method();
     transfer.url = request.url();
     transfer.userAgent = userAgent_;
-    transfer.maxBodySize = maxAnswerSize;
+    // Counted on the decoded bytes as they arrive.
+    transfer.maxBodySize = request.maxResponseSize();
+    if (const auto& sink = request.responseSink()) {
+        transfer.bodySink = [&sink](const winapi::http::Response&, std::span<const uint8_t> piece) {
+            return sink(piece) ? winapi::http::BodyAnswer::taken : winapi::http::BodyAnswer::stop;
+        };
+    }
     // Only a body comes with a Content-Type.
     if (!request.data().empty()) {
         transfer.body = request.data();

@@ -14,7 +14,8 @@ namespace vx7::platform::win {
 
 // Performs the program's HTTP requests: one fixed User-Agent, no cache, redirects followed,
 // compressed answers decoded, cookies kept for the process; every status is a response and a
-// transport failure is a std::system_error with the failure's HRESULT.
+// transport failure is a std::system_error with the failure's HRESULT. An answer past the
+// request's size limit is such a failure; a request with a sink streams the body to it.
 class WindowsDownloader {
 public:
     WindowsDownloader();

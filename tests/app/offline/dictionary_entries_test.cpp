@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "tests/app/offline/offline_fixture.h"
+#include "tests/support/compressed_zeros.h"
 
 namespace {
 
@@ -69,6 +72,30 @@ TEST_F(DictionaryEntries, DamagedEntriesFailTheWholeArticle)
     EXPECT_THROW(run(database->fetchEntries({4})), std::bad_variant_access);
     EXPECT_THROW(run(database->fetchEntries({5})), std::bad_variant_access);
     EXPECT_EQ(text(run(database->fetchEntries({1}))), "<article><p>hus</p></article>");
+}
+
+// Entries that inflate past what any article holds are damaged, alone or together.
+TEST_F(DictionaryEntries, AnArticleThatInflatesPastItsLimitIsDamaged)
+{
+    auto blob = [](std::size_t zeros) {
+        std::string hex;
+        for (auto byte : vx7::testing::deflatedZeros(zeros, -15)) {
+            hex += fmt::format("{:02X}", byte);
+        }
+        return hex;
+    };
+    auto description = sampleDictionary();
+    description.tamper = {"UPDATE entry SET html = x'" + blob((std::size_t{64} << 20) + 1) + "' WHERE entry_id = 2",
+                          "UPDATE entry SET html = x'" + blob(std::size_t{33} << 20) + "' WHERE entry_id = 3"};
+    const auto database = open(description);
+    for (const auto& ids : {std::vector<int64_t>{2}, std::vector<int64_t>{1, 3, 3}}) {
+        try {
+            run(database->fetchEntries(ids));
+            ADD_FAILURE() << "article returned";
+        } catch (const std::domain_error& e) {
+            EXPECT_STREQ(e.what(), "Decompression failed");
+        }
+    }
 }
 
 TEST_F(DictionaryEntries, SearchFindsTheLowerCasedQueryPerMethod)

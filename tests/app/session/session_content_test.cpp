@@ -162,6 +162,10 @@ TEST_F(SessionContentTest, AssetsComeFromTheSideTheSessionIsOn)
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->contentType(), "image/png");
     EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "png of d");
+    // Both sides take the name without its query.
+    asset = run(s.fetchAsset("/assets/d/a.png?v=1"));
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "png of d");
     auto none = run(s.fetchAsset("/assets/none.png"));
     ASSERT_TRUE(none);
     EXPECT_EQ(none->contentType(), "");
@@ -171,6 +175,9 @@ TEST_F(SessionContentTest, AssetsComeFromTheSideTheSessionIsOn)
     run(s.checkConnectivity());
     service.serve("/assets/d/a.png", "online png", "image/png");
     asset = run(s.fetchAsset("/assets/d/a.png"));
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "online png");
+    asset = run(s.fetchAsset("/assets/d/a.png?v=1"));
     ASSERT_TRUE(asset);
     EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "online png");
     auto missing = run(s.fetchAsset("/assets/none.png"));

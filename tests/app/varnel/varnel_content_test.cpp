@@ -161,6 +161,17 @@ TEST_F(VarnelContent, AssetsAreFetchedBesideTheLanguagePath)
     EXPECT_TRUE(empty->data().empty());
 }
 
+TEST_F(VarnelContent, AnAssetsQueryIsNoPartOfItsName)
+{
+    service.serve("/assets/img/flag.png", "PNG bytes", "image/png");
+    for (std::string path : {"/assets/img/flag.png?v=1", "/assets/img/flag.png?", "/assets/img/flag.png?a=1?b#c"}) {
+        auto asset = run(varnel.fetchAsset(path));
+        ASSERT_TRUE(asset.has_value()) << path;
+        EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "PNG bytes");
+        EXPECT_EQ(platform->requests().back().url, service.apiUrl() + "/../assets/img/flag.png");
+    }
+}
+
 TEST_F(VarnelContent, AFailedAssetIsLoggedAndANetworkError)
 {
     service.script("/assets/gone.png", ServiceReply::raw(410, "Asset Gone", ""));
@@ -180,7 +191,7 @@ TEST_F(VarnelContent, AssetPathsOutsideTheAssetsAreRefusedBeforeAnyRequest)
 {
     using namespace std::string_literals;
     for (const std::string& path : {""s, "assets/x.png"s, "/other/x.png"s, "/assetsx/y"s, "/assets/../secret"s,
-                                    "/assets/a/.."s, "/assets/x.png?y=1"s, "/assets/x.png#top"s, "/assets/x\n.png"s,
+                                    "/assets/a/.."s, "/assets/x.png#top"s, "/assets/..?v=1"s, "/assets/x\n.png"s,
                                     "/assets/x\t.png"s, "/assets/x\x7f.png"s, "/assets/x\0.png"s}) {
         EXPECT_THROW(run(varnel.fetchAsset(path)), std::invalid_argument) << path;
     }

@@ -1,5 +1,6 @@
 #include "src/platform/win/windows_downloader.h"
 
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -10,9 +11,11 @@
 #include <httplib.h>
 #include <windows.h>
 
+#include "tests/support/endless_body.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_lazy.h"
+#include "winapi/internet_errors.h"
 #include "winapi/testing/host_mapping.h"
 #include "winapi/testing/pump.h"
 
@@ -218,6 +221,67 @@ TEST_F(WindowsDownloaderTest, TransportFailuresAreSystemErrorsWithTheHresult)
     }
     HttpRequest invalid("not an address", "GET");
     EXPECT_THROW(send(invalid), std::system_error);
+}
+
+// A JSON-RPC reply (a POST with the default limit) and a streamed download (a sink with a limit
+// of its own) that never end, plainly or as a gzip bomb: each fails once the decoded body passes
+// its limit, and never more than the limit is handed over.
+TEST_F(WindowsDownloaderTest, AnAnswerPastItsLimitFailsWithoutBeingHeld)
+{
+    using vx7::testing::EndlessBody;
+    EndlessBody plain(EndlessBody::Encoding::identity);
+    EndlessBody bomb(EndlessBody::Encoding::gzip);
+    server_.server().Post("/plain", [&](const httplib::Request&, httplib::Response& response) { plain.answer(response); });
+    server_.server().Post("/bomb", [&](const httplib::Request&, httplib::Response& response) { bomb.answer(response); });
+    for (const char* path : {"/plain", "/bomb"}) {
+        for (bool streamed : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (streamed ? " streamed" : ""));
+            HttpRequest request(server_.url(path), "application/json", R"({"jsonrpc":"2.0"})", "POST");
+            std::size_t limit = HttpRequest::defaultMaxResponseSize;
+            std::size_t handedOver = 0;
+            if (streamed) {
+                limit = std::size_t{1} << 20;
+                request.setMaxResponseSize(limit);
+                request.setResponseSink([&handedOver](std::span<const uint8_t> piece) {
+                    handedOver += piece.size();
+                    return true;
+                });
+            }
+            try {
+                // 64 MiB go through the loopback: more time than a usual request under a sanitizer.
+                vx7::testing::runLazy(downloader_.download(request), [&](const auto& done) {
+                    return platform_->pumpUntil(done, std::chrono::seconds(120));
+                });
+                ADD_FAILURE() << "no exception";
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(error.code().value(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_HTTP_INVALID_SERVER_RESPONSE)));
+                EXPECT_TRUE(std::string(error.what()).starts_with(fmt::format("The answer is longer than {} bytes:", limit)))
+                    << error.what();
+            }
+            EXPECT_LE(handedOver, limit);
+        }
+    }
+}
+
+TEST_F(WindowsDownloaderTest, ASinkTakesTheBodyInsteadOfTheResponseAndCanStopIt)
+{
+    const std::string big(3 << 20, 'b');
+    server_.server().Get("/big", [&big](const httplib::Request&, httplib::Response& response) {
+        response.set_content(big, "application/octet-stream");
+    });
+    std::string received;
+    HttpRequest request(server_.url("/big"), "GET");
+    request.setResponseSink([&received](std::span<const uint8_t> piece) {
+        received.append(piece.begin(), piece.end());
+        return true;
+    });
+    auto response = send(request);
+    EXPECT_EQ(response.statusCode(), 200);
+    EXPECT_TRUE(response.data().empty());
+    EXPECT_TRUE(received == big);
+
+    request.setResponseSink([](std::span<const uint8_t>) { return false; });
+    EXPECT_THROW(send(request), std::system_error);
 }
 
 } // namespace

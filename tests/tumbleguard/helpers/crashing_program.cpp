@@ -1,7 +1,9 @@
 // Runs under the crash hook with two more threads, says its thread id ("thread N") and how many
 // threads it has ("tasks N"), then crashes as asked: "segv" (null dereference), "abort", or
 // "throw" (an exception nobody catches). With "wait" it does not crash: it says the address of an
-// exception record of its own ("pointers N", in decimal) and waits to be ended.
+// exception record of its own ("pointers N", in decimal) and waits to be ended. With
+// "thread-segv" a further thread says its id and the count and dereferences null while the main
+// thread waits for it.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -58,6 +60,13 @@ __attribute__((no_sanitize("undefined"))) int main(int argc, char** argv)
         waitForever();
     }
     std::fflush(stdout);
+    if (kind == "thread-segv") {
+        std::thread([] {
+            std::printf("thread %d\ntasks %d\n", static_cast<int>(gettid()), taskCount());
+            std::fflush(stdout);
+            *nowhere = 1;
+        }).join();
+    }
     if (kind == "throw") {
         throw std::runtime_error("nobody catches this");
     }

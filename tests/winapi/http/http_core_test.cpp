@@ -4,12 +4,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <zlib.h>
 
+#include "tests/support/endless_body.h"
 #include "tests/support/loopback_server.h"
 #include "winapi/http_core.h"
 #include "winapi/internet_errors.h"
@@ -234,6 +236,84 @@ TEST_F(HttpCore, ABodyPastTheLimitEndsTheTransfer)
                 EXPECT_EQ(result.error().code, ERROR_HTTP_INVALID_SERVER_RESPONSE);
                 EXPECT_LE(received.size(), limit);
             }
+        }
+    }
+}
+
+TEST_F(HttpCore, AnEndlessOrInflatingBodyEndsAtTheLimitAsItArrives)
+{
+    using vx7::testing::EndlessBody;
+    EndlessBody plain(EndlessBody::Encoding::identity);
+    EndlessBody bomb(EndlessBody::Encoding::gzip);
+    server_.server().Get("/plain", [&](const httplib::Request&, httplib::Response& response) { plain.answer(response); });
+    server_.server().Get("/bomb", [&](const httplib::Request&, httplib::Response& response) { bomb.answer(response); });
+    constexpr std::size_t limit = 1 << 20;
+    for (const char* path : {"/plain", "/bomb"}) {
+        for (bool sink : {false, true}) {
+            SCOPED_TRACE(std::string(path) + (sink ? " to a sink" : ""));
+            std::size_t received = 0;
+            auto request = get(server_.url(path));
+            request.maxBodySize = limit;
+            if (sink) {
+                request.bodySink = [&received](const winapi::http::Response&, std::span<const uint8_t> data) {
+                    received += data.size();
+                    return winapi::http::BodyAnswer::taken;
+                };
+            }
+            auto result = session_.perform(std::move(request));
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, ERROR_HTTP_INVALID_SERVER_RESPONSE);
+            EXPECT_EQ(result.error().detail, "The answer is longer than 1048576 bytes");
+            EXPECT_LE(received, limit);
+        }
+    }
+    // The transfer ended soon after the limit, not when the server gave up.
+    EXPECT_LT(plain.sent(), 2 * (limit + (std::size_t{16} << 20)));
+}
+
+TEST_F(HttpCore, ARedirectThatWouldResendABodyToAnotherOriginIsRefused)
+{
+    winapi::testing::ScopedHostMapping www("https://www.valmerik.com", server_.origin());
+    winapi::testing::ScopedHostMapping other("https://login.example.com", server_.origin());
+    for (auto [path, target, status] : {std::tuple{"/login/same/307", "https://www.valmerik.com/echo", 307},
+                                        std::tuple{"/login/away/307", "https://login.example.com/echo", 307},
+                                        std::tuple{"/login/away/308", "https://login.example.com/echo", 308},
+                                        std::tuple{"/login/away/302", "https://login.example.com/echo", 302}}) {
+        server_.server().Post(path, [to = std::string(target), code = status](const httplib::Request&,
+                                                                              httplib::Response& response) {
+            response.set_redirect(to, code);
+        });
+    }
+    auto echo = [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.method + ":" + request.body, "text/plain");
+    };
+    server_.server().Get("/echo", echo);
+    server_.server().Post("/echo", echo);
+    const std::string form = "username=ann&password=secret";
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* echoed; // empty for a refused redirect
+    };
+    const Case cases[] = {
+        {"/login/same/307", form, "POST:username=ann&password=secret"},
+        {"/login/away/307", form, ""},
+        {"/login/away/308", form, ""},
+        {"/login/away/307", "", "POST:"}, // no body to resend
+        {"/login/away/302", form, "GET:"}, // goes on as a GET without the body
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " with " + std::to_string(c.body.size()) + " bytes");
+        auto before = server_.requests().size();
+        auto result = session_.perform(post("https://www.valmerik.com" + std::string(c.path), c.body,
+                                            c.body.empty() ? "" : "application/x-www-form-urlencoded"));
+        if (*c.echoed == '\0') {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, ERROR_HTTP_REDIRECT_FAILED);
+            EXPECT_EQ(server_.requests().size(), before + 1); // the body never went on
+        } else {
+            ASSERT_TRUE(result) << result.error().detail;
+            EXPECT_EQ(text(result->body), c.echoed);
         }
     }
 }

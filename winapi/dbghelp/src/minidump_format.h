@@ -23,7 +23,6 @@ enum StreamType : uint32_t {
     linuxProcStatus = 0x47670004,
     linuxReleaseFile = 0x47670005,
     linuxCommandLine = 0x47670006,
-    linuxAuxv = 0x47670008,
     linuxMaps = 0x47670009,
 };
 

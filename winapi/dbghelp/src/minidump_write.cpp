@@ -187,16 +187,16 @@ md::SystemInfo systemInfo(DumpBuilder& dump)
     return info;
 }
 
-md::MiscInfo miscInfo(pid_t pid)
+// The numeric fields of /proc/PID/stat from field 4 on (fields[0] is field 4); empty when it
+// cannot be read.
+std::vector<unsigned long long> statFields(pid_t pid)
 {
-    md::MiscInfo info{sizeof(md::MiscInfo), 0x1, static_cast<uint32_t>(pid), 0, 0, 0};
-    // Fields 14 and 15 (user and system time) and 22 (start, since boot) are in clock ticks.
+    std::vector<unsigned long long> fields;
     std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
     auto afterName = stat.rfind(')');
-    if (afterName == std::string::npos) {
-        return info;
+    if (afterName == std::string::npos || afterName + 2 > stat.size()) {
+        return fields;
     }
-    std::vector<unsigned long long> fields;
     char* rest = stat.data() + afterName + 2;
     // Field 3 (the state) is a letter.
     while (*rest && *rest != ' ') {
@@ -211,6 +211,48 @@ md::MiscInfo miscInfo(pid_t pid)
         fields.push_back(value);
         rest = end;
     }
+    return fields;
+}
+
+unsigned long long statField(const std::vector<unsigned long long>& fields, std::size_t number)
+{
+    return number >= 4 && number - 4 < fields.size() ? fields[number - 4] : 0;
+}
+
+// Memory no stream may copy.
+struct HiddenRange {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// What the kernel wrote at the top of the main thread's stack when the program started: argc,
+// the argument and environment pointers, the auxiliary vector, the argument and environment
+// strings and the program's name, up to the end of that stack. Arguments may carry sign-in
+// tokens and the environment anything; when the kernel does not say where they lie, the whole
+// stack of the main thread is hidden.
+HiddenRange startupArea(const std::vector<unsigned long long>& fields, const std::vector<Mapping>& mappings)
+{
+    uint64_t startStack = statField(fields, 28);
+    uint64_t argStart = statField(fields, 48);
+    uint64_t envEnd = statField(fields, 51);
+    for (const auto& mapping : mappings) {
+        bool holdsStrings = envEnd > mapping.start && envEnd <= mapping.end;
+        if (holdsStrings && startStack != 0 && startStack >= mapping.start && startStack <= argStart) {
+            return {startStack, mapping.end};
+        }
+    }
+    for (const auto& mapping : mappings) {
+        if (mapping.path == "[stack]") {
+            return {mapping.start, mapping.end};
+        }
+    }
+    return {};
+}
+
+md::MiscInfo miscInfo(const std::vector<unsigned long long>& fields, pid_t pid)
+{
+    md::MiscInfo info{sizeof(md::MiscInfo), 0x1, static_cast<uint32_t>(pid), 0, 0, 0};
+    // Fields 14 and 15 (user and system time) and 22 (start, since boot) are in clock ticks.
     long ticks = sysconf(_SC_CLK_TCK);
     std::string systemStat = readWholeFile("/proc/stat");
     auto boot = systemStat.find("btime ");
@@ -269,16 +311,24 @@ std::vector<char> readRange(HANDLE process, uint64_t start, uint64_t size)
     return bytes;
 }
 
+// The stack from the pointer up, within its mapping, short of the hidden range.
 md::MemoryDescriptor appendStack(DumpBuilder& dump, HANDLE process, const std::vector<Mapping>& mappings,
-                                 uint64_t stackPointer)
+                                 const HiddenRange& hidden, uint64_t stackPointer)
 {
     uint64_t start = stackPointer >= redZone ? stackPointer - redZone : 0;
     for (const auto& mapping : mappings) {
         if (start < mapping.start || start >= mapping.end) {
             continue;
         }
-        uint64_t size = std::min(mapping.end - start, stackLimit);
-        auto bytes = readRange(process, start, size);
+        uint64_t end = start + std::min(mapping.end - start, stackLimit);
+        if (start < hidden.end && end > hidden.start) {
+            if (start < hidden.start) {
+                end = hidden.start;
+            } else {
+                start = std::min(hidden.end, end);
+            }
+        }
+        auto bytes = readRange(process, start, end - start);
         return {start, {static_cast<uint32_t>(bytes.size()), dump.append(bytes.data(), bytes.size())}};
     }
     return {start, {0, 0}};
@@ -315,10 +365,12 @@ BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TY
     }
     std::string maps = readWholeFile(procFolder + "maps");
     auto mappings = parseMappings(maps);
+    auto stat = statFields(pid);
+    auto hidden = startupArea(stat, mappings);
 
     DumpBuilder dump;
     std::vector<md::Directory> directory;
-    constexpr uint32_t mostStreams = 13;
+    constexpr uint32_t mostStreams = 12;
     md::Header header{md::signature, md::version, 0, sizeof(md::Header), 0, static_cast<uint32_t>(std::time(nullptr)), 0};
     dump.appendRecord(header);
     std::vector<md::Directory> reserved(mostStreams);
@@ -339,7 +391,7 @@ BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TY
             exceptionContext = entry.threadContext;
         }
         if (thread.stopped || faulted) {
-            entry.stack = appendStack(dump, process, mappings, context.Rsp);
+            entry.stack = appendStack(dump, process, mappings, hidden, context.Rsp);
             if (entry.stack.memory.dataSize > 0) {
                 memory.push_back(entry.stack);
             }
@@ -396,7 +448,7 @@ BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TY
     }
     md::SystemInfo system = systemInfo(dump);
     directory.push_back({md::systemInfo, dump.appendRecord(system)});
-    directory.push_back({md::miscInfo, dump.appendRecord(miscInfo(pid))});
+    directory.push_back({md::miscInfo, dump.appendRecord(miscInfo(stat, pid))});
     md::DumperInfo dumper{0x3, static_cast<uint32_t>(gettid()), exceptionParam ? exceptionParam->ThreadId : 0};
     directory.push_back({md::linuxDumperInfo, dump.appendRecord(dumper)});
     directory.push_back({md::linuxCpuInfo, dump.appendText(readWholeFile("/proc/cpuinfo"))});
@@ -404,7 +456,6 @@ BOOL MiniDumpWriteDump(HANDLE process, DWORD processId, HANDLE file, MINIDUMP_TY
     std::string release = readWholeFile("/etc/os-release");
     directory.push_back({md::linuxReleaseFile, dump.appendText(release.empty() ? readWholeFile("/etc/lsb-release") : release)});
     directory.push_back({md::linuxCommandLine, dump.appendText(redactedCommandLine(readWholeFile(procFolder + "cmdline")))});
-    directory.push_back({md::linuxAuxv, dump.appendText(readWholeFile(procFolder + "auxv"))});
     directory.push_back({md::linuxMaps, dump.appendText(maps)});
     header.numberOfStreams = static_cast<uint32_t>(directory.size());
     dump.overwrite(0, header);

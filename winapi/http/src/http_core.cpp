@@ -114,7 +114,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     }
     auto& sink = transfer->request.bodySink;
     if (!sink) {
-        transfer->response.body.insert(transfer->response.body.end(), data, data + bytes);
+        auto& body = transfer->response.body;
+        // Grown no further than the limit, so that the body never holds much more than it.
+        if (limit && body.size() + bytes > body.capacity()) {
+            body.reserve(std::min(*limit, std::max(body.capacity() * 2, body.size() + bytes)));
+        }
+        body.insert(body.end(), data, data + bytes);
         transfer->bodyBytes += bytes;
         return bytes;
     }
@@ -381,6 +386,13 @@ struct Session::Engine {
         if (from->scheme == "https" && to->scheme != "https") {
             finish(std::move(transfer),
                    std::unexpected(Failure{ERROR_HTTP_REDIRECT_FAILED, "Redirect from https to http refused"}));
+            return;
+        }
+        bool resendsBody = (status == 307 || status == 308) && !request.body.empty();
+        if (resendsBody && *from != *to) {
+            // The body (a log-in's password, say) was meant for the origin it was sent to.
+            finish(std::move(transfer), std::unexpected(Failure{ERROR_HTTP_REDIRECT_FAILED,
+                                                                "Redirect of a request body to another origin refused"}));
             return;
         }
         if (*from != *to) {

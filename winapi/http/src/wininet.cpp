@@ -265,6 +265,8 @@ BOOL HttpEndRequestW(HINTERNET handle, LPINTERNET_BUFFERSW, DWORD, DWORD_PTR)
     outgoing.body = std::move(request->body);
     outgoing.userAgent = request->agent;
     outgoing.maxRedirects = 0;
+    // Only the status is read back: a longer answer is a server's fault, never held in memory.
+    outgoing.maxBodySize = std::size_t{1} << 20;
     auto result = engine().perform(std::move(outgoing));
     request->body.clear();
     if (!result) {

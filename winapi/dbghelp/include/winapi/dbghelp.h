@@ -3,8 +3,10 @@
 // Minidumps (the documented "MDMP" format) of a process of the same user on x86-64 Linux: its
 // threads with their registers and stacks, its mapped ELF files with their build ids, the
 // exception, the system, and the usual Linux extension streams (cpuinfo, status, release file,
-// auxv, maps, and the command line with every argument after the program path redacted). The
-// environment is never written. The process is stopped while it is read and let go after.
+// maps, and the command line with every argument after the program path redacted). No stream,
+// stack memory included, holds a byte of what the kernel put at the top of the main thread's
+// stack at the start (argument and environment strings, auxiliary vector): the environment and
+// the arguments are never written. The process is stopped while it is read and let go after.
 //
 // The exception stream follows the convention of Linux minidumps: its code is the signal's
 // number (SIGSEGV 11, SIGABRT 6, ...) rather than a Windows code, and for a fault its address is

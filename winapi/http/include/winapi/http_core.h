@@ -2,7 +2,8 @@
 
 // The stand-in's HTTP engine (libcurl), on which its HTTP interfaces are built. Redirects are
 // followed, compressed answers decoded, cookies kept in memory per session; nothing is cached.
-// A redirect from https to http is refused (ERROR_HTTP_REDIRECT_FAILED); one to another origin
+// A redirect from https to http is refused (ERROR_HTTP_REDIRECT_FAILED), and so is a 307 or 308
+// that would send the request's body to another origin; any other redirect to another origin
 // goes without the caller's Authorization, Proxy-Authorization and Cookie headers.
 // Every HTTP status is a response; only transport failures are failures.
 //
@@ -58,7 +59,8 @@ struct Request {
     // and headers in `head`, instead of into Response::body (see BodyAnswer).
     std::function<BodyAnswer(const Response& head, std::span<const uint8_t> data)> bodySink;
     // A final answer whose body grows past this many bytes ends the transfer with
-    // ERROR_HTTP_INVALID_SERVER_RESPONSE, whether the body is kept or goes to the sink.
+    // ERROR_HTTP_INVALID_SERVER_RESPONSE, whether the body is kept or goes to the sink. The
+    // bytes are counted as they are decoded, so a small compressed answer cannot grow past it.
     std::optional<std::size_t> maxBodySize;
 };
 
