@@ -60,28 +60,29 @@ json package()
     return json::array({{{"title", "Pakke"}, {"directions", {{{"title", "Dansk-engelsk"}, {"methods", {method}}}}}}});
 }
 
-// The service, the program under a root folder of its own, and the page it shows.
+// The service, the program under a root folder of its own in the given interface language, and
+// the page it shows.
 struct ProgramRun {
-    ProgramRun()
+    explicit ProgramRun(const std::string& language) : service(std::make_unique<FakeService>())
     {
         for (const auto& [word, english] : words) {
-            service.addArticle(word, methodId, fmt::format("<p class=\"online\">{}: {}</p>", word, english));
+            service->addArticle(word, methodId, fmt::format("<p class=\"online\">{}: {}</p>", word, english));
         }
-        service.script("getPackage", ServiceReply::result(package()));
-        service.addDictionary(dictId, 1, dictionaryBytes(), false);
-        service.addUser("ane", "hemmelig", {{"user", {{"id", 7}, {"username", "ane"}, {"name", "Ane"}, {"email", "ane@example.dk"}}}});
+        service->script("getPackage", ServiceReply::result(package()));
+        service->addDictionary(dictId, 1, dictionaryBytes(), false);
+        service->addUser("ane", "hemmelig", {{"user", {{"id", 7}, {"username", "ane"}, {"name", "Ane"}, {"email", "ane@example.dk"}}}});
         program = std::make_unique<ChildProcess>(
             VX7_E2E_PROGRAM, std::vector<std::string>{},
             ChildProcess::Environment{{"VX7_WINAPI_ROOT", root.path().string()},
-                                      {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + service.origin()}});
+                                      {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + service->origin()},
+                                      {"LANGUAGE", language}});
         page = std::make_unique<PageDriver>(root.path() / "user/data/Valmerik.com/vx7/webview2", origin);
         // Started: the application shows its first view in the program's language (which moves
         // what a click would aim at).
         if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
             throw std::runtime_error("the application did not start");
         }
-        const auto language = page->evaluate("fetch('/state').then(r => r.json()).then(b => b.result.language)");
-        if (!page->waitFor("document.documentElement.lang === " + language.dump())) {
+        if (!page->waitFor("document.documentElement.lang === " + json(language).dump())) {
             throw std::runtime_error("the application did not take the program's language");
         }
     }
@@ -94,17 +95,20 @@ struct ProgramRun {
     }
 
     TempDir root{"vx7-e2e"};
-    FakeService service;
+    // Reset to stop the service while the program runs.
+    std::unique_ptr<FakeService> service;
     std::unique_ptr<ChildProcess> program;
     std::unique_ptr<PageDriver> page;
 };
 
-class ProgramE2ETest : public ::testing::Test {
+// One program run per suite; Language names its interface language.
+template <typename Language>
+class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         try {
-            run = new ProgramRun;
+            run = new ProgramRun(Language::code);
         } catch (const std::exception& e) {
             startFailure = e.what();
         }
@@ -117,7 +121,7 @@ protected:
     void SetUp() override { ASSERT_NE(run, nullptr) << "vx7 did not start: " << startFailure; }
 
     PageDriver& page() { return *run->page; }
-    FakeService& service() { return run->service; }
+    FakeService& service() { return *run->service; }
 
     void showView(const std::string& name)
     {
@@ -127,7 +131,10 @@ protected:
                                                name)))
             << shownText();
     }
-    void screenshot(const std::string& view) { page().screenshot(outputFolder() / (view + ".png")); }
+    void screenshot(const std::string& view)
+    {
+        page().screenshot(outputFolder() / fmt::format("{}-{}.png", view, Language::code));
+    }
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
 
     // What the page shows, for the message of a failed check.
@@ -140,8 +147,22 @@ protected:
     static std::string startFailure;
 };
 
-ProgramRun* ProgramE2ETest::run = nullptr;
-std::string ProgramE2ETest::startFailure;
+template <typename Language>
+ProgramRun* ProgramTest<Language>::run = nullptr;
+template <typename Language>
+std::string ProgramTest<Language>::startFailure;
+
+struct Danish {
+    static constexpr const char* code = "da";
+};
+struct English {
+    static constexpr const char* code = "en";
+};
+
+// The program in Danish: how a person uses it, view by view.
+using ProgramE2ETest = ProgramTest<Danish>;
+// The program in English: each view once, and an error known by its code in that language.
+using EnglishProgramE2ETest = ProgramTest<English>;
 
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
 {
@@ -150,8 +171,23 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
     page().type("hu");
     ASSERT_TRUE(page().waitFor("[...document.querySelectorAll('.completion .word')].map(e => e.textContent)"
                                ".join(',') === 'hul,hund,hus,huse'"));
-    EXPECT_EQ(page().evaluate("document.querySelector('.completion .type').textContent"), "prefix");
+    // An ordinary completion carries no label of the service's words.
+    EXPECT_EQ(page().evaluate("document.querySelector('.completion .type').textContent"), "");
     EXPECT_EQ(service().requests("wordSuggestions").back().params[0], "hu");
+
+    // Escape closes the list and keeps what was typed; a second one keeps it too.
+    page().press("Escape");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.completions').hidden"));
+    page().press("Escape");
+    EXPECT_EQ(page().evaluate("document.querySelector('#search-input').value"), "hu");
+    page().type("x");
+    page().press("Enter");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.results').textContent.includes('Ingen resultater.')"))
+        << shownText();
+    // The answer for the last word goes once another is typed.
+    page().press("Backspace");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.results').textContent === ''")) << shownText();
+    ASSERT_TRUE(page().waitFor("document.querySelectorAll('.completion').length === 4"));
 
     // By keyboard: the third completion.
     for (int i = 0; i < 3; ++i) {
@@ -172,11 +208,21 @@ TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
     page().type("forkert");
     page().press("Enter");
     // The program turns the service's complaint about the password into its own message.
-    ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent.endsWith("
-                               "'Wrong username or password')"))
+    // The program knows the error by its code and says it in the interface's language.
+    ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent === "
+                               "'Fejl: Forkert brugernavn eller adgangskode.'"))
         << shownText();
     EXPECT_EQ(service().requests("login").back().params[4], "forkert");
     screenshot("account");
+
+    // A password reset needs the user name: the page says so and sends nothing.
+    const auto resets = service().requests("resetPassword").size();
+    page().evaluate("document.querySelector('input[name=username]').value = ''");
+    page().click("button.secondary");
+    ASSERT_TRUE(page().waitFor("document.querySelector('input[name=username]').getAttribute('aria-invalid') === 'true'"));
+    EXPECT_EQ(service().requests("resetPassword").size(), resets);
+    page().click("input[name=username]");
+    page().type("ane");
 
     page().evaluate("document.querySelector('input[name=password]').value = ''");
     page().click("input[name=password]");
@@ -193,6 +239,9 @@ TEST_F(ProgramE2ETest, ADictionaryIsDownloadedForOfflineUse)
     page().click(".dictionary button");
     ASSERT_TRUE(page().waitFor("document.querySelector('.offline-state.state-isDownloaded')", 60s));
     EXPECT_EQ(service().requests(fmt::format("/files/{}/1.dat", dictId)).size(), 1u);
+    // Languages and the kind of dictionary by name, not the service's tags.
+    EXPECT_EQ(page().evaluate("[...document.querySelectorAll('.dictionary .tag')].map(e => e.textContent).join(',')"),
+              "dansk,engelsk,oversættelse");
     screenshot("dictionaries");
 }
 
@@ -237,11 +286,74 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     ASSERT_TRUE(page().waitFor("document.querySelector('.banner').hidden"));
 }
 
-TEST_F(ProgramE2ETest, TheHelpViewOffersTheSupportForm)
+TEST_F(ProgramE2ETest, AnEmptySupportFormIsRefusedBeforeItIsSent)
 {
     showView("help");
     ASSERT_TRUE(page().waitFor("document.querySelector('main form')"));
+    page().evaluate("document.querySelector('input[name=name]').value = ''");
+    page().click("main form button[type=submit]");
+    ASSERT_TRUE(page().waitFor("[...document.querySelectorAll('.field-error')].filter(e => !e.hidden)"
+                               ".map(e => e.dataset.field).join(',') === 'name,message'"))
+        << shownText();
+    EXPECT_EQ(page().evaluate("document.activeElement.name"), "name");
+    EXPECT_TRUE(service().requests("requestSupport").empty());
     screenshot("help");
+}
+
+// Last: the service goes away for good.
+TEST_F(ProgramE2ETest, WhenTheServiceStopsASearchIsAnsweredByTheDownloadedDictionary)
+{
+    ASSERT_EQ(state()["isOnline"], true);
+    run->service.reset();
+    showView("search");
+    page().click("#search-input");
+    page().evaluate("document.querySelector('#search-input').value = ''");
+    page().type("huse");
+    page().press("Enter");
+    // The failed request checks the connection at once; the search is answered offline.
+    ASSERT_TRUE(page().waitFor("document.querySelector('article .offline')?.textContent === 'huse: houses'", 20s))
+        << shownText();
+    EXPECT_EQ(page().evaluate("document.querySelector('.results .info').textContent"),
+              "Du er offline: svaret kommer fra dine hentede ordbøger.");
+    ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden"));
+
+    // Trying the connection again answers, and the answer stays.
+    page().click(".banner button");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.connection-answer')?.textContent.startsWith('Stadig offline')"))
+        << shownText();
+    ASSERT_TRUE(page().waitFor("new Promise(r => setTimeout(() => r(true), 300))"));
+    EXPECT_EQ(page().evaluate("Boolean(document.querySelector('.connection-answer'))"), true);
+    screenshot("offline");
+}
+
+TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
+{
+    showView("search");
+    page().click("#search-input");
+    page().type("hus");
+    page().press("Enter");
+    ASSERT_TRUE(page().waitFor("document.querySelector('article .online')?.textContent === 'hus: house'"));
+    screenshot("search");
+
+    showView("account");
+    page().click("input[name=username]");
+    page().type("ane");
+    page().click("input[name=password]");
+    page().type("forkert");
+    page().press("Enter");
+    ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent === "
+                               "'Error: Wrong user name or password.'"))
+        << shownText();
+    screenshot("account");
+
+    for (const auto* view : {"dictionaries", "settings", "help"}) {
+        showView(view);
+        ASSERT_TRUE(page().waitFor("document.querySelector('main h2')"));
+        screenshot(view);
+        if (view == std::string("settings")) {
+            EXPECT_EQ(page().evaluate("document.querySelector('.facts').textContent.includes('LanguageEnglish')"), true);
+        }
+    }
 }
 
 } // namespace
