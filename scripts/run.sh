@@ -31,14 +31,38 @@ if [ ! -f "$browser_folder/webview2.conf" ]; then
   printf 'engine=chromium\nbinary=/usr/lib/chromium/chromium\ndisplay=auto\n' >"$browser_folder/webview2.conf"
 fi
 
+# Every program started here runs in the background in a process group of its own (job
+# control), so that the script stays free to take signals while they run, and each group can be
+# ended with everything in it.
+set -m
 pids=()
-cleanup() {
+alive() {
+  local pid
   for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    kill -0 "$pid" 2>/dev/null && return 0
+  done
+  return 1
+}
+signal_all() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "-$1" -- "-$pid" 2>/dev/null || kill "-$1" "$pid" 2>/dev/null || true
   done
 }
+# A termination request first, so that vx7 closes its window and saves its state as the user
+# would; whatever still runs after a second and a half is killed.
+cleanup() {
+  trap - EXIT INT TERM
+  signal_all TERM
+  for _ in $(seq 15); do
+    alive || return 0
+    sleep 0.1
+  done
+  signal_all KILL
+}
 trap cleanup EXIT
-# Ctrl+C or a termination request ends the script through its exit, and so the programs with it.
+# Ctrl+C in the terminal or a signal sent to this script ends it through its exit, and so
+# everything it started.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -52,14 +76,27 @@ if [ "${word:-}" != origin ] || [ -z "$origin" ]; then
   echo "The demo service did not start." >&2
   exit 1
 fi
+read -r -t 30 -u "${service[0]}" word user password || true
 echo "Demo service on $origin (the dictionary of dict-freedict-dan-eng)."
+if [ "${word:-}" = account ]; then
+  echo "Its account for the Account view: user name \"$user\", password \"$password\"."
+fi
 
 export VX7_WINAPI_ROOT="$demo/root"
 export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin"
 
+# The program runs in the background and the script waits for it: a shell runs its signal
+# traps only between commands, never while a command runs in the foreground.
+run_program() {
+  "$program" "$@" &
+  pids+=($!)
+  local status=0
+  wait "$!" || status=$?
+  exit "$status"
+}
+
 if [ "$has_display" = 1 ]; then
-  "$program" "$@"
-  exit $?
+  run_program "$@"
 fi
 
 # No display: a virtual one, and a picture of the window once the application shows its view
@@ -68,8 +105,7 @@ exec {xvfb_out}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>
 pids+=($!)
 read -r -t 30 -u "$xvfb_out" display_number
 export DISPLAY=":$display_number"
-# The picture is taken beside the program, which runs in the foreground so that Ctrl+C reaches it
-# and it closes its window and saves its state as the user would.
+# The picture is taken beside the program.
 (
   # Chromium makes and drops windows while it starts, which a search can trip over: keep asking.
   if timeout 120 bash -c 'until xdotool search --name "^vx7 – " >/dev/null 2>&1; do sleep 0.5; done'; then
@@ -81,4 +117,4 @@ export DISPLAY=":$display_number"
   fi
 ) &
 pids+=($!)
-"$program" "$@"
+run_program "$@"
