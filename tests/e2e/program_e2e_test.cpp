@@ -346,9 +346,13 @@ TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
         << shownText();
     screenshot("account");
 
+    // The tabs keep their places whichever is the current (bold) one.
+    const std::string tabPlaces = "[...document.querySelectorAll('.tab')].map(e => e.getBoundingClientRect().left).join()";
+    const auto places = page().evaluate(tabPlaces);
     for (const auto* view : {"dictionaries", "settings", "help"}) {
         showView(view);
         ASSERT_TRUE(page().waitFor("document.querySelector('main h2')"));
+        EXPECT_EQ(page().evaluate(tabPlaces), places) << view;
         screenshot(view);
         if (view == std::string("settings")) {
             EXPECT_EQ(page().evaluate("document.querySelector('.facts').textContent.includes('LanguageEnglish')"), true);
