@@ -137,6 +137,18 @@ protected:
     }
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
 
+    // A log-in as "ane" with a wrong password, from the account view; the page shows the text.
+    void expectRefusedLogIn(const std::string& text)
+    {
+        page().click("input[name=username]");
+        page().type("ane");
+        page().click("input[name=password]");
+        page().type("forkert");
+        page().press("Enter");
+        ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent === " + json(text).dump()))
+            << shownText();
+    }
+
     // What the page shows, for the message of a failed check.
     std::string shownText() { return page().evaluate("document.body.innerText").dump(); }
 
@@ -202,16 +214,9 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
 TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
 {
     showView("account");
-    page().click("input[name=username]");
-    page().type("ane");
-    page().click("input[name=password]");
-    page().type("forkert");
-    page().press("Enter");
-    // The program turns the service's complaint about the password into its own message.
-    // The program knows the error by its code and says it in the interface's language.
-    ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent === "
-                               "'Fejl: Forkert brugernavn eller adgangskode.'"))
-        << shownText();
+    // The program turns the service's complaint about the password into its own message, known
+    // by its code and said in the interface's language.
+    ASSERT_NO_FATAL_FAILURE(expectRefusedLogIn("Fejl: Forkert brugernavn eller adgangskode."));
     EXPECT_EQ(service().requests("login").back().params[4], "forkert");
     screenshot("account");
 
@@ -336,14 +341,7 @@ TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
     screenshot("search");
 
     showView("account");
-    page().click("input[name=username]");
-    page().type("ane");
-    page().click("input[name=password]");
-    page().type("forkert");
-    page().press("Enter");
-    ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent === "
-                               "'Error: Wrong user name or password.'"))
-        << shownText();
+    ASSERT_NO_FATAL_FAILURE(expectRefusedLogIn("Error: Wrong user name or password."));
     screenshot("account");
 
     // The tabs keep their places whichever is the current (bold) one.
