@@ -68,12 +68,12 @@ trap 'exit 143' TERM
 
 # The demo service ends when its standard input closes, that is with this script. It names its
 # address once the dictionary is converted and it answers.
-coproc service { exec "$build/tools/demo_service/demo_service" --work "$demo/service"; }
+coproc service { exec "$build/tools/demo_service/demo_service" --work "$demo/service" 2>"$demo/service.log"; }
 pids+=("$service_PID")
 origin=""
 read -r -t 300 -u "${service[0]}" word origin || true
 if [ "${word:-}" != origin ] || [ -z "$origin" ]; then
-  echo "The demo service did not start." >&2
+  echo "The demo service did not start; its messages are in $demo/service.log." >&2
   exit 1
 fi
 read -r -t 30 -u "${service[0]}" word user password || true

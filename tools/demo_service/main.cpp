@@ -15,6 +15,9 @@
 #include <string>
 #include <thread>
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
 #include "src/app/offline/offline.h"
 #include "src/app/termination_flag.h"
 #include "src/util/thread_pool.h"
@@ -98,6 +101,9 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Standard output carries only the lines that the starter reads; the offline code's log goes
+    // to standard error.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("demo_service"));
     try {
         const auto entries = DictdConverter::read(dictdFolder / "freedict-dan-eng.index",
                                                   dictdFolder / "freedict-dan-eng.dict.dz");

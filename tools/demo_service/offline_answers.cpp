@@ -118,8 +118,10 @@ ServiceReply OfflineAnswers::wordSuggestions(const ServiceRequest& request)
     json completions = json::array();
     if (prefix.empty() || ids.empty()) return ServiceReply::result(completions);
     auto words = onMainThread<std::vector<std::string>>([&] { return offline.wordSuggestions(prefix, ids); });
+    // A word that several dictionaries have is one completion, as the service gives it.
+    std::set<std::string> given;
     for (const auto& word : words) {
-        completions.push_back({{"word", word}, {"methodIds", ids}, {"type", "prefix"}});
+        if (given.insert(word).second) completions.push_back({{"word", word}, {"methodIds", ids}, {"type", "prefix"}});
     }
     return ServiceReply::result(completions);
 }

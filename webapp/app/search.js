@@ -67,7 +67,9 @@ export class SearchView {
     }
   }
 
-  showCompletions(completions) {
+  showCompletions(all) {
+    // A word that several dictionaries complete is offered once.
+    const completions = all.filter((completion, index) => all.findIndex(other => other.word === completion.word) === index);
     this.completions = completions;
     this.active = -1;
     replace(this.list, completions.map((completion, index) => el('li', {

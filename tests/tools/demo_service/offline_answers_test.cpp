@@ -30,10 +30,9 @@ protected:
         util::createStaticThreadPool();
         std::vector<DictdEntry> entries;
         for (const auto& word : headwords) entries.push_back({word, word + "\n" + word + " (in English)\n"});
-        const DictdSource source{"demo", "dan-eng", "Dansk–engelsk", "Test", "da", "en"};
-        const auto file = platform->dataDirectory() / "offline" / "dictionaries" / "demo" / "1.dat";
-        std::filesystem::create_directories(file.parent_path());
-        writeDictionary(DictdConverter::describe(entries, source), file);
+        install(entries, {"demo", "dan-eng", "Dansk–engelsk", "Test", "da", "en"});
+        // A second dictionary with some of the same words, as the demo has.
+        install({entries.begin(), entries.begin() + 4}, {"basis", "dan-eng-basis", "Grundord", "Test", "da", "en"});
         testing::runLazy(offline.loadDictionaries(), *platform);
         answers = std::make_unique<OfflineAnswers>(offline, *platform);
     }
@@ -41,6 +40,13 @@ protected:
     {
         answers.reset();
         util::destroyStaticThreadPool();
+    }
+
+    void install(const std::vector<DictdEntry>& entries, const DictdSource& source)
+    {
+        const auto file = platform->dataDirectory() / "offline" / "dictionaries" / source.dictId / "1.dat";
+        std::filesystem::create_directories(file.parent_path());
+        writeDictionary(DictdConverter::describe(entries, source), file);
     }
 
     ServiceReply ask(ServiceReply (OfflineAnswers::*answer)(const ServiceRequest&), ServiceRequest request)
@@ -55,10 +61,10 @@ protected:
         request.params = std::move(params);
         return json::parse(ask(answer, request).body).at("result");
     }
-    std::string completions(const std::string& prefix)
+    std::string completions(const std::string& prefix, const json& methodIds = {"dan-eng"})
     {
         std::string words;
-        for (const auto& completion : rpc(&OfflineAnswers::wordSuggestions, {prefix, {"dan-eng"}, json::object()})) {
+        for (const auto& completion : rpc(&OfflineAnswers::wordSuggestions, {prefix, methodIds, json::object()})) {
             words += (words.empty() ? "" : ",") + completion.at("word").get<std::string>();
         }
         return words;
@@ -88,6 +94,8 @@ TEST_F(OfflineAnswersTest, CompletionsComeShortAndCommonFirstWithTheWordBeforeIt
     for (const auto& [prefix, expected] : table) {
         EXPECT_EQ(completions(prefix), expected) << prefix;
     }
+    // A word of both dictionaries is completed once.
+    EXPECT_EQ(completions("hus", {"dan-eng", "dan-eng-basis"}), "hus,huse,huske,husdyr,husmor");
 }
 
 TEST_F(OfflineAnswersTest, SearchFindsWhatCompletionOffersAndTheArticleFollows)
