@@ -30,35 +30,72 @@ if [ ! -f "$browser_folder/webview2.conf" ]; then
   printf 'engine=chromium\nbinary=/usr/lib/chromium/chromium\ndisplay=auto\n' >"$browser_folder/webview2.conf"
 fi
 
+# Every program started here runs in the background in a process group of its own (job
+# control), so that the script stays free to take signals while they run, and each group can be
+# ended with everything in it.
+set -m
 pids=()
-cleanup() {
+alive() {
+  local pid
   for pid in "${pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
+    kill -0 "$pid" 2>/dev/null && return 0
+  done
+  return 1
+}
+signal_all() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "-$1" -- "-$pid" 2>/dev/null || kill "-$1" "$pid" 2>/dev/null || true
   done
 }
+# A termination request first, so that vx7 closes its window and saves its state as the user
+# would; whatever still runs after a second and a half is killed.
+cleanup() {
+  trap - EXIT INT TERM
+  signal_all TERM
+  for _ in $(seq 15); do
+    alive || return 0
+    sleep 0.1
+  done
+  signal_all KILL
+}
 trap cleanup EXIT
-# Ctrl+C or a termination request ends the script through its exit, and so the programs with it.
+# Ctrl+C in the terminal or a signal sent to this script ends it through its exit, and so
+# everything it started.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # The demo service ends when its standard input closes, that is with this script. It names its
 # address once the dictionary is converted and it answers.
-coproc service { exec "$build/tools/demo_service/demo_service" --work "$demo/service"; }
+coproc service { exec "$build/tools/demo_service/demo_service" --work "$demo/service" 2>"$demo/service.log"; }
 pids+=("$service_PID")
 origin=""
 read -r -t 300 -u "${service[0]}" word origin || true
 if [ "${word:-}" != origin ] || [ -z "$origin" ]; then
-  echo "The demo service did not start." >&2
+  echo "The demo service did not start; its messages are in $demo/service.log." >&2
   exit 1
 fi
+read -r -t 30 -u "${service[0]}" word user password || true
 echo "Demo service on $origin (the dictionary of dict-freedict-dan-eng)."
+if [ "${word:-}" = account ]; then
+  echo "Its account for the Account view: user name \"$user\", password \"$password\"."
+fi
 
 export VX7_WINAPI_ROOT="$demo/root"
 export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin"
 
+# The program runs in the background and the script waits for it: a shell runs its signal
+# traps only between commands, never while a command runs in the foreground.
+run_program() {
+  "$program" "$@" &
+  pids+=($!)
+  local status=0
+  wait "$!" || status=$?
+  exit "$status"
+}
+
 if [ "$has_display" = 1 ]; then
-  "$program" "$@"
-  exit $?
+  run_program "$@"
 fi
 
 # No display: a virtual one with a window manager, and a picture of the program's window once the
@@ -69,8 +106,7 @@ read -r -t 30 -u "$xvfb_out" display_number
 export DISPLAY=":$display_number"
 openbox --sm-disable >"$demo/openbox.log" 2>&1 &
 pids+=($!)
-# The picture is taken beside the program, which runs in the foreground so that Ctrl+C reaches it
-# and it closes its window and saves its state as the user would.
+# The picture is taken beside the program.
 (
   # The page's title names the view once the application shows it; the page lives in the main
   # window (class WindowsFrontend), which is what the picture shows.
@@ -85,4 +121,4 @@ pids+=($!)
   fi
 ) &
 pids+=($!)
-"$program" "$@"
+run_program "$@"

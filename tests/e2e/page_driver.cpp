@@ -60,6 +60,7 @@ const std::map<std::string, Key>& keys()
     static const std::map<std::string, Key> known = {
         {"Enter", {"Enter", 13, "\r"}},   {"Escape", {"Escape", 27, ""}},       {"Tab", {"Tab", 9, ""}},
         {"ArrowDown", {"ArrowDown", 40, ""}}, {"ArrowUp", {"ArrowUp", 38, ""}}, {"Space", {"Space", 32, " "}},
+        {"Backspace", {"Backspace", 8, ""}},
     };
     return known;
 }

@@ -111,29 +111,31 @@ json package()
     return json::array({{{"title", "Pakke"}, {"directions", {{{"title", "Dansk-engelsk"}, {"methods", {method}}}}}}});
 }
 
-// The service, the program under a root folder of its own, and the page it shows.
+// The service, the program under a root folder of its own in the given interface language, and
+// the page it shows.
 struct ProgramRun {
-    ProgramRun()
+    explicit ProgramRun(const std::string& language) : service(std::make_unique<FakeService>())
     {
         for (const auto& [word, english] : words) {
-            service.addArticle(word, methodId, fmt::format("<p class=\"online\">{}: {}</p>", word, english));
+            service->addArticle(word, methodId, fmt::format("<p class=\"online\">{}: {}</p>", word, english));
         }
-        service.addArticle(hostileWord, methodId, hostileArticle("online", foreignPage(service)));
-        service.serve("/assets/online-dot.svg", dotPicture, "image/svg+xml");
-        service.serve("/foreign.html",
-                      fmt::format("<!doctype html><script>fetch('http://vx7app{}')</script>", settingCall),
-                      "text/html");
-        service.script("getPackage", ServiceReply::result(package()));
-        service.addDictionary(dictId, 1, dictionaryBytes(foreignPage(service)), false);
+        service->addArticle(hostileWord, methodId, hostileArticle("online", foreignPage(*service)));
+        service->serve("/assets/online-dot.svg", dotPicture, "image/svg+xml");
+        service->serve("/foreign.html",
+                       fmt::format("<!doctype html><script>fetch('http://vx7app{}')</script>", settingCall),
+                       "text/html");
+        service->script("getPackage", ServiceReply::result(package()));
+        service->addDictionary(dictId, 1, dictionaryBytes(foreignPage(*service)), false);
         // The system's browser, as the launcher starts it: it notes the addresses it is given.
         writeFileText(root.path() / "bin/xdg-open",
                       fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{}'\n", openedFile().string()));
         std::filesystem::permissions(root.path() / "bin/xdg-open", std::filesystem::perms::owner_all);
-        service.addUser("ane", "hemmelig", {{"user", {{"id", 7}, {"username", "ane"}, {"name", "Ane"}, {"email", "ane@example.dk"}}}});
+        service->addUser("ane", "hemmelig", {{"user", {{"id", 7}, {"username", "ane"}, {"name", "Ane"}, {"email", "ane@example.dk"}}}});
         program = std::make_unique<ChildProcess>(
             VX7_E2E_PROGRAM, std::vector<std::string>{},
             ChildProcess::Environment{{"VX7_WINAPI_ROOT", root.path().string()},
-                                      {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + service.origin()},
+                                      {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + service->origin()},
+                                      {"LANGUAGE", language},
                                       {"PATH", (root.path() / "bin").string() + ":" + searchPath()}});
         page = std::make_unique<PageDriver>(root.path() / "user/data/Valmerik.com/vx7/webview2", origin);
         // Started: the application shows its first view in the program's language (which moves
@@ -141,8 +143,7 @@ struct ProgramRun {
         if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
             throw std::runtime_error("the application did not start");
         }
-        const auto language = page->evaluate("fetch('/state').then(r => r.json()).then(b => b.result.language)");
-        if (!page->waitFor("document.documentElement.lang === " + language.dump())) {
+        if (!page->waitFor("document.documentElement.lang === " + json(language).dump())) {
             throw std::runtime_error("the application did not take the program's language");
         }
     }
@@ -158,17 +159,20 @@ struct ProgramRun {
     std::filesystem::path logFile() const { return root.path() / "user/data/Valmerik.com/vx7/logs/vx7.log"; }
 
     TempDir root{"vx7-e2e"};
-    FakeService service;
+    // Reset to stop the service while the program runs.
+    std::unique_ptr<FakeService> service;
     std::unique_ptr<ChildProcess> program;
     std::unique_ptr<PageDriver> page;
 };
 
-class ProgramE2ETest : public ::testing::Test {
+// One program run per suite; Language names its interface language.
+template <typename Language>
+class ProgramTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         try {
-            run = new ProgramRun;
+            run = new ProgramRun(Language::code);
         } catch (const std::exception& e) {
             startFailure = e.what();
         }
@@ -181,7 +185,7 @@ protected:
     void SetUp() override { ASSERT_NE(run, nullptr) << "vx7 did not start: " << startFailure; }
 
     PageDriver& page() { return *run->page; }
-    FakeService& service() { return run->service; }
+    FakeService& service() { return *run->service; }
 
     void showView(const std::string& name)
     {
@@ -191,8 +195,23 @@ protected:
                                                name)))
             << shownText();
     }
-    void screenshot(const std::string& view) { page().screenshot(outputFolder() / (view + ".png")); }
+    void screenshot(const std::string& view)
+    {
+        page().screenshot(outputFolder() / fmt::format("{}-{}.png", view, Language::code));
+    }
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
+
+    // A log-in as "ane" with a wrong password, from the account view; the page shows the text.
+    void expectRefusedLogIn(const std::string& text)
+    {
+        page().click("input[name=username]");
+        page().type("ane");
+        page().click("input[name=password]");
+        page().type("forkert");
+        page().press("Enter");
+        ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent === " + json(text).dump()))
+            << shownText();
+    }
 
     // What the page shows, for the message of a failed check.
     std::string shownText() { return page().evaluate("document.body.innerText").dump(); }
@@ -286,8 +305,22 @@ protected:
     static std::string startFailure;
 };
 
-ProgramRun* ProgramE2ETest::run = nullptr;
-std::string ProgramE2ETest::startFailure;
+template <typename Language>
+ProgramRun* ProgramTest<Language>::run = nullptr;
+template <typename Language>
+std::string ProgramTest<Language>::startFailure;
+
+struct Danish {
+    static constexpr const char* code = "da";
+};
+struct English {
+    static constexpr const char* code = "en";
+};
+
+// The program in Danish: how a person uses it, view by view.
+using ProgramE2ETest = ProgramTest<Danish>;
+// The program in English: each view once, and an error known by its code in that language.
+using EnglishProgramE2ETest = ProgramTest<English>;
 
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
 {
@@ -296,8 +329,23 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
     page().type("hu");
     ASSERT_TRUE(page().waitFor("[...document.querySelectorAll('.completion .word')].map(e => e.textContent)"
                                ".join(',') === 'hul,hund,hus,huse'"));
-    EXPECT_EQ(page().evaluate("document.querySelector('.completion .type').textContent"), "prefix");
+    // An ordinary completion carries no label of the service's words.
+    EXPECT_EQ(page().evaluate("document.querySelector('.completion .type').textContent"), "");
     EXPECT_EQ(service().requests("wordSuggestions").back().params[0], "hu");
+
+    // Escape closes the list and keeps what was typed; a second one keeps it too.
+    page().press("Escape");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.completions').hidden"));
+    page().press("Escape");
+    EXPECT_EQ(page().evaluate("document.querySelector('#search-input').value"), "hu");
+    page().type("x");
+    page().press("Enter");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.results').textContent.includes('Ingen resultater.')"))
+        << shownText();
+    // The answer for the last word goes once another is typed.
+    page().press("Backspace");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.results').textContent === ''")) << shownText();
+    ASSERT_TRUE(page().waitFor("document.querySelectorAll('.completion').length === 4"));
 
     // By keyboard: the third completion.
     for (int i = 0; i < 3; ++i) {
@@ -332,17 +380,20 @@ TEST_F(ProgramE2ETest, AnOnlineArticleIsShownAsDataAndThePageCannotLeaveTheAppli
 TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
 {
     showView("account");
-    page().click("input[name=username]");
-    page().type("ane");
-    page().click("input[name=password]");
-    page().type("forkert");
-    page().press("Enter");
-    // The program turns the service's complaint about the password into its own message.
-    ASSERT_TRUE(page().waitFor("document.querySelector('main [role=alert]')?.textContent.endsWith("
-                               "'Wrong username or password')"))
-        << shownText();
+    // The program turns the service's complaint about the password into its own message, known
+    // by its code and said in the interface's language.
+    ASSERT_NO_FATAL_FAILURE(expectRefusedLogIn("Fejl: Forkert brugernavn eller adgangskode."));
     EXPECT_EQ(service().requests("login").back().params[4], "forkert");
     screenshot("account");
+
+    // A password reset needs the user name: the page says so and sends nothing.
+    const auto resets = service().requests("resetPassword").size();
+    page().evaluate("document.querySelector('input[name=username]').value = ''");
+    page().click("button.secondary");
+    ASSERT_TRUE(page().waitFor("document.querySelector('input[name=username]').getAttribute('aria-invalid') === 'true'"));
+    EXPECT_EQ(service().requests("resetPassword").size(), resets);
+    page().click("input[name=username]");
+    page().type("ane");
 
     page().evaluate("document.querySelector('input[name=password]').value = ''");
     page().click("input[name=password]");
@@ -359,6 +410,9 @@ TEST_F(ProgramE2ETest, ADictionaryIsDownloadedForOfflineUse)
     page().click(".dictionary button");
     ASSERT_TRUE(page().waitFor("document.querySelector('.offline-state.state-isDownloaded')", 60s));
     EXPECT_EQ(service().requests(fmt::format("/files/{}/1.dat", dictId)).size(), 1u);
+    // Languages and the kind of dictionary by name, not the service's tags.
+    EXPECT_EQ(page().evaluate("[...document.querySelectorAll('.dictionary .tag')].map(e => e.textContent).join(',')"),
+              "dansk,engelsk,oversættelse");
     screenshot("dictionaries");
 }
 
@@ -403,10 +457,17 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     ASSERT_TRUE(page().waitFor("document.querySelector('.banner').hidden"));
 }
 
-TEST_F(ProgramE2ETest, TheHelpViewOffersTheSupportForm)
+TEST_F(ProgramE2ETest, AnEmptySupportFormIsRefusedBeforeItIsSent)
 {
     showView("help");
     ASSERT_TRUE(page().waitFor("document.querySelector('main form')"));
+    page().evaluate("document.querySelector('input[name=name]').value = ''");
+    page().click("main form button[type=submit]");
+    ASSERT_TRUE(page().waitFor("[...document.querySelectorAll('.field-error')].filter(e => !e.hidden)"
+                               ".map(e => e.dataset.field).join(',') === 'name,message'"))
+        << shownText();
+    EXPECT_EQ(page().evaluate("document.activeElement.name"), "name");
+    EXPECT_TRUE(service().requests("requestSupport").empty());
     screenshot("help");
 }
 
@@ -422,6 +483,32 @@ TEST_F(ProgramE2ETest, ADownloadedDictionarysArticleIsShownAsData)
     showView("settings");
     page().click("#setting-offlineMode");
     ASSERT_TRUE(page().waitFor("!document.querySelector('#setting-offlineMode').checked"));
+}
+
+// Then the service goes away for good.
+TEST_F(ProgramE2ETest, WhenTheServiceStopsASearchIsAnsweredByTheDownloadedDictionary)
+{
+    ASSERT_EQ(state()["isOnline"], true);
+    run->service.reset();
+    showView("search");
+    page().click("#search-input");
+    page().evaluate("document.querySelector('#search-input').value = ''");
+    page().type("huse");
+    page().press("Enter");
+    // The failed request checks the connection at once; the search is answered offline.
+    ASSERT_TRUE(page().waitFor("document.querySelector('article .offline')?.textContent === 'huse: houses'", 20s))
+        << shownText();
+    EXPECT_EQ(page().evaluate("document.querySelector('.results .info').textContent"),
+              "Du er offline: svaret kommer fra dine hentede ordbøger.");
+    ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden"));
+
+    // Trying the connection again answers, and the answer stays.
+    page().click(".banner button");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.connection-answer')?.textContent.startsWith('Stadig offline')"))
+        << shownText();
+    ASSERT_TRUE(page().waitFor("new Promise(r => setTimeout(() => r(true), 300))"));
+    EXPECT_EQ(page().evaluate("Boolean(document.querySelector('.connection-answer'))"), true);
+    screenshot("offline");
 }
 
 // The program's browser: the child of the program that runs Chromium.
@@ -476,6 +563,33 @@ TEST_F(ProgramE2ETest, KillingTheBrowserClosesTheProgramWith0AndThePositionSaved
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     EXPECT_TRUE(storesSetting(run->root.path(), "position"));
+}
+
+TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
+{
+    showView("search");
+    page().click("#search-input");
+    page().type("hus");
+    page().press("Enter");
+    ASSERT_TRUE(page().waitFor("document.querySelector('article .online')?.textContent === 'hus: house'"));
+    screenshot("search");
+
+    showView("account");
+    ASSERT_NO_FATAL_FAILURE(expectRefusedLogIn("Error: Wrong user name or password."));
+    screenshot("account");
+
+    // The tabs keep their places whichever is the current (bold) one.
+    const std::string tabPlaces = "[...document.querySelectorAll('.tab')].map(e => e.getBoundingClientRect().left).join()";
+    const auto places = page().evaluate(tabPlaces);
+    for (const auto* view : {"dictionaries", "settings", "help"}) {
+        showView(view);
+        ASSERT_TRUE(page().waitFor("document.querySelector('main h2')"));
+        EXPECT_EQ(page().evaluate(tabPlaces), places) << view;
+        screenshot(view);
+        if (view == std::string("settings")) {
+            EXPECT_EQ(page().evaluate("document.querySelector('.facts').textContent.includes('LanguageEnglish')"), true);
+        }
+    }
 }
 
 } // namespace

@@ -303,6 +303,12 @@ void FakeService::script(std::string name, ServiceReply reply)
     scripts_[std::move(name)] = std::move(reply);
 }
 
+void FakeService::respond(std::string name, Responder responder)
+{
+    std::lock_guard lock(mutex_);
+    responders_[std::move(name)] = std::move(responder);
+}
+
 void FakeService::clearScript(const std::string& name)
 {
     std::lock_guard lock(mutex_);
@@ -385,9 +391,14 @@ ServiceReply FakeService::answer(ServiceRequest& request)
     }
     arrived_.notify_all();
     waitWhileHeld(name);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (auto scripted = scripts_.find(name); scripted != scripts_.end()) {
         return scripted->second;
+    }
+    if (auto responder = responders_.find(name); responder != responders_.end() && !refusal) {
+        auto respond = responder->second;
+        lock.unlock();
+        return respond(request);
     }
     if (refusal) {
         return *refusal;

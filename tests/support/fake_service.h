@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -94,6 +95,10 @@ public:
 
     // Scripting by name: a JSON-RPC method ("login") or a GET path ("/poll.txt").
     void script(std::string name, ServiceReply reply);
+    // Answers requests of that name by calling the responder (on the server's thread, without
+    // the service's lock), after any script and instead of the service's own answer.
+    using Responder = std::function<ServiceReply(const ServiceRequest&)>;
+    void respond(std::string name, Responder responder);
     void clearScript(const std::string& name);
     // Requests of that name wait, recorded, until release() (or the end of the service).
     void hold(std::string name);
@@ -133,6 +138,7 @@ private:
     std::set<std::string> held_;
     std::size_t waiting_ = 0;
     std::map<std::string, ServiceReply> scripts_;
+    std::map<std::string, Responder> responders_;
     std::vector<ServiceRequest> requests_;
     std::map<std::string, User> users_;
     std::map<ClientKey, nlohmann::json> accounts_;

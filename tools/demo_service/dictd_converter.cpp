@@ -1,5 +1,6 @@
 #include "tools/demo_service/dictd_converter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "src/util/collator.h"
 #include "src/util/inflate.h"
+#include "src/util/util.h"
 
 namespace vx7::tools {
 namespace {
@@ -46,6 +48,16 @@ std::vector<std::string> lines(std::string_view text)
 }
 
 } // namespace
+
+std::vector<std::string> DictdConverter::searchTerms(const std::string& lowered)
+{
+    // Danish collation counts "aa" as "å", and so does completion: a search finds both spellings.
+    std::vector<std::string> terms{lowered};
+    for (auto other : {util::replaceAll(lowered, "\u00e5", "aa"), util::replaceAll(lowered, "aa", "\u00e5")}) {
+        if (std::find(terms.begin(), terms.end(), other) == terms.end()) terms.push_back(std::move(other));
+    }
+    return terms;
+}
 
 std::vector<DictdEntry> DictdConverter::read(const std::filesystem::path& index, const std::filesystem::path& data)
 {
@@ -124,16 +136,18 @@ DictionaryDescription DictdConverter::describe(const std::vector<DictdEntry>& en
     for (const auto& entry : entries) {
         const auto [found, added] = byHeadword.try_emplace(entry.headword, description.entries.size());
         if (added) {
+            std::vector<SearchForm> forms;
+            for (auto& term : searchTerms(collator.toLower(entry.headword))) forms.push_back({key, std::move(term)});
             description.entries.push_back({.id = static_cast<int64_t>(description.entries.size() + 1),
                                            .headword = entry.headword,
                                            .html = articleHtml(entry),
-                                           .forms = {{key, collator.toLower(entry.headword)}}});
+                                           .forms = std::move(forms)});
             headwords.push_back(entry.headword);
         } else {
             description.entries[found->second].html += articleHtml(entry);
         }
     }
-    description.words = weightedWords(headwords, key);
+    description.words = rankedWords(headwords, key);
     return description;
 }
 

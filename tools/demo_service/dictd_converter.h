@@ -36,6 +36,9 @@ public:
     // The article as HTML; every text of the entry is escaped.
     static std::string articleHtml(const DictdEntry& entry);
     static std::string escapeHtml(std::string_view text);
+    // The lower-cased headword's search terms: itself and its spellings with "aa" for "å" and
+    // "å" for "aa".
+    static std::vector<std::string> searchTerms(const std::string& lowered);
 };
 
 } // namespace vx7::tools

@@ -1,24 +1,83 @@
 // demo_service [--dictd FOLDER] [--work FOLDER]: the online service on loopback for trying vx7
-// out, with the Danish-English dictionary of the dictd data for offline use and as articles.
-// Prints "origin <address>" once it answers (the origin that the program's service address maps
-// to), and runs until stdin closes or it is interrupted.
+// out. It offers two dictionaries made from the dictd data of Danish-English: the whole
+// dictionary, downloaded only when the person asks, and a small one of basic words that the
+// program downloads by itself. Look-ups are answered by the program's own offline code over the
+// same files. One account can log in. Prints "origin <address>" once it answers (the origin that
+// the program's service address maps to), then "account <user name> <password>", and runs until
+// stdin closes or it is interrupted.
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <thread>
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "src/app/offline/offline.h"
+#include "src/app/termination_flag.h"
+#include "src/util/thread_pool.h"
+#include "tests/support/fake_platform.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/run_lazy.h"
 #include "tools/demo_service/dictd_converter.h"
+#include "tools/demo_service/offline_answers.h"
 
 namespace {
+
+using nlohmann::json;
+using vx7::tools::DictdConverter;
+using vx7::tools::DictdEntry;
+using vx7::tools::DictdSource;
+
+constexpr const char* demoUser = "demo";
+constexpr const char* demoPassword = "vx7-demo";
+// The small dictionary holds the headwords that come first in completion.
+constexpr std::size_t basicWordCount = 400;
+
+struct DemoDictionary {
+    DictdSource source;
+    std::vector<DictdEntry> entries;
+    bool autoDownload;
+};
 
 std::string readBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<DictdEntry> basicEntries(const std::vector<DictdEntry>& entries)
+{
+    std::vector<std::string> headwords;
+    for (const auto& entry : entries) headwords.push_back(entry.headword);
+    auto ranked = vx7::tools::rankedWords(headwords, "");
+    std::set<std::string> basic;
+    for (std::size_t i = 0; i < ranked.size() && i < basicWordCount; ++i) basic.insert(ranked[i].word);
+    std::vector<DictdEntry> result;
+    for (const auto& entry : entries) {
+        if (basic.contains(entry.headword)) result.push_back(entry);
+    }
+    return result;
+}
+
+json packageOf(const std::vector<DemoDictionary>& dictionaries)
+{
+    json directions = json::array();
+    for (const auto& [source, entries, autoDownload] : dictionaries) {
+        json method = {{"methodId", source.methodId},
+                       {"dictionaryId", source.dictId},
+                       {"title", source.title},
+                       {"publisher", source.publisher},
+                       {"tags", {source.sourceLanguage, source.targetLanguage}},
+                       {"methodTags", {"translation"}}};
+        directions.push_back({{"title", source.title}, {"methods", {method}}});
+    }
+    return json::array({{{"title", "Demo"}, {"directions", directions}}});
 }
 
 } // namespace
@@ -36,53 +95,78 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    // The server's threads inherit the mask, so that only sigwait below sees these.
+    // Every thread inherits the mask, so that only the waiting thread below sees these.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Standard output carries only the lines that the starter reads; the offline code's log goes
+    // to standard error.
+    spdlog::set_default_logger(spdlog::stderr_logger_mt("demo_service"));
     try {
-        using vx7::tools::DictdConverter;
-        const vx7::tools::DictdSource source{.dictId = "freedict-dan-eng",
-                                             .methodId = "dan-eng",
-                                             .title = "Dansk–engelsk",
-                                             .publisher = "FreeDict",
-                                             .sourceLanguage = "da",
-                                             .targetLanguage = "en"};
         const auto entries = DictdConverter::read(dictdFolder / "freedict-dan-eng.index",
                                                   dictdFolder / "freedict-dan-eng.dict.dz");
+        const std::vector<DemoDictionary> dictionaries = {
+            {{"freedict-dan-eng", "dan-eng", "Dansk–engelsk", "FreeDict", "da", "en"}, entries, false},
+            {{"freedict-dan-eng-basis", "dan-eng-basis", "Dansk–engelsk, grundord", "FreeDict", "da", "en"},
+             basicEntries(entries), true},
+        };
+
+        vx7::util::createStaticThreadPool();
+        vx7::testing::ScopedFakePlatform platform;
+        const auto pump = [&](auto condition) { return platform->pumpUntil(condition, std::chrono::minutes(10)); };
+        auto service = std::make_unique<vx7::testing::FakeService>();
         std::filesystem::create_directories(work);
-        const auto file = work / "freedict-dan-eng.dat";
-        vx7::tools::writeDictionary(DictdConverter::describe(entries, source), file);
-
-        vx7::testing::FakeService service;
-        // The package that the program's dictionary list and online look-ups come from.
-        const nlohmann::json method = {{"methodId", source.methodId},
-                                       {"dictionaryId", source.dictId},
-                                       {"title", source.title},
-                                       {"publisher", source.publisher},
-                                       {"tags", {source.sourceLanguage, source.targetLanguage}},
-                                       {"methodTags", {"translation"}}};
-        service.script("getPackage", vx7::testing::ServiceReply::result(nlohmann::json::array(
-                                         {{{"title", source.title},
-                                           {"directions", {{{"title", source.title}, {"methods", {method}}}}}}})));
-        service.addDictionary(source.dictId, 1, readBytes(file), true);
-        for (const auto& entry : entries) {
-            service.addArticle(entry.headword, source.methodId, DictdConverter::articleHtml(entry));
+        for (const auto& [source, dictionaryEntries, autoDownload] : dictionaries) {
+            const auto file = work / (source.dictId + ".dat");
+            vx7::tools::writeDictionary(DictdConverter::describe(dictionaryEntries, source), file);
+            // The same file, installed where the offline store looks for it.
+            const auto installed = platform->dataDirectory() / "offline" / "dictionaries" / source.dictId / "1.dat";
+            std::filesystem::create_directories(installed.parent_path());
+            std::filesystem::copy_file(file, installed);
+            service->addDictionary(source.dictId, 1, readBytes(file), autoDownload);
         }
-        std::cout << "origin " << service.origin() << std::endl;
+        service->script("getPackage", vx7::testing::ServiceReply::result(packageOf(dictionaries)));
+        service->addUser(demoUser, demoPassword,
+                         {{"user", {{"id", 1}, {"username", demoUser}, {"name", "Demo"}, {"email", "demo@example.com"}}}});
 
+        vx7::app::TerminationFlag flag;
+        vx7::app::offline::Offline offline(flag);
+        vx7::testing::runLazy(offline.loadDictionaries(), pump);
+        vx7::tools::OfflineAnswers answers(offline, *platform);
+        answers.serve(*service);
+        std::cout << "origin " << service->origin() << "\naccount " << demoUser << " " << demoPassword << std::endl;
+
+        std::atomic<bool> stopping{false};
+        std::thread waiter([&] {
+            int signal = 0;
+            sigwait(&stopSignals, &signal);
+            stopping = true;
+            platform->runOnMainThread([] {});
+        });
         std::thread([] {
             for (std::string line; std::getline(std::cin, line);) {
             }
             kill(getpid(), SIGTERM);
         }).detach();
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        while (!stopping) {
+            pump([&] { return stopping.load(); });
+        }
+        waiter.join();
+        // The server waits for the answers under way, which need the main thread: it keeps running.
+        std::atomic<bool> closed{false};
+        std::thread closer([&] {
+            service.reset();
+            closed = true;
+        });
+        pump([&] { return closed.load(); });
+        closer.join();
+        flag.setTerminating();
     } catch (const std::exception& e) {
         std::cerr << "demo_service: " << e.what() << "\n";
         return 1;
     }
+    vx7::util::destroyStaticThreadPool();
     return 0;
 }

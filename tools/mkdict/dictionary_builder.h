@@ -90,6 +90,11 @@ std::vector<std::string> readWordList(const std::filesystem::path& path);
 int64_t weightOf(std::string_view word);
 // The words with their weights, under one method key.
 std::vector<WordDescription> weightedWords(const std::vector<std::string>& words, const std::string& methodKey);
+// The words weighed for a sensible completion order (a higher weight comes first): shorter words
+// first, so that a word comes before its longer neighbours; among words of one length, those that
+// begin more of the other words (a stem of many compounds is a common word); then in Danish
+// alphabetical order. Every word gets a weight of its own, the first the highest.
+std::vector<WordDescription> rankedWords(const std::vector<std::string>& words, const std::string& methodKey);
 // count words made from the list: the list itself first, then variants with changed, added or
 // dropped letters and common endings, so the lengths and letters stay like the list's.
 std::vector<std::string> syntheticWords(const std::vector<std::string>& base, std::size_t count);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "src/util/collator.h"
 #include "src/util/unicode.h"
 
 namespace vx7::tools {
@@ -103,6 +104,48 @@ std::vector<WordDescription> weightedWords(const std::vector<std::string>& words
     result.reserve(words.size());
     for (const auto& word : words) {
         result.push_back({word, weightOf(word), methodKey});
+    }
+    return result;
+}
+
+std::vector<WordDescription> rankedWords(const std::vector<std::string>& words, const std::string& methodKey)
+{
+    const util::Collator collator("da");
+    struct Ranked {
+        std::string word;
+        std::u16string units;
+        std::size_t length;
+        std::size_t extensions;
+    };
+    std::vector<std::string> lowered;
+    lowered.reserve(words.size());
+    for (const auto& word : words) {
+        lowered.push_back(collator.toLower(word));
+    }
+    std::vector<std::string> sorted = lowered;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<Ranked> ranked;
+    ranked.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& stem = lowered[i];
+        // The words that begin with this one lie together in byte order, right after it.
+        const auto first = std::upper_bound(sorted.begin(), sorted.end(), stem);
+        const auto last = std::find_if(first, sorted.end(), [&](const std::string& other) { return !other.starts_with(stem); });
+        auto units = util::toUtf16(words[i]);
+        const auto length = units.size();
+        ranked.push_back({words[i], std::move(units), length, static_cast<std::size_t>(last - first)});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Ranked& a, const Ranked& b) {
+        if (a.length != b.length) return a.length < b.length;
+        if (a.extensions != b.extensions) return a.extensions > b.extensions;
+        const auto order = collator.compare(a.units, b.units);
+        if (order != util::Collator::Result::Equal) return order == util::Collator::Result::Less;
+        return a.word < b.word;
+    });
+    std::vector<WordDescription> result;
+    result.reserve(ranked.size());
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        result.push_back({ranked[i].word, static_cast<int64_t>(ranked.size() - i), methodKey});
     }
     return result;
 }

@@ -4,7 +4,7 @@ import { el, replace } from './dom.js';
 import { t } from './i18n.js';
 import { store } from './store.js';
 import { showError, showInfo } from './notice.js';
-import { field, showFieldErrors } from './form.js';
+import { checkFields, field, showFieldErrors } from './form.js';
 
 const ssoFlavors = [['uni-login', 'sso_uniLogin'], ['wayf', 'sso_wayf'], ['azure', 'sso_azure'], ['google', 'sso_google']];
 
@@ -35,12 +35,12 @@ export class AccountView {
   }
 
   logInForm() {
-    const username = field('username', t('username'), { type: 'text', autocomplete: 'username' });
-    const password = field('password', t('password'), { type: 'password', autocomplete: 'current-password' });
+    const username = field('username', t('username'), { type: 'text', autocomplete: 'username', required: true });
+    const password = field('password', t('password'), { type: 'password', autocomplete: 'current-password', required: true });
     const stay = el('input', { type: 'checkbox', id: 'stay-logged-in' });
     const form = el('form', { class: 'card', novalidate: true, onsubmit: async event => {
       event.preventDefault();
-      await this.submit(form, () => call('/login', {
+      await this.submit(form, [username, password], () => call('/login', {
         username: username.input.value, password: password.input.value, autoLogin: stay.checked ? 'true' : 'false',
       }), null);
     } },
@@ -48,14 +48,15 @@ export class AccountView {
     el('div', { class: 'check' }, stay, el('label', { for: 'stay-logged-in' }, t('stayLoggedIn'))),
     el('div', { class: 'button-row' },
       el('button', { type: 'submit' }, t('logIn')),
-      el('button', { type: 'button', class: 'secondary', onclick: () => this.submit(form, () => call('/reset', { username: username.input.value }), t('resetSent')) }, t('resetPassword'))));
+      el('button', { type: 'button', class: 'secondary', onclick: () => this.submit(form, [username], () => call('/reset', { username: username.input.value }), t('resetSent')) }, t('resetPassword'))));
     return form;
   }
 
   // Validation errors go under their fields; any other error is shown as its message.
-  async submit(form, request, doneText) {
-    showFieldErrors(form, {});
+  // The fields that the request needs are checked first.
+  async submit(form, needed, request, doneText) {
     replace(this.status);
+    if (!checkFields(form, needed)) return;
     try {
       await request();
       if (doneText) replace(this.status, showInfo(doneText));

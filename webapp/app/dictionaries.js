@@ -4,6 +4,7 @@ import { el, replace } from './dom.js';
 import { t } from './i18n.js';
 import { store, setMethodChosen } from './store.js';
 import { showError, showInfo } from './notice.js';
+import { tagNames } from './names.js';
 
 export class DictionariesView {
   constructor() {
@@ -53,7 +54,9 @@ export class DictionariesView {
   }
 }
 
+// Languages and kinds of dictionary by name; the service's other tags mean nothing to a person.
 function tags(list) {
-  if (!list || list.length === 0) return null;
-  return el('ul', { class: 'tags' }, list.map(tag => el('li', { class: 'tag' }, tag)));
+  const names = tagNames(list);
+  if (names.length === 0) return null;
+  return el('ul', { class: 'tags' }, names.map(name => el('li', { class: 'tag' }, name)));
 }

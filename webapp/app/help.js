@@ -4,7 +4,7 @@ import { el, replace } from './dom.js';
 import { t } from './i18n.js';
 import { store } from './store.js';
 import { showError, showInfo } from './notice.js';
-import { field, showFieldErrors } from './form.js';
+import { checkFields, field, showFieldErrors } from './form.js';
 
 export class HelpView {
   constructor() {
@@ -14,15 +14,15 @@ export class HelpView {
 
   render() {
     const user = (store.state?.credentials ?? []).find(c => c.type === 'login');
-    const name = field('name', t('name'), { type: 'text', autocomplete: 'name', value: user?.name ?? '' });
-    const email = field('email', t('email'), { type: 'email', autocomplete: 'email', value: user?.email ?? '' });
+    const name = field('name', t('name'), { type: 'text', autocomplete: 'name', required: true, value: user?.name ?? '' });
+    const email = field('email', t('email'), { type: 'email', autocomplete: 'email', required: true, value: user?.email ?? '' });
     const subject = field('subject', t('subject'), { type: 'text' });
-    const message = field('message', t('message'), { rows: '6' }, 'textarea');
+    const message = field('message', t('message'), { rows: '6', required: true }, 'textarea');
     const attach = el('input', { type: 'checkbox', id: 'attach-log' });
     const form = el('form', { class: 'card', novalidate: true, onsubmit: async event => {
       event.preventDefault();
-      showFieldErrors(form, {});
       replace(this.status);
+      if (!checkFields(form, [name, email, subject, message])) return;
       try {
         await call('/support-request', {
           name: name.input.value, email: email.input.value, subject: subject.input.value,

@@ -4,7 +4,6 @@ const texts = {
     appName: 'vx7',
     navSearch: 'Søg', navDictionaries: 'Ordbøger', navAccount: 'Konto', navSettings: 'Indstillinger', navHelp: 'Hjælp',
     offlineBanner: 'Du er offline. Søgning bruger dine hentede ordbøger.', checkConnection: 'Prøv forbindelsen igen',
-    stillOffline: 'Stadig offline.',
     searchLabel: 'Søg efter et ord', searchButton: 'Søg', noMethods: 'Vælg mindst én ordbog under Ordbøger.',
     completions: 'Forslag', noResult: 'Ingen resultater.', didYouMean: 'Mente du:', resultsFor: 'Resultater for',
     loading: 'Henter…',
@@ -24,13 +23,22 @@ const texts = {
     language: 'Sprog',
     helpTitle: 'Hjælp', name: 'Navn', email: 'E-mail', subject: 'Emne', message: 'Besked', attachLog: 'Vedhæft log',
     send: 'Send', supportSent: 'Tak, din besked er sendt.',
+    offlineAnswer: 'Du er offline: svaret kommer fra dine hentede ordbøger.',
+    noOfflineDictionary: 'Du er offline, og ingen af de valgte ordbøger er hentet til offline brug.',
+    stillOfflineAt: 'Stadig offline (prøvet kl. {time}).',
+    required: 'Udfyld feltet.', invalidEmail: 'Skriv en gyldig e-mailadresse.',
+    kind_translation: 'oversættelse', kind_monolingual: 'etsproget', kind_bilingual: 'tosproget',
+    kind_definition: 'definitioner', kind_synonyms: 'synonymer', kind_thesaurus: 'begrebsordbog', kind_spelling: 'retskrivning',
+    completion_smart: 'forslag', completion_fuzzy: 'lignende stavning',
+    error_42: 'Der opstod en fejl i programmet.', error_2700: 'Ordbogstjenesten kunne ikke svare.',
+    error_2702: 'Forkert brugernavn eller adgangskode.', error_2704: 'Der er ingen forbindelse til netværket.',
+    error_2705: 'En af værdierne er ugyldig.', error_page: 'Programmet svarede ikke.',
     error: 'Fejl',
   },
   en: {
     appName: 'vx7',
     navSearch: 'Search', navDictionaries: 'Dictionaries', navAccount: 'Account', navSettings: 'Settings', navHelp: 'Help',
     offlineBanner: 'You are offline. Search uses your downloaded dictionaries.', checkConnection: 'Try the connection again',
-    stillOffline: 'Still offline.',
     searchLabel: 'Search for a word', searchButton: 'Search', noMethods: 'Choose at least one dictionary under Dictionaries.',
     completions: 'Suggestions', noResult: 'No results.', didYouMean: 'Did you mean:', resultsFor: 'Results for',
     loading: 'Loading…',
@@ -50,17 +58,37 @@ const texts = {
     language: 'Language',
     helpTitle: 'Help', name: 'Name', email: 'E-mail', subject: 'Subject', message: 'Message', attachLog: 'Attach log',
     send: 'Send', supportSent: 'Thank you, your message has been sent.',
+    offlineAnswer: 'You are offline: the answer comes from your downloaded dictionaries.',
+    noOfflineDictionary: 'You are offline, and none of the chosen dictionaries is downloaded for offline use.',
+    stillOfflineAt: 'Still offline (tried at {time}).',
+    required: 'Please fill in this field.', invalidEmail: 'Please enter a valid e-mail address.',
+    kind_translation: 'translation', kind_monolingual: 'monolingual', kind_bilingual: 'bilingual',
+    kind_definition: 'definitions', kind_synonyms: 'synonyms', kind_thesaurus: 'thesaurus', kind_spelling: 'spelling',
+    completion_smart: 'suggested', completion_fuzzy: 'similar spelling',
+    error_42: 'Something went wrong in the program.', error_2700: 'The dictionary service could not answer.',
+    error_2702: 'Wrong user name or password.', error_2704: 'There is no network connection.',
+    error_2705: 'One of the values is not valid.', error_page: 'The program did not answer.',
     error: 'Error',
   },
 };
 
-let language = 'da';
+let current = 'da';
 
 export function setLanguage(code) {
-  language = code in texts ? code : 'da';
-  document.documentElement.lang = language;
+  current = code in texts ? code : 'da';
+  document.documentElement.lang = current;
 }
 
-export function t(key) {
-  return texts[language][key] ?? key;
+export function language() {
+  return current;
+}
+
+// The text of the key, with {name} places filled from values.
+export function t(key, values = {}) {
+  const text = texts[current][key] ?? key;
+  return text.replace(/\{(\w+)\}/g, (whole, name) => (name in values ? String(values[name]) : whole));
+}
+
+export function hasText(key) {
+  return key in texts[current];
 }

@@ -1,9 +1,9 @@
 // Starts the page: reads the program's state and dictionaries, and follows its page events.
-import { call } from './api.js';
 import { el, replace } from './dom.js';
-import { setLanguage, t } from './i18n.js';
+import { language, setLanguage, t } from './i18n.js';
 import { store, subscribe, loadState, loadDictionaries } from './store.js';
 import { showError } from './notice.js';
+import { checkConnection } from './connection.js';
 import { SearchView } from './search.js';
 import { DictionariesView } from './dictionaries.js';
 import { AccountView } from './account.js';
@@ -18,6 +18,8 @@ const views = {
   help: { label: 'navHelp', view: new HelpView() },
 };
 let current = 'search';
+// When "Try the connection again" last found the program still offline; kept until it is online.
+let stillOfflineAt = null;
 
 const tabs = Object.fromEntries(Object.keys(views).map(name => [name, el('button', {
   type: 'button', class: 'tab', 'data-view': name, onclick: () => show(name),
@@ -49,25 +51,36 @@ function showTitle() {
 
 function renderChrome() {
   setLanguage(store.state?.language);
-  for (const [name, tab] of Object.entries(tabs)) tab.textContent = t(views[name].label);
+  for (const [name, tab] of Object.entries(tabs)) {
+    tab.textContent = t(views[name].label);
+    // The style sheet reserves the bold width, so that the row keeps still when the view changes.
+    tab.dataset.label = tab.textContent;
+  }
   showTitle();
   const offline = store.state && !store.state.isOnline;
   banner.hidden = !offline;
+  if (!offline) stillOfflineAt = null;
   if (offline) {
-    const retry = el('button', { type: 'button', onclick: () => checkConnection(retry) }, t('checkConnection'));
-    replace(banner, el('span', {}, t('offlineBanner')), ' ', retry);
+    const retry = el('button', { type: 'button', onclick: () => retryConnection(retry) }, t('checkConnection'));
+    const answer = stillOfflineAt ? el('span', { class: 'connection-answer' }, t('stillOfflineAt', { time: stillOfflineAt })) : null;
+    replace(banner, el('span', {}, t('offlineBanner')), ' ', retry, answer ? [' ', answer] : []);
   }
   views.search.view.render();
   // The search view keeps what was typed; the others follow the state.
   if (current !== 'search') views[current].view.render();
 }
 
-async function checkConnection(button) {
+async function retryConnection(button) {
   button.disabled = true;
   try {
-    const reply = await call('/check-connection');
-    if (!reply.isOnline) replace(banner, el('span', {}, t('stillOffline')), ' ', button);
-    await reload(loadState);
+    const online = await checkConnection();
+    replace(problem);
+    if (!online) {
+      stillOfflineAt = new Date().toLocaleTimeString(language(), { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+      renderChrome();
+    }
+  } catch (error) {
+    replace(problem, showError(error));
   } finally {
     button.disabled = false;
   }

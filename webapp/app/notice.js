@@ -1,8 +1,18 @@
+import { ApiError } from './api.js';
 import { el } from './dom.js';
-import { t } from './i18n.js';
+import { hasText, t } from './i18n.js';
+
+// The person reads the program's own errors in the interface's language; a service's message
+// that the program does not know by its code is shown as the service wrote it.
+export function errorText(error) {
+  if (error?.code === 'noOfflineDictionary') return t('noOfflineDictionary');
+  if (!(error instanceof ApiError)) return t('error_page');
+  if (hasText(`error_${error.code}`)) return t(`error_${error.code}`);
+  return error.message || t('error_42');
+}
 
 export function showError(error) {
-  return el('p', { class: 'error', role: 'alert' }, `${t('error')}: ${error.message}`);
+  return el('p', { class: 'error', role: 'alert' }, `${t('error')}: ${errorText(error)}`);
 }
 
 export function showInfo(text) {

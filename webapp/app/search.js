@@ -4,8 +4,10 @@ import { call, decodeBase64Url } from './api.js';
 import { el, replace, uniqueId } from './dom.js';
 import { t } from './i18n.js';
 import { store, methodTitle } from './store.js';
-import { showError } from './notice.js';
+import { showError, showInfo } from './notice.js';
 import { showMarkup } from './markup.js';
+import { callWithFallback, searchableMethodIds } from './connection.js';
+import { completionLabel } from './names.js';
 
 export class SearchView {
   constructor() {
@@ -17,7 +19,10 @@ export class SearchView {
     this.input = el('input', {
       id: 'search-input', type: 'search', role: 'combobox', autocomplete: 'off', spellcheck: 'false',
       'aria-autocomplete': 'list', 'aria-expanded': 'false', 'aria-controls': listId,
-      oninput: () => this.complete(),
+      oninput: () => {
+        this.clearNoResult();
+        this.complete();
+      },
       onkeydown: event => this.onKey(event),
     });
     this.list = el('ul', { id: listId, role: 'listbox', class: 'completions', hidden: true });
@@ -55,7 +60,7 @@ export class SearchView {
       return;
     }
     try {
-      const reply = await call('/autocomplete', { query, 'method-ids': store.methodIds });
+      const { result: reply } = await callWithFallback('/autocomplete', { query }, 'method-ids');
       if (sequence !== this.typingSequence) return;
       this.showCompletions(reply.completions ?? []);
     } catch (error) {
@@ -63,7 +68,9 @@ export class SearchView {
     }
   }
 
-  showCompletions(completions) {
+  showCompletions(all) {
+    // A word that several dictionaries complete is offered once.
+    const completions = all.filter((completion, index) => all.findIndex(other => other.word === completion.word) === index);
     this.completions = completions;
     this.active = -1;
     replace(this.list, completions.map((completion, index) => el('li', {
@@ -72,7 +79,7 @@ export class SearchView {
         event.preventDefault();
         this.choose(index);
       },
-    }, el('span', { class: 'word' }, completion.word), el('span', { class: `type type-${completion.type}` }, completion.type))));
+    }, el('span', { class: 'word' }, completion.word), el('span', { class: 'type' }, completionLabel(completion.type)))));
     const open = completions.length > 0;
     this.list.hidden = !open;
     this.input.setAttribute('aria-expanded', String(open));
@@ -94,7 +101,11 @@ export class SearchView {
     } else if (event.key === 'Enter' && this.active >= 0) {
       event.preventDefault();
       this.choose(this.active);
-    } else if (event.key === 'Escape' || event.key === 'Tab') {
+    } else if (event.key === 'Escape') {
+      // Closes the list only: a search field would also empty itself.
+      event.preventDefault();
+      this.closeCompletions();
+    } else if (event.key === 'Tab') {
       this.closeCompletions();
     }
   }
@@ -123,30 +134,41 @@ export class SearchView {
       replace(this.results, el('p', {}, t('noMethods')));
       return;
     }
+    this.noResultShown = false;
     replace(this.results, el('p', {}, t('loading')));
     replace(this.article);
     try {
-      const reply = await call('/search', { query, 'method-ids': store.methodIds });
+      const { result: reply, offline } = await callWithFallback('/search', { query }, 'method-ids');
       if (sequence !== this.searchSequence) return;
+      const note = offline ? showInfo(t('offlineAnswer')) : null;
       const hits = Object.entries(reply.methods ?? {});
       if (hits.length === 0) {
-        await this.showSuggestions(reply.token, sequence);
+        await this.showSuggestions(reply.token, sequence, note);
         return;
       }
       const buttons = hits.map(([methodId, data]) => el('button', {
         type: 'button', class: 'result',
         onclick: event => this.showArticle(methodId, data, reply.token, event.currentTarget),
       }, resultLabel(methodId, data)));
-      replace(this.results, el('h2', {}, `${t('resultsFor')} “${query}”`), el('div', { class: 'result-list' }, buttons));
+      replace(this.results, note, el('h2', {}, `${t('resultsFor')} “${query}”`), el('div', { class: 'result-list' }, buttons));
       this.showArticle(hits[0][0], hits[0][1], reply.token, buttons[0]);
     } catch (error) {
-      if (sequence === this.searchSequence) replace(this.results, showError(error));
+      if (sequence !== this.searchSequence) return;
+      replace(this.results, error.code === 'noOfflineDictionary' ? showInfo(t('noOfflineDictionary')) : showError(error));
+      this.noResultShown = true;
     }
   }
 
-  async showSuggestions(token, sequence) {
+  // What was said about the last search goes once a new word is typed.
+  clearNoResult() {
+    if (!this.noResultShown) return;
+    this.noResultShown = false;
+    replace(this.results);
+  }
+
+  async showSuggestions(token, sequence, note) {
     const words = new Set();
-    for (const methodId of store.methodIds) {
+    for (const methodId of searchableMethodIds()) {
       try {
         const reply = await call('/suggestions', { 'method-id': methodId, token });
         for (const word of reply.suggestions ?? []) words.add(word);
@@ -158,8 +180,9 @@ export class SearchView {
     const links = [...words].map(word => el('li', {}, el('button', {
       type: 'button', class: 'link', onclick: () => this.search(word),
     }, word)));
-    replace(this.results, el('p', {}, t('noResult')),
+    replace(this.results, note, el('p', {}, t('noResult')),
       links.length > 0 ? [el('p', {}, t('didYouMean')), el('ul', { class: 'suggestions' }, links)] : []);
+    this.noResultShown = true;
   }
 
   async showArticle(methodId, data, token, button) {

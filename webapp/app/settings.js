@@ -4,6 +4,7 @@ import { el, replace } from './dom.js';
 import { t } from './i18n.js';
 import { store } from './store.js';
 import { showError } from './notice.js';
+import { languageName } from './names.js';
 
 export class SettingsView {
   constructor() {
@@ -28,7 +29,7 @@ export class SettingsView {
       el('dl', { class: 'card facts' },
         el('dt', {}, t('online')), el('dd', { id: 'state-online' }, state.isOnline ? t('isOnline') : t('isOffline')),
         el('dt', {}, t('version')), el('dd', {}, state.version ?? ''),
-        el('dt', {}, t('language')), el('dd', {}, state.language ?? '')));
+        el('dt', {}, t('language')), el('dd', {}, languageName(state.language) ?? state.language ?? '')));
   }
 
   // The program answers with "state-changed" where the setting took; a refusal keeps the old state.
