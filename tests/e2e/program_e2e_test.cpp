@@ -482,7 +482,9 @@ TEST_F(ProgramE2ETest, ADownloadedDictionarysArticleIsShownAsData)
     checkNothingReachedTheLocalApi();
     showView("settings");
     page().click("#setting-offlineMode");
-    ASSERT_TRUE(page().waitFor("!document.querySelector('#setting-offlineMode').checked"));
+    // Online again once the program has checked the connection.
+    ASSERT_TRUE(page().waitFor("!document.querySelector('#setting-offlineMode').checked && "
+                               "document.querySelector('.banner').hidden"));
 }
 
 // Then the service goes away for good.
