@@ -69,7 +69,7 @@ void appendEscaped(std::string& out, std::u16string_view text)
     g_free(escaped);
 }
 
-GtkWidget* makeLabel(int width, int height)
+GtkWidget* makeLabel(int width, int height, double charWidth)
 {
     GtkWidget* label = gtk_label_new(nullptr);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -77,7 +77,9 @@ GtkWidget* makeLabel(int width, int height)
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     // Wraps at the template's width instead of growing to the text's.
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+    int characters = std::max(1, static_cast<int>(width / charWidth));
+    gtk_label_set_width_chars(GTK_LABEL(label), characters);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), characters);
     gtk_widget_set_size_request(label, width, height);
     return label;
 }
@@ -122,6 +124,7 @@ GtkDialogView::GtkDialogView(HWND dialog, const resources::DialogTemplate& dialo
     gtk_window_set_title(GTK_WINDOW(window_), toUtf8(title_).c_str());
 
     auto units = baseUnits(window_);
+    charWidth_ = units.x;
     auto across = [&](short value) { return static_cast<int>(std::lround(value * units.x / 4)); };
     auto down = [&](short value) { return static_cast<int>(std::lround(value * units.y / 8)); };
     GtkWidget* fixed = gtk_fixed_new();
@@ -180,9 +183,9 @@ GtkWidget* GtkDialogView::makeWidget(Control& control, const resources::DialogIt
 {
     switch (control.kind) {
     case Kind::Text:
-        return makeLabel(width, height);
+        return makeLabel(width, height, charWidth_);
     case Kind::Link: {
-        GtkWidget* label = makeLabel(width, height);
+        GtkWidget* label = makeLabel(width, height, charWidth_);
         g_signal_connect(label, "activate-link", G_CALLBACK(+[](GtkLabel*, gchar* uri, gpointer data) -> gboolean {
                              const auto* control = static_cast<const Control*>(data);
                              int index = -1;
@@ -238,7 +241,7 @@ GtkWidget* GtkDialogView::makeWidget(Control& control, const resources::DialogIt
     case Kind::Other:
         break;
     }
-    return makeLabel(width, height);
+    return makeLabel(width, height, charWidth_);
 }
 
 void GtkDialogView::showText(Control& control)
@@ -321,10 +324,11 @@ bool GtkDialogView::onKey(unsigned keyval)
     if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter) {
         return false;
     }
-    // A push button the person moved the focus to takes Enter itself; otherwise the dialog
-    // manager gives the default button's command.
+    // A push button or link the person moved the focus to takes Enter itself; otherwise the
+    // dialog manager gives the default button's command.
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window_));
-    if (focus && GTK_IS_BUTTON(focus) && focus != defaultButton_ && gtk_widget_get_visible(focus)) {
+    if (focus && gtk_widget_get_visible(focus)
+        && ((GTK_IS_BUTTON(focus) && focus != defaultButton_) || GTK_IS_LABEL(focus))) {
         return false;
     }
     PostMessageW(dialog_, WM_KEYDOWN, VK_RETURN, 0);

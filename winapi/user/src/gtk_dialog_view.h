@@ -50,6 +50,7 @@ private:
     HWND dialog_;
     GtkWidget* window_ = nullptr;
     GtkWidget* defaultButton_ = nullptr;
+    double charWidth_ = 8;
     std::u16string title_;
     std::vector<Control> controls_;
 };

@@ -40,6 +40,8 @@ int showGtkMessageBox(const MessageBoxRequest& request)
     std::erase(text, u'\r');
     GtkWidget* box = gtk_message_dialog_new(nullptr, GtkDialogFlags{}, messageType(request.type), GTK_BUTTONS_OK,
                                             "%s", toUtf8(text).c_str());
+    // GTK may destroy the box itself (the close command); the reference keeps it until the end.
+    g_object_ref(box);
     gtk_window_set_title(GTK_WINDOW(box), toUtf8(request.caption).c_str());
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
@@ -53,6 +55,7 @@ int showGtkMessageBox(const MessageBoxRequest& request)
     gtk_window_present(GTK_WINDOW(box));
     runModalLoop([&] { return answered; });
     gtk_widget_destroy(box);
+    g_object_unref(box);
     return IDOK;
 }
 
