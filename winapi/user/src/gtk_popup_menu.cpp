@@ -77,15 +77,21 @@ UINT showGtkPopupMenu(const ShownMenu& shown)
     // The point is the menu's top-left corner, or with TPM_BOTTOMALIGN its bottom-left one.
     GdkRectangle point{shown.at.x, shown.at.y, 1, 1};
     GdkGravity menuAnchor = (shown.flags & TPM_BOTTOMALIGN) ? GDK_GRAVITY_SOUTH_WEST : GDK_GRAVITY_NORTH_WEST;
+    // The click that asked for the menu is over: the pointer itself stands in for it.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_RELEASE);
+    trigger->button.window = GDK_WINDOW(g_object_ref(gdk_get_default_root_window()));
+    trigger->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(trigger, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
     gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &point, GDK_GRAVITY_NORTH_WEST,
-                           menuAnchor, nullptr);
+                           menuAnchor, trigger);
+    gdk_event_free(trigger);
     // Without the pointer and keyboard (another program holds them) the menu does not open.
     if (!gtk_widget_get_mapped(menu) && !gtk_widget_get_visible(menu)) {
         run.closed = true;
     }
     runModalLoop([&] { return run.closed; });
     // The chosen item's activation follows the menu's closing in the same round of events.
-    while (!run.chosen && g_main_context_pending(nullptr)) {
+    for (int round = 0; round < 10 && !run.chosen && g_main_context_pending(nullptr); ++round) {
         g_main_context_iteration(nullptr, FALSE);
     }
     gtk_widget_destroy(menu);

@@ -29,6 +29,10 @@ private:
 std::string waitForWindow(vx7::testing::XSession& session, const std::string& title);
 // Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
 void pressKeys(vx7::testing::XSession& session, const std::string& window, const std::string& keys);
+// Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
+bool waitForKeyboardGrab(vx7::testing::XSession& session);
+// Clicks the middle of the window with the mouse button (1 left, 3 right).
+void clickWindow(vx7::testing::XSession& session, const std::string& window, int button);
 // A picture of the whole screen in the tests' output folder.
 void screenshot(vx7::testing::XSession& session, const std::string& name);
 
