@@ -68,8 +68,12 @@ void watchXClipboard(std::function<void()> onChange)
         return;
     }
     changeHandler() = std::move(onChange);
-    g_signal_connect(clipboard(), "owner-change", G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer) {
-                         changeHandler()();
+    g_signal_connect(clipboard(), "owner-change", G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer) {
+                         // An owner that ends takes its selection with it; on the system the
+                         // clipboard's contents would stay, and nothing would be announced.
+                         if (event->owner_change.reason == GDK_OWNER_CHANGE_NEW_OWNER) {
+                             changeHandler()();
+                         }
                      }),
                      nullptr);
 }
