@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs and starts vx7 against a local demo service that
 # serves the Danish-English dictionary. With a display, vx7 opens its window there; without one,
-# it runs under Xvfb and a screenshot of its window is written to VX7_SCREENSHOT (default
-# build-run/vx7-demo.png). The demo's files (settings, downloads, logs) stay under
+# it runs under Xvfb with the openbox window manager and a picture of its window alone is written
+# to VX7_SCREENSHOT (default build-run/vx7-demo.png). The demo's files (settings, downloads, logs) stay under
 # build-run/demo; the user's own are left alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +11,7 @@ has_display=0
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   has_display=1
 fi
-groups=(browser demo)
-[ "$has_display" = 1 ] || groups+=(screen)
+groups=(browser demo desktop)
 bash scripts/install-deps.sh "${groups[@]}"
 
 build=build-run
@@ -62,19 +61,24 @@ if [ "$has_display" = 1 ]; then
   exit $?
 fi
 
-# No display: a virtual one, and a picture of the window once the application shows its view
-# (its title then names the view).
+# No display: a virtual one with a window manager, and a picture of the program's window once the
+# application shows its view (its title then names the view).
 exec {xvfb_out}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>"$demo/xvfb.log")
 pids+=($!)
 read -r -t 30 -u "$xvfb_out" display_number
 export DISPLAY=":$display_number"
+openbox --sm-disable >"$demo/openbox.log" 2>&1 &
+pids+=($!)
 # The picture is taken beside the program, which runs in the foreground so that Ctrl+C reaches it
 # and it closes its window and saves its state as the user would.
 (
-  # Chromium makes and drops windows while it starts, which a search can trip over: keep asking.
-  if timeout 120 bash -c 'until xdotool search --name "^vx7 – " >/dev/null 2>&1; do sleep 0.5; done'; then
-    scrot --overwrite "$screenshot"
-    echo "vx7 runs under Xvfb on $DISPLAY; a screenshot of its window is in $screenshot."
+  # The page's title names the view once the application shows it; the page lives in the main
+  # window (class WindowsFrontend), which is what the picture shows.
+  if timeout 120 bash -c 'until xdotool search --name "^vx7 – " >/dev/null 2>&1 \
+        && xdotool search --onlyvisible --class WindowsFrontend >/dev/null 2>&1; do sleep 0.5; done'; then
+    window=$(xdotool search --onlyvisible --class WindowsFrontend | head -n 1)
+    import -window "$window" "$screenshot"
+    echo "vx7 runs under Xvfb on $DISPLAY; a picture of its window is in $screenshot."
     echo "Press Ctrl+C to end it."
   else
     echo "vx7 showed no page within two minutes; its log is under $demo/root." >&2

@@ -130,7 +130,7 @@ void XSession::splitMonitors(const Options& options)
                mm(options.height) + "+" + std::to_string(x) + "+0";
     };
     if (!run("xrandr", {"--setmonitor", "left", geometry(0), "screen"}) ||
-        !run("xrandr", {"--setmonitor", "right", geometry(half), "none"})) {
+        !run("xrandr", {"--setmonitor", "*right", geometry(half), "none"})) {
         throw std::runtime_error("xrandr could not split the screen into two monitors");
     }
 }

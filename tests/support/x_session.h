@@ -19,7 +19,8 @@ public:
     struct Options {
         int width = 1280;
         int height = 800;
-        // Splits the screen into two monitors side by side, each half the width.
+        // Splits the screen into two monitors side by side, each half the width; the right one is
+        // the primary monitor.
         bool twoMonitors = false;
     };
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "winapi/src/desktop_model.h"
+#include "winapi/src/x_desktop.h"
 
 using namespace winapi::detail;
 
@@ -127,6 +128,7 @@ UINT_PTR SHAppBarMessage(DWORD message, PAPPBARDATA data)
             return FALSE;
         }
     }
+    xAppBarsChanged();
     // Only a change tells the other bars, so that bars answering with ABM_SETPOS come to rest.
     for (const auto& other : notify) {
         notifyWindow(other.window, other.callbackMessage, ABN_POSCHANGED, 0);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "winapi/src/event_loop.h"
+#include "winapi/src/x_desktop.h"
 
 namespace winapi::detail {
 
@@ -250,10 +251,13 @@ void activateWindow(HWND handle)
             desktop.raise(handle, window->exStyle & WS_EX_TOPMOST);
         }
         if (previous == handle) {
+            // Raised on the screen too: a window already active in here may be behind others there.
+            xWindowActivated(handle);
             return;
         }
         desktop.active = handle;
     }
+    xWindowActivated(handle);
     if (previous) {
         auto old = WindowTable::instance().find(previous);
         WPARAM minimized = old && (old->style & WS_MINIMIZE) ? 1 : 0;

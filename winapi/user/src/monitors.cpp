@@ -2,6 +2,7 @@
 
 #include "winapi/dwmapi.h"
 #include "winapi/src/desktop_model.h"
+#include "winapi/src/x_desktop.h"
 
 using namespace winapi::detail;
 
@@ -11,6 +12,7 @@ BOOL EnumDisplayMonitors(HDC, LPCRECT clip, MONITORENUMPROC callback, LPARAM dat
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    xDesktopActive();
     std::vector<MonitorRecord> monitors;
     {
         auto& desktop = Desktop::instance();
@@ -35,6 +37,7 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    xDesktopActive();
     auto& desktop = Desktop::instance();
     std::lock_guard lock(desktop.mutex);
     const auto* monitor = desktop.monitorFromRect(*rect, flags);
@@ -43,6 +46,7 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags)
 
 HMONITOR MonitorFromPoint(POINT point, DWORD flags)
 {
+    xDesktopActive();
     auto& desktop = Desktop::instance();
     std::lock_guard lock(desktop.mutex);
     const auto* monitor = desktop.monitorFromPoint(point, flags);
@@ -98,6 +102,10 @@ HRESULT DwmGetWindowAttribute(HWND handle, DWORD attribute, PVOID value, DWORD s
         return E_INVALIDARG;
     }
     RECT frame{};
+    if (xFrameBounds(handle, frame)) {
+        *static_cast<RECT*>(value) = frame;
+        return S_OK;
+    }
     {
         std::lock_guard lock(Desktop::instance().mutex);
         auto border = invisibleBorderOf(window->style, window->dpi);

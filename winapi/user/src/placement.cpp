@@ -5,6 +5,7 @@
 #include "winapi/dialog.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/event_loop.h"
+#include "winapi/src/x_desktop.h"
 
 using namespace winapi::detail;
 
@@ -148,6 +149,7 @@ void changePlacement(const std::shared_ptr<Window>& window, PlacementChange chan
         window->style = (window->style & ~(WS_VISIBLE | WS_MINIMIZE)) | (visible ? WS_VISIBLE : 0)
                         | (minimized ? WS_MINIMIZE : 0);
     }
+    xWindowChanged(handle);
     if (!visible || minimized) {
         activateNextAfter(handle);
     } else if (change.activate) {
@@ -352,6 +354,9 @@ BOOL SetWindowPos(HWND handle, HWND insertAfter, int x, int y, int cx, int cy, U
         }
     }
     bool visible = window->style & WS_VISIBLE;
+    if (topLevel) {
+        xWindowChanged(handle);
+    }
     if (topLevel && wasVisible && !visible) {
         activateNextAfter(handle);
     } else if (topLevel && visible && !(flags & SWP_NOACTIVATE) && !(window->style & WS_MINIMIZE)

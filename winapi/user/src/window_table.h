@@ -22,6 +22,7 @@ struct WindowClass {
     WNDPROC proc = nullptr;
     HINSTANCE instance = nullptr;
     UINT style = 0;
+    HICON icon = nullptr;
 };
 
 struct Window {

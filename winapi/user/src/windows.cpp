@@ -6,6 +6,7 @@
 #include "winapi/src/event_loop.h"
 #include "winapi/src/remote_window.h"
 #include "winapi/src/window_table.h"
+#include "winapi/src/x_desktop.h"
 
 using namespace winapi::detail;
 
@@ -73,6 +74,7 @@ void destroy(const std::shared_ptr<Window>& window)
     callWindowProc(window->handle, WM_DESTROY, 0, 0);
     destroyChildren(window->handle);
     callWindowProc(window->handle, WM_NCDESTROY, 0, 0);
+    xWindowDestroyed(window->handle);
     {
         auto& desktop = Desktop::instance();
         std::lock_guard lock(desktop.mutex);
@@ -105,6 +107,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* windowClass)
     registered->proc = windowClass->lpfnWndProc;
     registered->instance = windowClass->hInstance;
     registered->style = windowClass->style;
+    registered->icon = windowClass->hIcon;
     if (!WindowTable::instance().registerClass(registered)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -133,6 +136,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         }
     }
 
+    if (!parent && !messageOnly) {
+        // The real screen's monitors, before the window is placed on one.
+        xDesktopActive();
+    }
     auto loop = EventLoop::current();
     auto window = std::make_shared<Window>();
     window->windowClass = windowClass;
@@ -180,10 +187,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         return nullptr;
     }
     enterZOrder(*window);
+    xWindowCreated(handle);
     if (!parent && !messageOnly) {
         window->listener = WindowListener::publish(loop, handle, windowClass->name);
     }
     if (isTopLevel(*window) && (style & WS_VISIBLE)) {
+        xWindowChanged(handle);
         watchTerminationSignals();
     }
     return handle;

@@ -128,6 +128,16 @@ void removeXEventFilter(XEventFilterId id)
     filters().erase(id);
 }
 
+XErrorTrap::XErrorTrap()
+{
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+}
+
+XErrorTrap::~XErrorTrap()
+{
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+}
+
 void MainContextRound::prepare(std::vector<pollfd>& fds, int& timeoutMs)
 {
     auto& state = gtkState();

@@ -41,6 +41,16 @@ using XEventFilterId = uint64_t;
 XEventFilterId addXEventFilter(std::function<bool(XEvent&)> filter);
 void removeXEventFilter(XEventFilterId id);
 
+// X errors of the requests made while it lives are ignored instead of ending the process (GDK's
+// handler ends it): for requests on windows of other programs, which may go away at any time.
+class XErrorTrap {
+public:
+    XErrorTrap();
+    ~XErrorTrap();
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+};
+
 // One round of GLib's main context inside an event loop's poll: before polling it adds the
 // context's descriptors and lowers the timeout to GLib's; after polling it checks and
 // dispatches. Does nothing when GTK is not ready on this thread.

@@ -3,8 +3,11 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include "winapi/src/x_desktop.h"
 
 namespace winapi::webview2 {
 
@@ -68,13 +71,15 @@ std::vector<std::string> ChromiumEngine::launchArguments() const
     if (geteuid() == 0) {
         arguments.push_back("--no-sandbox");
     }
-    const bool window = config_.display == EngineConfig::Display::Window ||
-                        (config_.display == EngineConfig::Display::Auto && hasDisplay());
+    const bool window = showsWindow();
     arguments.insert(arguments.end(), config_.arguments.begin(), config_.arguments.end());
     arguments.insert(arguments.end(), browserArguments_.begin(), browserArguments_.end());
     if (window) {
         // An application window needs a first page that is not about:blank.
         arguments.push_back("--app=data:text/html,");
+        if (!windowClass_.empty()) {
+            arguments.push_back("--class=" + windowClass_);
+        }
     } else {
         arguments.push_back("--headless");
         arguments.push_back("--disable-gpu");
@@ -83,9 +88,20 @@ std::vector<std::string> ChromiumEngine::launchArguments() const
     return arguments;
 }
 
-void ChromiumEngine::start(HWND, std::function<void(HRESULT)> done)
+bool ChromiumEngine::showsWindow() const
+{
+    return config_.display == EngineConfig::Display::Window ||
+           (config_.display == EngineConfig::Display::Auto && hasDisplay());
+}
+
+void ChromiumEngine::start(HWND parent, std::function<void(HRESULT)> done)
 {
     startDone_ = std::move(done);
+    parent_ = parent;
+    if (showsWindow() && detail::xDesktopActive()) {
+        static std::atomic<int> started{0};
+        windowClass_ = "vx7-page-" + std::to_string(getpid()) + "-" + std::to_string(++started);
+    }
     std::weak_ptr<ChromiumEngine> weak = shared_from_this();
     DevToolsPipe::Callbacks callbacks{
         [weak](std::string message) {
@@ -110,6 +126,9 @@ void ChromiumEngine::start(HWND, std::function<void(HRESULT)> done)
             }
         });
         return;
+    }
+    if (!windowClass_.empty()) {
+        detail::xEmbedPage(parent_, windowClass_, RECT{});
     }
     call("Target.getTargets", Json::object(), "", [this](const Json& result, const Json* error) {
         if (error != nullptr) {
@@ -349,6 +368,10 @@ HRESULT ChromiumEngine::executeScript(const std::string& script, std::function<v
 
 HRESULT ChromiumEngine::setBounds(const RECT& bounds)
 {
+    if (!windowClass_.empty()) {
+        detail::xSetPageBounds(parent_, bounds);
+        return S_OK;
+    }
     if (windowId_ == 0 || bounds.right <= bounds.left || bounds.bottom <= bounds.top) {
         return S_OK;
     }
@@ -365,6 +388,7 @@ HRESULT ChromiumEngine::setBounds(const RECT& bounds)
 
 HRESULT ChromiumEngine::moveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON)
 {
+    detail::xFocusPage(parent_);
     call("Page.bringToFront", Json::object(), pageSession_);
     return S_OK;
 }

@@ -37,6 +37,7 @@ public:
     void interceptRequests() override;
 
 private:
+    bool showsWindow() const;
     using Json = nlohmann::json;
     // error is null on success.
     using Reply = std::function<void(const Json& result, const Json* error)>;
@@ -68,6 +69,10 @@ private:
     std::string pageTarget_;
     std::string pageSession_;
     int windowId_ = 0;
+    // On the real desktop the page's window lives in the parent window; the browser's window is
+    // known by this window class.
+    HWND parent_ = nullptr;
+    std::string windowClass_;
     bool intercepting_ = false;
     EngineSettings settings_;
     std::string contextMenuScript_;

@@ -1,0 +1,304 @@
+// The real vx7.exe with Chromium on a virtual X display with a real window manager (two monitors
+// side by side, the right one primary): the main window is an X window with the page inside, and
+// the window manager's and the page's changes reach the screen. The tests share one display and
+// as few program starts as the checks allow, and run in order.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "tests/e2e/page_driver.h"
+#include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_session.h"
+
+// Last: Xlib's macros break other headers.
+#include <X11/Xlib.h>
+
+namespace vx7::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* origin = "http://vx7app";
+constexpr const char* mainWindowClass = "WindowsFrontend";
+
+struct Geometry {
+    long x = 0;
+    long y = 0;
+    long width = 0;
+    long height = 0;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g)
+{
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+// Polls until the condition holds; false at the deadline. Each look asks the X server, so the
+// pace is the tools' own.
+bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s)
+{
+    auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class DesktopE2ETest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (auto missing = XSession::missingPrograms()) {
+            skipReason = new std::string(*missing);
+            return;
+        }
+        session = new XSession(XSession::Options{.width = 2560, .height = 800, .twoMonitors = true});
+        root = new TempDir("vx7-e2e-x11");
+        service = new FakeService;
+    }
+    static void TearDownTestSuite()
+    {
+        stopProgram();
+        delete service;
+        delete root;
+        delete session;
+        session = nullptr;
+    }
+    void SetUp() override
+    {
+        if (skipReason) {
+            GTEST_SKIP() << *skipReason;
+        }
+        ASSERT_NE(session, nullptr);
+    }
+
+    static void startProgram()
+    {
+        std::filesystem::remove(profile() / "DevToolsActivePort");
+        auto environment = session->environment();
+        environment["VX7_WINAPI_ROOT"] = root->path().string();
+        environment["VX7_WINAPI_HOST_MAP"] = "https://www.valmerik.com=" + service->origin();
+        program = new ChildProcess(VX7_E2E_X11_PROGRAM, {}, environment);
+        page = new PageDriver(profile(), origin);
+        if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
+            throw std::runtime_error("the application did not start");
+        }
+    }
+    static void stopProgram()
+    {
+        delete page;
+        page = nullptr;
+        if (program) {
+            program->kill(SIGTERM);
+            program->wait(30s);
+            delete program;
+            program = nullptr;
+        }
+    }
+    static std::filesystem::path profile() { return root->path() / "user/data/Valmerik.com/vx7/webview2"; }
+
+    // The id of the first window of the class that xdotool finds, or empty.
+    static std::string windowOfClass(const std::string& windowClass, bool visible = true)
+    {
+        std::vector<std::string> arguments{"search"};
+        if (visible) {
+            arguments.push_back("--onlyvisible");
+        }
+        arguments.insert(arguments.end(), {"--class", windowClass});
+        auto found = session->xdotool(arguments).value_or("");
+        return found.substr(0, found.find('\n'));
+    }
+    static std::string mainWindow()
+    {
+        std::string id;
+        pollUntil([&] { return !(id = windowOfClass(mainWindowClass)).empty(); });
+        return id;
+    }
+    // The browser's window inside the main window (the browser has more windows of its class),
+    // or empty.
+    static std::string pageWindowIn(const std::string& window)
+    {
+        auto children = session->run("xwininfo", {"-children", "-id", window}).value_or("");
+        std::istringstream found(session->xdotool({"search", "--class", "vx7-page-"}).value_or(""));
+        std::string id;
+        while (std::getline(found, id)) {
+            if (!id.empty() && children.find(fmt::format("0x{:x} ", std::stoul(id))) != std::string::npos) {
+                return id;
+            }
+        }
+        return {};
+    }
+
+    // Where the window's own area lies on the screen, by xwininfo.
+    static Geometry geometry(const std::string& window)
+    {
+        auto info = session->run("xwininfo", {"-id", window}).value_or("");
+        auto number = [&](const std::string& label) {
+            std::smatch match;
+            std::regex pattern(label + ":\\s+(-?[0-9]+)");
+            return std::regex_search(info, match, pattern) ? std::stol(match[1]) : -1;
+        };
+        return Geometry{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+    }
+
+    static std::string property(const std::string& window, const std::string& name)
+    {
+        return session->xprop({"-id", window, name}).value_or("");
+    }
+
+    static void setSetting(const std::string& key, const std::string& value)
+    {
+        page->evaluate(fmt::format("fetch('/set-setting?key={}&value={}').then(r => r.json())", key, value));
+    }
+
+    // The window manager's close button: WM_DELETE_WINDOW to the window.
+    static void closeByWindowManager(const std::string& window)
+    {
+        Display* display = session->connection();
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = std::stoul(window);
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+        XFlush(display);
+    }
+
+    static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
+
+    static inline XSession* session = nullptr;
+    static inline TempDir* root = nullptr;
+    static inline FakeService* service = nullptr;
+    static inline ChildProcess* program = nullptr;
+    static inline PageDriver* page = nullptr;
+    static inline std::string* skipReason = nullptr;
+};
+
+TEST_F(DesktopE2ETest, TheMainWindowShowsItsTitleAndIconWithThePageFillingIt)
+{
+    ASSERT_NO_THROW(startProgram());
+    auto window = mainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(std::regex_search(property(window, "_NET_WM_NAME"), std::regex("= \".+\""))) << property(window, "_NET_WM_NAME");
+    EXPECT_NE(property(window, "_NET_WM_ICON").find("Icon ("), std::string::npos);
+    // The browser's window is a child of the main window and covers its area.
+    std::string pageWindow;
+    ASSERT_TRUE(pollUntil([&] { return !(pageWindow = pageWindowIn(window)).empty(); }))
+        << session->run("xwininfo", {"-tree", "-root"}).value_or("");
+    EXPECT_TRUE(pollUntil([&] { return geometry(pageWindow) == geometry(window); }))
+        << geometry(pageWindow) << " in " << geometry(window);
+}
+
+TEST_F(DesktopE2ETest, StayOnTopSetsTheAboveState)
+{
+    ASSERT_NE(page, nullptr);
+    auto window = mainWindow();
+    setSetting("alwaysOnTop", "true");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+    setSetting("alwaysOnTop", "false");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+}
+
+// Docked on the right, the window reserves a strip at the right edge of the right monitor (the
+// primary one), stands in it with the page filling it, and gives the strip back when undocked.
+TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
+{
+    ASSERT_NE(page, nullptr);
+    auto window = mainWindow();
+    setSetting("docking", "right");
+    std::string strut;
+    ASSERT_TRUE(pollUntil([&] {
+        strut = property(window, "_NET_WM_STRUT_PARTIAL");
+        return strut.find("= 0, ") != std::string::npos && strut.find("= 0, 0,") == std::string::npos;
+    })) << strut;
+    // The frame's right edge at the screen's right edge; the client area within the strip.
+    ASSERT_TRUE(pollUntil([&] {
+        auto g = geometry(window);
+        return g.x >= 1280 && g.x + g.width <= 2560 && g.x + g.width >= 2560 - 20 && g.height > 600;
+    })) << geometry(window);
+    auto pageWindow = pageWindowIn(window);
+    EXPECT_TRUE(pollUntil([&] { return geometry(pageWindow) == geometry(window); }))
+        << geometry(pageWindow) << " in " << geometry(window);
+    std::filesystem::create_directories(outputFolder());
+    auto picture = (outputFolder() / "docked-x11.png").string();
+    EXPECT_TRUE(session->run("import", {"-window", window, picture}, 30s)) << picture;
+
+    setSetting("docking", "none");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STRUT_PARTIAL").find("not found") != std::string::npos; }))
+        << property(window, "_NET_WM_STRUT_PARTIAL");
+}
+
+// Another window in front; a second start brings the running program's window to the front.
+TEST_F(DesktopE2ETest, ASecondStartRaisesTheWindow)
+{
+    ASSERT_NE(page, nullptr);
+    auto window = mainWindow();
+    Display* display = session->connection();
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 50, 50, 300, 200, 0, 0, 0);
+    XMapWindow(display, other);
+    XFlush(display);
+    auto otherId = std::to_string(other);
+    auto active = [&] {
+        auto text = session->xprop({"-root", "_NET_ACTIVE_WINDOW"}).value_or("");
+        auto hash = text.find("# ");
+        return hash == std::string::npos ? 0ul : std::stoul(text.substr(hash + 2), nullptr, 16);
+    };
+    ASSERT_TRUE(pollUntil([&] {
+        session->xdotool({"windowactivate", otherId});
+        return active() == other;
+    }));
+    auto environment = session->environment();
+    environment["VX7_WINAPI_ROOT"] = root->path().string();
+    ChildProcess second(VX7_E2E_X11_PROGRAM, {}, environment);
+    auto status = second.wait(30s);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_TRUE(pollUntil([&] { return active() == std::stoul(window); })) << active();
+    XDestroyWindow(display, other);
+    XFlush(display);
+}
+
+// The person moves and sizes the window, closes it with the window manager's close button (the
+// program ends with 0), starts it again: the window comes back where it was.
+TEST_F(DesktopE2ETest, AMovedAndResizedWindowComesBackInPlace)
+{
+    ASSERT_NE(page, nullptr);
+    auto window = mainWindow();
+    ASSERT_TRUE(session->xdotool({"windowmove", window, "1400", "120"}));
+    ASSERT_TRUE(session->xdotool({"windowsize", window, "700", "520"}));
+    Geometry placed;
+    ASSERT_TRUE(pollUntil([&] {
+        placed = geometry(window);
+        return placed.width == 700 && placed.height == 520;
+    })) << geometry(window);
+    delete page;
+    page = nullptr;
+    closeByWindowManager(window);
+    auto status = program->wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    delete program;
+    program = nullptr;
+
+    ASSERT_NO_THROW(startProgram());
+    auto again = mainWindow();
+    EXPECT_TRUE(pollUntil([&] { return geometry(again) == placed; })) << geometry(again) << " instead of " << placed;
+}
+
+} // namespace
+} // namespace vx7::testing

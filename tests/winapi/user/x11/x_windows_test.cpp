@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "winapi/src/x_display.h"
+#include "winapi/testing/pump.h"
+#include "windows.h"
+#include "x_desktop_fixture.h"
+
+// Last: Xlib's macros break other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+constexpr uint32_t iconPixels[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+constexpr winapi::resources::IconImage iconImages[] = {{2, iconPixels}};
+constexpr winapi::resources::IconGroup icon{91, 0x0409, iconImages};
+[[maybe_unused]] const bool added = winapi::resources::addIcon(icon);
+
+constexpr int minimumWidth = 300;
+constexpr int minimumHeight = 200;
+
+std::vector<UINT>& received()
+{
+    static std::vector<UINT> messages;
+    return messages;
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    received().push_back(message);
+    switch (message) {
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = POINT{minimumWidth, minimumHeight};
+        return 0;
+    }
+    case WM_CLOSE:
+        DestroyWindow(window);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+bool exists(HWND window)
+{
+    RECT rect{};
+    return GetWindowRect(window, &rect) != FALSE;
+}
+
+bool receivedAny(UINT message)
+{
+    return std::ranges::count(received(), message) > 0;
+}
+
+// A shown top-level window of this process on the session's display, and its X window.
+class XWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_X_SESSION();
+        session = winapi::testing::xSession();
+        static bool registered = false;
+        if (!registered) {
+            WNDCLASSEXW windowClass{};
+            windowClass.cbSize = sizeof windowClass;
+            windowClass.lpfnWndProc = windowProc;
+            windowClass.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(91));
+            windowClass.lpszClassName = u"XWindowTestClass";
+            ASSERT_NE(RegisterClassExW(&windowClass), 0);
+            registered = true;
+        }
+        received().clear();
+        window = CreateWindowExW(0, u"XWindowTestClass", u"Vindue – ørn", WS_OVERLAPPEDWINDOW, 100, 120, 640, 480,
+                                 nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ShowWindow(window, SW_SHOWNORMAL);
+        ASSERT_TRUE(winapi::testing::pumpUntil([&] { return !findXWindow().empty(); }));
+        xWindow = findXWindow();
+    }
+
+    void TearDown() override
+    {
+        if (window && exists(window)) {
+            DestroyWindow(window);
+        }
+    }
+
+    // The X window of our class that the window manager shows, by xdotool.
+    std::string findXWindow() const
+    {
+        auto found = session->xdotool({"search", "--onlyvisible", "--class", "XWindowTestClass"});
+        if (!found || found->empty()) {
+            return {};
+        }
+        return found->substr(0, found->find('\n'));
+    }
+
+    std::string property(const std::string& name) const
+    {
+        return session->xprop({"-id", xWindow, name}).value_or("");
+    }
+
+    // Pumps until the session's display shows the property with the text in it.
+    bool pumpUntilProperty(const std::string& name, const std::string& text, bool present = true)
+    {
+        return winapi::testing::pumpUntil(
+            [&] { return (property(name).find(text) != std::string::npos) == present; });
+    }
+
+    vx7::testing::XSession* session = nullptr;
+    HWND window = nullptr;
+    std::string xWindow;
+};
+
+TEST_F(XWindowTest, ShowsTitleClassIconAndMinimumSize)
+{
+    EXPECT_NE(property("_NET_WM_NAME").find("\"Vindue – ørn\""), std::string::npos) << property("_NET_WM_NAME");
+    EXPECT_NE(property("WM_CLASS").find("\"XWindowTestClass\""), std::string::npos);
+    // Width, height, then the pixels as ARGB.
+    EXPECT_NE(property("_NET_WM_ICON").find("Icon (2 x 2)"), std::string::npos) << property("_NET_WM_ICON");
+    auto hints = property("WM_NORMAL_HINTS");
+    EXPECT_NE(hints.find("program specified minimum size"), std::string::npos) << hints;
+    EXPECT_NE(property("WM_PROTOCOLS").find("WM_DELETE_WINDOW"), std::string::npos);
+}
+
+TEST_F(XWindowTest, TheWindowManagersCloseBecomesWmClose)
+{
+    Display* display = session->connection();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(xWindow);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return !exists(window); }));
+    EXPECT_TRUE(receivedAny(WM_CLOSE));
+}
+
+// A move and a resize by the window manager reach the window procedure as the messages of a
+// move by the person, and the model's rectangle follows.
+TEST_F(XWindowTest, MovesAndSizesByTheWindowManagerAreReported)
+{
+    RECT before{};
+    GetWindowRect(window, &before);
+    RECT client{};
+    GetClientRect(window, &client);
+    received().clear();
+    ASSERT_TRUE(session->xdotool({"windowmove", xWindow, "400", "300"}));
+    ASSERT_TRUE(session->xdotool({"windowsize", xWindow, "500", "350"}));
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] {
+        RECT now{};
+        GetClientRect(window, &now);
+        return now.right == 500 && now.bottom == 350;
+    }));
+    EXPECT_TRUE(receivedAny(WM_WINDOWPOSCHANGING));
+    EXPECT_TRUE(receivedAny(WM_WINDOWPOSCHANGED));
+    EXPECT_TRUE(receivedAny(WM_SIZE));
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_NE(after.left, before.left);
+}
+
+TEST_F(XWindowTest, PlacementByTheProgramMovesTheXWindow)
+{
+    SetWindowPos(window, nullptr, 700, 150, 800, 500, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(window, &client);
+    auto expected = "Geometry: " + std::to_string(client.right) + "x" + std::to_string(client.bottom);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] {
+        auto geometry = session->xdotool({"getwindowgeometry", xWindow}).value_or("");
+        return geometry.find(expected) != std::string::npos;
+    })) << expected;
+}
+
+TEST_F(XWindowTest, StayOnTopSetsTheAboveState)
+{
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(pumpUntilProperty("_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(pumpUntilProperty("_NET_WM_STATE", "_NET_WM_STATE_ABOVE", false));
+}
+
+TEST_F(XWindowTest, MinimisingByTheWindowManagerMinimisesTheWindow)
+{
+    ASSERT_TRUE(session->xdotool({"windowminimize", xWindow}));
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return IsIconic(window) != FALSE; }));
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_TRUE(pumpUntilProperty("WM_STATE", "Normal"));
+}
+
+TEST_F(XWindowTest, ActivationFollowsTheWindowManager)
+{
+    HWND second = CreateWindowExW(0, u"XWindowTestClass", u"Second", WS_OVERLAPPEDWINDOW, 900, 120, 400, 300, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ShowWindow(second, SW_SHOWNORMAL);
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] { return GetForegroundWindow() == second; }));
+    ASSERT_TRUE(session->xdotool({"windowactivate", xWindow}));
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return GetForegroundWindow() == window; }));
+    DestroyWindow(second);
+}
+
+TEST_F(XWindowTest, MonitorsAndWorkAreaComeFromTheScreen)
+{
+    std::vector<MONITORINFO> monitors;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            GetMonitorInfoW(monitor, &info);
+            reinterpret_cast<std::vector<MONITORINFO>*>(data)->push_back(info);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&monitors));
+    ASSERT_EQ(monitors.size(), 2u);
+    std::ranges::sort(monitors, {}, [](const MONITORINFO& info) { return info.rcMonitor.left; });
+    EXPECT_EQ(monitors[0].rcMonitor.right - monitors[0].rcMonitor.left, 1280);
+    EXPECT_EQ(monitors[1].rcMonitor.left, 1280);
+    EXPECT_EQ(monitors[1].dwFlags, MONITORINFOF_PRIMARY);
+    EXPECT_EQ(GetDpiForWindow(window), 96u);
+}
+
+TEST_F(XWindowTest, FrameBoundsIncludeTheWindowManagersDecorations)
+{
+    RECT frame{};
+    ASSERT_EQ(DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame), S_OK);
+    auto geometry = session->xdotool({"getwindowgeometry", xWindow}).value_or("");
+    RECT client{};
+    GetClientRect(window, &client);
+    // Openbox draws a title bar above the client area.
+    EXPECT_GT(frame.bottom - frame.top, client.bottom) << geometry;
+}
+
+// A desktop toolbar on the right reserves its strip, and gives it back when removed.
+TEST_F(XWindowTest, AToolbarReservesItsStrip)
+{
+    APPBARDATA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uCallbackMessage = WM_APP + 1;
+    ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
+    GetWindowRect(GetDesktopWindow(), &data.rc);
+    data.uEdge = ABE_RIGHT;
+    SHAppBarMessage(ABM_QUERYPOS, &data);
+    data.rc.left = data.rc.right - 300;
+    SHAppBarMessage(ABM_SETPOS, &data);
+    SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, 300, data.rc.bottom - data.rc.top,
+                 SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
+    EXPECT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,")) << property("_NET_WM_STRUT_PARTIAL");
+    SHAppBarMessage(ABM_REMOVE, &data);
+    EXPECT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "not found"));
+}
+
+} // namespace
