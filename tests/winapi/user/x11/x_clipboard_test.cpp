@@ -78,7 +78,7 @@ struct OtherProgram {
     explicit OtherProgram(const std::string& mode)
         : process(X_SELECTION_OWNER, {mode}, xSession()->environment())
     {
-        auto window = waitForWindow(*xSession(), "Selection owner " + mode);
+        auto window = waitForTitle(*xSession(), "Selection owner " + mode);
         xSession()->xdotool({"windowactivate", "--sync", window});
         ready = process.waitForLine("ready");
     }

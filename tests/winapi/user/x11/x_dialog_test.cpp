@@ -97,9 +97,9 @@ TEST_P(XDialogKeys, TheDialogShowsOnTheScreenAndTheKeyEndsItAsTheDialogManagerWo
     ASSERT_TRUE(winapi::detail::gtkReady());
     Seen record;
     XPerson person([&](auto& session) {
-        auto window = waitForWindow(session, "Question on the desktop");
+        auto window = waitForTitle(session, "Question on the desktop");
         if (std::string(GetParam().name) == "Enter") {
-            screenshot(session, "x11_dialog");
+            takeScreenshot(session, "x11_dialog");
         }
         pressKeys(session, window, GetParam().keys);
     });
@@ -124,7 +124,7 @@ TEST(XDialog, ALinkReachedWithTheKeyboardTellsTheDialogAndLeavesItOpen)
     ASSERT_TRUE(winapi::detail::gtkReady());
     Seen record;
     XPerson person([&](auto& session) {
-        auto window = waitForWindow(session, "Question on the desktop");
+        auto window = waitForTitle(session, "Question on the desktop");
         // From the default button back to the link text, whose first link Enter follows.
         pressKeys(session, window, "shift+Tab");
         session.xdotool({"key", "--clearmodifiers", "Return"});
@@ -140,9 +140,9 @@ TEST(XMessageBox, TheBoxShowsItsTextAndOkAnswersIt)
     ASSERT_TRUE(winapi::detail::gtkReady());
     for (const char* keys : {"Return", "Escape"}) {
         XPerson person([&](auto& session) {
-            auto window = waitForWindow(session, "Tavimoro 5 test");
+            auto window = waitForTitle(session, "Tavimoro 5 test");
             if (std::string(keys) == "Return") {
-                screenshot(session, "x11_message_box");
+                takeScreenshot(session, "x11_message_box");
             }
             pressKeys(session, window, keys);
         });

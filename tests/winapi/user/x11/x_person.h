@@ -1,16 +1,21 @@
 #pragma once
 
-// A person at the virtual display, acting through xdotool from a thread of its own while the
-// test's thread runs a modal loop (a dialog, a message box, a popup menu) or pumps.
+// A person at the virtual display, acting from a thread of its own while the test's thread runs
+// a modal loop (a dialog, a message box, a popup menu) or pumps.
 
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "tests/support/x_actions.h"
 #include "tests/support/x_session.h"
 #include "x_desktop_fixture.h"
 
 namespace winapi::testing {
+
+using vx7::testing::clickWindow;
+using vx7::testing::pressKeys;
+using vx7::testing::waitForKeyboardGrab;
 
 class XPerson {
 public:
@@ -24,16 +29,9 @@ private:
     std::thread thread_;
 };
 
-// Waits (up to xdotool's run time-out) for a visible window whose title is exactly `title`; its
-// id, empty when none came.
-std::string waitForWindow(vx7::testing::XSession& session, const std::string& title);
-// Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
-void pressKeys(vx7::testing::XSession& session, const std::string& window, const std::string& keys);
-// Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
-bool waitForKeyboardGrab(vx7::testing::XSession& session);
-// Clicks the middle of the window with the mouse button (1 left, 3 right).
-void clickWindow(vx7::testing::XSession& session, const std::string& window, int button);
+// A visible window titled exactly `title`; empty when none came.
+std::string waitForTitle(vx7::testing::XSession& session, const std::string& title);
 // A picture of the whole screen in the tests' output folder.
-void screenshot(vx7::testing::XSession& session, const std::string& name);
+void takeScreenshot(vx7::testing::XSession& session, const std::string& name);
 
 } // namespace winapi::testing

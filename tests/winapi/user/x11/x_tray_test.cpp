@@ -103,7 +103,7 @@ TEST(XTray, TheIconSitsInTheTrayAndItsClicksAndMenuReachTheWindow)
     std::atomic<bool> menuSeen{false};
     {
         XPerson person([&](auto& session) {
-            auto icon = waitForWindow(session, "Tray test icon");
+            auto icon = waitForTitle(session, "Tray test icon");
             clickWindow(session, icon, 1);
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!state.selected && std::chrono::steady_clock::now() < deadline) {
@@ -112,7 +112,7 @@ TEST(XTray, TheIconSitsInTheTrayAndItsClicksAndMenuReachTheWindow)
             clickWindow(session, icon, 3);
             if (waitForKeyboardGrab(session)) {
                 menuSeen = true;
-                screenshot(session, "x11_tray_menu");
+                takeScreenshot(session, "x11_tray_menu");
                 session.xdotool({"key", "h"});
             }
         });
