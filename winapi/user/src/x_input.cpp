@@ -148,7 +148,14 @@ bool xSendKey(const KEYBDINPUT& key)
             codes.push_back(code);
         }
     }
+    std::array<char, 32> down{};
+    XQueryKeymap(display, down.data());
     for (KeyCode code : codes) {
+        if (press && codeDown(down, code)) {
+            // The person still holds the key (the hot key's own letter): a press on top would
+            // count only as its repetition, or be dropped, instead of reaching the program.
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+        }
         XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
     }
     XFlush(display);

@@ -22,11 +22,16 @@ namespace {
 using namespace winapi::testing;
 
 int* updates = nullptr;
+void sendCopyUnderHeldModifiers();
 
 LRESULT listenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLIPBOARDUPDATE) {
         ++*updates;
+        return 0;
+    }
+    if (message == WM_HOTKEY) {
+        sendCopyUnderHeldModifiers();
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -57,6 +62,15 @@ void sendCopy()
 {
     INPUT inputs[] = {key(VK_CONTROL, false), key('C', false), key('C', true), key(VK_CONTROL, true)};
     ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
+}
+
+// The copy keystroke as the look-up sends it while the person holds Ctrl and Alt.
+void sendCopyUnderHeldModifiers()
+{
+    EXPECT_NE(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);
+    EXPECT_NE(GetAsyncKeyState(VK_MENU) & 0x8000, 0);
+    INPUT inputs[] = {key(VK_MENU, true), key('C', false), key('C', true)};
+    SendInput(3, inputs, sizeof(INPUT));
 }
 
 std::optional<std::u16string> clipboardText()
@@ -115,6 +129,21 @@ TEST_F(XClipboard, TheCopyKeystrokeMakesTheOtherProgramCopyItsSelectionWhichIsRe
     ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), u"hund");
+}
+
+TEST_F(XClipboard, TheHotKeyHeldDownStillLetsTheCopyKeystrokeReachTheOtherProgram)
+{
+    OtherProgram other("word");
+    ASSERT_TRUE(other.ready);
+    ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    auto* session = xSession();
+    session->xdotool({"keydown", "ctrl+alt+c"});
+    EXPECT_TRUE(pumpUntil([&] { return count > 0; }));
+    session->xdotool({"keyup", "c"});
+    session->xdotool({"keyup", "alt"});
+    session->xdotool({"keyup", "ctrl"});
+    EXPECT_EQ(clipboardText(), u"hund");
+    UnregisterHotKey(listener, 1);
 }
 
 TEST_F(XClipboard, WithNothingSelectedTheClipboardStaysAsItWas)
