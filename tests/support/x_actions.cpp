@@ -28,19 +28,21 @@ void pressKeys(XSession& session, const std::string& window, const std::string& 
 
 void clickWindow(XSession& session, const std::string& window, int button)
 {
-    // "X=..", "Y=..", "WIDTH=..", "HEIGHT=.." lines.
-    std::istringstream lines(session.xdotool({"getwindowgeometry", "--shell", window}).value_or(""));
+    // "Absolute upper-left X:  12" and the like: where the window is on the screen, also for a
+    // window embedded in another program's (a tray icon).
+    std::istringstream lines(session.run("xwininfo", {"-id", window}).value_or(""));
     std::map<std::string, int> values;
     for (std::string line; std::getline(lines, line);) {
-        auto equals = line.find('=');
-        if (equals != std::string::npos) {
-            values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            auto name = line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '));
+            values[name] = std::atoi(line.c_str() + colon + 1);
         }
     }
     auto value = [&](const std::string& name) { return values[name]; };
-    int x = value("X") + value("WIDTH") / 2;
-    int y = value("Y") + value("HEIGHT") / 2;
-    session.xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+    int x = value("Absolute upper-left X") + value("Width") / 2;
+    int y = value("Absolute upper-left Y") + value("Height") / 2;
+    session.xdotool({"mousemove", std::to_string(x), std::to_string(y)});
     session.xdotool({"click", std::to_string(button)});
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -91,18 +92,34 @@ protected:
     {
         return session->xprop({"-id", window, "WM_STATE"}).value_or("").find("Iconic") != std::string::npos;
     }
+    // The icon in the tray: GTK's window of the program titled with the tip (the main window
+    // has that title too, and a class of its own).
+    static std::string trayIcon()
+    {
+        std::string icon;
+        pollUntil([&] {
+            std::istringstream found(session->xdotool({"search", "--onlyvisible", "--name", "^Tavimoro 5$"}).value_or(""));
+            for (std::string id; std::getline(found, id);) {
+                if (session->xprop({"-id", id, "WM_CLASS"}).value_or("").find("\"Vx7.exe\"") != std::string::npos) {
+                    icon = id;
+                }
+            }
+            return !icon.empty();
+        });
+        return icon;
+    }
     // Opens the tray icon's menu, takes its picture and chooses the item at that position.
     static bool chooseFromTrayMenu(int position, const std::string& picture = "")
     {
-        auto icon = waitForWindow(*session, "^Tavimoro 5$");
-        clickWindow(*session, icon, 3);
+        clickWindow(*session, trayIcon(), 3);
         if (!waitForKeyboardGrab(*session)) {
             return false;
         }
         if (!picture.empty()) {
             screenshot(*session, outputFolder() / picture);
         }
-        std::vector<std::string> keys(static_cast<std::size_t>(position), "Down");
+        // Nothing is selected when the menu opens: the first Down selects the first item.
+        std::vector<std::string> keys(static_cast<std::size_t>(position) + 1, "Down");
         keys.push_back("Return");
         for (const auto& key : keys) {
             session->xdotool({"key", key});
@@ -160,7 +177,7 @@ TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowB
     auto window = mainWindow();
     ASSERT_TRUE(chooseFromTrayMenu(1, "tray_menu.png"));
     EXPECT_TRUE(pollUntil([&] { return isMinimised(window); }));
-    clickWindow(*session, waitForWindow(*session, "^Tavimoro 5$"), 1);
+    clickWindow(*session, trayIcon(), 1);
     EXPECT_TRUE(pollUntil([&] { return !isMinimised(window) && activeWindow(*session) == window; }));
 }
 
