@@ -173,7 +173,9 @@ HWND createDialog(const resources::DialogTemplate& dialogTemplate, HINSTANCE ins
         registry().dialogs[dialog] = std::make_shared<Dialog>(Dialog{proc, false, 0});
     }
     for (const auto& item : dialogTemplate.items) {
-        HWND control = CreateWindowExW(0, item.className, item.text, item.style, horizontalPixels(item.x),
+        // A template's controls are the dialog's children whatever their style says (a hidden
+        // control's may be 0), as the dialog manager makes them.
+        HWND control = CreateWindowExW(0, item.className, item.text, item.style | WS_CHILD, horizontalPixels(item.x),
                                        verticalPixels(item.y), horizontalPixels(item.width),
                                        verticalPixels(item.height), dialog,
                                        reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
