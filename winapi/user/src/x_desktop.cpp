@@ -87,8 +87,6 @@ private:
     XWin root_;
     std::map<HWND, XState> states_;
     bool fromDesktop_ = false;
-    HWND requestedActive_ = nullptr;
-    Clock::time_point requestedAt_{};
     bool fullScreenShown_ = false;
 };
 
@@ -471,8 +469,6 @@ void XWindows::activated(HWND handle)
     if (!state || !state->mapped) {
         return;
     }
-    requestedActive_ = handle;
-    requestedAt_ = Clock::now();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = state->window;
@@ -641,11 +637,8 @@ void XWindows::onActiveWindow()
     XWin active = values && !values->empty() ? static_cast<XWin>(values->front()) : 0;
     auto* state = active ? find(active) : nullptr;
     HWND handle = state ? state->handle : nullptr;
-    // The window manager may still name the earlier window for a moment after a request.
-    if (requestedActive_ && handle != requestedActive_ && Clock::now() - requestedAt_ < std::chrono::seconds(1)) {
-        return;
-    }
-    requestedActive_ = nullptr;
+    // The window manager's word holds: after a request of ours it may name the earlier window for
+    // a moment, and then ours.
     if (GetForegroundWindow() != handle) {
         fromDesktop_ = true;
         activateWindow(handle);

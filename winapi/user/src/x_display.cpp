@@ -185,3 +185,13 @@ void MainContextRound::finish(const std::vector<pollfd>& fds)
 }
 
 } // namespace winapi::detail
+
+#if defined(__SANITIZE_ADDRESS__)
+// GTK's libraries keep allocations for the life of the process (the accessibility bus, GLib's
+// type system); the leak checker is told so, as those are no leaks of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgtk-3.so\nleak:libgdk-3.so\n"
+           "leak:libfontconfig.so\n";
+}
+#endif
