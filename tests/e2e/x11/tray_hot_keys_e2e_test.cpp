@@ -12,6 +12,7 @@
 
 #include "tests/e2e/page_driver.h"
 #include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_actions.h"
@@ -21,18 +22,7 @@ namespace vx7::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s)
-{
-    auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class TrayHotKeysE2ETest : public ::testing::Test {
 protected:

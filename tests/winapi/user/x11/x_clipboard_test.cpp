@@ -11,6 +11,7 @@
 
 #include "tests/support/child_process.h"
 #include "winapi/clipboard.h"
+#include "winapi/testing/clipboard.h"
 #include "winapi/keyboard.h"
 #include "winapi/src/x_display.h"
 #include "winapi/testing/pump.h"
@@ -39,12 +40,7 @@ LRESULT listenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 HWND makeListener()
 {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = listenerProc;
-    windowClass.lpszClassName = u"XClipboardTest";
-    RegisterClassExW(&windowClass);
-    HWND window = CreateWindowExW(0, u"XClipboardTest", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND window = makeTestWindow(u"XClipboardTest", listenerProc);
     AddClipboardFormatListener(window);
     return window;
 }
@@ -73,19 +69,6 @@ void sendCopyUnderHeldModifiers()
     SendInput(3, inputs, sizeof(INPUT));
 }
 
-std::optional<std::u16string> clipboardText()
-{
-    if (!OpenClipboard(nullptr)) {
-        return std::nullopt;
-    }
-    std::optional<std::u16string> text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        text = static_cast<const char16_t*>(GlobalLock(data));
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return text;
-}
 
 // The other program, started with the mode, shown and focused.
 struct OtherProgram {

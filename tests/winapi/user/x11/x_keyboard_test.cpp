@@ -31,12 +31,7 @@ LRESULT hotKeyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 
 HWND makeWindow()
 {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = hotKeyWindowProc;
-    windowClass.lpszClassName = u"XHotKeyTest";
-    RegisterClassExW(&windowClass);
-    return CreateWindowExW(0, u"XHotKeyTest", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    return makeTestWindow(u"XHotKeyTest", hotKeyWindowProc);
 }
 
 int badAccessCount = 0;

@@ -16,6 +16,16 @@ XPerson::~XPerson()
     thread_.join();
 }
 
+HWND makeTestWindow(const char16_t* className, WNDPROC procedure)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.lpszClassName = className;
+    RegisterClassExW(&windowClass);
+    return CreateWindowExW(0, className, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
 std::string waitForTitle(vx7::testing::XSession& session, const std::string& title)
 {
     return vx7::testing::waitForWindow(session, "^" + title + "$");

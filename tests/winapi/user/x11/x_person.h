@@ -9,6 +9,7 @@
 
 #include "tests/support/x_actions.h"
 #include "tests/support/x_session.h"
+#include "winapi/window.h"
 #include "x_desktop_fixture.h"
 
 namespace winapi::testing {
@@ -28,6 +29,9 @@ public:
 private:
     std::thread thread_;
 };
+
+// A hidden window of a class of its own with the procedure, as the tests' windows are.
+HWND makeTestWindow(const char16_t* className, WNDPROC procedure);
 
 // A visible window titled exactly `title`; empty when none came.
 std::string waitForTitle(vx7::testing::XSession& session, const std::string& title);

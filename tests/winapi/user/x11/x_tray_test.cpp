@@ -82,12 +82,7 @@ TEST(XTray, TheIconSitsInTheTrayAndItsClicksAndMenuReachTheWindow)
     tray = &state;
     state.menu = GetSubMenu(LoadMenuW(nullptr, MAKEINTRESOURCEW(menuResource)), 0);
 
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = trayWindowProc;
-    windowClass.lpszClassName = u"XTrayTest";
-    RegisterClassExW(&windowClass);
-    HWND window = CreateWindowExW(0, u"XTrayTest", nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    HWND window = makeTestWindow(u"XTrayTest", trayWindowProc);
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
     data.hWnd = window;
