@@ -1,7 +1,5 @@
 #include "winapi/testing/dialogs.h"
 
-#include <algorithm>
-
 #include "winapi/src/desktop_driver.h"
 
 namespace winapi::testing {
@@ -66,15 +64,7 @@ void pressCloseBox(HWND dialog)
 
 void clickLink(HWND dialog, int id, int index)
 {
-    auto links = itemLinks(dialog, id);
-    NMLINK link{};
-    link.hdr = NMHDR{GetDlgItem(dialog, id), static_cast<UINT_PTR>(id), NM_CLICK};
-    link.item.iLink = index;
-    if (index >= 0 && static_cast<std::size_t>(index) < links.size()) {
-        const auto& url = links[static_cast<std::size_t>(index)];
-        std::copy_n(url.begin(), std::min<std::size_t>(url.size(), L_MAX_URL_LENGTH - 1), link.item.szUrl);
-    }
-    SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&link));
+    winapi::detail::notifyLinkClick(dialog, id, index);
 }
 
 } // namespace winapi::testing

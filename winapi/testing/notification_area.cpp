@@ -70,18 +70,7 @@ bool useTrayIcon(HWND window, UINT id, TrayAction action)
     if (action == TrayAction::LeftClick || action == TrayAction::RightClick) {
         SetCursorPos(anchor.x, anchor.y);
     }
-    for (UINT event : events) {
-        WPARAM wParam = icon->id;
-        LPARAM lParam = event;
-        if (icon->version >= NOTIFYICON_VERSION_4) {
-            wParam = static_cast<WPARAM>((anchor.x & 0xFFFF) | ((anchor.y & 0xFFFF) << 16));
-            lParam = static_cast<LPARAM>((event & 0xFFFF) | ((icon->id & 0xFFFF) << 16));
-        }
-        if (!PostMessageW(window, icon->callbackMessage, wParam, lParam)) {
-            return false;
-        }
-    }
-    return true;
+    return winapi::detail::postNotifyIconEvents(window, id, anchor, events);
 }
 
 } // namespace winapi::testing

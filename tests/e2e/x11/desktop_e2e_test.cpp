@@ -45,18 +45,6 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g)
     return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
 }
 
-// Polls until the condition holds; false at the deadline. Each look asks the X server, so the
-// pace is the tools' own.
-bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s)
-{
-    auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class DesktopE2ETest : public ::testing::Test {
 protected:

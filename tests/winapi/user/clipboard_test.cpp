@@ -6,6 +6,7 @@
 
 #include "recording_window.h"
 #include "tests/support/temp_dir.h"
+#include "winapi/testing/clipboard.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/keyboard.h"
 #include "winapi/testing/other_program.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using winapi::testing::clipboardText;
 using winapi_test::RecordingWindow;
 
 class ClipboardTest : public ::testing::Test {
@@ -22,20 +24,6 @@ protected:
     winapi::testing::ScopedWinapiRoot scopedRoot{root.path()};
 };
 
-// The clipboard's text, read as a program does; nothing when there is none.
-std::optional<std::u16string> clipboardText()
-{
-    if (!OpenClipboard(nullptr)) {
-        return std::nullopt;
-    }
-    std::optional<std::u16string> text;
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        text = static_cast<const char16_t*>(GlobalLock(data));
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return text;
-}
 
 TEST_F(ClipboardTest, ListenersHearOfEachChangeOnceItsWindowHasClosedTheClipboard)
 {

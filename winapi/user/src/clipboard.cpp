@@ -12,6 +12,8 @@
 #include "winapi/src/event_loop.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
+#include "winapi/src/x_clipboard.h"
+#include "winapi/src/x_display.h"
 
 using namespace winapi::detail;
 
@@ -83,6 +85,79 @@ HGLOBAL unicodeFromText(HGLOBAL text)
     return unicode;
 }
 
+// The real desktop's clipboard changed hands: listeners hear of it as of any change.
+void onDesktopClipboardChange()
+{
+    std::vector<HWND> listeners;
+    {
+        std::lock_guard lock(clipboard().mutex);
+        ++clipboard().sequence;
+        listeners = clipboard().listeners;
+    }
+    for (HWND listener : listeners) {
+        PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0);
+    }
+}
+
+// The desktop clipboard's text in the format asked for, kept like any clipboard data until the
+// next change. The wait for the selection's owner runs without the clipboard's lock.
+HANDLE desktopClipboardText(UINT format)
+{
+    {
+        std::lock_guard lock(clipboard().mutex);
+        if (!openHere()) {
+            return nullptr;
+        }
+    }
+    auto text = xClipboardText();
+    if (!text) {
+        SetLastError(ERROR_SUCCESS);
+        return nullptr;
+    }
+    HGLOBAL memory = nullptr;
+    if (format == CF_UNICODETEXT) {
+        memory = GlobalAlloc(GMEM_MOVEABLE, (text->size() + 1) * sizeof(WCHAR));
+        auto* characters = static_cast<WCHAR*>(GlobalLock(memory));
+        std::copy(text->begin(), text->end(), characters);
+        characters[text->size()] = 0;
+    } else {
+        // The ANSI code page's ASCII range; anything else becomes "?".
+        memory = GlobalAlloc(GMEM_MOVEABLE, text->size() + 1);
+        auto* bytes = static_cast<char*>(GlobalLock(memory));
+        std::ranges::transform(*text, bytes, [](char16_t c) { return c < 0x80 ? static_cast<char>(c) : '?'; });
+        bytes[text->size()] = 0;
+    }
+    GlobalUnlock(memory);
+    std::lock_guard lock(clipboard().mutex);
+    auto& slot = clipboard().data[format];
+    if (slot) {
+        GlobalFree(slot);
+    }
+    slot = memory;
+    return memory;
+}
+
+// What this program placed on the clipboard, as text for the desktop's clipboard.
+std::optional<std::u16string> placedText()
+{
+    std::lock_guard lock(clipboard().mutex);
+    auto& data = clipboard().data;
+    HGLOBAL memory = nullptr;
+    if (auto unicode = data.find(CF_UNICODETEXT); unicode != data.end()) {
+        memory = unicode->second;
+    } else if (auto text = data.find(CF_TEXT); text != data.end()) {
+        memory = unicodeFromText(text->second);
+        data[CF_UNICODETEXT] = memory;
+    }
+    const auto* characters = memory ? static_cast<const WCHAR*>(GlobalLock(memory)) : nullptr;
+    if (!characters) {
+        return std::nullopt;
+    }
+    std::u16string result(characters, std::char_traits<char16_t>::length(characters));
+    GlobalUnlock(memory);
+    return result;
+}
+
 } // namespace
 
 BOOL OpenClipboard(HWND newOwner)
@@ -115,8 +190,17 @@ BOOL CloseClipboard()
         if (!clipboard().changed) {
             return TRUE;
         }
-        ++clipboard().sequence;
-        listeners = clipboard().listeners;
+        if (!gtkReady()) {
+            ++clipboard().sequence;
+            listeners = clipboard().listeners;
+        }
+    }
+    if (gtkReady()) {
+        // The desktop's notice of the new owner tells the listeners.
+        if (auto text = placedText()) {
+            setXClipboardText(*text);
+        }
+        return TRUE;
     }
     for (HWND listener : listeners) {
         PostMessageW(listener, WM_CLIPBOARDUPDATE, 0, 0);
@@ -167,6 +251,9 @@ HANDLE SetClipboardData(UINT format, HANDLE memory)
 
 HANDLE GetClipboardData(UINT format)
 {
+    if ((format == CF_UNICODETEXT || format == CF_TEXT) && gtkReady()) {
+        return desktopClipboardText(format);
+    }
     std::lock_guard lock(clipboard().mutex);
     if (!openHere()) {
         return nullptr;
@@ -209,6 +296,9 @@ BOOL AddClipboardFormatListener(HWND window)
     }
     if (!validWindow(window)) {
         return FALSE;
+    }
+    if (gtkReady()) {
+        watchXClipboard(onDesktopClipboardChange);
     }
     std::lock_guard lock(clipboard().mutex);
     auto& listeners = clipboard().listeners;

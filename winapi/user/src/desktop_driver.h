@@ -50,5 +50,9 @@ struct ProgressState {
 std::optional<ProgressState> progressOf(HWND control);
 // The window's text.
 std::u16string windowText(HWND window);
+// A dialog's controls in template order.
+std::vector<HWND> dialogControls(HWND dialog);
+// Tells the dialog that the link with that index of a link control was clicked (NM_CLICK).
+void notifyLinkClick(HWND dialog, int id, int index);
 
 } // namespace winapi::detail

@@ -1,5 +1,6 @@
 // Modal dialogs from templates on the headless desktop.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,9 @@
 #include "winapi/program.h"
 #include "winapi/resources.h"
 #include "winapi/src/event_loop.h"
+#include "winapi/src/gtk_dialog_view.h"
+#include "winapi/src/modal_loop.h"
+#include "winapi/src/x_display.h"
 #include "winapi/src/window_table.h"
 #include "winapi/src/desktop_driver.h"
 
@@ -169,7 +173,9 @@ HWND createDialog(const resources::DialogTemplate& dialogTemplate, HINSTANCE ins
         registry().dialogs[dialog] = std::make_shared<Dialog>(Dialog{proc, false, 0});
     }
     for (const auto& item : dialogTemplate.items) {
-        HWND control = CreateWindowExW(0, item.className, item.text, item.style, horizontalPixels(item.x),
+        // A template's controls are the dialog's children whatever their style says (a hidden
+        // control's may be 0), as the dialog manager makes them.
+        HWND control = CreateWindowExW(0, item.className, item.text, item.style | WS_CHILD, horizontalPixels(item.x),
                                        verticalPixels(item.y), horizontalPixels(item.width),
                                        verticalPixels(item.height), dialog,
                                        reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
@@ -221,6 +227,32 @@ std::optional<ProgressState> progressOf(HWND control)
         return std::nullopt;
     }
     return found->second.progressState;
+}
+
+std::vector<HWND> dialogControls(HWND dialog)
+{
+    // Handles grow with each window made, so the map's order is the template's.
+    std::vector<HWND> controls;
+    std::lock_guard lock(registry().mutex);
+    for (const auto& [handle, control] : registry().controls) {
+        if (control.dialog == dialog) {
+            controls.push_back(handle);
+        }
+    }
+    return controls;
+}
+
+void notifyLinkClick(HWND dialog, int id, int index)
+{
+    auto links = linkUrls(windowText(GetDlgItem(dialog, id)));
+    NMLINK link{};
+    link.hdr = NMHDR{GetDlgItem(dialog, id), static_cast<UINT_PTR>(id), NM_CLICK};
+    link.item.iLink = index;
+    if (index >= 0 && static_cast<std::size_t>(index) < links.size()) {
+        const auto& url = links[static_cast<std::size_t>(index)];
+        std::copy_n(url.begin(), std::min<std::size_t>(url.size(), L_MAX_URL_LENGTH - 1), link.item.szUrl);
+    }
+    SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&link));
 }
 
 std::u16string windowText(HWND handle)
@@ -280,7 +312,8 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return -1;
     }
-    if (!hasModalIdleHandler()) {
+    bool onScreen = gtkReady();
+    if (!onScreen && !hasModalIdleHandler()) {
         // Nobody can see or answer it on this desktop.
         SetLastError(ERROR_NOT_SUPPORTED);
         return -1;
@@ -299,30 +332,20 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
     }
     callWindowProc(dialog, WM_INITDIALOG, 0, initParam);
     ShowWindow(dialog, SW_SHOW);
-
-    auto loop = EventLoop::current();
-    while (!state->ended) {
-        loop->processSends();
-        MSG msg{};
-        if (!state->ended && loop->takeMessage(msg, nullptr, 0, 0, true)) {
-            if (msg.message == WM_QUIT) {
-                // The program is quitting: leave the loop and let its own loop see the quit.
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                break;
-            }
-            if (!handleDialogKey(dialog, msg)) {
-                DispatchMessageW(&msg);
-            }
-            continue;
-        }
-        if (state->ended) {
-            break;
-        }
-        runModalIdleHandler(dialog);
-        if (!state->ended && !loop->takeMessage(msg, nullptr, 0, 0, false)) {
-            loop->waitForEvents(std::nullopt);
-        }
+    std::unique_ptr<GtkDialogView> view;
+    if (onScreen && !state->ended) {
+        view = std::make_unique<GtkDialogView>(dialog, *dialogTemplate);
     }
+    runModalLoop([&] { return state->ended; },
+                 {.translate = [dialog](const MSG& msg) { return handleDialogKey(dialog, msg); },
+                  .idle =
+                      [dialog, &view] {
+                          runModalIdleHandler(dialog);
+                          if (view) {
+                              view->refresh();
+                          }
+                      }});
+    view.reset();
     if (reenableOwner) {
         EnableWindow(owner, TRUE);
     }

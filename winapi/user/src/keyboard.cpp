@@ -1,5 +1,6 @@
 // Hot keys, synthesised input and key state on the headless desktop.
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -7,6 +8,9 @@
 #include "winapi/src/keyboard_state.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
+#include "winapi/src/x_display.h"
+#include "winapi/src/x_hot_keys.h"
+#include "winapi/src/x_input.h"
 
 namespace winapi::detail {
 
@@ -16,8 +20,22 @@ struct Keyboard {
     Keyboard()
     {
         addWindowDestroyHook([this](HWND window) {
-            std::lock_guard lock(mutex);
-            std::erase_if(hotKeys, [window](const HotKey& hotKey) { return hotKey.window == window; });
+            std::vector<HotKey> removed;
+            {
+                std::lock_guard lock(mutex);
+                std::erase_if(hotKeys, [&](const HotKey& hotKey) {
+                    if (hotKey.window != window) {
+                        return false;
+                    }
+                    removed.push_back(hotKey);
+                    return true;
+                });
+            }
+            if (gtkReady()) {
+                for (const auto& hotKey : removed) {
+                    releaseHotKey(hotKey.modifiers, hotKey.virtualKey);
+                }
+            }
         });
     }
 
@@ -42,6 +60,18 @@ struct SidedKey {
 };
 constexpr SidedKey sidedKeys[] = {
     {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}, {VK_CONTROL, VK_LCONTROL, VK_RCONTROL}, {VK_MENU, VK_LMENU, VK_RMENU}};
+
+// A press of a grabbed combination on the real desktop goes to the window that registered it.
+bool postHotKey(UINT modifiers, UINT virtualKey)
+{
+    auto hotKey = findHotKey(modifiers, virtualKey);
+    if (!hotKey) {
+        return false;
+    }
+    PostMessageW(hotKey->window, WM_HOTKEY, static_cast<WPARAM>(hotKey->id),
+                 static_cast<LPARAM>((modifiers & modifierMask) | (virtualKey << 16)));
+    return true;
+}
 
 } // namespace
 
@@ -125,6 +155,13 @@ BOOL RegisterHotKey(HWND window, int id, UINT modifiers, UINT virtualKey)
             return FALSE;
         }
     }
+    if (gtkReady()) {
+        static std::once_flag listening;
+        std::call_once(listening, [] { onGrabbedHotKey(postHotKey); });
+        if (!grabHotKey(modifiers, virtualKey)) {
+            return FALSE;
+        }
+    }
     hotKeys.push_back(HotKey{window, id, modifiers, virtualKey});
     return TRUE;
 }
@@ -135,12 +172,16 @@ BOOL UnregisterHotKey(HWND window, int id)
         return FALSE;
     }
     std::lock_guard lock(keyboard().mutex);
-    auto removed = std::erase_if(keyboard().hotKeys,
-                                 [&](const HotKey& hotKey) { return hotKey.window == window && hotKey.id == id; });
-    if (removed == 0) {
+    auto& hotKeys = keyboard().hotKeys;
+    auto found = std::ranges::find_if(hotKeys, [&](const HotKey& hotKey) { return hotKey.window == window && hotKey.id == id; });
+    if (found == hotKeys.end()) {
         SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
         return FALSE;
     }
+    if (gtkReady()) {
+        releaseHotKey(found->modifiers, found->virtualKey);
+    }
+    hotKeys.erase(found);
     return TRUE;
 }
 
@@ -176,11 +217,17 @@ UINT SendInput(UINT count, LPINPUT inputs, int size)
         for (const auto& observer : observers) {
             observer(key);
         }
+        if (gtkReady()) {
+            xSendKey(key);
+        }
     }
     return count;
 }
 
 SHORT GetAsyncKeyState(int virtualKey)
 {
+    if (gtkReady()) {
+        return xKeyDown(virtualKey) ? static_cast<SHORT>(0x8000) : 0;
+    }
     return keyDown(virtualKey) ? static_cast<SHORT>(0x8000) : 0;
 }

@@ -7,6 +7,10 @@
 
 #include "winapi/dialog.h"
 #include "winapi/src/event_loop.h"
+#include "winapi/src/gtk_popup_menu.h"
+#include "winapi/src/modal_loop.h"
+#include "winapi/src/x_display.h"
+#include "winapi/src/x_input.h"
 #include "winapi/src/menu_driver.h"
 #include "winapi/src/window_table.h"
 
@@ -49,7 +53,15 @@ HMENU build(const resources::MenuItem* items, std::size_t count)
     return handle;
 }
 
-std::optional<ShownMenu> describe(HMENU menu, UINT flags, POINT at, HWND owner)
+int resourceId(const void* name)
+{
+    auto id = reinterpret_cast<ULONG_PTR>(name);
+    return id < 0x10000 ? static_cast<int>(id) : -1;
+}
+
+} // namespace
+
+std::optional<ShownMenu> describeMenu(HMENU menu, UINT flags, POINT at, HWND owner)
 {
     std::lock_guard lock(menus().mutex);
     auto found = menus().menus.find(menu);
@@ -59,18 +71,10 @@ std::optional<ShownMenu> describe(HMENU menu, UINT flags, POINT at, HWND owner)
     }
     ShownMenu shown{owner, flags, at, {}};
     for (const auto& item : found->second) {
-        shown.items.push_back(ShownMenuItem{item.id, item.text, item.popup != nullptr});
+        shown.items.push_back(ShownMenuItem{item.id, item.text, item.popup});
     }
     return shown;
 }
-
-int resourceId(const void* name)
-{
-    auto id = reinterpret_cast<ULONG_PTR>(name);
-    return id < 0x10000 ? static_cast<int>(id) : -1;
-}
-
-} // namespace
 
 void setMenuAnswerer(MenuAnswerer answerer)
 {
@@ -151,7 +155,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     if (!WindowTable::instance().findOrFail(owner)) {
         return FALSE;
     }
-    auto shown = describe(menu, flags, POINT{x, y}, owner);
+    auto shown = describeMenu(menu, flags, POINT{x, y}, owner);
     if (!shown) {
         return FALSE;
     }
@@ -160,26 +164,14 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         std::lock_guard lock(menus().mutex);
         answerer = menus().answerer;
     }
-    // Nobody can see the menu on this desktop: it closes as if cancelled.
-    std::optional<UINT> chosen = answerer ? std::nullopt : std::optional<UINT>(0);
-
-    auto loop = EventLoop::current();
-    while (!chosen) {
-        loop->processSends();
-        MSG msg{};
-        if (loop->takeMessage(msg, nullptr, 0, 0, true)) {
-            if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                chosen = 0;
-                break;
-            }
-            DispatchMessageW(&msg);
-            continue;
-        }
-        chosen = answerer(*shown);
-        if (!chosen && !loop->takeMessage(msg, nullptr, 0, 0, false)) {
-            loop->waitForEvents(std::nullopt);
-        }
+    std::optional<UINT> chosen;
+    if (!answerer && gtkReady()) {
+        chosen = showGtkPopupMenu(*shown);
+    } else if (!answerer) {
+        // Nobody can see the menu on this desktop: it closes as if cancelled.
+        chosen = 0;
+    } else if (!runModalLoop([&] { return chosen.has_value(); }, {.idle = [&] { chosen = answerer(*shown); }})) {
+        chosen = 0;
     }
     if (flags & TPM_RETURNCMD) {
         return static_cast<BOOL>(*chosen);
@@ -196,6 +188,12 @@ BOOL GetCursorPos(POINT* point)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    if (gtkReady()) {
+        if (auto position = xPointerPosition()) {
+            *point = *position;
+            return TRUE;
+        }
+    }
     std::lock_guard lock(menus().mutex);
     *point = menus().cursor;
     return TRUE;
@@ -203,6 +201,9 @@ BOOL GetCursorPos(POINT* point)
 
 BOOL SetCursorPos(int x, int y)
 {
+    if (gtkReady()) {
+        xMovePointer(x, y);
+    }
     std::lock_guard lock(menus().mutex);
     menus().cursor = POINT{x, y};
     return TRUE;

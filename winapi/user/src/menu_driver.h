@@ -14,7 +14,8 @@ namespace winapi::detail {
 struct ShownMenuItem {
     UINT id;
     std::u16string text;
-    bool popup;
+    // The submenu this item opens; null for a command.
+    HMENU popup;
 };
 
 struct ShownMenu {
@@ -28,6 +29,9 @@ struct ShownMenu {
 // to keep the menu open.
 using MenuAnswerer = std::function<std::optional<UINT>(const ShownMenu&)>;
 void setMenuAnswerer(MenuAnswerer answerer);
+
+// The menu's items as a popup shows them; nothing for an unknown handle (ERROR_INVALID_MENU_HANDLE).
+std::optional<ShownMenu> describeMenu(HMENU menu, UINT flags, POINT at, HWND owner);
 
 // The icon group behind a handle from LoadIconW; null for another handle.
 const resources::IconGroup* iconGroupOf(HICON icon);

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "winapi/src/desktop_driver.h"
+#include "winapi/src/gtk_message_box.h"
 #include "winapi/src/utf.h"
+#include "winapi/src/x_display.h"
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
@@ -11,6 +13,9 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
     MessageBoxRequest request{owner, fromWide(text), fromWide(caption), type};
     if (auto answerer = messageBoxAnswerer()) {
         return answerer(request);
+    }
+    if (gtkReady()) {
+        return showGtkMessageBox(request);
     }
     std::fprintf(stderr, "%s: %s\n", toUtf8(request.caption).c_str(), toUtf8(request.text).c_str());
     return IDOK;

@@ -3,6 +3,7 @@
 // The notification area's icons, for the test driver.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,10 @@ std::vector<NotifyIcon> notifyIcons();
 // Removes every icon (a new taskbar).
 void clearNotifyIcons();
 std::optional<NotifyIcon> findNotifyIcon(HWND window, UINT id);
+
+// Posts the shell's notifications of the events to the icon's window through its callback
+// message, with the anchor point as version 4 wants it. False when there is no such icon or it
+// takes no notifications.
+bool postNotifyIconEvents(HWND window, UINT id, POINT anchor, std::span<const UINT> events);
 
 } // namespace winapi::detail

@@ -124,10 +124,12 @@ RECT outerFromClient(const Window& window, const RECT& client)
     return RECT{client.left - frame.left, client.top - frame.top, client.right + frame.right, client.bottom + frame.bottom};
 }
 
-// Top-level windows of this program that the screen shows.
+// Top-level windows of this program that the screen shows. Dialogs ("#32770") are not among
+// them: GTK draws those from their templates (gtk_dialog_view.h).
 bool mirrored(const Window& window)
 {
-    return isTopLevel(window) && !window.otherProgram && !window.messageOnly && !window.isRemote();
+    bool dialog = window.windowClass && foldClassName(window.windowClass->name) == u"#32770";
+    return isTopLevel(window) && !window.otherProgram && !window.messageOnly && !window.isRemote() && !dialog;
 }
 
 std::vector<unsigned char> utf8(const std::u16string& text)

@@ -2,7 +2,9 @@
 
 // The desktop's clipboard: one per desktop, opened by one window at a time. Data is handed over
 // as global memory blocks that the clipboard then owns. Listeners get WM_CLIPBOARDUPDATE after
-// each change, once the changing window has closed the clipboard.
+// each change, once the changing window has closed the clipboard. On the real desktop it is the
+// CLIPBOARD selection: text is read as UTF8_STRING (waiting at most 2 s for the owner), text
+// placed here is offered to other programs, and a new owner is the change listeners hear of.
 
 #include "winapi/global_memory.h"
 #include "winapi/window.h"

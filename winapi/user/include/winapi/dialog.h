@@ -3,9 +3,10 @@
 // Modal dialog boxes built from the program's own dialog templates (see winapi/resources.h), with
 // the common controls they use: buttons, static texts and icons, link texts ("SysLink") and
 // progress bars. The dialog manager answers Enter with the default push button's command, Esc
-// with IDCANCEL and the close box with WM_CLOSE. On the headless desktop a dialog needs a test
-// driver (winapi/testing/dialogs.h) to be shown; without one DialogBoxParamW fails. Placement
-// and visibility come from winapi/desktop.h.
+// with IDCANCEL and the close box with WM_CLOSE. On the real desktop GTK draws the dialog from
+// its template, centred on the screen. On the headless desktop a dialog needs a test driver
+// (winapi/testing/dialogs.h) to be shown; without one DialogBoxParamW fails. Placement and
+// visibility come from winapi/desktop.h.
 
 #include "winapi/desktop.h"
 #include "winapi/program.h"

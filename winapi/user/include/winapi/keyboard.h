@@ -1,7 +1,9 @@
 #pragma once
 
-// System-wide hot keys, synthesised keyboard input and the keyboard's physical state. The
-// headless desktop has no keyboard: a test driver (winapi/testing/keyboard.h) presses keys.
+// System-wide hot keys, synthesised keyboard input and the keyboard's physical state. On the real
+// desktop hot keys are key grabs on the root window (Caps Lock and Num Lock do not matter),
+// input goes through XTEST to the focused window and the state is the server's. The headless
+// desktop has no keyboard: a test driver (winapi/testing/keyboard.h) presses keys.
 
 #include "winapi/window.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Menus from the program's resources, popup menus, the mouse cursor's position and icons.
-// On the headless desktop a popup menu needs a test driver (winapi/testing/menus.h) to be
-// answered; without one it closes at once as if cancelled.
+// On the real desktop a popup menu is a GTK menu and the cursor is the pointer. On the headless
+// desktop a popup menu needs a test driver (winapi/testing/menus.h) to be answered; without one
+// it closes at once as if cancelled.
 
 #include "winapi/resources.h"
 #include "winapi/window.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-// Message boxes on the headless desktop: without a test driver the box is written to standard
-// error ("caption: text") and answered with OK at once.
+// Message boxes: on the real desktop a GTK message box that waits for the person (OK, Enter, Esc
+// and the close box all answer OK); on the headless desktop, without a test driver, the box is
+// written to standard error ("caption: text") and answered with OK at once.
 
 #include "winapi/window.h"
 

@@ -4,6 +4,8 @@
 // and keyboard events through the icon's callback message: with NOTIFYICON_VERSION_4 the event
 // is in the low word of lParam and the icon id in the high word, the anchor point in wParam
 // (x in the low word, y in the high word); before that wParam is the id and lParam the event.
+// On the real desktop the icons sit in the freedesktop system tray (XEmbed) and report mouse
+// clicks.
 
 #include "winapi/window.h"
 

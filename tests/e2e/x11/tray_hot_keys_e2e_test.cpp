@@ -1,0 +1,204 @@
+// The real vx7.exe on a virtual X display with a window manager and a freedesktop tray (trayer):
+// the global hot keys against another program's window, and the tray icon with its menu and the
+// About dialog. One program start serves every check, in order.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/page_driver.h"
+#include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_actions.h"
+#include "tests/support/x_session.h"
+
+namespace vx7::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+
+class TrayHotKeysE2ETest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        auto missing = XSession::missingPrograms();
+        auto trayer = findOnPath("trayer");
+        if (missing || !trayer) {
+            skipReason = new std::string(missing ? *missing : "trayer is not installed");
+            return;
+        }
+        session = new XSession(XSession::Options{.width = 1600, .height = 900});
+        tray = new ChildProcess(*trayer, {"--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                          "--height", "32", "--expand", "false", "--SetDockType", "true"},
+                                session->environment());
+        root = new TempDir("vx7-e2e-tray");
+        service = new FakeService;
+        service->addArticle("hund", "da-en", "<p>hund: dog</p>");
+        auto environment = session->environment();
+        environment["VX7_WINAPI_ROOT"] = root->path().string();
+        environment["VX7_WINAPI_HOST_MAP"] = "https://www.valmerik.com=" + service->origin();
+        // The menu and the About dialog in English.
+        environment["LANG"] = "en_US.UTF-8";
+        program = new ChildProcess(VX7_E2E_X11_PROGRAM, {}, environment);
+        page = new PageDriver(root->path() / "user/data/Valmerik.com/vx7/webview2", "http://vx7app");
+        if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
+            skipReason = new std::string("vx7 did not start");
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete page;
+        if (program) {
+            program->kill(SIGTERM);
+            program->wait(30s);
+        }
+        delete program;
+        delete other;
+        delete service;
+        delete root;
+        delete tray;
+        delete session;
+    }
+    void SetUp() override
+    {
+        if (skipReason) {
+            GTEST_SKIP() << *skipReason;
+        }
+    }
+
+    static std::string mainWindow()
+    {
+        auto found = session->xdotool({"search", "--onlyvisible", "--class", "WindowsFrontend"}).value_or("");
+        return found.substr(0, found.find('\n'));
+    }
+    static bool isMinimised(const std::string& window)
+    {
+        return session->xprop({"-id", window, "WM_STATE"}).value_or("").find("Iconic") != std::string::npos;
+    }
+    // The icon in the tray: GTK's window of the program titled with the tip (the main window
+    // has that title too, and a class of its own).
+    static std::string trayIcon()
+    {
+        std::string icon;
+        pollUntil([&] {
+            std::istringstream found(session->xdotool({"search", "--onlyvisible", "--name", "^Tavimoro 5$"}).value_or(""));
+            for (std::string id; std::getline(found, id);) {
+                if (session->xprop({"-id", id, "WM_CLASS"}).value_or("").find("\"Vx7.exe\"") != std::string::npos) {
+                    icon = id;
+                }
+            }
+            return !icon.empty();
+        });
+        return icon;
+    }
+    // Opens the tray icon's menu, takes its picture and chooses the item at that position.
+    static bool chooseFromTrayMenu(int position, const std::string& picture = "")
+    {
+        clickWindow(*session, trayIcon(), 3);
+        if (!waitForKeyboardGrab(*session)) {
+            return false;
+        }
+        if (!picture.empty()) {
+            screenshot(*session, outputFolder() / picture);
+        }
+        // Nothing is selected when the menu opens: the first Down selects the first item.
+        std::vector<std::string> keys(static_cast<std::size_t>(position) + 1, "Down");
+        keys.push_back("Return");
+        for (const auto& key : keys) {
+            session->xdotool({"key", key});
+        }
+        return true;
+    }
+    static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
+
+    static inline XSession* session = nullptr;
+    static inline ChildProcess* tray = nullptr;
+    static inline TempDir* root = nullptr;
+    static inline FakeService* service = nullptr;
+    static inline ChildProcess* program = nullptr;
+    static inline ChildProcess* other = nullptr;
+    static inline PageDriver* page = nullptr;
+    static inline std::string* skipReason = nullptr;
+};
+
+TEST_F(TrayHotKeysE2ETest, ShowHideBringsTheWindowFromBehindAnotherProgramsWindowAndMinimisesIt)
+{
+    auto window = mainWindow();
+    ASSERT_FALSE(window.empty());
+    other = new ChildProcess(X_SELECTION_OWNER, {"word"}, session->environment());
+    auto otherWindow = waitForWindow(*session, "^Selection owner word$");
+    session->xdotool({"windowactivate", "--sync", otherWindow});
+    ASSERT_TRUE(other->waitForLine("ready"));
+    ASSERT_EQ(activeWindow(*session), otherWindow);
+
+    session->xdotool({"key", "ctrl+alt+s"});
+    EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; })) << activeWindow(*session);
+    session->xdotool({"key", "ctrl+alt+s"});
+    EXPECT_TRUE(pollUntil([&] { return isMinimised(window); }));
+}
+
+TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheOtherProgramsSelectionAndShowsTheWindow)
+{
+    ASSERT_NE(other, nullptr);
+    auto otherWindow = waitForWindow(*session, "^Selection owner word$");
+    session->xdotool({"windowactivate", "--sync", otherWindow});
+    // Held as a person holds them, so that the copy keystroke meets Ctrl still down.
+    session->xdotool({"keydown", "ctrl+alt+c"});
+    EXPECT_TRUE(other->waitForLine("ctrl+c"));
+    session->xdotool({"keyup", "c"});
+    session->xdotool({"keyup", "alt"});
+    session->xdotool({"keyup", "ctrl"});
+    EXPECT_TRUE(page->waitFor("document.querySelector('#search-input')?.value === 'hund'"))
+        << page->evaluate("document.querySelector('#search-input')?.value").dump();
+    auto window = mainWindow();
+    EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
+    EXPECT_FALSE(isMinimised(window));
+}
+
+TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowBack)
+{
+    auto window = mainWindow();
+    ASSERT_TRUE(chooseFromTrayMenu(1, "tray_menu.png"));
+    EXPECT_TRUE(pollUntil([&] { return isMinimised(window); }));
+    clickWindow(*session, trayIcon(), 1);
+    EXPECT_TRUE(pollUntil([&] { return !isMinimised(window) && activeWindow(*session) == window; }));
+}
+
+TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAndEnterClosesIt)
+{
+    ASSERT_TRUE(chooseFromTrayMenu(0));
+    auto dialog = waitForWindow(*session, "^About Tavimoro$");
+    ASSERT_FALSE(dialog.empty());
+    screenshot(*session, outputFolder() / "about_dialog.png");
+    // Esc is Cancel, which the About dialog leaves alone; Enter is its OK.
+    pressKeys(*session, dialog, "Escape");
+    page->evaluate("fetch('/state').then(r => r.status)");
+    EXPECT_EQ(waitForWindow(*session, "^About Tavimoro$"), dialog);
+    pressKeys(*session, dialog, "Return");
+    EXPECT_TRUE(pollUntil([&] {
+        return session->xdotool({"search", "--onlyvisible", "--name", "^About Tavimoro$"}).value_or("").empty();
+    }));
+}
+
+TEST_F(TrayHotKeysE2ETest, ExitFromTheTrayMenuEndsTheProgramWithZero)
+{
+    ASSERT_TRUE(chooseFromTrayMenu(2));
+    delete page;
+    page = nullptr;
+    auto status = program->wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    delete program;
+    program = nullptr;
+}
+
+} // namespace
+} // namespace vx7::testing

@@ -1,0 +1,79 @@
+#include "tests/support/x_actions.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <thread>
+
+// Last: Xlib's macros break other headers.
+#include <X11/Xlib.h>
+
+namespace vx7::testing {
+
+std::string waitForWindow(XSession& session, const std::string& titlePattern)
+{
+    auto found = session.xdotool({"search", "--sync", "--onlyvisible", "--name", titlePattern});
+    if (!found) {
+        return {};
+    }
+    return found->substr(0, found->find('\n'));
+}
+
+void pressKeys(XSession& session, const std::string& window, const std::string& keys)
+{
+    session.xdotool({"windowactivate", "--sync", window});
+    session.xdotool({"key", "--clearmodifiers", keys});
+}
+
+void clickWindow(XSession& session, const std::string& window, int button)
+{
+    // "Absolute upper-left X:  12" and the like: where the window is on the screen, also for a
+    // window embedded in another program's (a tray icon).
+    std::istringstream lines(session.run("xwininfo", {"-id", window}).value_or(""));
+    std::map<std::string, int> values;
+    for (std::string line; std::getline(lines, line);) {
+        auto colon = line.find(':');
+        if (colon != std::string::npos) {
+            auto name = line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '));
+            values[name] = std::atoi(line.c_str() + colon + 1);
+        }
+    }
+    auto value = [&](const std::string& name) { return values[name]; };
+    int x = value("Absolute upper-left X") + value("Width") / 2;
+    int y = value("Absolute upper-left Y") + value("Height") / 2;
+    session.xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    session.xdotool({"click", std::to_string(button)});
+}
+
+bool waitForKeyboardGrab(XSession& session)
+{
+    Display* display = session.connection();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status == AlreadyGrabbed) {
+            return true;
+        }
+        if (status == GrabSuccess) {
+            XUngrabKeyboard(display, CurrentTime);
+        }
+        XSync(display, False);
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+std::string activeWindow(XSession& session)
+{
+    auto found = session.xdotool({"getactivewindow"}).value_or("");
+    return found.substr(0, found.find('\n'));
+}
+
+void screenshot(XSession& session, const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    session.run("import", {"-window", "root", file.string()});
+}
+
+} // namespace vx7::testing

@@ -1,0 +1,26 @@
+#pragma once
+
+// What a person does at a virtual display, through xdotool and the session's own connection.
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/x_session.h"
+
+namespace vx7::testing {
+
+// Waits (up to xdotool's run time-out) for a visible window whose title matches the regular
+// expression; its id, empty when none came.
+std::string waitForWindow(XSession& session, const std::string& titlePattern);
+// Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
+void pressKeys(XSession& session, const std::string& window, const std::string& keys);
+// Clicks the middle of the window with the mouse button (1 left, 3 right).
+void clickWindow(XSession& session, const std::string& window, int button);
+// Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
+bool waitForKeyboardGrab(XSession& session);
+// The window that has the focus, as xdotool names it.
+std::string activeWindow(XSession& session);
+// A picture of the whole screen.
+void screenshot(XSession& session, const std::filesystem::path& file);
+
+} // namespace vx7::testing

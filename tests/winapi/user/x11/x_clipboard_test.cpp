@@ -1,0 +1,183 @@
+// The clipboard look-up's part of the desktop on the virtual display: the copy keystroke reaches
+// another program's focused window through XTEST, its new selection arrives as
+// WM_CLIPBOARDUPDATE, and the text is read from CLIPBOARD.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "winapi/clipboard.h"
+#include "winapi/testing/clipboard.h"
+#include "winapi/keyboard.h"
+#include "winapi/src/x_display.h"
+#include "winapi/testing/pump.h"
+#include "x_desktop_fixture.h"
+#include "x_person.h"
+
+namespace {
+
+using namespace winapi::testing;
+
+int* updates = nullptr;
+void sendCopyUnderHeldModifiers();
+
+LRESULT listenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLIPBOARDUPDATE) {
+        ++*updates;
+        return 0;
+    }
+    if (message == WM_HOTKEY) {
+        sendCopyUnderHeldModifiers();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND makeListener()
+{
+    HWND window = makeTestWindow(u"XClipboardTest", listenerProc);
+    AddClipboardFormatListener(window);
+    return window;
+}
+
+INPUT key(WORD virtualKey, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki = KEYBDINPUT{virtualKey, 0, up ? KEYEVENTF_KEYUP : 0u, 0, 0};
+    return input;
+}
+
+// The copy keystroke as the look-up sends it when no modifier is held.
+void sendCopy()
+{
+    INPUT inputs[] = {key(VK_CONTROL, false), key('C', false), key('C', true), key(VK_CONTROL, true)};
+    ASSERT_EQ(SendInput(4, inputs, sizeof(INPUT)), 4u);
+}
+
+// The copy keystroke as the look-up sends it while the person holds Ctrl and Alt.
+void sendCopyUnderHeldModifiers()
+{
+    EXPECT_NE(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);
+    EXPECT_NE(GetAsyncKeyState(VK_MENU) & 0x8000, 0);
+    INPUT inputs[] = {key(VK_MENU, true), key('C', false), key('C', true)};
+    SendInput(3, inputs, sizeof(INPUT));
+}
+
+
+// The other program, started with the mode, shown and focused.
+struct OtherProgram {
+    explicit OtherProgram(const std::string& mode)
+        : process(X_SELECTION_OWNER, {mode}, xSession()->environment())
+    {
+        auto window = waitForTitle(*xSession(), "Selection owner " + mode);
+        xSession()->xdotool({"windowactivate", "--sync", window});
+        ready = process.waitForLine("ready");
+    }
+    vx7::testing::ChildProcess process;
+    bool ready = false;
+};
+
+class XClipboard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_X_SESSION();
+        ASSERT_TRUE(winapi::detail::gtkReady());
+        updates = &count;
+        listener = makeListener();
+    }
+    void TearDown() override
+    {
+        if (listener) {
+            DestroyWindow(listener);
+        }
+        updates = nullptr;
+    }
+
+    int count = 0;
+    HWND listener = nullptr;
+};
+
+TEST_F(XClipboard, TheCopyKeystrokeMakesTheOtherProgramCopyItsSelectionWhichIsReadAsText)
+{
+    OtherProgram other("word");
+    ASSERT_TRUE(other.ready);
+    sendCopy();
+    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), u"hund");
+}
+
+TEST_F(XClipboard, TheHotKeyHeldDownStillLetsTheCopyKeystrokeReachTheOtherProgram)
+{
+    OtherProgram other("word");
+    ASSERT_TRUE(other.ready);
+    ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    auto* session = xSession();
+    session->xdotool({"keydown", "ctrl+alt+c"});
+    EXPECT_TRUE(pumpUntil([&] { return count > 0; }));
+    session->xdotool({"keyup", "c"});
+    session->xdotool({"keyup", "alt"});
+    session->xdotool({"keyup", "ctrl"});
+    EXPECT_EQ(clipboardText(), u"hund");
+    UnregisterHotKey(listener, 1);
+}
+
+TEST_F(XClipboard, WithNothingSelectedTheClipboardStaysAsItWas)
+{
+    OtherProgram other("nothing");
+    ASSERT_TRUE(other.ready);
+    DWORD sequence = GetClipboardSequenceNumber();
+    sendCopy();
+    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
+    // Whatever the server announced by now has arrived and been handled.
+    XSync(winapi::detail::xDisplay(), False);
+    pumpPending();
+    pumpPending();
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+}
+
+TEST_F(XClipboard, AnImageOnlyClipboardGivesNoText)
+{
+    OtherProgram other("image");
+    ASSERT_TRUE(other.ready);
+    sendCopy();
+    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), std::nullopt);
+}
+
+TEST_F(XClipboard, AnOwnerThatNeverAnswersGivesNoTextAfterTheWait)
+{
+    OtherProgram other("silent");
+    ASSERT_TRUE(other.ready);
+    sendCopy();
+    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), std::nullopt);
+}
+
+TEST_F(XClipboard, TextThisProgramPlacesIsOfferedToOthersAndReadBack)
+{
+    ASSERT_TRUE(OpenClipboard(listener));
+    ASSERT_TRUE(EmptyClipboard());
+    const std::u16string text = u"kat og hund";
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    auto* characters = static_cast<char16_t*>(GlobalLock(memory));
+    std::copy(text.begin(), text.end(), characters);
+    characters[text.size()] = 0;
+    GlobalUnlock(memory);
+    ASSERT_TRUE(SetClipboardData(CF_UNICODETEXT, memory));
+    ASSERT_TRUE(CloseClipboard());
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), text);
+}
+
+} // namespace

@@ -1,0 +1,154 @@
+// Dialogs from templates and message boxes on the real desktop: drawn by GTK, answered with the
+// keyboard and the window manager's close command.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "winapi/dialog.h"
+#include "winapi/message_box.h"
+#include "winapi/resources.h"
+#include "winapi/src/x_display.h"
+#include "x_desktop_fixture.h"
+#include "x_person.h"
+
+namespace {
+
+using winapi::resources::DialogItem;
+using winapi::resources::DialogTemplate;
+using namespace winapi::testing;
+
+constexpr int questionDialog = 9301;
+constexpr int linkId = 10;
+constexpr int progressId = 11;
+constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+
+constexpr DialogItem questionItems[] = {
+    {u"static", -1, u"32513", 7, 7, 24, 24, child | SS_ICON},
+    {u"static", -1, u"Keep the change?", 40, 7, 150, 8, child | SS_NOPREFIX},
+    {u"SysLink", linkId, u"Read <a href=\"https://www.valmerik.com/a\">the first</a> or <a>the second</a>.", 40, 20, 150, 20, child | WS_TABSTOP},
+    {u"msctls_progress32", progressId, nullptr, 7, 44, 183, 8, 0},
+    {u"button", IDOK, u"&Yes", 86, 60, 50, 14, child | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {u"button", IDCANCEL, u"&Cancel", 140, 60, 50, 14, child | WS_TABSTOP},
+};
+constexpr DialogTemplate questionTemplate{questionDialog, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+                                          0, 0, 197, 80, u"Question on the desktop", u"MS Shell Dlg", 8,
+                                          questionItems};
+[[maybe_unused]] const bool added = winapi::resources::addDialog(questionTemplate);
+
+struct Seen {
+    std::vector<WPARAM> commands;
+    std::vector<std::u16string> links;
+    bool closed = false;
+};
+Seen* seen = nullptr;
+
+INT_PTR questionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        SendDlgItemMessageW(dialog, progressId, PBM_SETRANGE32, 0, 10);
+        SendDlgItemMessageW(dialog, progressId, PBM_SETPOS, 4, 0);
+        ShowWindow(GetDlgItem(dialog, progressId), SW_SHOW);
+        return TRUE;
+    case WM_COMMAND:
+        seen->commands.push_back(wParam);
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, LOWORD(wParam));
+        }
+        return TRUE;
+    case WM_NOTIFY: {
+        const auto* link = reinterpret_cast<const NMLINK*>(lParam);
+        if (link->hdr.idFrom == linkId && link->hdr.code == NM_CLICK) {
+            seen->links.emplace_back(link->item.szUrl);
+        }
+        return TRUE;
+    }
+    case WM_CLOSE:
+        seen->closed = true;
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+INT_PTR showQuestion(Seen& record)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LINK_CLASS | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+    seen = &record;
+    return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(questionDialog), nullptr, questionProc, 0);
+}
+
+struct KeyCase {
+    const char* name;
+    const char* keys;
+    INT_PTR result;
+    std::vector<WPARAM> commands;
+    bool closed;
+};
+
+class XDialogKeys : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(XDialogKeys, TheDialogShowsOnTheScreenAndTheKeyEndsItAsTheDialogManagerWould)
+{
+    REQUIRE_X_SESSION();
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    Seen record;
+    XPerson person([&](auto& session) {
+        auto window = waitForTitle(session, "Question on the desktop");
+        if (std::string(GetParam().name) == "Enter") {
+            takeScreenshot(session, "x11_dialog");
+        }
+        pressKeys(session, window, GetParam().keys);
+    });
+    EXPECT_EQ(showQuestion(record), GetParam().result);
+    EXPECT_EQ(record.commands, GetParam().commands);
+    EXPECT_EQ(record.closed, GetParam().closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, XDialogKeys,
+    ::testing::Values(KeyCase{"Enter", "Return", IDOK, {IDOK}, false},
+                      KeyCase{"Esc", "Escape", IDCANCEL, {IDCANCEL}, false},
+                      // The window manager's close command: WM_CLOSE, left to the system, is Cancel.
+                      KeyCase{"CloseBox", "alt+F4", IDCANCEL, {IDCANCEL}, true},
+                      // A mnemonic clicks the button: the command carries BN_CLICKED (0) in its high word.
+                      KeyCase{"Mnemonic", "alt+c", IDCANCEL, {IDCANCEL}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XDialog, ALinkReachedWithTheKeyboardTellsTheDialogAndLeavesItOpen)
+{
+    REQUIRE_X_SESSION();
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    Seen record;
+    XPerson person([&](auto& session) {
+        auto window = waitForTitle(session, "Question on the desktop");
+        // From the default button back to the link text, whose first link Enter follows.
+        pressKeys(session, window, "shift+Tab");
+        session.xdotool({"key", "--clearmodifiers", "Return"});
+        session.xdotool({"key", "--clearmodifiers", "Escape"});
+    });
+    EXPECT_EQ(showQuestion(record), IDCANCEL);
+    EXPECT_EQ(record.links, std::vector<std::u16string>{u"https://www.valmerik.com/a"});
+}
+
+TEST(XMessageBox, TheBoxShowsItsTextAndOkAnswersIt)
+{
+    REQUIRE_X_SESSION();
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    for (const char* keys : {"Return", "Escape"}) {
+        XPerson person([&](auto& session) {
+            auto window = waitForTitle(session, "Tavimoro 5 test");
+            if (std::string(keys) == "Return") {
+                takeScreenshot(session, "x11_message_box");
+            }
+            pressKeys(session, window, keys);
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, u"Error launching:\r\n\r\nnothing there", u"Tavimoro 5 test", MB_ICONWARNING), IDOK)
+            << keys;
+    }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#pragma once
+
+// A modal dialog of the stand-in drawn by GTK on the real desktop. The dialog and its controls
+// stay the stand-in's windows (the dialog procedure, GetDlgItem, SetDlgItemTextW, ShowWindow,
+// EnableWindow and the progress bar's messages work on them as before); this view builds a GTK
+// window from the dialog template and follows their state whenever the modal loop is idle. What
+// the person does comes back as the messages the dialog manager knows: a button's WM_COMMAND,
+// Enter and Esc as key presses, the close box as WM_CLOSE, a link's NM_CLICK.
+
+#include <string>
+#include <vector>
+
+#include "winapi/resources.h"
+#include "winapi/src/desktop_driver.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace winapi::detail {
+
+class GtkDialogView {
+public:
+    GtkDialogView(HWND dialog, const resources::DialogTemplate& dialogTemplate);
+    ~GtkDialogView();
+    GtkDialogView(const GtkDialogView&) = delete;
+    GtkDialogView& operator=(const GtkDialogView&) = delete;
+
+    // Brings the widgets in line with the stand-in's windows.
+    void refresh();
+
+private:
+    enum class Kind { Text, Icon, Link, Button, Progress, Other };
+    struct Control {
+        GtkDialogView* view;
+        HWND handle;
+        int id;
+        Kind kind;
+        DWORD style;
+        GtkWidget* widget = nullptr;
+        std::u16string text;
+        bool visible = false;
+        bool enabled = true;
+        ProgressState progress;
+    };
+
+    GtkWidget* makeWidget(Control& control, const resources::DialogItem& item, int width, int height);
+    void showText(Control& control);
+    void refreshControl(Control& control, bool first);
+    bool onKey(unsigned keyval);
+
+    HWND dialog_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* defaultButton_ = nullptr;
+    double charWidth_ = 8;
+    std::u16string title_;
+    std::vector<Control> controls_;
+};
+
+// A link control's markup ("<a href=...>text</a>") as Pango markup whose links are named by
+// their index ("0", "1" ...); everything else is escaped, carriage returns dropped.
+std::string pangoLinkMarkup(std::u16string_view markup);
+
+} // namespace winapi::detail

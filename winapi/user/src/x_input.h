@@ -1,0 +1,29 @@
+#pragma once
+
+// The real desktop's keyboard and pointer: key state from the server, synthesised keys through
+// the XTEST extension (they reach the focused window of whichever program has it), the pointer's
+// position. GTK thread only (see x_display.h).
+
+#include <optional>
+
+#include "winapi/keyboard.h"
+
+namespace winapi::detail {
+
+// The X keysym of a virtual key, 0 for keys this desktop does not map. The side-independent
+// modifiers stand for their left keys.
+unsigned long keysymOfVirtualKey(int virtualKey);
+// The virtual key of a keysym (letters without regard to case), 0 for others.
+int virtualKeyOfKeysym(unsigned long keysym);
+
+// Whether the key is down on the server's keyboard; VK_SHIFT, VK_CONTROL and VK_MENU stand for
+// either key.
+bool xKeyDown(int virtualKey);
+// Inserts one key event; a release of a side-independent modifier releases whichever side is
+// down. False when the key has no key code here.
+bool xSendKey(const KEYBDINPUT& key);
+
+std::optional<POINT> xPointerPosition();
+void xMovePointer(int x, int y);
+
+} // namespace winapi::detail
