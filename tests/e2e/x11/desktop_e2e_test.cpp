@@ -58,15 +58,23 @@ bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-class DesktopE2ETest : public ::testing::Test {
+// The display and the program of one suite: under the tests' window manager (openbox unless
+// chosen otherwise), or under a second one for the key checks.
+template <bool secondWindowManager>
+class DesktopE2E : public ::testing::Test {
 protected:
+    static XSession::WindowManager windowManager()
+    {
+        return secondWindowManager ? XSession::WindowManager::icewm : XSession::defaultWindowManager();
+    }
     static void SetUpTestSuite()
     {
-        if (auto missing = XSession::missingPrograms()) {
+        if (auto missing = XSession::missingPrograms(windowManager())) {
             skipReason = new std::string(*missing);
             return;
         }
-        session = new XSession(XSession::Options{.width = 2560, .height = 800, .twoMonitors = true});
+        session = new XSession(XSession::Options{
+            .width = 2560, .height = 800, .twoMonitors = true, .windowManager = windowManager()});
         root = new TempDir("vx7-e2e-x11");
         service = new FakeService;
     }
@@ -190,6 +198,9 @@ protected:
     static inline std::string* skipReason = nullptr;
 };
 
+using DesktopE2ETest = DesktopE2E<false>;
+using SecondWindowManagerE2ETest = DesktopE2E<true>;
+
 TEST_F(DesktopE2ETest, TheMainWindowShowsItsTitleAndIconWithThePageFillingIt)
 {
     ASSERT_NO_THROW(startProgram());
@@ -298,6 +309,40 @@ TEST_F(DesktopE2ETest, AMovedAndResizedWindowComesBackInPlace)
     ASSERT_NO_THROW(startProgram());
     auto again = mainWindow();
     EXPECT_TRUE(pollUntil([&] { return geometry(again) == placed; })) << geometry(again) << " instead of " << placed;
+}
+
+} // namespace
+} // namespace vx7::testing
+
+namespace vx7::testing {
+namespace {
+
+// Under a second window manager, with one program start: the window appears with the page filling
+// it, stay-on-top sets the state, and the window manager's close ends the program with 0.
+TEST_F(SecondWindowManagerE2ETest, TheWindowShowsThePageStaysOnTopAndClosesByTheWindowManager)
+{
+    ASSERT_NO_THROW(startProgram());
+    auto window = mainWindow();
+    ASSERT_FALSE(window.empty());
+    std::string pageWindow;
+    ASSERT_TRUE(pollUntil([&] { return !(pageWindow = pageWindowIn(window)).empty(); }))
+        << session->run("xwininfo", {"-tree", "-root"}).value_or("");
+    EXPECT_TRUE(pollUntil([&] { return geometry(pageWindow) == geometry(window); }))
+        << geometry(pageWindow) << " in " << geometry(window);
+
+    setSetting("alwaysOnTop", "true");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+    setSetting("alwaysOnTop", "false");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+
+    delete page;
+    page = nullptr;
+    closeByWindowManager(window);
+    auto status = program->wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    delete program;
+    program = nullptr;
 }
 
 } // namespace

@@ -259,4 +259,31 @@ TEST_F(XWindowTest, AToolbarReservesItsStrip)
     EXPECT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "not found"));
 }
 
+// On the left monitor's right edge the strip lies between the monitors: a strut reaches in from the
+// screen's edge and would take the right monitor's side too, so nothing is reserved; the toolbar
+// still stands in its strip.
+TEST_F(XWindowTest, AToolbarBetweenMonitorsReservesNothing)
+{
+    APPBARDATA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uCallbackMessage = WM_APP + 1;
+    ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
+    data.rc = RECT{0, 0, 1280, 800};
+    data.uEdge = ABE_RIGHT;
+    SHAppBarMessage(ABM_QUERYPOS, &data);
+    data.rc.left = data.rc.right - 300;
+    SHAppBarMessage(ABM_SETPOS, &data);
+    ASSERT_EQ(data.rc.right, 1280);
+    SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, 300, data.rc.bottom - data.rc.top,
+                 SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] {
+        RECT frame{};
+        DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame);
+        return frame.right <= 1280 && frame.right > 1200;
+    }));
+    EXPECT_NE(property("_NET_WM_STRUT_PARTIAL").find("not found"), std::string::npos) << property("_NET_WM_STRUT_PARTIAL");
+    SHAppBarMessage(ABM_REMOVE, &data);
+}
+
 } // namespace
