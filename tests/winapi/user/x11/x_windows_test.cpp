@@ -228,6 +228,33 @@ TEST_F(XWindowTest, MonitorsAndWorkAreaComeFromTheScreen)
     EXPECT_EQ(GetDpiForWindow(window), 96u);
 }
 
+// Another program's panel reserves a strip on the left: the work area follows the window manager's
+// figure while the program runs, and again when the panel goes.
+TEST_F(XWindowTest, TheWorkAreaFollowsAnotherProgramsPanel)
+{
+    auto leftWork = [] {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST), &info);
+        return info.rcWork.left;
+    };
+    ASSERT_EQ(leftWork(), 0);
+    Display* display = session->connection();
+    ::Window panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 800, 0, 0, 0);
+    long strut[12] = {40, 0, 0, 0, 0, 799, 0, 0, 0, 0, 0, 0};
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    XMapWindow(display, panel);
+    XFlush(display);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return leftWork() == 40; })) << leftWork();
+    XDestroyWindow(display, panel);
+    XFlush(display);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return leftWork() == 0; })) << leftWork();
+}
+
 TEST_F(XWindowTest, FrameBoundsIncludeTheWindowManagersDecorations)
 {
     RECT frame{};
