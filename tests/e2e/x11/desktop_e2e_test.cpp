@@ -173,9 +173,12 @@ protected:
         page->evaluate(fmt::format("fetch('/set-setting?key={}&value={}').then(r => r.json())", key, value));
     }
 
-    // The window manager's close button: WM_DELETE_WINDOW to the window.
-    static void closeByWindowManager(const std::string& window)
+    // The window manager's close button: WM_DELETE_WINDOW to the window; the program's exit code
+    // once it ended (-1 when it did not end or was killed).
+    static int closeByWindowManager(const std::string& window)
     {
+        delete page;
+        page = nullptr;
         Display* display = session->connection();
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -186,6 +189,13 @@ protected:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
         XFlush(display);
+        auto status = program->wait(30s);
+        if (!status) {
+            return -1;
+        }
+        delete program;
+        program = nullptr;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
@@ -297,14 +307,7 @@ TEST_F(DesktopE2ETest, AMovedAndResizedWindowComesBackInPlace)
         placed = geometry(window);
         return placed.width == 700 && placed.height == 520;
     })) << geometry(window);
-    delete page;
-    page = nullptr;
-    closeByWindowManager(window);
-    auto status = program->wait(30s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    delete program;
-    program = nullptr;
+    ASSERT_EQ(closeByWindowManager(window), 0);
 
     ASSERT_NO_THROW(startProgram());
     auto again = mainWindow();
@@ -335,14 +338,7 @@ TEST_F(SecondWindowManagerE2ETest, TheWindowShowsThePageStaysOnTopAndClosesByThe
     setSetting("alwaysOnTop", "false");
     EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
 
-    delete page;
-    page = nullptr;
-    closeByWindowManager(window);
-    auto status = program->wait(30s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    delete program;
-    program = nullptr;
+    ASSERT_EQ(closeByWindowManager(window), 0);
 }
 
 } // namespace

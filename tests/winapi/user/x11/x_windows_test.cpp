@@ -266,21 +266,30 @@ TEST_F(XWindowTest, FrameBoundsIncludeTheWindowManagersDecorations)
     EXPECT_GT(frame.bottom - frame.top, client.bottom) << geometry;
 }
 
-// A desktop toolbar on the right reserves its strip, and gives it back when removed.
-TEST_F(XWindowTest, AToolbarReservesItsStrip)
+// A desktop toolbar 300 pixels wide placed at the right edge of the area; its data, for removal.
+APPBARDATA placeToolbarOnTheRight(HWND window, const RECT& area)
 {
     APPBARDATA data{};
     data.cbSize = sizeof data;
     data.hWnd = window;
     data.uCallbackMessage = WM_APP + 1;
-    ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
-    GetWindowRect(GetDesktopWindow(), &data.rc);
+    EXPECT_TRUE(SHAppBarMessage(ABM_NEW, &data));
+    data.rc = area;
     data.uEdge = ABE_RIGHT;
     SHAppBarMessage(ABM_QUERYPOS, &data);
     data.rc.left = data.rc.right - 300;
     SHAppBarMessage(ABM_SETPOS, &data);
     SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, 300, data.rc.bottom - data.rc.top,
                  SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
+    return data;
+}
+
+// A desktop toolbar on the right reserves its strip, and gives it back when removed.
+TEST_F(XWindowTest, AToolbarReservesItsStrip)
+{
+    RECT screen{};
+    GetWindowRect(GetDesktopWindow(), &screen);
+    auto data = placeToolbarOnTheRight(window, screen);
     EXPECT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,")) << property("_NET_WM_STRUT_PARTIAL");
     SHAppBarMessage(ABM_REMOVE, &data);
     EXPECT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "not found"));
@@ -291,19 +300,8 @@ TEST_F(XWindowTest, AToolbarReservesItsStrip)
 // still stands in its strip.
 TEST_F(XWindowTest, AToolbarBetweenMonitorsReservesNothing)
 {
-    APPBARDATA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uCallbackMessage = WM_APP + 1;
-    ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
-    data.rc = RECT{0, 0, 1280, 800};
-    data.uEdge = ABE_RIGHT;
-    SHAppBarMessage(ABM_QUERYPOS, &data);
-    data.rc.left = data.rc.right - 300;
-    SHAppBarMessage(ABM_SETPOS, &data);
+    auto data = placeToolbarOnTheRight(window, RECT{0, 0, 1280, 800});
     ASSERT_EQ(data.rc.right, 1280);
-    SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, 300, data.rc.bottom - data.rc.top,
-                 SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
     EXPECT_TRUE(winapi::testing::pumpUntil([&] {
         RECT frame{};
         DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame);
