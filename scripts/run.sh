@@ -37,9 +37,23 @@ cleanup() {
   done
 }
 trap cleanup EXIT
-# Ctrl+C or a termination request ends the script through its exit, and so the programs with it.
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# The program runs beside the script, which waits for it: Ctrl+C or a termination request to the
+# script is passed on to it (so that it closes its window and saves its state as the user would),
+# then the script's exit ends the rest.
+program_pid=""
+run_program() {
+  "$program" "$@" &
+  program_pid=$!
+  wait "$program_pid"
+}
+end_program() {
+  if [ -n "$program_pid" ]; then
+    kill -TERM "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
+}
+trap 'end_program; exit 130' INT
+trap 'end_program; exit 143' TERM
 
 # The demo service ends when its standard input closes, that is with this script. It names its
 # address once the dictionary is converted and it answers.
@@ -57,7 +71,7 @@ export VX7_WINAPI_ROOT="$demo/root"
 export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin"
 
 if [ "$has_display" = 1 ]; then
-  "$program" "$@"
+  run_program "$@"
   exit $?
 fi
 
@@ -69,8 +83,7 @@ read -r -t 30 -u "$xvfb_out" display_number
 export DISPLAY=":$display_number"
 openbox --sm-disable >"$demo/openbox.log" 2>&1 &
 pids+=($!)
-# The picture is taken beside the program, which runs in the foreground so that Ctrl+C reaches it
-# and it closes its window and saves its state as the user would.
+# The picture is taken beside the program.
 (
   # The page's title names the view once the application shows it; the page lives in the main
   # window (class WindowsFrontend), which is what the picture shows.
@@ -85,4 +98,4 @@ pids+=($!)
   fi
 ) &
 pids+=($!)
-"$program" "$@"
+run_program "$@"

@@ -69,9 +69,11 @@ std::vector<std::string> ChromiumEngine::launchArguments() const
         "--disable-sync",
         "--disable-features=HttpsUpgrades",
     };
-    // Chromium refuses to run as root with its sandbox.
+    // Chromium refuses to run as root with its sandbox. Test mode keeps its warning bar about the
+    // flag out of the page's area.
     if (geteuid() == 0) {
         arguments.push_back("--no-sandbox");
+        arguments.push_back("--test-type");
     }
     const bool window = showsWindow();
     arguments.insert(arguments.end(), config_.arguments.begin(), config_.arguments.end());
