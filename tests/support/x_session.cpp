@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/support/deadline.h"
 
@@ -67,9 +68,23 @@ std::optional<std::string> findOnPath(const std::string& program)
     return std::nullopt;
 }
 
-std::optional<std::string> XSession::missingPrograms()
+XSession::WindowManager XSession::defaultWindowManager()
 {
-    for (const char* program : {"Xvfb", "openbox"}) {
+    const char* chosen = std::getenv("VX7_TEST_WINDOW_MANAGER");
+    if (chosen && std::string_view(chosen) == name(WindowManager::icewm)) {
+        return WindowManager::icewm;
+    }
+    return WindowManager::openbox;
+}
+
+const char* XSession::name(WindowManager manager)
+{
+    return manager == WindowManager::icewm ? "icewm" : "openbox";
+}
+
+std::optional<std::string> XSession::missingPrograms(WindowManager manager)
+{
+    for (const char* program : {"Xvfb", name(manager)}) {
         if (!findOnPath(program)) {
             return std::string(program) + " is not installed (scripts/install-deps.sh desktop)";
         }
@@ -84,7 +99,7 @@ XSession::XSession(Options options)
         if (options.twoMonitors) {
             splitMonitors(options);
         }
-        startWindowManager();
+        startWindowManager(options.windowManager);
     } catch (...) {
         endChild(windowManager_);
         if (connection_) {
@@ -135,12 +150,14 @@ void XSession::splitMonitors(const Options& options)
     }
 }
 
-void XSession::startWindowManager()
+void XSession::startWindowManager(WindowManager manager)
 {
     XSelectInput(connection_, DefaultRootWindow(connection_), PropertyChangeMask);
     XSync(connection_, False);
-    windowManager_ = std::make_unique<ChildProcess>(*findOnPath("openbox"),
-        std::vector<std::string>{"--sm-disable"}, ChildProcess::Environment{{"DISPLAY", display_}});
+    auto arguments = manager == WindowManager::openbox ? std::vector<std::string>{"--sm-disable"}
+                                                       : std::vector<std::string>{};
+    windowManager_ = std::make_unique<ChildProcess>(*findOnPath(name(manager)), arguments,
+                                                    ChildProcess::Environment{{"DISPLAY", display_}});
     // The window manager announces itself on the root window; wait for that property change.
     auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!windowManagerRunning(connection_)) {
@@ -153,7 +170,7 @@ void XSession::startWindowManager()
         }
         pollfd fd{ConnectionNumber(connection_), POLLIN, 0};
         if (poll(&fd, 1, remainingMilliseconds(deadline)) <= 0) {
-            throw std::runtime_error("openbox did not start on " + display_);
+            throw std::runtime_error(std::string(name(manager)) + " did not start on " + display_);
         }
     }
     XSelectInput(connection_, DefaultRootWindow(connection_), NoEventMask);

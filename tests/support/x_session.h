@@ -12,20 +12,29 @@ struct _XDisplay;
 
 namespace vx7::testing {
 
-// A virtual X display (Xvfb) with a real window manager (openbox) for the tests of the real
-// desktop. The display number is free (Xvfb picks it); everything ends with the object.
+// A virtual X display (Xvfb) with a real window manager (openbox, or icewm as a second opinion)
+// for the tests of the real desktop. The display number is free (Xvfb picks it); everything ends
+// with the object.
 class XSession {
 public:
+    enum class WindowManager { openbox, icewm };
+
+    // openbox, unless VX7_TEST_WINDOW_MANAGER names another one (to run a whole test program
+    // under it).
+    static WindowManager defaultWindowManager();
+    static const char* name(WindowManager manager);
+
     struct Options {
         int width = 1280;
         int height = 800;
         // Splits the screen into two monitors side by side, each half the width; the right one is
         // the primary monitor.
         bool twoMonitors = false;
+        WindowManager windowManager = defaultWindowManager();
     };
 
-    // Why the session cannot start here (Xvfb or openbox is not installed), or nothing.
-    static std::optional<std::string> missingPrograms();
+    // Why the session cannot start here (Xvfb or the window manager is not installed), or nothing.
+    static std::optional<std::string> missingPrograms(WindowManager manager = defaultWindowManager());
 
     explicit XSession(Options options);
     XSession() : XSession(Options{}) {}
@@ -51,7 +60,7 @@ public:
 private:
     void startServer(const Options& options);
     void splitMonitors(const Options& options);
-    void startWindowManager();
+    void startWindowManager(WindowManager manager);
 
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> windowManager_;

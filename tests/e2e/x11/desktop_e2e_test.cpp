@@ -46,15 +46,23 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g)
 }
 
 
-class DesktopE2ETest : public ::testing::Test {
+// The display and the program of one suite: under the tests' window manager (openbox unless
+// chosen otherwise), or under a second one for the key checks.
+template <bool secondWindowManager>
+class DesktopE2E : public ::testing::Test {
 protected:
+    static XSession::WindowManager windowManager()
+    {
+        return secondWindowManager ? XSession::WindowManager::icewm : XSession::defaultWindowManager();
+    }
     static void SetUpTestSuite()
     {
-        if (auto missing = XSession::missingPrograms()) {
+        if (auto missing = XSession::missingPrograms(windowManager())) {
             skipReason = new std::string(*missing);
             return;
         }
-        session = new XSession(XSession::Options{.width = 2560, .height = 800, .twoMonitors = true});
+        session = new XSession(XSession::Options{
+            .width = 2560, .height = 800, .twoMonitors = true, .windowManager = windowManager()});
         root = new TempDir("vx7-e2e-x11");
         service = new FakeService;
     }
@@ -153,9 +161,12 @@ protected:
         page->evaluate(fmt::format("fetch('/set-setting?key={}&value={}').then(r => r.json())", key, value));
     }
 
-    // The window manager's close button: WM_DELETE_WINDOW to the window.
-    static void closeByWindowManager(const std::string& window)
+    // The window manager's close button: WM_DELETE_WINDOW to the window; the program's exit code
+    // once it ended (-1 when it did not end or was killed).
+    static int closeByWindowManager(const std::string& window)
     {
+        delete page;
+        page = nullptr;
         Display* display = session->connection();
         XEvent event{};
         event.xclient.type = ClientMessage;
@@ -166,6 +177,13 @@ protected:
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
         XFlush(display);
+        auto status = program->wait(30s);
+        if (!status) {
+            return -1;
+        }
+        delete program;
+        program = nullptr;
+        return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
     }
 
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
@@ -177,6 +195,9 @@ protected:
     static inline PageDriver* page = nullptr;
     static inline std::string* skipReason = nullptr;
 };
+
+using DesktopE2ETest = DesktopE2E<false>;
+using SecondWindowManagerE2ETest = DesktopE2E<true>;
 
 TEST_F(DesktopE2ETest, TheMainWindowShowsItsTitleAndIconWithThePageFillingIt)
 {
@@ -274,18 +295,38 @@ TEST_F(DesktopE2ETest, AMovedAndResizedWindowComesBackInPlace)
         placed = geometry(window);
         return placed.width == 700 && placed.height == 520;
     })) << geometry(window);
-    delete page;
-    page = nullptr;
-    closeByWindowManager(window);
-    auto status = program->wait(30s);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    delete program;
-    program = nullptr;
+    ASSERT_EQ(closeByWindowManager(window), 0);
 
     ASSERT_NO_THROW(startProgram());
     auto again = mainWindow();
     EXPECT_TRUE(pollUntil([&] { return geometry(again) == placed; })) << geometry(again) << " instead of " << placed;
+}
+
+} // namespace
+} // namespace vx7::testing
+
+namespace vx7::testing {
+namespace {
+
+// Under a second window manager, with one program start: the window appears with the page filling
+// it, stay-on-top sets the state, and the window manager's close ends the program with 0.
+TEST_F(SecondWindowManagerE2ETest, TheWindowShowsThePageStaysOnTopAndClosesByTheWindowManager)
+{
+    ASSERT_NO_THROW(startProgram());
+    auto window = mainWindow();
+    ASSERT_FALSE(window.empty());
+    std::string pageWindow;
+    ASSERT_TRUE(pollUntil([&] { return !(pageWindow = pageWindowIn(window)).empty(); }))
+        << session->run("xwininfo", {"-tree", "-root"}).value_or("");
+    EXPECT_TRUE(pollUntil([&] { return geometry(pageWindow) == geometry(window); }))
+        << geometry(pageWindow) << " in " << geometry(window);
+
+    setSetting("alwaysOnTop", "true");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+    setSetting("alwaysOnTop", "false");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+
+    ASSERT_EQ(closeByWindowManager(window), 0);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -73,6 +75,7 @@ private:
     void applyShow(XState& state, const Window& window);
     void applyAbove(XState& state, bool above);
     void applyStrut(XState& state);
+    std::optional<std::array<long, 12>> strutOf(const RECT& strip, UINT edge);
     void setProperties(XState& state, const Window& window);
     void sendState(XWin window, long action, const char* property);
     void onConfigure(XState& state);
@@ -422,42 +425,66 @@ void XWindows::applyStrut(XState& state)
         return;
     }
     state.strut = strut;
-    if (!strut) {
+    auto partial = strut ? strutOf(*strut, edge) : std::nullopt;
+    if (!partial) {
         XDeleteProperty(display_, state.window, atom("_NET_WM_STRUT_PARTIAL"));
         XDeleteProperty(display_, state.window, atom("_NET_WM_STRUT"));
         return;
     }
-    // left, right, top, bottom, then the start and end of each along its edge.
-    long screenWidth = DisplayWidth(display_, DefaultScreen(display_));
-    long screenHeight = DisplayHeight(display_, DefaultScreen(display_));
-    long partial[12] = {};
-    const RECT& r = *strut;
+    XChangeProperty(display_, state.window, atom("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(partial->data()), 12);
+    XChangeProperty(display_, state.window, atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(partial->data()), 4);
+}
+
+// The strip as _NET_WM_STRUT_PARTIAL says it: left, right, top, bottom, each reaching in from the
+// screen's (the root window's) edge, then the start and end of each along its edge. A strip at a
+// monitor's edge that another monitor lies beyond cannot be reserved so without taking that
+// monitor's side too: nothing is reserved then, and the window still stands in its strip.
+std::optional<std::array<long, 12>> XWindows::strutOf(const RECT& strip, UINT edge)
+{
+    RECT screen{0, 0, DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_))};
+    RECT reach = strip;
+    std::array<long, 12> partial{};
     switch (edge) {
     case ABE_LEFT:
-        partial[0] = r.right;
-        partial[4] = r.top;
-        partial[5] = r.bottom - 1;
+        reach.left = screen.left;
+        partial[0] = strip.right - screen.left;
+        partial[4] = strip.top;
+        partial[5] = strip.bottom - 1;
         break;
     case ABE_RIGHT:
-        partial[1] = screenWidth - r.left;
-        partial[6] = r.top;
-        partial[7] = r.bottom - 1;
+        reach.right = screen.right;
+        partial[1] = screen.right - strip.left;
+        partial[6] = strip.top;
+        partial[7] = strip.bottom - 1;
         break;
     case ABE_TOP:
-        partial[2] = r.bottom;
-        partial[8] = r.left;
-        partial[9] = r.right - 1;
+        reach.top = screen.top;
+        partial[2] = strip.bottom - screen.top;
+        partial[8] = strip.left;
+        partial[9] = strip.right - 1;
         break;
     default:
-        partial[3] = screenHeight - r.top;
-        partial[10] = r.left;
-        partial[11] = r.right - 1;
+        reach.bottom = screen.bottom;
+        partial[3] = screen.bottom - strip.top;
+        partial[10] = strip.left;
+        partial[11] = strip.right - 1;
         break;
     }
-    XChangeProperty(display_, state.window, atom("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(partial), 12);
-    XChangeProperty(display_, state.window, atom("_NET_WM_STRUT"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(partial), 4);
+    auto& desktop = Desktop::instance();
+    std::lock_guard lock(desktop.mutex);
+    for (const auto& monitor : desktop.monitors) {
+        RECT overlap{std::max(reach.left, monitor.rect.left), std::max(reach.top, monitor.rect.top),
+                     std::min(reach.right, monitor.rect.right), std::min(reach.bottom, monitor.rect.bottom)};
+        bool overlaps = overlap.left < overlap.right && overlap.top < overlap.bottom;
+        bool beyondStrip = overlap.left < strip.left || overlap.top < strip.top || overlap.right > strip.right
+                           || overlap.bottom > strip.bottom;
+        if (overlaps && beyondStrip) {
+            return std::nullopt;
+        }
+    }
+    return partial;
 }
 
 void XWindows::activated(HWND handle)
@@ -698,8 +725,8 @@ void XWindows::embedPage(HWND parent, const std::string& windowClass, const RECT
         search, [](gpointer data) { delete static_cast<Search*>(data); });
 }
 
-// Looks for the browser's top-level window among the root's children and one level below them
-// (the window manager's frames). Found, it is withdrawn first, so that the window manager lets it
+// Looks for the browser's top-level window among the root's children and below them (inside the
+// window manager's frames). Found, it is withdrawn first, so that the window manager lets it
 // go (and does not put it back on the root later); then it moves into the window.
 bool XWindows::searchPage(HWND parent)
 {
@@ -742,21 +769,30 @@ bool XWindows::searchPage(HWND parent)
         XFlush(display_);
         return true;
     }
-    for (XWin top : childrenOf(root_)) {
-        std::vector<XWin> candidates{top};
-        auto inner = childrenOf(top);
-        candidates.insert(candidates.end(), inner.begin(), inner.end());
-        for (XWin candidate : candidates) {
+    // Window managers frame a window one level (openbox) or more (icewm: frame, container) below
+    // the root.
+    std::function<XWin(XWin, int)> findViewable = [&](XWin window, int depth) -> XWin {
+        for (XWin candidate : childrenOf(window)) {
             XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display_, candidate, &attributes) || attributes.map_state != IsViewable
-                || classOf(display_, candidate) != state->pageClass) {
+            if (candidate == state->window || !XGetWindowAttributes(display_, candidate, &attributes)
+                || attributes.map_state != IsViewable) {
                 continue;
             }
-            state->page = candidate;
-            XWithdrawWindow(display_, candidate, DefaultScreen(display_));
-            XFlush(display_);
-            return false;
+            if (classOf(display_, candidate) == state->pageClass) {
+                return candidate;
+            }
+            if (depth > 1) {
+                if (XWin found = findViewable(candidate, depth - 1)) {
+                    return found;
+                }
+            }
         }
+        return 0;
+    };
+    if (XWin found = findViewable(root_, 3)) {
+        state->page = found;
+        XWithdrawWindow(display_, found, DefaultScreen(display_));
+        XFlush(display_);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "winapi/src/x_screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -96,7 +97,38 @@ XScreen::XScreen()
             return false;
         });
     }
+    // The window manager's work area changes as panels come and go (and some window managers set it
+    // only a moment after they start).
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, DefaultRootWindow(display), &attributes);
+    XSelectInput(display, DefaultRootWindow(display), attributes.your_event_mask | PropertyChangeMask);
+    addXEventFilter([display](XEvent& event) {
+        if (event.type == PropertyNotify && event.xproperty.window == DefaultRootWindow(display)
+            && event.xproperty.atom == XInternAtom(display, "_NET_WORKAREA", False)) {
+            readWorkArea();
+        }
+        return false;
+    });
     read();
+}
+
+void XScreen::readWorkArea()
+{
+    Display* display = xDisplay();
+    RECT screen{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+    RECT work = workArea(display, screen);
+    auto& desktop = Desktop::instance();
+    std::lock_guard lock(desktop.mutex);
+    // With a strip of this program's own reserved, the window manager's figure has it taken off
+    // already and the model would take it off twice (and move the strip inwards on its next
+    // query): the last figure without one stays.
+    if (std::ranges::any_of(desktop.appBars, &AppBarRecord::placed)) {
+        return;
+    }
+    for (auto& monitor : desktop.monitors) {
+        monitor.baseWork = intersect(monitor.rect, work);
+    }
+    desktop.recomputeWorkArea();
 }
 
 void XScreen::read()

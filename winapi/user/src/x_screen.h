@@ -1,7 +1,8 @@
 #pragma once
 
 // The real screen's monitors, work areas and DPI (XRandR, _NET_WORKAREA, Xft.dpi) put into the
-// desktop model; a change of monitors is announced to the windows as WM_DISPLAYCHANGE.
+// desktop model, the work area again whenever the window manager changes it; a change of
+// monitors is announced to the windows as WM_DISPLAYCHANGE.
 
 namespace winapi::detail {
 
@@ -12,6 +13,8 @@ public:
 
     // Reads the monitors again into the model.
     void read();
+    // Reads the window manager's work area again into the model's monitors (their handles stay).
+    static void readWorkArea();
 
 private:
     XScreen();

@@ -228,6 +228,33 @@ TEST_F(XWindowTest, MonitorsAndWorkAreaComeFromTheScreen)
     EXPECT_EQ(GetDpiForWindow(window), 96u);
 }
 
+// Another program's panel reserves a strip on the left: the work area follows the window manager's
+// figure while the program runs, and again when the panel goes.
+TEST_F(XWindowTest, TheWorkAreaFollowsAnotherProgramsPanel)
+{
+    auto leftWork = [] {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        GetMonitorInfoW(MonitorFromPoint(POINT{10, 10}, MONITOR_DEFAULTTONEAREST), &info);
+        return info.rcWork.left;
+    };
+    ASSERT_EQ(leftWork(), 0);
+    Display* display = session->connection();
+    ::Window panel = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 800, 0, 0, 0);
+    long strut[12] = {40, 0, 0, 0, 0, 799, 0, 0, 0, 0, 0, 0};
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
+    XMapWindow(display, panel);
+    XFlush(display);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return leftWork() == 40; })) << leftWork();
+    XDestroyWindow(display, panel);
+    XFlush(display);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return leftWork() == 0; })) << leftWork();
+}
+
 TEST_F(XWindowTest, FrameBoundsIncludeTheWindowManagersDecorations)
 {
     RECT frame{};
@@ -239,24 +266,49 @@ TEST_F(XWindowTest, FrameBoundsIncludeTheWindowManagersDecorations)
     EXPECT_GT(frame.bottom - frame.top, client.bottom) << geometry;
 }
 
-// A desktop toolbar on the right reserves its strip, and gives it back when removed.
-TEST_F(XWindowTest, AToolbarReservesItsStrip)
+// A desktop toolbar 300 pixels wide placed at the right edge of the area; its data, for removal.
+APPBARDATA placeToolbarOnTheRight(HWND window, const RECT& area)
 {
     APPBARDATA data{};
     data.cbSize = sizeof data;
     data.hWnd = window;
     data.uCallbackMessage = WM_APP + 1;
-    ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
-    GetWindowRect(GetDesktopWindow(), &data.rc);
+    EXPECT_TRUE(SHAppBarMessage(ABM_NEW, &data));
+    data.rc = area;
     data.uEdge = ABE_RIGHT;
     SHAppBarMessage(ABM_QUERYPOS, &data);
     data.rc.left = data.rc.right - 300;
     SHAppBarMessage(ABM_SETPOS, &data);
     SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, 300, data.rc.bottom - data.rc.top,
                  SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
+    return data;
+}
+
+// A desktop toolbar on the right reserves its strip, and gives it back when removed.
+TEST_F(XWindowTest, AToolbarReservesItsStrip)
+{
+    RECT screen{};
+    GetWindowRect(GetDesktopWindow(), &screen);
+    auto data = placeToolbarOnTheRight(window, screen);
     EXPECT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,")) << property("_NET_WM_STRUT_PARTIAL");
     SHAppBarMessage(ABM_REMOVE, &data);
     EXPECT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "not found"));
+}
+
+// On the left monitor's right edge the strip lies between the monitors: a strut reaches in from the
+// screen's edge and would take the right monitor's side too, so nothing is reserved; the toolbar
+// still stands in its strip.
+TEST_F(XWindowTest, AToolbarBetweenMonitorsReservesNothing)
+{
+    auto data = placeToolbarOnTheRight(window, RECT{0, 0, 1280, 800});
+    ASSERT_EQ(data.rc.right, 1280);
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] {
+        RECT frame{};
+        DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame);
+        return frame.right <= 1280 && frame.right > 1200;
+    }));
+    EXPECT_NE(property("_NET_WM_STRUT_PARTIAL").find("not found"), std::string::npos) << property("_NET_WM_STRUT_PARTIAL");
+    SHAppBarMessage(ABM_REMOVE, &data);
 }
 
 } // namespace
