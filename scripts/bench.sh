@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing (with the Danish word list), builds the benchmarks (Release, warnings
+# Installs what is missing (with the Danish word list and the demo dictionary), builds the benchmarks (Release, warnings
 # as errors, nothing else) and runs them: every program of bench/, or those named. Each prints
 # its figures against a reference in the same run at the end; the word index and offline store
 # programs also print their verdicts and fail when an answer differs from the reference's.
@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh bench browser
+bash scripts/install-deps.sh bench browser demo
 
 build=build-bench
 launcher=()
