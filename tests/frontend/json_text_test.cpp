@@ -10,6 +10,7 @@ namespace vx7::testing {
 namespace {
 
 using frontend::JsonText;
+using namespace std::string_literals;
 
 // Every string is written as the compact dump writes it, and refused where the dump refuses it.
 TEST(JsonText, StringsAsTheDumpWritesThem)
@@ -18,7 +19,7 @@ TEST(JsonText, StringsAsTheDumpWritesThem)
         "",
         "plain",
         "quote \" and backslash \\ and slash /",
-        std::string("controls \0 \x01 \x1f \b \f \n \r \t and DEL \x7f", 40),
+        "controls \0 \x01 \x1f \b \f \n \r \t and DEL \x7f"s,
         "\xC3\xA6\xC3\xB8\xC3\xA5 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
         "\xFF",
         "lone continuation \x80",
