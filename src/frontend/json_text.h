@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace vx7::frontend {
 // std::runtime_error.
 class JsonText {
 public:
+    JsonText() = default;
+    // Room for that many bytes from the start.
+    explicit JsonText(std::size_t capacity) { text_.reserve(capacity); }
+
     JsonText& string(std::string_view value);
     // A member's name and its colon.
     JsonText& key(std::string_view name) { return string(name).raw(':'); }

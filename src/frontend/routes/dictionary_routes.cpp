@@ -43,15 +43,12 @@ void writeDictionary(JsonText& json, const app::Dictionary& dictionary)
     json.raw("],").key("title").string(dictionary.title()).raw('}');
 }
 
-} // namespace
-
-std::string dictionariesJson(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries)
+void writeDictionaries(JsonText& json, const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries)
 {
     std::map<std::string_view, const app::Dictionary*> byId;
     for (const auto& dictionary : dictionaries) {
         byId[dictionary->id()] = dictionary.get();
     }
-    JsonText json;
     json.raw('{');
     bool first = true;
     for (const auto& [id, dictionary] : byId) {
@@ -59,6 +56,14 @@ std::string dictionariesJson(const std::vector<std::shared_ptr<app::Dictionary>>
         writeDictionary(json, *dictionary);
     }
     json.raw('}');
+}
+
+} // namespace
+
+std::string dictionariesJson(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries)
+{
+    JsonText json;
+    writeDictionaries(json, dictionaries);
     return json.take();
 }
 
@@ -72,7 +77,12 @@ std::string_view dataStateName(int state)
 lazy<std::string> DictionariesRoute::resultText(Parameters)
 {
     // Asked for on every change the page hears of: written straight out, never built first.
-    co_return "{\"dictionaries\":" + dictionariesJson(session.dictionaries()) + "}";
+    const auto dictionaries = session.dictionaries();
+    JsonText json(dictionaries.size() * 512);
+    json.raw('{').key("dictionaries");
+    writeDictionaries(json, dictionaries);
+    json.raw('}');
+    co_return json.take();
 }
 
 lazy<nlohmann::json> OfflineActivateRoute::invoke(Parameters parameters)
