@@ -146,3 +146,20 @@ function(vx7_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120 ENVIRONMENT VX7_WINAPI_DESKTOP=model)
 endfunction()
+
+# A linked copy of vx7.exe in folder for a program that drives it through its page, with a
+# browser folder of its own: headless Chromium with a debugging port. The program's own folder
+# keeps none of these settings. The target depends on the copy.
+function(vx7_driven_program target folder)
+  add_custom_command(OUTPUT ${folder}/vx7.exe
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${folder}/vx7.exe
+    COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:vx7> ${folder}/vx7.exe
+    DEPENDS vx7)
+  add_custom_target(${target}_program DEPENDS ${folder}/vx7.exe)
+  add_dependencies(${target} ${target}_program)
+  file(WRITE ${folder}/runtimes/webview2/webview2.conf
+    "engine=chromium\nbinary=/usr/lib/chromium/chromium\ndisplay=headless\n"
+    "arguments=\"--remote-debugging-port=0\" \"--window-size=1000,720\" "
+    "\"--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE localhost , EXCLUDE 127.0.0.1\"\n")
+endfunction()

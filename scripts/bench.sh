@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing (with the Danish word list), builds the benchmarks (Release, warnings
-# as errors, nothing else) and runs them: every program of bench/, or those named. Each prints
-# its figures against a reference in the same run at the end; the word index and offline store
-# programs also print their verdicts and fail when an answer differs from the reference's.
+# Installs what is missing (with the Danish word list and the demo dictionary), builds the
+# benchmarks (Release, warnings as errors, nothing else) and runs them: every program of bench/,
+# or those named. Each prints its figures against a reference in the same run at the end; the
+# word index and offline store programs also print their verdicts and fail when an answer differs
+# from the reference's.
 # Usage: scripts/bench.sh [offline_store_bench ...]; extra Google Benchmark flags go in
 # VX7_BENCH_FLAGS (for example "--benchmark_filter=complete"), the build's parallel jobs in
 # VX7_BENCH_JOBS (4 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh bench browser
+bash scripts/install-deps.sh bench browser demo
 
 build=build-bench
 launcher=()

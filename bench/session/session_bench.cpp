@@ -2,17 +2,23 @@
 // search log) against the same work called on an offline store directly, over five installed
 // dictionaries of the Danish word list (313k words each). The two run in turn for every sampled
 // word, so that both see the same machine load; the articles are checked equal. Prints the p50
-// and p99 of each (milliseconds) and the ratio of the p99s.
+// and p99 of each (milliseconds), the main thread's processor time per call of each (what the
+// session itself adds, apart from waiting for the pool), and the ratio of the p99s with its
+// target, verdict and the load average.
 //
 // Word list: VX7_BENCH_WORDS, else /usr/share/dict/danish (scripts/install-deps.sh bench).
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <string>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "src/app/termination_flag.h"
@@ -23,6 +29,7 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_lazy.h"
 #include "bench/support/bench_words.h"
+#include "bench/support/load_average.h"
 #include "tools/mkdict/dictionary_builder.h"
 
 namespace {
@@ -32,7 +39,9 @@ using bench::benchDictionary;
 using bench::wordListPath;
 
 constexpr int dictionaryCount = 5;
-constexpr std::size_t sampleSize = 1000;
+// Samples enough that the p99 is not a handful of scheduling hiccups.
+constexpr std::size_t sampleSize = 4000;
+constexpr double p99RatioTarget = 1.10;
 
 
 double percentile(std::vector<double> samples, double fraction)
@@ -51,6 +60,7 @@ public:
         spdlog::set_level(spdlog::level::warn);
         util::createStaticThreadPool();
         auto words = tools::readWordList(wordListPath());
+        wordCount_ = words.size();
         for (int number = 1; number <= dictionaryCount; ++number) {
             auto description = benchDictionary(number, words);
             auto path = app::offline::dictionaryFilePath(description.id, 1);
@@ -108,6 +118,7 @@ public:
     }
 
     const std::vector<std::string>& sample() const { return sample_; }
+    std::size_t wordCount() const { return wordCount_; }
 
 private:
     testing::ScopedFakePlatform platform_;
@@ -116,6 +127,7 @@ private:
     std::optional<app::session::Session> session_;
     std::vector<std::string> methodIds_;
     std::vector<std::string> sample_;
+    std::size_t wordCount_ = 0;
 };
 
 Installed& installed()
@@ -124,12 +136,25 @@ Installed& installed()
     return instance;
 }
 
-template <typename Body>
-double millisecondsOf(Body&& body)
+double threadCpuMilliseconds()
 {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The wall time of the body in milliseconds; adds the calling thread's processor time to cpu.
+std::string summary;
+
+template <typename Body>
+double millisecondsOf(double& cpu, Body&& body)
+{
+    const double cpuStart = threadCpuMilliseconds();
     auto start = std::chrono::steady_clock::now();
     body();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    cpu += threadCpuMilliseconds() - cpuStart;
+    return wall;
 }
 
 void searchWithArticle(benchmark::State& state)
@@ -137,6 +162,8 @@ void searchWithArticle(benchmark::State& state)
     auto& data = installed();
     std::vector<double> session;
     std::vector<double> direct;
+    double sessionCpu = 0;
+    double directCpu = 0;
     std::size_t next = 0;
     for (auto _ : state) {
         const auto& word = data.sample()[next % data.sample().size()];
@@ -144,11 +171,11 @@ void searchWithArticle(benchmark::State& state)
         std::string viaStore;
         // Alternating the order keeps caches from favouring either side.
         if (next++ % 2 == 0) {
-            session.push_back(millisecondsOf([&] { viaSession = data.throughSession(word); }));
-            direct.push_back(millisecondsOf([&] { viaStore = data.directly(word); }));
+            session.push_back(millisecondsOf(sessionCpu, [&] { viaSession = data.throughSession(word); }));
+            direct.push_back(millisecondsOf(directCpu, [&] { viaStore = data.directly(word); }));
         } else {
-            direct.push_back(millisecondsOf([&] { viaStore = data.directly(word); }));
-            session.push_back(millisecondsOf([&] { viaSession = data.throughSession(word); }));
+            direct.push_back(millisecondsOf(directCpu, [&] { viaStore = data.directly(word); }));
+            session.push_back(millisecondsOf(sessionCpu, [&] { viaSession = data.throughSession(word); }));
         }
         if (viaSession != viaStore) {
             state.SkipWithError(("the session's article differs for " + word).c_str());
@@ -160,10 +187,34 @@ void searchWithArticle(benchmark::State& state)
     state.counters["offline_p50_ms"] = percentile(direct, 0.50);
     state.counters["offline_p99_ms"] = percentile(direct, 0.99);
     state.counters["p99_ratio"] = percentile(session, 0.99) / percentile(direct, 0.99);
+    const double sessionCpuUs = sessionCpu * 1000 / static_cast<double>(session.size());
+    const double directCpuUs = directCpu * 1000 / static_cast<double>(direct.size());
+    summary = fmt::format("Offline search with its article, {} dictionaries of {} words, {} samples each:\n"
+                          "through the session p50 {:.3f} ms, p99 {:.3f} ms; offline store alone p50 {:.3f} ms, "
+                          "p99 {:.3f} ms\nmain thread processor time per call: session {:.1f} us, store {:.1f} us "
+                          "(the session adds {:.1f} us)\np99 ratio {:.2f}, target <= {:.2f}: {}",
+                          dictionaryCount, data.wordCount(), session.size(), percentile(session, 0.50),
+                          percentile(session, 0.99), percentile(direct, 0.50), percentile(direct, 0.99),
+                          sessionCpuUs, directCpuUs, sessionCpuUs - directCpuUs, state.counters["p99_ratio"].value,
+                          p99RatioTarget, state.counters["p99_ratio"] <= p99RatioTarget ? "met" : "NOT MET");
 }
 
 } // namespace
 
 BENCHMARK(searchWithArticle)->Unit(benchmark::kMillisecond)->Iterations(sampleSize);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    const std::string loadBefore = bench::loadAverage();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!summary.empty()) {
+        std::printf("\n%s\nLoad average before: %s, after: %s\n", summary.c_str(), loadBefore.c_str(),
+                    bench::loadAverage().c_str());
+    }
+    return 0;
+}

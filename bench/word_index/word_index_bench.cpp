@@ -332,7 +332,7 @@ bool printSummary(const std::string& loadBefore)
         }
     }
     const auto figures = [](const std::string& what, const std::string& fast, const std::string& reference,
-                            double p99Limit, double ratioTarget) {
+                            double p99Limit, double ratioTarget, double p99RatioTarget = 0) {
         if (!have(fast)) {
             return;
         }
@@ -350,6 +350,10 @@ bool printSummary(const std::string& loadBefore)
             if (ratioTarget > 0) {
                 std::printf(", at least %.0f: %s", ratioTarget, verdict(ratio >= ratioTarget));
             }
+            if (p99RatioTarget > 0) {
+                const double atP99 = r.percentile(99) / s.percentile(99);
+                std::printf("; at p99 at least %.0f: %s", p99RatioTarget, verdict(atP99 >= p99RatioTarget));
+            }
         }
         std::printf("\n");
     };
@@ -358,7 +362,7 @@ bool printSummary(const std::string& loadBefore)
     figures("unlimited completion, 1-4 letters, " + list + " words, words answered", "complete/all/fast/" + list,
             "complete/all/reference/" + list, 0, 0);
     figures("fuzzy search, mistyped words of 4-12 letters, " + list + " words, candidates", "fuzzy/fast/" + list,
-            "fuzzy/reference/" + list, 5000, 20);
+            "fuzzy/reference/" + list, 1000, 20, 50);
 
     bool agree = true;
     for (const std::string kind : {"top10", "all"}) {

@@ -1,6 +1,7 @@
 #include "src/frontend/api_route.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include <spdlog/spdlog.h>
 
@@ -26,9 +27,10 @@ lazy<Response> ApiRoute::route(std::string url)
 {
     try {
         auto parsed = parseRequestUrl(url);
-        auto result = co_await invoke(parsed.parameters);
-        // Strict: a result that is not UTF-8 is an internal error, never half a document.
-        auto text = nlohmann::json{{"result", std::move(result)}}.dump();
+        auto result = co_await resultText(std::move(parsed.parameters));
+        std::string text;
+        text.reserve(result.size() + 11);
+        text.append("{\"result\":").append(result).append("}");
         co_return Response(jsonType, std::string_view(text));
     } catch (const ApiException& exception) {
         std::string suffix;
@@ -45,6 +47,17 @@ lazy<Response> ApiRoute::route(std::string url)
         spdlog::info("Failed API route '{}' with unknown exception", maskPasswords(url));
         co_return internalError();
     }
+}
+
+lazy<nlohmann::json> ApiRoute::invoke(Parameters)
+{
+    throw std::logic_error("The route writes its result itself");
+}
+
+lazy<std::string> ApiRoute::resultText(Parameters parameters)
+{
+    // Strict: a result that is not UTF-8 is an internal error, never half a document.
+    co_return (co_await invoke(std::move(parameters))).dump();
 }
 
 Response ApiRoute::makeErrorResponse(int code, std::string_view message, const std::optional<nlohmann::json>& data)

@@ -25,7 +25,11 @@ public:
     explicit ApiRoute(app::session::Session& session) : session(session) {}
 
     lazy<Response> route(std::string url) final;
-    virtual lazy<nlohmann::json> invoke(Parameters parameters) = 0;
+    // A route gives its result as a value, or overrides resultText to write its JSON text
+    // itself.
+    virtual lazy<nlohmann::json> invoke(Parameters parameters);
+    // The result's JSON text: by default invoke's value, strictly dumped.
+    virtual lazy<std::string> resultText(Parameters parameters);
 
     // {"error":{"code","message"}} plus "data" when data is an object holding "data".
     static Response makeErrorResponse(int code, std::string_view message, const std::optional<nlohmann::json>& data);

@@ -165,6 +165,23 @@ void PageDriver::press(const std::string& name)
     browser_.call("Input.dispatchKeyEvent", down, session_);
 }
 
+void PageDriver::pressLetter(char letter)
+{
+    if (letter < 'a' || letter > 'z') {
+        throw std::invalid_argument("not a letter from a to z");
+    }
+    const char upper = static_cast<char>(letter - 'a' + 'A');
+    json down{{"type", "keyDown"},
+              {"key", std::string(1, letter)},
+              {"code", std::string("Key") + upper},
+              {"windowsVirtualKeyCode", static_cast<int>(upper)},
+              {"text", std::string(1, letter)}};
+    browser_.call("Input.dispatchKeyEvent", down, session_);
+    down["type"] = "keyUp";
+    down.erase("text");
+    browser_.call("Input.dispatchKeyEvent", down, session_);
+}
+
 void PageDriver::screenshot(const std::filesystem::path& file)
 {
     const auto reply = browser_.call("Page.captureScreenshot", {{"format", "png"}}, session_);

@@ -32,6 +32,8 @@ public:
     void type(const std::string& text);
     // A key such as "Enter", "ArrowDown" or "Escape" pressed and released.
     void press(const std::string& key);
+    // The key of a letter from a to z pressed and released, typing it, as a keyboard does.
+    void pressLetter(char letter);
     // The visible page as a PNG file.
     void screenshot(const std::filesystem::path& file);
 

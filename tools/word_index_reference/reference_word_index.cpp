@@ -64,6 +64,8 @@ std::set<app::offline::WordEntry> ReferenceWordIndex::findWordsWithPrefix(std::s
 {
     std::set<app::offline::WordEntry> result;
     const std::u16string prefix16 = util::toUtf16(prefix);
+    // A prefix without weight begins every word.
+    const bool everyWord = app::offline::collatesEmpty(prefix16, collator);
     const auto bounds = app::offline::prefixBounds(prefix16, collator);
     for (const auto& key : methodKeys) {
         const auto& entries = lookUp(prefixIndex, key);
@@ -74,7 +76,7 @@ std::set<app::offline::WordEntry> ReferenceWordIndex::findWordsWithPrefix(std::s
         // The walk ends at the first word whose sort key reaches the prefix's upper bound.
         for (; entry != entries.end(); ++entry) {
             const auto word = pool.get(entry->word);
-            if (!prefix16.empty() && compareSortKey(word, bounds.upper, collator) >= 0) {
+            if (!everyWord && compareSortKey(word, bounds.upper, collator) >= 0) {
                 break;
             }
             result.insert({util::toUtf8(word), entry->weight});

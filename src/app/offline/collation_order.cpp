@@ -129,6 +129,11 @@ std::string sortKeyOf(std::u16string_view text, const util::Collator& collator)
     return std::string(sortKey(collator.icuCollator(), text, buffer));
 }
 
+bool collatesEmpty(std::u16string_view text, const util::Collator& collator)
+{
+    return text.empty() || sortKeyOf(text, collator).empty();
+}
+
 int compareSortKey(std::u16string_view word, std::string_view key, const util::Collator& collator)
 {
     std::array<char, 256> stack;

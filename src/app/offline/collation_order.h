@@ -30,6 +30,10 @@ PrefixBounds prefixBounds(std::u16string_view prefix, const util::Collator& coll
 // The text's sort key at the collator's strength, without its terminating zero.
 std::string sortKeyOf(std::u16string_view text, const util::Collator& collator);
 
+// Whether the text has no weight at the collator's strength (nothing but characters the
+// collation ignores, or nothing): as a prefix it begins every word, as the empty prefix does.
+bool collatesEmpty(std::u16string_view text, const util::Collator& collator);
+
 // The word's sort key at the collator's strength, compared bytewise with a key of the bounds.
 int compareSortKey(std::u16string_view word, std::string_view key, const util::Collator& collator);
 

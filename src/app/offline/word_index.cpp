@@ -290,7 +290,7 @@ std::size_t WordIndex::firstNotBelow(const std::string& methodKey, std::string_v
 std::pair<std::size_t, std::size_t> WordIndex::prefixRange(const std::string& methodKey, std::u16string_view prefix,
                                                            const util::Collator& collator) const
 {
-    if (prefix.empty()) {
+    if (collatesEmpty(prefix, collator)) {
         return {0, lookUp(prefixIndex, methodKey).size()};
     }
     const auto bounds = prefixBounds(prefix, collator);

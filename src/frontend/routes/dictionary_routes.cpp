@@ -1,41 +1,70 @@
 #include "src/frontend/routes/dictionary_routes.h"
 
 #include <array>
+#include <map>
 
 #include "src/app/offline/dictionary.h"
 #include "src/app/session/session.h"
+#include "src/frontend/json_text.h"
 
 namespace vx7::frontend::routes {
 
-nlohmann::json dictionariesToJson(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries)
+namespace {
+
+void writeMethod(JsonText& json, const app::DictionaryMethod& method)
 {
-    auto json = nlohmann::json::object();
-    for (const auto& dictionary : dictionaries) {
-        json[dictionary->id()] = dictionaryToJson(*dictionary);
+    json.raw('{').key("id").string(method.id()).raw(",").key("tags").raw('[');
+    bool first = true;
+    for (const auto& tag : method.tags()) {
+        json.separate(first).string(tag);
     }
-    return json;
+    json.raw("],").key("title").string(method.title()).raw('}');
 }
 
-nlohmann::json dictionaryToJson(const app::Dictionary& dictionary)
+void writeDictionary(JsonText& json, const app::Dictionary& dictionary)
 {
-    auto methods = nlohmann::json::object();
+    json.raw('{').key("id").string(dictionary.id()).raw(',').key("methods").raw('{');
+    // Members in order of their names; of two with one name the later one counts.
+    std::map<std::string_view, const app::DictionaryMethod*> methods;
     for (const auto& method : dictionary.methods()) {
-        methods[std::string(method->id())] = methodToJson(*method);
+        methods[method->id()] = method.get();
     }
-    return nlohmann::json{
-        {"id", dictionary.id()},
-        {"title", dictionary.title()},
-        {"publisher", dictionary.publisher()},
-        {"tags", dictionary.tags()},
-        {"methods", std::move(methods)},
-        {"offline", {{"dataState", dataStateName(dictionary.offlineDataState())}}},
-    };
+    bool first = true;
+    for (const auto& [id, method] : methods) {
+        json.separate(first).key(id);
+        writeMethod(json, *method);
+    }
+    json.raw("},").key("offline").raw('{').key("dataState").string(dataStateName(dictionary.offlineDataState()));
+    json.raw("},").key("publisher").string(dictionary.publisher()).raw(',').key("tags").raw('[');
+    first = true;
+    for (const auto& tag : dictionary.tags()) {
+        json.separate(first).string(tag);
+    }
+    json.raw("],").key("title").string(dictionary.title()).raw('}');
 }
 
-nlohmann::json methodToJson(const app::DictionaryMethod& method)
+void writeDictionaries(JsonText& json, const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries)
 {
-    // The stored form of a method is the page's form.
-    return method;
+    std::map<std::string_view, const app::Dictionary*> byId;
+    for (const auto& dictionary : dictionaries) {
+        byId[dictionary->id()] = dictionary.get();
+    }
+    json.raw('{');
+    bool first = true;
+    for (const auto& [id, dictionary] : byId) {
+        json.separate(first).key(id);
+        writeDictionary(json, *dictionary);
+    }
+    json.raw('}');
+}
+
+} // namespace
+
+std::string dictionariesJson(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries)
+{
+    JsonText json;
+    writeDictionaries(json, dictionaries);
+    return json.take();
 }
 
 std::string_view dataStateName(int state)
@@ -45,9 +74,15 @@ std::string_view dataStateName(int state)
     return state >= 0 && state < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(state)] : "unknown";
 }
 
-lazy<nlohmann::json> DictionariesRoute::invoke(Parameters)
+lazy<std::string> DictionariesRoute::resultText(Parameters)
 {
-    co_return nlohmann::json{{"dictionaries", dictionariesToJson(session.dictionaries())}};
+    // Asked for on every change the page hears of: written straight out, never built first.
+    const auto dictionaries = session.dictionaries();
+    JsonText json(dictionaries.size() * 512);
+    json.raw('{').key("dictionaries");
+    writeDictionaries(json, dictionaries);
+    json.raw('}');
+    co_return json.take();
 }
 
 lazy<nlohmann::json> OfflineActivateRoute::invoke(Parameters parameters)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace vx7::frontend::routes {
 class DictionariesRoute : public ApiRoute {
 public:
     using ApiRoute::ApiRoute;
-    lazy<nlohmann::json> invoke(Parameters parameters) override;
+    lazy<std::string> resultText(Parameters parameters) override;
 };
 
 // "/offline-activate": starts the download of "dict-id"; {"result": started}.
@@ -27,9 +28,9 @@ public:
     lazy<nlohmann::json> invoke(Parameters parameters) override;
 };
 
-nlohmann::json dictionariesToJson(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries);
-nlohmann::json dictionaryToJson(const app::Dictionary& dictionary);
-nlohmann::json methodToJson(const app::DictionaryMethod& method);
+// The dictionaries as one JSON object by id (of two with one id the later one), each with its
+// methods by id, tags, publisher, title and offline state.
+std::string dictionariesJson(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries);
 // "notDownloaded", "isDownloading", "isDownloaded", "isUpdating", else "unknown".
 std::string_view dataStateName(int state);
 

@@ -9,6 +9,7 @@
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
 #include "src/util/unicode.h"
+#include "tools/word_index_reference/reference_word_index.h"
 
 namespace {
 
@@ -19,6 +20,10 @@ const std::vector<std::string> danishWords = {
     "Aabenraa", "Aalborg", "aal", "aalekvabbe", "ål", "ålekvabbe", "åben", "år", "Århus", "abe", "and", "Arne",
     "ærlig", "Ærø", "øl", "Ødis", "Öresund", "hus", "huse", "husker", "hut", "Husum", "haandbog", "håndbog", "hane", "hval", "éclair",
     "ecu", "Zürich", "zulu"};
+
+// Headwords of nothing but characters the collation ignores: NUL, controls, soft hyphen,
+// zero-width space.
+const std::vector<std::string> ignorableWords = {std::string("\0", 1), "\x01\x7f", "\u00ad", "\u200b\u00ad"};
 
 std::set<std::string> completions(const WordIndex& index, std::string_view prefix, const vx7::util::Collator& collator)
 {
@@ -32,11 +37,17 @@ std::set<std::string> completions(const WordIndex& index, std::string_view prefi
 TEST(WordIndexCompletion, DanishPrefixesCoverTheWordsThatCollateAsBeginningWithThem)
 {
     const vx7::util::Collator collator("da");
+    std::vector<std::string> words = danishWords;
+    words.insert(words.end(), ignorableWords.begin(), ignorableWords.end());
     WordIndex::Builder builder;
-    for (std::size_t i = 0; i < danishWords.size(); ++i) {
-        builder.add(danishWords[i], static_cast<int32_t>(i), "k");
+    vx7::util::sqlite::Rows rows;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        builder.add(words[i], static_cast<int32_t>(i), "k");
+        rows.push_back(vx7::util::sqlite::Row{words[i], static_cast<int64_t>(i), std::string("k")});
     }
     const WordIndex index = builder.build(collator);
+    const auto reference = vx7::tools::ReferenceWordIndex::build(rows, collator);
+    const std::set<std::string> every(words.begin(), words.end());
 
     const std::set<std::string> allAa = {"Aabenraa", "Aalborg", "aal", "aalekvabbe", "ål", "ålekvabbe",
                                          "åben",     "år",      "Århus"};
@@ -69,10 +80,22 @@ TEST(WordIndexCompletion, DanishPrefixesCoverTheWordsThatCollateAsBeginningWithT
         {"zü", {"Zürich"}},
         {"zy", {"Zürich"}},
         {"q", {}},
-        {"", std::set<std::string>(danishWords.begin(), danishWords.end())},
+        {"", every},
+        // A prefix the collation ignores begins every word, as the empty one does.
+        {std::string("\0", 1), every},
+        {"\x01", every},
+        {"\u00ad", every},
+        {"\u200b\x1f\u00ad", every},
+        {"\u00adhus\u200b", {"hus", "huse", "husker", "Husum"}},
     };
-    for (const auto& [prefix, words] : cases) {
-        EXPECT_EQ(completions(index, prefix, collator), words) << "prefix \"" << prefix << "\"";
+    for (const auto& [prefix, expected] : cases) {
+        EXPECT_EQ(completions(index, prefix, collator), expected) << "prefix \"" << prefix << "\"";
+        EXPECT_EQ(index.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator),
+                  reference.findWordsWithPrefix(prefix, {"k"}, collator))
+            << "prefix \"" << prefix << "\"";
+        EXPECT_EQ(index.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator, 3),
+                  reference.findWordsWithPrefix(prefix, {"k"}, collator, 3))
+            << "prefix \"" << prefix << "\"";
     }
 }
 

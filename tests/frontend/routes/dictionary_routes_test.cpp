@@ -7,7 +7,7 @@ namespace vx7::testing {
 namespace {
 
 using frontend::routes::dataStateName;
-using frontend::routes::dictionariesToJson;
+using frontend::routes::dictionariesJson;
 
 class DictionaryRoutesTest : public LocalApiTest {};
 
@@ -37,7 +37,7 @@ TEST_F(DictionaryRoutesTest, WritesTagsMethodsAndStates)
     dictionary->addMethod(std::make_shared<app::DictionaryMethod>("m", "New", tags, dictionary));
     dictionary->setOfflineDataState(7);
     auto bare = std::make_shared<app::Dictionary>("b", "", "");
-    EXPECT_EQ(dictionariesToJson({dictionary, bare}).dump(),
+    EXPECT_EQ(dictionariesJson({dictionary, bare}),
               R"({"b":{"id":"b","methods":{},"offline":{"dataState":"notDownloaded"},"publisher":"","tags":[],"title":""},)"
               "\"d\":{\"id\":\"d\",\"methods\":{\"m\":{\"id\":\"m\",\"tags\":[\"z\",\"a\"],\"title\":\"New\"}},"
               "\"offline\":{\"dataState\":\"unknown\"},\"publisher\":\"Valmerik\",\"tags\":[\"a\",\"z\"],\"title\":\"T\xC3\xA6st\"}}");

@@ -1,0 +1,337 @@
+// What a person waits for in the real vx7.exe with its Chromium engine (headless): a letter key
+// pressed in the search field until the completion list has changed in the page, online against
+// the demo service and offline over the demo dictionary installed beforehand; and the start of
+// vx7.exe until the search view is drawn, warm (the first start of the run is not counted).
+//
+// Keys go through the browser's input events (the DevTools protocol), as a keyboard's do. The
+// page times each key itself: from the key event's time stamp to the list's change seen by a
+// MutationObserver, and on to the next animation frame, in which the change is drawn. It also
+// records where the time goes: key to the input event, the input event to the request to
+// "/autocomplete" leaving, the request's round trip (Resource Timing) and its answer to the list.
+// Prints every figure with its target and verdict, and the load average.
+//
+// Needs Chromium and the demo's data: bash scripts/install-deps.sh browser demo.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+
+#include "bench/support/load_average.h"
+#include "tests/e2e/page_driver.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using vx7::testing::ChildProcess;
+using vx7::testing::PageDriver;
+using vx7::testing::TempDir;
+
+constexpr const char* origin = "http://vx7app";
+constexpr double medianTarget = 5;
+constexpr double worstTarget = 10;
+constexpr double startTarget = 1000;
+constexpr int warmStarts = 3;
+
+// Words typed letter by letter, each from an empty field.
+const std::vector<std::string> typedWords = {"hus", "bil", "kat", "sol", "vand", "mad", "dag", "land", "barn",
+                                             "skole", "arbejde", "have", "vej", "by", "fisk", "mand", "kone",
+                                             "bog", "brev", "penge"};
+
+// The demo service as its own process; it runs until its standard input closes.
+class DemoService {
+public:
+    explicit DemoService(const std::filesystem::path& work)
+    {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        const std::string program = VX7_BENCH_DEMO_SERVICE;
+        const std::string folder = work.string();
+        std::vector<char*> arguments = {const_cast<char*>(program.c_str()), const_cast<char*>("--work"),
+                                        const_cast<char*>(folder.c_str()), nullptr};
+        const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, arguments.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(input[0]);
+        ::close(output[1]);
+        stdinWrite = input[1];
+        if (failed != 0) {
+            ::close(output[0]);
+            throw std::runtime_error("the demo service did not start");
+        }
+        // "origin <address>" once its dictionary is converted and it answers.
+        std::string line;
+        char c = 0;
+        while (::read(output[0], &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        ::close(output[0]);
+        if (!line.starts_with("origin ")) {
+            throw std::runtime_error("the demo service did not name its address");
+        }
+        address = line.substr(7);
+    }
+    ~DemoService()
+    {
+        ::close(stdinWrite);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    DemoService(const DemoService&) = delete;
+    DemoService& operator=(const DemoService&) = delete;
+
+    std::string address;
+
+private:
+    pid_t pid = -1;
+    int stdinWrite = -1;
+};
+
+double epochMilliseconds(std::chrono::system_clock::time_point time)
+{
+    return std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
+}
+
+// One start of vx7.exe under a root folder, with the service address mapped to the given origin,
+// and the page it shows.
+class ProgramRun {
+public:
+    ProgramRun(const std::filesystem::path& root, const std::string& serviceOrigin)
+    {
+        const auto started = std::chrono::system_clock::now();
+        program = std::make_unique<ChildProcess>(
+            VX7_BENCH_PROGRAM, std::vector<std::string>{},
+            ChildProcess::Environment{{"VX7_WINAPI_ROOT", root.string()},
+                                      {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + serviceOrigin}});
+        page = std::make_unique<PageDriver>(root / "user/data/Valmerik.com/vx7/webview2", origin);
+        // The title follows once the search view is drawn; the page says when, in its clock
+        // (which is the wall clock).
+        const std::string drawn =
+            "new Promise(resolve => {"
+            "  const now = () => performance.timeOrigin + performance.now();"
+            "  const done = () => document.title.startsWith('vx7 – ') && document.querySelector('#search-input');"
+            "  if (done()) { resolve(now()); return; }"
+            "  new MutationObserver((records, observer) => {"
+            "    if (done()) { observer.disconnect(); resolve(now()); }"
+            "  }).observe(document, {subtree: true, childList: true, characterData: true});"
+            "})";
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            try {
+                startMilliseconds = page->evaluate(drawn).get<double>() - epochMilliseconds(started);
+                break;
+            } catch (const std::exception&) {
+                // The loading page went while waiting: ask the application's.
+                if (std::chrono::steady_clock::now() > deadline) {
+                    throw;
+                }
+            }
+        }
+    }
+    ~ProgramRun()
+    {
+        page.reset();
+        program->kill(SIGTERM);
+        program->wait(30s);
+    }
+
+    std::unique_ptr<ChildProcess> program;
+    std::unique_ptr<PageDriver> page;
+    double startMilliseconds = 0;
+};
+
+// One key's figures, in milliseconds from the key event.
+struct KeySample {
+    double list = 0;
+    double frame = 0;
+    double input = 0;
+    double requestStart = 0;
+    double requestEnd = 0;
+};
+
+// Observes the completion list and the keys; each key's sample lands in window.keySamples.
+const char* observerScript = R"js(
+(() => {
+  window.keySamples = [];
+  let pending = null;
+  const list = document.querySelector('.completions');
+  document.addEventListener('keydown', event => { pending = { key: event.timeStamp }; }, true);
+  document.addEventListener('input', () => { if (pending && pending.input === undefined) pending.input = performance.now(); }, true);
+  new MutationObserver(() => {
+    if (!pending || pending.list !== undefined) return;
+    const sample = pending;
+    sample.list = performance.now();
+    const requests = performance.getEntriesByType('resource').filter(e => e.name.includes('/autocomplete'));
+    const request = requests[requests.length - 1];
+    if (request && request.startTime >= sample.key) {
+      sample.requestStart = request.startTime;
+      sample.requestEnd = request.responseEnd;
+    }
+    performance.clearResourceTimings();
+    // The next frame's callbacks run before it is painted, with the change in it.
+    requestAnimationFrame(() => {
+      sample.frame = performance.now();
+      window.keySamples.push(sample);
+    });
+  }).observe(list, { subtree: true, childList: true, attributes: true });
+  window.clearSearch = () => {
+    pending = null;
+    const input = document.querySelector('#search-input');
+    input.value = '';
+    input.dispatchEvent(new Event('input'));
+  };
+  return true;
+})()
+)js";
+
+std::vector<KeySample> typeWords(PageDriver& page)
+{
+    page.click("#search-input");
+    page.evaluate(observerScript);
+    std::size_t count = 0;
+    for (const auto& word : typedWords) {
+        page.evaluate("clearSearch()");
+        for (const char letter : word) {
+            page.pressLetter(letter);
+            ++count;
+            if (!page.waitFor(fmt::format("window.keySamples.length >= {}", count), 10s)) {
+                throw std::runtime_error("the completion list did not change after a key");
+            }
+        }
+    }
+    std::vector<KeySample> samples;
+    for (const auto& raw : page.evaluate("window.keySamples")) {
+        const double key = raw["key"].get<double>();
+        const auto since = [&](const char* name) { return raw.contains(name) ? raw[name].get<double>() - key : 0.0; };
+        samples.push_back({since("list"), since("frame"), since("input"), since("requestStart"), since("requestEnd")});
+    }
+    return samples;
+}
+
+double percentile(std::vector<double> values, double fraction)
+{
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+std::vector<double> pick(const std::vector<KeySample>& samples, double KeySample::*field)
+{
+    std::vector<double> values;
+    for (const auto& sample : samples) {
+        values.push_back(sample.*field);
+    }
+    return values;
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
+
+void printKeys(const std::string& mode, const std::vector<KeySample>& samples)
+{
+    const auto list = pick(samples, &KeySample::list);
+    const double median = percentile(list, 0.5);
+    const double worst = percentile(list, 1.0);
+    std::printf("%s, %zu keys: key to list updated median %.2f ms, worst %.2f ms; target median <= %.0f ms: %s, "
+                "worst <= %.0f ms: %s\n",
+                mode.c_str(), samples.size(), median, worst, medianTarget, verdict(median <= medianTarget),
+                worstTarget, verdict(worst <= worstTarget));
+    std::vector<double> drawn;
+    std::vector<double> toInput;
+    std::vector<double> toRequest;
+    std::vector<double> request;
+    std::vector<double> toList;
+    for (const auto& s : samples) {
+        drawn.push_back(s.frame - s.list);
+        toInput.push_back(s.input);
+        toRequest.push_back(s.requestStart - s.input);
+        request.push_back(s.requestEnd - s.requestStart);
+        toList.push_back(s.list - s.requestEnd);
+    }
+    std::printf("  medians: key to input event %.2f ms, input event to request %.2f ms, request round trip %.2f ms, "
+                "answer to list %.2f ms; list updated to the next frame median %.2f ms, worst %.2f ms (drawn in the "
+                "first frame after the update: %s)\n",
+                percentile(toInput, 0.5), percentile(toRequest, 0.5), percentile(request, 0.5),
+                percentile(toList, 0.5), percentile(drawn, 0.5), percentile(drawn, 1.0),
+                verdict(percentile(drawn, 1.0) <= 1000.0 / 60 + 1));
+}
+
+std::filesystem::path installedDictionary(const std::filesystem::path& root)
+{
+    // Where the program's offline store looks, under the root the program is given.
+    return root / "user/data/Valmerik.com/vx7/offline/dictionaries/freedict-dan-eng/1.dat";
+}
+
+} // namespace
+
+int main()
+{
+    try {
+        const std::string loadBefore = vx7::bench::loadAverage();
+        TempDir work("vx7-keystroke-bench");
+        DemoService service(work.path() / "service");
+        std::vector<double> starts;
+
+        std::vector<KeySample> online;
+        {
+            // The first start of the run warms the disk caches; it is not counted.
+            ProgramRun run(work.path() / "online", service.address);
+            std::printf("first start (not counted): %.0f ms\n", run.startMilliseconds);
+            online = typeWords(*run.page);
+        }
+        // Offline: the demo dictionary installed, the service address leads nowhere.
+        const auto offlineRoot = work.path() / "offline";
+        std::filesystem::create_directories(installedDictionary(offlineRoot).parent_path());
+        std::filesystem::copy_file(work.path() / "service" / "freedict-dan-eng.dat", installedDictionary(offlineRoot));
+        std::vector<KeySample> offline;
+        for (int start = 0; start < warmStarts; ++start) {
+            ProgramRun run(offlineRoot, "http://127.0.0.1:9");
+            starts.push_back(run.startMilliseconds);
+            if (start == 0) {
+                offline = typeWords(*run.page);
+            }
+        }
+
+        std::printf("\nKeystroke to completions and start-up, real vx7.exe in headless Chromium. Load average "
+                    "before: %s, after: %s.\n",
+                    loadBefore.c_str(), vx7::bench::loadAverage().c_str());
+        printKeys("online (demo service)", online);
+        printKeys("offline (demo dictionary)", offline);
+        const double worstStart = *std::max_element(starts.begin(), starts.end());
+        std::printf("start of vx7.exe to the search view drawn, warm, %d starts: %s ms; worst %.0f ms, target <= "
+                    "%.0f ms: %s\n",
+                    warmStarts, fmt::format("{:.0f}", fmt::join(starts, ", ")).c_str(), worstStart, startTarget,
+                    verdict(worstStart <= startTarget));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "keystroke_bench: %s (bash scripts/install-deps.sh browser demo)\n", e.what());
+        return 1;
+    }
+    return 0;
+}
