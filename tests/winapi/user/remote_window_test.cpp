@@ -136,6 +136,44 @@ TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
     EXPECT_TRUE(sockets().empty());
 }
 
+TEST_F(RemoteWindowTest, SocketsOfKilledProcessesAreRemovedWhenTheNextWindowOfTheClassIsPublished)
+{
+    for (int i = 0; i < 3; ++i) {
+        ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-receiver", "5", "1"},
+                            winapi::testing::winapiEnvironment());
+        ASSERT_EQ(server.readLine(), "ready");
+        server.kill(SIGKILL);
+        server.wait();
+    }
+    ChildProcess alive(WINAPI_HELPER, {"serve", "remote-test-receiver", "5", "1"}, winapi::testing::winapiEnvironment());
+    ASSERT_EQ(alive.readLine(), "ready");
+    // The live window's publication took the three left behind; a new one keeps the live one.
+    ASSERT_EQ(sockets().size(), 1u);
+    HWND window = createReceiver();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(sockets().size(), 2u);
+    DestroyWindow(window);
+    alive.kill(SIGKILL);
+    alive.wait();
+}
+
+TEST(RemoteWindowPaths, AWindowIsReachedThroughASocketPathLongerThanAnAddressHolds)
+{
+    vx7::testing::TempDir temp;
+    auto deep = temp.path() / std::string(100, 'd');
+    winapi::testing::ScopedWinapiRoot scopedRoot{deep};
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-deep", "5", "1"}, winapi::testing::winapiEnvironment());
+    ASSERT_EQ(server.readLine(), "ready");
+    HWND found = FindWindowW(u"remote-test-deep", nullptr);
+    ASSERT_NE(found, nullptr);
+    char bytes[] = "abc";
+    COPYDATASTRUCT data{7, 3, bytes};
+    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 5);
+    EXPECT_EQ(server.readLine(), "data 0 7 3 616263");
+    EXPECT_EQ(server.readLine(), "done");
+    EXPECT_EQ(server.wait(), 0);
+}
+
 // True once the process waits for a lock, as /proc/locks shows blocked requests.
 bool waitsForLock(pid_t pid)
 {
