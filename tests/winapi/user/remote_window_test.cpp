@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -103,21 +104,30 @@ TEST_F(RemoteWindowTest, AnotherProcessFindsTheWindowAndHandsOverBytesWithNuls)
 
 TEST_F(RemoteWindowTest, ThisProcessSendsToAnotherProcesssWindowAndGetsItsAnswer)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"}, winapi::testing::winapiEnvironment());
-    ASSERT_EQ(server.readLine(), "ready");
-    HWND found = FindWindowW(u"REMOTE-test-server", nullptr);
-    ASSERT_NE(found, nullptr);
+    // Once more under a folder so deep that the socket's path is longer than an address holds.
+    for (bool deep : {false, true}) {
+        SCOPED_TRACE(deep);
+        std::optional<winapi::testing::ScopedWinapiRoot> deepRoot;
+        if (deep) {
+            deepRoot.emplace(root.path() / std::string(100, 'd'));
+        }
+        ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"},
+                            winapi::testing::winapiEnvironment());
+        ASSERT_EQ(server.readLine(), "ready");
+        HWND found = FindWindowW(u"REMOTE-test-server", nullptr);
+        ASSERT_NE(found, nullptr);
 
-    char bytes[] = "abc";
-    COPYDATASTRUCT data{1234, 3, bytes};
-    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 5);
-    EXPECT_EQ(server.readLine(), "data 0 1234 3 616263");
+        char bytes[] = "abc";
+        COPYDATASTRUCT data{1234, 3, bytes};
+        EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 5);
+        EXPECT_EQ(server.readLine(), "data 0 1234 3 616263");
 
-    COPYDATASTRUCT empty{9, 0, nullptr};
-    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 5);
-    EXPECT_EQ(server.readLine(), "data 0 9 0 ");
-    EXPECT_EQ(server.readLine(), "done");
-    EXPECT_EQ(server.wait(), 0);
+        COPYDATASTRUCT empty{9, 0, nullptr};
+        EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 5);
+        EXPECT_EQ(server.readLine(), "data 0 9 0 ");
+        EXPECT_EQ(server.readLine(), "done");
+        EXPECT_EQ(server.wait(), 0);
+    }
 }
 
 TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
@@ -155,23 +165,6 @@ TEST_F(RemoteWindowTest, SocketsOfKilledProcessesAreRemovedWhenTheNextWindowOfTh
     DestroyWindow(window);
     alive.kill(SIGKILL);
     alive.wait();
-}
-
-TEST(RemoteWindowPaths, AWindowIsReachedThroughASocketPathLongerThanAnAddressHolds)
-{
-    vx7::testing::TempDir temp;
-    auto deep = temp.path() / std::string(100, 'd');
-    winapi::testing::ScopedWinapiRoot scopedRoot{deep};
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-deep", "5", "1"}, winapi::testing::winapiEnvironment());
-    ASSERT_EQ(server.readLine(), "ready");
-    HWND found = FindWindowW(u"remote-test-deep", nullptr);
-    ASSERT_NE(found, nullptr);
-    char bytes[] = "abc";
-    COPYDATASTRUCT data{7, 3, bytes};
-    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 5);
-    EXPECT_EQ(server.readLine(), "data 0 7 3 616263");
-    EXPECT_EQ(server.readLine(), "done");
-    EXPECT_EQ(server.wait(), 0);
 }
 
 // True once the process waits for a lock, as /proc/locks shows blocked requests.
