@@ -80,7 +80,11 @@ TEST(ReplacementFile, RemovesWhatKilledWritersLeftButNeverALiveWritersTemporary)
     }
     ASSERT_GT(killed, 0);
     ::kill(killed, SIGKILL);
-    ::waitpid(killed, nullptr, 0);
+    // Reaped: a zombie still counts as a process.
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(killed, nullptr, 0)) < 0 && errno == EINTR) {
+    }
+    ASSERT_EQ(reaped, killed);
     auto leftover = [&](pid_t pid) {
         auto path = file;
         path += "." + std::to_string(pid) + ".new";
