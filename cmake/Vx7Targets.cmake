@@ -143,8 +143,13 @@ function(vx7_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vx7_headers(${name} PRIVATE ${ARG_DIRS})
   vx7_use_pch(${name} vx7_test_pch)
+  set(environment ENVIRONMENT VX7_WINAPI_DESKTOP=model)
+  if(VX7_SANITIZE STREQUAL "thread")
+    list(APPEND environment ENVIRONMENT_MODIFICATION
+         "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.txt")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120 ENVIRONMENT VX7_WINAPI_DESKTOP=model)
+                       PROPERTIES TIMEOUT 120 ${environment})
 endfunction()
 
 # A linked copy of vx7.exe in folder for a program that drives it through its page, with a

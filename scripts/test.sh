@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-# VX7_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/.
+# VX7_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/,
+# VX7_SANITIZE=thread with ThreadSanitizer in build-tsan/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,10 +9,16 @@ bash scripts/install-deps.sh browser desktop
 
 build=build
 flags=(-DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON)
-if [ "${VX7_SANITIZE:-0}" = 1 ]; then
-  build=build-asan
-  flags+=(-DVX7_SANITIZE=ON)
-fi
+case "${VX7_SANITIZE:-0}" in
+  1)
+    build=build-asan
+    flags+=(-DVX7_SANITIZE=ON)
+    ;;
+  thread)
+    build=build-tsan
+    flags+=(-DVX7_SANITIZE=thread)
+    ;;
+esac
 jobs=$(nproc)
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null

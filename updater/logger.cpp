@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "updater/format.h"
 #include "updater/program_data.h"
 
@@ -18,6 +22,17 @@ char levelLetter(int level)
     case 1: return 'W';
     case 2: return 'E';
     default: return 'U';
+    }
+}
+
+// Made with the owner's mode before the stream opens it, so that no other user can ever open it;
+// one made earlier with a wider mode is narrowed.
+void makePrivateFile(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
     }
 }
 
@@ -44,6 +59,7 @@ void FileLogger::log(int level, const std::string& message)
         if (!stream.is_open()) {
             auto path = programDataDirectory() / "logs" / "updater.log";
             std::filesystem::create_directories(path.parent_path());
+            makePrivateFile(path);
             stream.open(path, std::ios::app | std::ios::binary);
             if (!stream.is_open()) {
                 return;

@@ -1,6 +1,7 @@
 #include "src/app/app.h"
 
 #include <exception>
+#include <source_location>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
@@ -16,14 +17,17 @@ using valmerik::_lazy::detach;
 using valmerik::_lazy::then;
 using valmerik::_lazy::withErrorHandler;
 
-void logFailure(std::exception_ptr error, fmt::format_string<const char*> withMessage, std::string_view unknown)
+// Logged with the caller's place, which says more than this helper's.
+void logFailure(std::exception_ptr error, fmt::format_string<const char*> withMessage, std::string_view unknown,
+                std::source_location where = std::source_location::current())
 {
+    spdlog::source_loc location{where.file_name(), static_cast<int>(where.line()), where.function_name()};
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        spdlog::error(withMessage, e.what());
+        spdlog::default_logger_raw()->log(location, spdlog::level::err, withMessage, e.what());
     } catch (...) {
-        spdlog::error(unknown);
+        spdlog::default_logger_raw()->log(location, spdlog::level::err, unknown);
     }
 }
 

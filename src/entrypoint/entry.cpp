@@ -42,15 +42,15 @@ int entry(std::span<const std::string_view> args)
         }
         app::App app(args);
         instance->addActivationListener([&app](std::span<const std::string_view> handed) {
-            spdlog::info("Got activated with {} argument(s): {}", handed.size(), activationArguments(handed));
+            SPDLOG_INFO("Got activated with {} argument(s): {}", handed.size(), activationArguments(handed));
             app.onActivated(handed);
         });
         return app.run();
     } catch (const std::exception& e) {
-        spdlog::critical(std::string("Exception caught: ") + e.what());
+        SPDLOG_CRITICAL(std::string("Exception caught: ") + e.what());
         return 1;
     } catch (...) {
-        spdlog::critical("Unknown exception caught");
+        SPDLOG_CRITICAL("Unknown exception caught");
         return 1;
     }
 }

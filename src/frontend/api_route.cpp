@@ -37,14 +37,15 @@ lazy<Response> ApiRoute::route(std::string url)
         if (exception.data()) {
             suffix = " and data: " + dumpReplacingInvalidUtf8(*exception.data());
         }
-        spdlog::info("Failed API route '{}' with ApiException {} '{}'{}", maskPasswords(url), exception.code(),
-                     exception.message(), suffix);
+        SPDLOG_INFO("Failed API route '{}' with ApiException {} '{}'{}", maskPasswords(url), exception.code(),
+                    maskPasswordValues(exception.message(), url), maskPasswordValues(suffix, url));
         co_return makeErrorResponse(exception.code(), exception.message(), exception.data());
     } catch (const std::exception& exception) {
-        spdlog::info("Failed API route '{}' with exception '{}'", maskPasswords(url), exception.what());
+        SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url),
+                    maskPasswordValues(exception.what(), url));
         co_return internalError();
     } catch (...) {
-        spdlog::info("Failed API route '{}' with unknown exception", maskPasswords(url));
+        SPDLOG_INFO("Failed API route '{}' with unknown exception", maskPasswords(url));
         co_return internalError();
     }
 }

@@ -40,7 +40,7 @@ void importFiles(Router& router, const fs::path& root)
         }
         auto bytes = readWhole(entry.path());
         if (!bytes) {
-            spdlog::error("Failed to read webContent file: {}", entry.path().string());
+            SPDLOG_ERROR("Failed to read webContent file: {}", entry.path().string());
             continue;
         }
         // Relative to the folder, so a trailing separator in the setting changes nothing.
@@ -54,28 +54,28 @@ void importFiles(Router& router, const fs::path& root)
 void FileSystemImporter::import(Router& router, std::string_view folder)
 {
     if (folder.empty()) {
-        spdlog::error("Path to local frontend is set, but is empty");
+        SPDLOG_ERROR("Path to local frontend is set, but is empty");
         return;
     }
     fs::path root{folder};
     if (!fs::exists(root)) {
-        spdlog::error("Path: {} does not exist", folder);
+        SPDLOG_ERROR("Path: {} does not exist", folder);
         return;
     }
     if (!fs::is_directory(root)) {
-        spdlog::error("Path: {} is not a directory", folder);
+        SPDLOG_ERROR("Path: {} is not a directory", folder);
         return;
     }
     try {
         importFiles(router, root);
     } catch (const fs::filesystem_error& error) {
-        spdlog::error("File system error while parsing webContent directory.\nError message: {}\nError Code: "
-                      "[{}]\nPath1: {}\nPath2: {}",
-                      error.what(), error.code().value(), error.path1().string(), error.path2().string());
+        SPDLOG_ERROR("File system error while parsing webContent directory.\nError message: {}\nError Code: "
+                     "[{}]\nPath1: {}\nPath2: {}",
+                     error.what(), error.code().value(), error.path1().string(), error.path2().string());
     } catch (const std::exception& error) {
-        spdlog::error("Failed to parse webContent directory with error message: {}", error.what());
+        SPDLOG_ERROR("Failed to parse webContent directory with error message: {}", error.what());
     } catch (...) {
-        spdlog::error("Failed to parse webContent directory, unknown error");
+        SPDLOG_ERROR("Failed to parse webContent directory, unknown error");
     }
 }
 

@@ -1,6 +1,8 @@
 #include "src/frontend/request_url.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,6 +64,46 @@ bool endsWithPassword(std::string_view name)
     return name.ends_with("password");
 }
 
+bool isPasswordName(std::string_view rawName)
+{
+    return endsWithPassword(lenientDecode(rawName));
+}
+
+std::string decode(std::string_view text, std::string_view shown)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '+') {
+            decoded += ' ';
+            ++i;
+        } else if (text[i] == '%') {
+            int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+            int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
+            if (high < 0 || low < 0) {
+                throw std::runtime_error(fmt::format("Invalid percent encoding at position: [{}] in [{}]", i, shown));
+            }
+            decoded += static_cast<char>(high * 16 + low);
+            i += 3;
+        } else {
+            decoded += text[i];
+            ++i;
+        }
+    }
+    return decoded;
+}
+
+// One query piece as a log line may show it.
+std::string maskPiece(std::string_view piece)
+{
+    std::string masked = maskPasswordText(std::string(piece));
+    auto equals = masked.find('=');
+    if (equals != std::string::npos && isPasswordName(std::string_view(masked).substr(0, equals))) {
+        masked.replace(equals + 1, std::string::npos, "****");
+    }
+    return masked;
+}
+
 } // namespace
 
 ParsedRequestUrl parseRequestUrl(std::string_view url)
@@ -88,10 +130,12 @@ void parseQueryString(ParsedRequestUrl& result, std::string_view url)
             continue;
         }
         auto parts = util::split(piece, '=');
+        // The error texts end up in the log: a password never appears in them.
         if (parts.front().empty() || parts.size() > 2) {
-            throw std::runtime_error(fmt::format("Invalid parameter: [{}]", piece));
+            throw std::runtime_error(fmt::format("Invalid parameter: [{}]", maskPiece(piece)));
         }
-        auto value = percentDecode(parts.size() == 2 ? parts[1] : std::string_view());
+        auto rawValue = parts.size() == 2 ? parts[1] : std::string_view();
+        auto value = decode(rawValue, isPasswordName(parts[0]) ? std::string_view("****") : rawValue);
         auto name = percentDecode(parts[0]);
         parameters.try_emplace(std::move(name), std::move(value));
     }
@@ -100,26 +144,7 @@ void parseQueryString(ParsedRequestUrl& result, std::string_view url)
 
 std::string percentDecode(std::string_view text)
 {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '+') {
-            decoded += ' ';
-            ++i;
-        } else if (text[i] == '%') {
-            int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-            int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
-            if (high < 0 || low < 0) {
-                throw std::runtime_error(fmt::format("Invalid percent encoding at position: [{}] in [{}]", i, text));
-            }
-            decoded += static_cast<char>(high * 16 + low);
-            i += 3;
-        } else {
-            decoded += text[i];
-            ++i;
-        }
-    }
-    return decoded;
+    return decode(text, text);
 }
 
 std::string maskPasswords(const std::string& url)
@@ -137,15 +162,42 @@ std::string maskPasswords(const std::string& url)
             result += '&';
         }
         first = false;
-        auto equals = piece.find('=');
-        if (equals != std::string_view::npos && endsWithPassword(lenientDecode(piece.substr(0, equals)))) {
-            result.append(piece.substr(0, equals + 1));
-            result += "****";
-        } else {
-            result.append(piece);
-        }
+        result += maskPiece(piece);
     }
     return result;
+}
+
+std::string maskPasswordValues(std::string text, std::string_view url)
+{
+    std::vector<std::string> secrets;
+    auto keep = [&secrets](std::string_view raw) {
+        for (auto form : {std::string(raw), lenientDecode(raw)}) {
+            if (!form.empty()) {
+                secrets.push_back(std::move(form));
+            }
+        }
+    };
+    static constexpr std::string_view marker = "password=";
+    for (auto found = url.find(marker); found != std::string_view::npos; found = url.find(marker, found + 1)) {
+        auto start = found + marker.size();
+        keep(url.substr(start, url.find('&', start) - start));
+    }
+    if (auto question = url.find('?'); question != std::string_view::npos) {
+        for (auto piece : util::split(url.substr(question + 1), '&')) {
+            auto equals = piece.find('=');
+            if (equals != std::string_view::npos && isPasswordName(piece.substr(0, equals))) {
+                keep(piece.substr(equals + 1));
+            }
+        }
+    }
+    // The longest first, so that no part of a longer secret is left behind.
+    std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& secret : secrets) {
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4)) {
+            text.replace(at, secret.size(), "****");
+        }
+    }
+    return text;
 }
 
 } // namespace vx7::frontend

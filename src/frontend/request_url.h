@@ -25,5 +25,8 @@ std::string percentDecode(std::string_view text);
 // For log lines: the text after every "password=" up to the next "&" becomes "****", and so
 // does the value of every query piece whose decoded name ends in "password".
 std::string maskPasswords(const std::string& url);
+// For log lines that carry a text made from the request, such as an exception's message: every
+// password parameter's value in the address, as sent or decoded, becomes "****".
+std::string maskPasswordValues(std::string text, std::string_view url);
 
 } // namespace vx7::frontend

@@ -61,7 +61,7 @@ void Router::importWebApplication()
         TarImporter().import(*this, inflated);
         return;
     }
-    spdlog::info("webContent variable detected in settings. Frontend path has been set to url: {}", webContent);
+    SPDLOG_INFO("webContent variable detected in settings. Frontend path has been set to url: {}", webContent);
     if (webContent.starts_with("http")) {
         remoteRoute = std::make_unique<RemoteContentRoute>(webContent);
     } else {

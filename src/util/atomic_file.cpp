@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -21,6 +22,16 @@ void syncFolder(const std::filesystem::path& folder) noexcept
     }
 }
 
+// A leading point and a suffix keep the name out of every scan for the target's kind of file.
+constexpr std::string_view temporarySuffix = ".tmp-XXXXXX";
+
+bool isTemporaryName(std::string_view name)
+{
+    auto suffix = name.rfind(temporarySuffix.substr(0, 5));
+    return name.starts_with('.') && suffix != std::string_view::npos && suffix > 1
+        && name.size() - suffix == temporarySuffix.size();
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {}
@@ -37,10 +48,9 @@ bool AtomicFile::open()
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, ignored);
     }
-    // A leading point and a suffix keep the name out of every scan for the target's kind of file.
     std::string name = target_.filename().string();
     name.insert(0, 1, '.');
-    name.append(".tmp-XXXXXX");
+    name.append(temporarySuffix);
     std::string pattern = (folder / name).string();
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
@@ -98,6 +108,18 @@ void AtomicFile::discard() noexcept
         std::filesystem::remove(temporary_, ignored);
     }
     temporary_.clear();
+}
+
+void AtomicFile::removeLeftovers(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        std::error_code ignored;
+        if (isTemporaryName(entries->path().filename().string()) && entries->is_regular_file(ignored)) {
+            std::filesystem::remove(entries->path(), ignored);
+        }
+    }
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> data)

@@ -29,6 +29,9 @@ public:
     void commit();
 
     const std::filesystem::path& target() const { return target_; }
+    // Removes the temporaries in the folder that writers left when their process ended before
+    // they were done; only while no writer of this program works in the folder.
+    static void removeLeftovers(const std::filesystem::path& folder);
     const std::filesystem::path& temporaryPath() const { return temporary_; }
 
 private:

@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
@@ -12,13 +17,36 @@ namespace vx7::util {
 namespace {
 constexpr std::size_t maxFileSize = 524288;
 constexpr std::size_t maxRotatedFiles = 3;
+
+// The log holds what the user looks up and does: only the user may read it. The file is made
+// with that mode before the library opens it, so it is never readable by others, not even for a
+// moment; one made earlier with a wider mode is narrowed.
+void makePrivateFile(const std::string& path)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
+spdlog::file_event_handlers privateFiles()
+{
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = [](const spdlog::filename_t& path) { makePrivateFile(path); };
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+    return handlers;
+}
 } // namespace
 
 void initializeLogging(const std::filesystem::path& path)
 {
     try {
         spdlog::flush_on(spdlog::level::info);
-        auto logger = spdlog::rotating_logger_mt("Global", path.string(), maxFileSize, maxRotatedFiles, false);
+        auto logger = spdlog::rotating_logger_mt("Global", path.string(), maxFileSize, maxRotatedFiles, false,
+                                                  privateFiles());
         spdlog::set_default_logger(logger);
         spdlog::set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "[%Y-%m-%d %T] [%l] [%s:%#] %v", spdlog::pattern_time_type::local, "\r\n"));

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "src/util/thread_pool.h"
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
@@ -94,6 +96,8 @@ TEST_F(AppTest, AFailedSingleSignOnIsLoggedWithoutRedirect)
         return false;
     })) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(count(ssoRedirectScript), 0u);
+    // The line names the place that reported the failure, not the helper that wrote it.
+    EXPECT_THAT(log.sourceOf("error: SSO autologin failed"), ::testing::MatchesRegex("app\\.cpp:[0-9]+"));
 }
 
 TEST_F(AppTest, QuitLogsOutFirstOnlyWhenTheUserIsNotToStayLoggedIn)

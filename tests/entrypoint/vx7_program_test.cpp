@@ -23,6 +23,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
+#include "winapi/locations.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
 #include "winapi/window.h"
@@ -62,11 +63,12 @@ public:
         auto all = lines();
         return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.contains(text); });
     }
-    // Waits until a line holds the text; false at the deadline.
-    bool waitFor(std::string_view text, std::chrono::seconds timeout = std::chrono::seconds(20)) const
+    // Waits until `times` lines hold the text; false at the deadline.
+    bool waitFor(std::string_view text, std::size_t times = 1,
+                 std::chrono::seconds timeout = std::chrono::seconds(20)) const
     {
         const auto end = Clock::now() + timeout;
-        while (count(text) == 0) {
+        while (count(text) < times) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0) {
                 return false;
@@ -111,8 +113,10 @@ protected:
     // A first start that has gone online, so its window and its hand-over listener exist.
     std::unique_ptr<ChildProcess> startFirst()
     {
+        auto earlier = log->count("Online state changed to true");
         auto first = start();
-        EXPECT_TRUE(log->waitFor("Online state changed to true")) << ::testing::PrintToString(log->lines());
+        EXPECT_TRUE(log->waitFor("Online state changed to true", earlier + 1))
+            << ::testing::PrintToString(log->lines());
         return first;
     }
     // A later start: hands over and ends with 0.
@@ -147,6 +151,9 @@ TEST_F(ProgramTest, ASecondStartHandsOverItsArgumentsAndTheFirstEndsWith0)
     EXPECT_TRUE(log->waitFor(std::string("Got activated with 2 argument(s): ") + VX7_EXE + " vx7-sso:<redacted>"));
     EXPECT_EQ(log->count("s3cr3t-token"), 0u);
     EXPECT_EQ(log->count("vx7 started"), 3u);
+    // Every line names the place in the code that wrote it.
+    EXPECT_EQ(log->count("] [:] "), 0u) << ::testing::PrintToString(log->lines());
+    EXPECT_EQ(log->count("] [entry.cpp:"), 2u);
 
     first->kill(SIGTERM);
     EXPECT_EQ(exitCode(*first), 0);
@@ -186,6 +193,7 @@ TEST_F(ProgramTest, AFailureWhileBuildingEndsWith1AndOneCriticalLine)
     EXPECT_EQ(log->count("[critical]"), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(log->count("] Exception caught: Failed to create the single-instance mutex"), 1u)
         << ::testing::PrintToString(lines);
+    EXPECT_EQ(log->count("[critical] [entry.cpp:"), 1u) << ::testing::PrintToString(lines);
     EXPECT_EQ(log->count("Online state changed"), 0u);
 
     std::filesystem::remove_all(root.path() / "runtime");
@@ -213,6 +221,39 @@ TEST_F(ProgramTest, ABrowserThatEndsClosesTheProgramWith0AndThePositionSaved)
     EXPECT_EQ(log->count("The browser has ended; the main window closes"), 1u);
     EXPECT_TRUE(platform::getSettingsValue("position").has_value());
     EXPECT_EQ(log->count("[critical]"), 0u);
+}
+
+TEST_F(ProgramTest, ADamagedKeyOrSettingsHiveIsKeptAsideAndTheProgramStartsAfresh)
+{
+    platform::setSettingsValue("stayLoggedIn", "true");
+    platform::setProtectedSettingsValue("username", "anna");
+    platform::setProtectedSettingsValue("password", "secret");
+    auto state = winapi::locations::userStateFolder();
+    auto keptBeside = [&state](const std::string& name) {
+        std::vector<std::string> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(state)) {
+            if (entry.path().filename().string().starts_with(name + ".damaged-")) {
+                kept.push_back(entry.path().filename().string());
+            }
+        }
+        return kept;
+    };
+
+    // The saved log-in can no longer be read: the user is logged out.
+    std::filesystem::resize_file(state / "protect.key", 5);
+    auto first = startFirst();
+    first->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*first), 0);
+    EXPECT_EQ(log->count("Logging in with username"), 0u) << ::testing::PrintToString(log->lines());
+    EXPECT_EQ(keptBeside("protect.key").size(), 1u);
+
+    auto hive = state / "HKEY_CURRENT_USER.hive";
+    std::filesystem::resize_file(hive, std::filesystem::file_size(hive) / 2);
+    auto second = startFirst();
+    second->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*second), 0);
+    EXPECT_EQ(keptBeside("HKEY_CURRENT_USER.hive").size(), 1u);
+    EXPECT_EQ(log->count("[critical]"), 0u) << ::testing::PrintToString(log->lines());
 }
 
 } // namespace

@@ -98,6 +98,39 @@ TEST_F(ApiRouteTest, MalformedQueryNeverReachesInvoke)
         << ::testing::PrintToString(log.lines());
 }
 
+TEST_F(ApiRouteTest, NoLogLineHoldsAPasswordWhateverFails)
+{
+    build();
+    struct Case {
+        std::string url;
+        std::function<nlohmann::json(ApiRoute::Parameters)> answer;
+    };
+    auto echo = [](ApiRoute::Parameters p) -> nlohmann::json { throw ApiException(7, "Refused " + p["password"]); };
+    auto echoOther = [](ApiRoute::Parameters p) -> nlohmann::json {
+        throw std::runtime_error("Refused " + p["password"]);
+    };
+    auto pass = [](auto) -> nlohmann::json { return true; };
+    const Case cases[] = {
+        {"/t?username=ann&password=s3cr3t%ZZ42", pass},
+        {"/t?username=ann&password=s3cr3t=42", pass},
+        {"/t?p%61ssword=s3cr3t%4", pass},
+        {"/t?username=ann&password=s3cr3t", echo},
+        {"/t?username=ann&password=s3%63r3t", echo},
+        {"/t?username=ann&password=s3cr3t", echoOther},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        answerWith(c.answer);
+        LogCapture log;
+        (void)body(c.url);
+        ASSERT_FALSE(log.lines().empty());
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+            EXPECT_EQ(line.find("s3%63r3t"), std::string::npos) << line;
+        }
+    }
+}
+
 TEST(ApiRouteErrors, DataGoesInOnlyFromAnObjectHoldingData)
 {
     auto text = [](const frontend::Response& r) { return std::string(r.body().begin(), r.body().end()); };

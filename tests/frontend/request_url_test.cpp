@@ -2,12 +2,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using vx7::frontend::maskPasswords;
+using vx7::frontend::maskPasswordValues;
 using vx7::frontend::parseRequestUrl;
 using vx7::frontend::RequestParameters;
 
@@ -61,6 +63,45 @@ TEST(RequestUrl, ParsesQueriesAsThePageSendsThem)
                 EXPECT_EQ(error.what(), c.error);
             }
         }
+    }
+}
+
+TEST(RequestUrl, ParseErrorsNeverShowAPassword)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/login?username=ann&password=secret%ZZ42", "Invalid percent encoding at position: [6] in [****]"},
+        {"/login?password=secret%4", "Invalid percent encoding at position: [6] in [****]"},
+        {"/login?p%61ssword=secret%", "Invalid percent encoding at position: [6] in [****]"},
+        {"/login?newpassword=%zzsecret", "Invalid percent encoding at position: [0] in [****]"},
+        {"/login?password=a=secret", "Invalid parameter: [password=****]"},
+        {"/login?p%61ssword==secret", "Invalid parameter: [p%61ssword=****]"},
+        {"/login?note=my password=secret", "Invalid parameter: [note=my password=****]"},
+        {"/login?user=ann=secret", "Invalid parameter: [user=ann=secret]"},
+        {"/login?passwords=secret%zz", "Invalid percent encoding at position: [6] in [secret%zz]"},
+    };
+    for (const auto& [url, text] : cases) {
+        try {
+            (void)parseRequestUrl(url);
+            ADD_FAILURE() << url << " parsed";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), text) << url;
+        }
+    }
+}
+
+TEST(RequestUrl, MasksPasswordValuesInOtherTexts)
+{
+    const std::tuple<std::string, std::string, std::string> cases[] = {
+        {"wrong: secret", "/login?password=secret", "wrong: ****"},
+        {"wrong: s&c and s%26c", "/login?password=s%26c&u=1", "wrong: **** and ****"},
+        {"a b", "/login?p%61ssword=a+b", "****"},
+        {"old x, new y", "/login?oldpassword=x&newpassword=y", "old ****, new ****"},
+        {"u=ann", "/login?u=ann&password=", "u=ann"},
+        {"nothing", "/login?u=secret", "nothing"},
+        {"secret", "/login?u=secret", "secret"},
+    };
+    for (const auto& [text, url, masked] : cases) {
+        EXPECT_EQ(maskPasswordValues(text, url), masked) << url;
     }
 }
 

@@ -48,8 +48,12 @@ bool LoopbackRequest::hasHeader(std::string_view name) const
     return false;
 }
 
-LoopbackServer::LoopbackServer() : server_(std::make_unique<httplib::Server>())
+LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& handlers)
+    : server_(std::make_unique<httplib::Server>())
 {
+    if (handlers) {
+        handlers(*server_);
+    }
     server_->set_keep_alive_timeout(1);
     // A request is recorded when it arrives; its body, which the server reads later, is added
     // before the answer goes out. Both hooks run on the thread that serves the request.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,11 +28,12 @@ struct LoopbackRequest {
 };
 
 // A real HTTP server on 127.0.0.1 at a free port, running until the end of the scope. Register
-// handlers on server() before sending requests; every request is recorded when it arrives (its
-// body once it has been read, before the answer is sent).
+// handlers on server() before sending requests, or better in `handlers`, which runs before the
+// server's threads start: only then do they see the handlers without a race. Every request is
+// recorded when it arrives (its body once it has been read, before the answer is sent).
 class LoopbackServer {
 public:
-    LoopbackServer();
+    explicit LoopbackServer(const std::function<void(httplib::Server&)>& handlers = {});
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

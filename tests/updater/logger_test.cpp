@@ -44,6 +44,18 @@ TEST(FileLogger, AppendsLinesToTheLogFileAndNeverThrows)
     EXPECT_EQ(text.size(), 3 * std::string("2025-09-26 10:57:03.1234567 I first\r\n").size() + 1);
 }
 
+TEST(FileLogger, OnlyTheOwnerMayReadTheLogEvenOneMadeWithAWiderMode)
+{
+    vx7::testing::TempDir temp;
+    winapi::testing::ScopedWinapiRoot root(temp.path());
+    auto file = temp.path() / "machine" / "ProgramData" / "Valmerik.com" / "vx7" / "logs" / "updater.log";
+    vx7::updater::FileLogger().log(0, "new");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
+    fs::permissions(file, fs::perms(0644));
+    vx7::updater::FileLogger().log(0, "again");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
+}
+
 TEST(FileLogger, FormatsLinesWithSevenDecimalsInUtc)
 {
     using namespace std::chrono;

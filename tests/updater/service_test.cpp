@@ -108,15 +108,6 @@ TEST_F(ServiceHost, RunsInTheConsoleUntilCtrlC)
 // The program itself, with a manifest that offers nothing new.
 class UpdaterProgram : public ::testing::Test {
 protected:
-    UpdaterProgram()
-    {
-        server_.server().Get("/vx7/update.json", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_content(R"({"version":"1.0.0.0","url":"u","size":0,"checksum":""})", "application/json");
-            std::lock_guard lock(mutex_);
-            checked_ = true;
-            changed_.notify_all();
-        });
-    }
 
     vx7::testing::ChildProcess::Environment environment() const
     {
@@ -139,7 +130,15 @@ protected:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool checked_ = false;
-    vx7::testing::LoopbackServer server_;
+    // Its handler is in place before its threads start.
+    vx7::testing::LoopbackServer server_{[this](httplib::Server& server) {
+        server.Get("/vx7/update.json", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"version":"1.0.0.0","url":"u","size":0,"checksum":""})", "application/json");
+            std::lock_guard lock(mutex_);
+            checked_ = true;
+            changed_.notify_all();
+        });
+    }};
 };
 
 TEST_F(UpdaterProgram, RunsInTheConsoleAndEndsOnCtrlC)

@@ -88,23 +88,6 @@ constexpr const char16_t* bootstrapperKey = u"SOFTWARE\\Valmerik.com\\vx7\\boots
 
 class UpdaterEndToEnd : public ::testing::Test {
 protected:
-    UpdaterEndToEnd()
-    {
-        server_.server().Get("/vx7/update.json", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            if (endlessManifest_) {
-                endlessManifest_->answer(response);
-                return;
-            }
-            response.status = manifestStatus_;
-            response.set_content(manifest_, "application/json");
-        });
-        server_.server().Get("/packages/vx7.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
-            std::lock_guard lock(mutex_);
-            response.set_content(std::string(package_.begin(), package_.end()), "application/octet-stream");
-        });
-    }
-
     void serve(const std::string& version, const std::vector<uint8_t>& package, int64_t sizeDelta = 0,
                std::string checksum = {})
     {
@@ -177,14 +160,29 @@ protected:
 
     vx7::testing::TempDir temp_;
     winapi::testing::ScopedWinapiRoot root_{temp_.path() / "root"};
-    vx7::testing::LoopbackServer server_;
-    winapi::testing::ScopedHostMapping mapping_{"https://www.valmerik.com", server_.origin()};
     vx7::testing::RecordingLogger logger_;
     std::mutex mutex_;
     std::string manifest_;
     int manifestStatus_ = 200;
     std::vector<uint8_t> package_;
     std::unique_ptr<EndlessBody> endlessManifest_;
+    // After what its handlers use, which are in place before its threads start.
+    vx7::testing::LoopbackServer server_{[this](httplib::Server& server) {
+        server.Get("/vx7/update.json", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            if (endlessManifest_) {
+                endlessManifest_->answer(response);
+                return;
+            }
+            response.status = manifestStatus_;
+            response.set_content(manifest_, "application/json");
+        });
+        server.Get("/packages/vx7.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard lock(mutex_);
+            response.set_content(std::string(package_.begin(), package_.end()), "application/octet-stream");
+        });
+    }};
+    winapi::testing::ScopedHostMapping mapping_{"https://www.valmerik.com", server_.origin()};
 };
 
 TEST_F(UpdaterEndToEnd, InstallsANewerVersionAndRemovesTheOldOne)

@@ -89,6 +89,10 @@ TEST(Lazy, TaskDestroyedUnawaitedNeverRunsItsBody)
 
 TEST(Lazy, LongChainOfImmediateAwaitsDoesNotGrowTheStack)
 {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer keeps a shadow stack of every call that tail calls do not unwind.
+    GTEST_SKIP() << "too deep for ThreadSanitizer's shadow stack";
+#endif
     EXPECT_EQ(runInline(sumOfChain(1'000'000)), 1'000'000);
 }
 

@@ -65,6 +65,23 @@ TEST_F(Logging, AppendsWithTheLinePatternAndFlushesAtInfo)
                                                "warning|logging_test.cpp|value 7"}));
 }
 
+TEST_F(Logging, OnlyTheUserMayReadTheLogEvenOneMadeWithAWiderMode)
+{
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing);
+        fs::remove_all(file.parent_path());
+        if (existing) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "old\r\n";
+            fs::permissions(file, fs::perms(0644));
+        }
+        vx7::util::initializeLogging(file);
+        spdlog::drop("Global");
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
+        EXPECT_NE(slurp(file).find("vx7 started"), std::string::npos);
+    }
+}
+
 TEST_F(Logging, RotatesIntoThreeNumberedFiles)
 {
     vx7::util::initializeLogging(file);
@@ -83,6 +100,7 @@ TEST_F(Logging, RotatesIntoThreeNumberedFiles)
     EXPECT_FALSE(fs::exists(dirPath / "vx7.4.log"));
     for (auto name : {"vx7.log", "vx7.1.log", "vx7.2.log", "vx7.3.log"}) {
         EXPECT_LE(fs::file_size(dirPath / name), 524288u) << name;
+        EXPECT_EQ(fs::status(dirPath / name).permissions() & fs::perms::all, fs::perms(0600)) << name;
     }
     // The newest rotated file holds older messages than the current one.
     EXPECT_NE(slurp(dirPath / "vx7.log").find("] 4 m"), std::string::npos);

@@ -8,6 +8,7 @@
 
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
+#include "src/util/atomic_file.h"
 
 namespace vx7::app::offline {
 
@@ -80,6 +81,8 @@ lazy<bool> Offline::addDictionaryFromDirectory(std::string dictId)
     if (!std::filesystem::exists(folder)) {
         co_return false;
     }
+    // Downloads that a crash or a kill cut short; nothing is written here before this scan.
+    util::AtomicFile::removeLeftovers(folder);
     int revision = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.is_regular_file() && entry.path().extension() == ".dat") {

@@ -48,7 +48,7 @@ Error::Error(int code) : code_(code), message_(fixedMessage(code)) {}
 
 Error::Error(const varnel::Error& error)
 {
-    spdlog::info("Error {} {}", error.code(), error.message());
+    SPDLOG_INFO("Error {} {}", error.code(), error.message());
     if (error.category() == varnel::Error::Network) {
         code_ = internalErrorCode;
         message_ = fixedMessage(internalErrorCode);

@@ -66,9 +66,9 @@ SearchLogger::SearchLogger()
     try {
         load();
     } catch (const std::exception& e) {
-        spdlog::error("Loading search log failed with error: {}", e.what());
+        SPDLOG_ERROR("Loading search log failed with error: {}", e.what());
     } catch (...) {
-        spdlog::error("Loading search log failed with  unkown error");
+        SPDLOG_ERROR("Loading search log failed with  unkown error");
     }
 }
 
@@ -80,9 +80,9 @@ SearchLogger::~SearchLogger()
     try {
         save();
     } catch (const std::exception& e) {
-        spdlog::error("Saving search log failed with error: {}", e.what());
+        SPDLOG_ERROR("Saving search log failed with error: {}", e.what());
     } catch (...) {
-        spdlog::error("Saving search log failed with error: unknown error");
+        SPDLOG_ERROR("Saving search log failed with error: unknown error");
     }
 }
 
@@ -114,7 +114,7 @@ void SearchLogger::clear()
     std::error_code error;
     std::filesystem::remove(filePath(), error);
     if (error) {
-        spdlog::error("Writing data failed with error: {} - {}", error.message(), error.value());
+        SPDLOG_ERROR("Writing data failed with error: {} - {}", error.message(), error.value());
     }
 }
 

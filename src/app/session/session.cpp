@@ -138,10 +138,10 @@ lazy<bool> Session::probe()
             const auto& body = response.data();
             reached = std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) == onlineText;
         } else {
-            spdlog::error("HTTP error {} ({})", response.statusCode(), response.reason());
+            SPDLOG_ERROR("HTTP error {} ({})", response.statusCode(), response.reason());
         }
     } catch (const std::exception& e) {
-        spdlog::error("polling failed with error : {}.", e.what());
+        SPDLOG_ERROR("polling failed with error : {}.", e.what());
     }
     co_return reached;
 }
@@ -160,7 +160,7 @@ lazy<bool> Session::checkConnectivity()
         co_return online;
     }
     online = reached;
-    spdlog::info("Online state changed to {}", online);
+    SPDLOG_INFO("Online state changed to {}", online);
     notify(SessionEvent::StateChanged);
     if (!online) {
         co_return online;
@@ -191,10 +191,10 @@ lazy<bool> Session::run()
             co_await autoDownloadDictionaries();
         }
     } catch (const std::system_error& e) {
-        spdlog::info("Error during initialization of session. Error Code: {} - Message: {}", e.code().value(),
-                     e.what());
+        SPDLOG_INFO("Error during initialization of session. Error Code: {} - Message: {}", e.code().value(),
+                    e.what());
     } catch (const std::exception& e) {
-        spdlog::info("Error during initialization of session: {}", e.what());
+        SPDLOG_INFO("Error during initialization of session: {}", e.what());
     }
     autologinTimer = platform::createPeriodicTimer(600s, [this] { startPeriodic(autologin(), "Periodic autologin"); });
     connectivityTimer = platform::createPeriodicTimer(
@@ -210,9 +210,9 @@ void Session::startPeriodic(lazy<bool> task, std::string_view what)
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& e) {
-            spdlog::error("{} failed with exception: {}", what, e.what());
+            SPDLOG_ERROR("{} failed with exception: {}", what, e.what());
         } catch (...) {
-            spdlog::error("{} failed with unknown exception", what);
+            SPDLOG_ERROR("{} failed with unknown exception", what);
         }
         return false;
     }));

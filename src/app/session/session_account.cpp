@@ -18,8 +18,8 @@ void removeOfflineCredentials()
     std::error_code error;
     std::filesystem::remove(offlineCredentialsPath(), error);
     if (error) {
-        spdlog::error("Error removing offline credentials: {}",
-                      std::filesystem::filesystem_error("remove", offlineCredentialsPath(), error).what());
+        SPDLOG_ERROR("Error removing offline credentials: {}",
+                     std::filesystem::filesystem_error("remove", offlineCredentialsPath(), error).what());
     }
 }
 
@@ -38,7 +38,7 @@ lazy<bool> Session::autologin()
     downloadManager.cancelAll();
     auto signedIn = co_await varnel.autologin();
     if (!signedIn) {
-        spdlog::warn("Autologin failed with error: {}", signedIn.error());
+        SPDLOG_WARN("Autologin failed with error: {}", signedIn.error());
         co_return false;
     }
     co_await takeAccount(std::move(*signedIn));
@@ -76,10 +76,10 @@ lazy<bool> Session::loginWithSavedCredentials()
     if (!username || !password) {
         co_return true;
     }
-    spdlog::info("Logging in with username {}", *username);
+    SPDLOG_INFO("Logging in with username {}", *username);
     auto signedIn = co_await varnel.login(*username, *password);
     if (!signedIn) {
-        spdlog::warn("Login failed: {}", signedIn.error());
+        SPDLOG_WARN("Login failed: {}", signedIn.error());
         co_return false;
     }
     co_await takeAccount(std::move(*signedIn));
@@ -134,7 +134,7 @@ std::optional<varnel::Account> Session::loadOfflineCredentials()
         auto user = readJsonInputFile(path).get<varnel::User>();
         return nlohmann::json{{"user", user}}.get<varnel::Account>();
     } catch (const std::exception& e) {
-        spdlog::error("Error loading offline credentials: {}", e.what());
+        SPDLOG_ERROR("Error loading offline credentials: {}", e.what());
         return std::nullopt;
     }
 }
@@ -144,7 +144,7 @@ void Session::saveOfflineCredentials(const varnel::User& user)
     try {
         util::writeJsonFile(offlineCredentialsPath(), nlohmann::json(user));
     } catch (const std::exception& e) {
-        spdlog::error("Error saving offline credentials: {}", e.what());
+        SPDLOG_ERROR("Error saving offline credentials: {}", e.what());
     }
 }
 

@@ -62,7 +62,7 @@ lazy<bool> Session::populateOnlineDictionaries(DictionaryMap& dictionaries, Meth
     }
     auto packages = co_await varnel.getPackage();
     if (!packages) {
-        spdlog::warn("Getting packages failed: {}", packages.error());
+        SPDLOG_WARN("Getting packages failed: {}", packages.error());
         co_return false;
     }
     populateDictionariesFromPackages(*packages, dictionaries, methods);
@@ -95,7 +95,7 @@ void Session::populateDictionariesFromPackages(const std::vector<varnel::Package
         }
         for (auto& [id, dictionary] : local) {
             if (dictionary->tags().empty()) {
-                spdlog::warn("Varnel dictionary {} has no tags", id);
+                SPDLOG_WARN("Varnel dictionary {} has no tags", id);
             }
             dictionaries.insert_or_assign(id, dictionary);
         }
@@ -133,7 +133,7 @@ lazy<bool> Session::populateOfflineDictionaries(DictionaryMap& dictionaries, Met
             if (auto found = methodTags.find(method->id()); found != methodTags.end()) {
                 tags = found->second;
             } else {
-                spdlog::warn("Method {} contains no tags", method->id());
+                SPDLOG_WARN("Method {} contains no tags", method->id());
             }
             auto record = std::make_shared<DictionaryMethod>(method->id(), method->title(), tags, dictionary);
             dictionary->addMethod(record);
@@ -144,7 +144,7 @@ lazy<bool> Session::populateOfflineDictionaries(DictionaryMap& dictionaries, Met
                 dictionary->addTag(tag);
             }
         } else {
-            spdlog::warn("Dictionary {} contains no tags", id);
+            SPDLOG_WARN("Dictionary {} contains no tags", id);
         }
         dictionaries.insert_or_assign(id, dictionary);
     }
@@ -158,7 +158,7 @@ lazy<bool> Session::populateOfflineInfo(DictionaryMap& dictionaries)
     }
     auto listed = co_await varnel.getDictionaries();
     if (!listed) {
-        spdlog::error("Getting the offline dictionary list failed: {}", listed.error().message());
+        SPDLOG_ERROR("Getting the offline dictionary list failed: {}", listed.error().message());
         co_return false;
     }
     for (const auto& [id, entry] : *listed) {
@@ -174,7 +174,7 @@ std::vector<std::shared_ptr<Dictionary>> Session::loadLastKnownDictionariesFromD
     try {
         return readDictionariesFile(knownDictionariesPath());
     } catch (const std::exception& e) {
-        spdlog::error("Error loading dictionary list: {}", e.what());
+        SPDLOG_ERROR("Error loading dictionary list: {}", e.what());
         return {};
     }
 }
@@ -184,7 +184,7 @@ void Session::saveKnownDictionariesToDisk()
     try {
         writeDictionariesFile(knownDictionariesPath(), dictionaries_);
     } catch (const std::exception& e) {
-        spdlog::error("Error saving dictionary list: {}", e.what());
+        SPDLOG_ERROR("Error saving dictionary list: {}", e.what());
     }
 }
 
@@ -193,7 +193,7 @@ std::map<std::string, std::set<std::string>> Session::loadDictionaryTags()
     try {
         return readTagFile<std::set<std::string>>("dictionary-tags.json");
     } catch (const std::exception& e) {
-        spdlog::error("Error loading dictionary tags: {}", e.what());
+        SPDLOG_ERROR("Error loading dictionary tags: {}", e.what());
         return {};
     }
 }
@@ -207,7 +207,7 @@ void Session::saveDictionaryTags()
         }
         util::writeJsonFile(offlineFile("dictionary-tags.json"), tags);
     } catch (const std::exception& e) {
-        spdlog::error("Error saving dictionary tags: {}", e.what());
+        SPDLOG_ERROR("Error saving dictionary tags: {}", e.what());
     }
 }
 
@@ -216,7 +216,7 @@ std::map<std::string, std::vector<std::string>> Session::loadMethodTags()
     try {
         return readTagFile<std::vector<std::string>>("method-tags.json");
     } catch (const std::exception& e) {
-        spdlog::error("Error loading method tags: {}", e.what());
+        SPDLOG_ERROR("Error loading method tags: {}", e.what());
         return {};
     }
 }
@@ -231,7 +231,7 @@ void Session::saveMethodTags()
         }
         util::writeJsonFile(offlineFile("method-tags.json"), tags);
     } catch (const std::exception& e) {
-        spdlog::error("Error storing method tags: {}", e.what());
+        SPDLOG_ERROR("Error storing method tags: {}", e.what());
     }
 }
 

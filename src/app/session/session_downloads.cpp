@@ -64,14 +64,19 @@ lazy<void> Session::downloadInBackground(std::string url, std::string dictionary
                                                                         : Dictionary::notDownloaded);
         notify(SessionEvent::DictionariesChanged);
     } catch (const std::exception& e) {
-        spdlog::error("Error while downloading dictionary {}, rev {}: {}", dictionaryId, revision, e.what());
+        SPDLOG_ERROR("Error while downloading dictionary {}, rev {}: {}", dictionaryId, revision, e.what());
         failed = true;
     }
     if (failed) {
-        // An older revision that stays installed is still usable.
+        // An older revision that stays installed is still usable. The page shows the record's
+        // state, so a change is told even here.
         bool isInstalled = offline.dictionary(dictionaryId) != nullptr;
-        dictionaries_.at(dictionaryId)->setOfflineDataState(isInstalled ? Dictionary::isDownloaded
-                                                                        : Dictionary::notDownloaded);
+        auto& dictionary = dictionaries_.at(dictionaryId);
+        auto before = dictionary->offlineDataState();
+        dictionary->setOfflineDataState(isInstalled ? Dictionary::isDownloaded : Dictionary::notDownloaded);
+        if (dictionary->offlineDataState() != before) {
+            notify(SessionEvent::DictionariesChanged);
+        }
     }
 }
 
@@ -80,9 +85,9 @@ void Session::backgroundDownloadFailed(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        spdlog::error("Background download failed with exception: {}", e.what());
+        SPDLOG_ERROR("Background download failed with exception: {}", e.what());
     } catch (...) {
-        spdlog::error("Background download failed with unknown exception");
+        SPDLOG_ERROR("Background download failed with unknown exception");
     }
 }
 
@@ -93,7 +98,7 @@ lazy<bool> Session::startDictionariesDownload(std::vector<std::string> dictionar
     }
     auto listed = co_await varnel.getDictionaries();
     if (!listed) {
-        spdlog::error("Error getting offline dictionary info: {} ({})", listed.error().message(), listed.error().code());
+        SPDLOG_ERROR("Error getting offline dictionary info: {} ({})", listed.error().message(), listed.error().code());
         co_return false;
     }
     std::set<std::string> distinct(dictionaryIds.begin(), dictionaryIds.end());
@@ -101,7 +106,7 @@ lazy<bool> Session::startDictionariesDownload(std::vector<std::string> dictionar
         const auto& entry = listed->at(id);
         // The id becomes a folder name.
         if (!offline::isPlainDictionaryId(id)) {
-            spdlog::error("Skipped the dictionary with the unusable id {}", id);
+            SPDLOG_ERROR("Skipped the dictionary with the unusable id {}", id);
             continue;
         }
         detach(withErrorHandler(downloadInBackground(std::string(entry.url()), id, entry.revision()),
@@ -114,7 +119,7 @@ lazy<bool> Session::removeDictionary(std::string dictionaryId)
 {
     auto found = dictionaries_.find(dictionaryId);
     if (found == dictionaries_.end()) {
-        spdlog::error("Unknown dictionary id {}", dictionaryId);
+        SPDLOG_ERROR("Unknown dictionary id {}", dictionaryId);
         co_return false;
     }
     auto dictionary = found->second;
@@ -127,7 +132,7 @@ lazy<bool> Session::submitOfflineLog(nlohmann::json log)
 {
     auto submitted = co_await varnel.submitOfflineLog(std::move(log));
     if (!submitted) {
-        spdlog::error("Upload failed with error: {}", submitted.error());
+        SPDLOG_ERROR("Upload failed with error: {}", submitted.error());
         co_return false;
     }
     co_return *submitted;

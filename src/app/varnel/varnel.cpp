@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/app/varnel/jsonrpc.h"
+#include "src/app/varnel/loggable_reply.h"
 #include "src/platform/platform.h"
 #include "src/util/base64.h"
 #include "src/util/util.h"
@@ -86,7 +87,7 @@ lazy<std::expected<Account, Error>> Varnel::autologin()
     auto credentials = clientCredentials();
     auto params = makeParams(credentials.id, credentials.iv, deviceType);
     auto response = co_await jsonrpc::call(url(userPath), "autologin", std::move(params));
-    SPDLOG_INFO("Autologin reply: {}", response.body());
+    SPDLOG_INFO("Autologin reply: {}", loggableReply(response.body()));
     co_return toResult<Account>(response);
 }
 
@@ -96,7 +97,7 @@ lazy<std::expected<Account, Error>> Varnel::login(std::string username, std::str
     auto params = makeParams(credentials.id, credentials.iv, deviceType, std::move(username),
                                        std::move(password));
     auto response = co_await jsonrpc::call(url(userPath), "login", std::move(params));
-    SPDLOG_INFO("Login response: {}", response.body());
+    SPDLOG_INFO("Login response: {}", loggableReply(response.body()));
     co_return toResult<Account>(response);
 }
 
@@ -105,7 +106,7 @@ lazy<std::expected<Account, Error>> Varnel::logout()
     auto credentials = clientCredentials();
     auto params = makeParams(credentials.id, credentials.iv, deviceType, true);
     auto response = co_await jsonrpc::call(url(userPath), "logout", std::move(params));
-    SPDLOG_INFO("Logout reply: {}", response.body());
+    SPDLOG_INFO("Logout reply: {}", loggableReply(response.body()));
     co_return toResult<Account>(response);
 }
 
@@ -178,7 +179,12 @@ lazy<std::expected<bool, Error>> Varnel::submitOfflineLog(nlohmann::json log)
 {
     auto params = makeParams(std::move(log));
     auto response = co_await jsonrpc::call(url(offlinePath), "submitOfflineLog", std::move(params));
-    co_return toResult<bool>(response);
+    if (response.isError()) {
+        co_return std::unexpected(Error(response.error()));
+    }
+    // Only a plain true lets the caller drop the log: a refusal keeps it for the next upload.
+    const auto& result = response.result();
+    co_return result.is_boolean() && result.get<bool>();
 }
 
 lazy<std::expected<bool, Error>> Varnel::requestSupport(std::string name, std::string email, std::string subject,

@@ -103,9 +103,9 @@ void SetSettingRoute::setOfflineMode(std::string_view value)
             try {
                 std::rethrow_exception(exception);
             } catch (const std::exception& error) {
-                spdlog::warn("Switching the offline mode failed: {}", error.what());
+                SPDLOG_WARN("Switching the offline mode failed: {}", error.what());
             } catch (...) {
-                spdlog::warn("Switching the offline mode failed with an unknown exception");
+                SPDLOG_WARN("Switching the offline mode failed with an unknown exception");
             }
         }));
 }

@@ -51,7 +51,7 @@ lazy<nlohmann::json> StateRoute::invoke(Parameters)
     auto alwaysOnTop = platform::isAlwaysOnTop();
     auto accessibilityRights = session.hasAccessibilityRights();
     auto language = platform::language();
-    spdlog::info("Language is {}", language);
+    SPDLOG_INFO("Language is {}", language);
     auto docking = dockingName(frontend.docking());
     co_return nlohmann::json{
         {"version", displayVersion},

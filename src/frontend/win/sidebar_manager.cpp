@@ -116,7 +116,7 @@ LRESULT SidebarManager::onAppBarNotification(WPARAM code, LPARAM lParam)
         reposition();
         break;
     case ABN_FULLSCREENAPP:
-        spdlog::info("ABN_FULLSCREENAPP {}", lParam != 0);
+        SPDLOG_INFO("ABN_FULLSCREENAPP {}", lParam != 0);
         if (mode != Docking::None) {
             ShowWindow(window, static_cast<uint32_t>(lParam) != 0 ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
         }

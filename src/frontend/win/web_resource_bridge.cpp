@@ -47,7 +47,7 @@ void WebView::setWebResourceRequestedEventHandler()
 {
     const HRESULT filtered = webview->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     if (FAILED(filtered)) {
-        spdlog::error("Failed to add WebResourceRequested filters with error code: {}", formatFailureCode(filtered));
+        SPDLOG_ERROR("Failed to add WebResourceRequested filters with error code: {}", formatFailureCode(filtered));
         return;
     }
     const HRESULT added = webview->add_WebResourceRequested(
@@ -56,16 +56,16 @@ void WebView::setWebResourceRequestedEventHandler()
                 try {
                     handleWebResourceRequest(args);
                 } catch (const std::exception& exception) {
-                    spdlog::warn("Failed handling web resource request: {}", exception.what());
+                    SPDLOG_WARN("Failed handling web resource request: {}", exception.what());
                 } catch (...) {
-                    spdlog::warn("Failed handling web resource request: Unknown exception");
+                    SPDLOG_WARN("Failed handling web resource request: Unknown exception");
                 }
                 return S_OK;
             })
             .get(),
         &webResourceRequestedToken);
     if (FAILED(added)) {
-        spdlog::error("Failed to add WebResourceRequested handler with error code: {}", formatFailureCode(added));
+        SPDLOG_ERROR("Failed to add WebResourceRequested handler with error code: {}", formatFailureCode(added));
     }
 }
 
@@ -102,7 +102,8 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
     auto respond = [this, uri, keptArgs, deferral](Response response) {
         winrt::com_ptr<ICoreWebView2WebResourceResponse> answer;
         if (response.isError()) {
-            spdlog::info("Failed routing uri: {} - error message: {}", maskPasswords(uri), response.errorMessage());
+            SPDLOG_INFO("Failed routing uri: {} - error message: {}", maskPasswords(uri),
+                        maskPasswordValues(response.errorMessage(), uri));
             answer = createWebResourceResponse({}, 404, "Not Found", "");
         } else {
             answer = createWebResourceResponse(response.body(), 200, "OK",
@@ -115,9 +116,9 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& exception) {
-            spdlog::warn("Failed routing path {}: {}", maskPasswords(uri), exception.what());
+            SPDLOG_WARN("Failed routing path {}: {}", maskPasswords(uri), maskPasswordValues(exception.what(), uri));
         } catch (...) {
-            spdlog::warn("Failed routing path {}: Unknown exception", maskPasswords(uri));
+            SPDLOG_WARN("Failed routing path {}: Unknown exception", maskPasswords(uri));
         }
     };
     deferral = nullptr;
@@ -162,7 +163,7 @@ winrt::com_ptr<ICoreWebView2WebResourceResponse> WebView::createWebResourceRespo
     winrt::com_ptr<IStream> stream;
     stream.attach(SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
     if (!stream) {
-        spdlog::info("Could not create stream from route response. Error code: {}", formatFailureCode(E_OUTOFMEMORY));
+        SPDLOG_INFO("Could not create stream from route response. Error code: {}", formatFailureCode(E_OUTOFMEMORY));
         statusCode = 500;
         reasonPhrase = "Internal Server Error";
     }

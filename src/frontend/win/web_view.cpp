@@ -180,7 +180,7 @@ void startCreation(HWND parent, Router& router, Creation::Completion completion)
         CreateCoreWebView2EnvironmentWithOptions(browserFolder.u16string().c_str(), profileFolder.u16string().c_str(),
                                                  options.get(), environmentCompleted.get());
     if (FAILED(started)) {
-        spdlog::error("Failed to create WebView2 with error code: {}", formatFailureCode(started));
+        SPDLOG_ERROR("Failed to create WebView2 with error code: {}", formatFailureCode(started));
         // An environment that fails at once never calls its handler.
         completion.fail(creationError("Failed to create WebView2 Environment with error code:", started));
     }
@@ -248,8 +248,8 @@ void WebView::setNewWindowRequestedEventHandler()
                     if (isLaunchableAddress(address)) {
                         detach(platform::launchUrlInBrowser(std::move(address)));
                     } else {
-                        spdlog::warn("Dropped new window for an address that is not http, https or mailto: {}",
-                                     maskPasswords(address));
+                        SPDLOG_WARN("Dropped new window for an address that is not http, https or mailto: {}",
+                                    maskPasswords(address));
                     }
                 }
                 args->put_Handled(TRUE);
@@ -258,8 +258,8 @@ void WebView::setNewWindowRequestedEventHandler()
             .get(),
         &newWindowRequestedToken);
     if (FAILED(added)) {
-        spdlog::error("Failed setting handler for event: NewWindowRequested with error code: {}",
-                      formatFailureCode(added));
+        SPDLOG_ERROR("Failed setting handler for event: NewWindowRequested with error code: {}",
+                     formatFailureCode(added));
     }
 }
 
@@ -356,14 +356,14 @@ void WebView::executeJavascript(std::string_view script)
     const HRESULT started = webview->ExecuteScript(
         toWideString(script).c_str(), Callback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT code, LPCWSTR) {
                                           if (FAILED(code)) {
-                                              spdlog::error("Failed invoking javascript with error code: {}",
-                                                            formatFailureCode(code));
+                                              SPDLOG_ERROR("Failed invoking javascript with error code: {}",
+                                                           formatFailureCode(code));
                                           }
                                           return code;
                                       })
                                           .get());
     if (FAILED(started)) {
-        spdlog::error("Failed invoking javascript with error code: {}", formatFailureCode(started));
+        SPDLOG_ERROR("Failed invoking javascript with error code: {}", formatFailureCode(started));
     }
 }
 

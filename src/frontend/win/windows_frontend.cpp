@@ -59,7 +59,7 @@ void WindowsFrontend::loadApp()
         webView->navigateToApp();
     } catch (const winrt::hresult_error& error) {
         // Runs inside the session's continuation, which must not throw.
-        spdlog::error("Failed to navigate to the web application: {}", formatFailureCode(error));
+        SPDLOG_ERROR("Failed to navigate to the web application: {}", formatFailureCode(error));
     }
 }
 
@@ -167,9 +167,9 @@ void WindowsFrontend::createWindow()
         try {
             std::rethrow_exception(error);
         } catch (const std::runtime_error& exception) {
-            spdlog::info("{}", exception.what());
+            SPDLOG_INFO("{}", exception.what());
         } catch (...) {
-            spdlog::error("Failed to create webview. Unknown error");
+            SPDLOG_ERROR("Failed to create webview. Unknown error");
         }
     }));
 }
@@ -181,7 +181,7 @@ void WindowsFrontend::onWebViewCreated()
         webView->showLoadingPage();
     } catch (const winrt::hresult_error& error) {
         // Runs inside the creation's continuation, which must not throw; the session still starts.
-        spdlog::error("Failed to show the loading page: {}", formatFailureCode(error));
+        SPDLOG_ERROR("Failed to show the loading page: {}", formatFailureCode(error));
     }
     app.runSession();
 }
@@ -294,9 +294,9 @@ void WindowsFrontend::onClose()
         savePosition();
     } catch (const std::exception& exception) {
         // The window must still close and the program still quit.
-        spdlog::error("Failed to save window position: {}", exception.what());
+        SPDLOG_ERROR("Failed to save window position: {}", exception.what());
     } catch (...) {
-        spdlog::error("Failed to save window position: {}", "Unknown error");
+        SPDLOG_ERROR("Failed to save window position: {}", "Unknown error");
     }
     DestroyWindow(window);
     app.quit();
@@ -307,7 +307,7 @@ void WindowsFrontend::onDpiChanged(const RECT& suggested)
     resizeWebView();
     if (!setWindowPosition(suggested.left, suggested.top, suggested.right - suggested.left,
                            suggested.bottom - suggested.top, SWP_NOACTIVATE)) {
-        spdlog::error("failed to resize window with error code: {}", GetLastError());
+        SPDLOG_ERROR("failed to resize window with error code: {}", GetLastError());
     }
 }
 

@@ -124,12 +124,12 @@ void WindowsFrontend::restorePosition()
             read("height", height);
             mode = dockingFromPositionMode(position.value("mode", std::string("floating")));
         } catch (const nlohmann::json::exception& error) {
-            spdlog::info("Ignoring the rest of the stored window position: {}", error.what());
+            SPDLOG_INFO("Ignoring the rest of the stored window position: {}", error.what());
         }
     }
 
     if (!isPositionValid(x, y, width, height)) {
-        spdlog::info("Stored window position is not on a screen; using the default place and size");
+        SPDLOG_INFO("Stored window position is not on a screen; using the default place and size");
         x = current.left;
         y = current.top;
         width = static_cast<int>(scaleForDpi(defaultWidth));
@@ -183,7 +183,7 @@ bool WindowsFrontend::setWindowPosition(int x, int y, int cx, int cy, UINT flags
         flags &= ~SWP_NOZORDER;
     }
     if (!SetWindowPos(window, insertAfter, x, y, cx, cy, flags)) {
-        spdlog::error("Setting the Window position failed with error code: {}, flags: {}", GetLastError(), flags);
+        SPDLOG_ERROR("Setting the Window position failed with error code: {}, flags: {}", GetLastError(), flags);
         return false;
     }
     return true;
@@ -227,7 +227,7 @@ void WindowsFrontend::onDisplayChange()
     }
     const LONG left = std::max(workArea->left, std::min(visible.left, workArea->right - (visible.right - visible.left)));
     const LONG top = std::max(workArea->top, std::min(visible.top, workArea->bottom - (visible.bottom - visible.top)));
-    spdlog::info("The window was on no screen after a display change; moved to {}, {}", left - m.left, top - m.top);
+    SPDLOG_INFO("The window was on no screen after a display change; moved to {}, {}", left - m.left, top - m.top);
     setWindowPosition(left - m.left, top - m.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

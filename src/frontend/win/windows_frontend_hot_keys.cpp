@@ -52,10 +52,10 @@ std::size_t characterCount(std::string_view text)
 void WindowsFrontend::addHotKeys()
 {
     if (!RegisterHotKey(window, lookUpHotKey, MOD_CONTROL | MOD_ALT, 'C')) {
-        spdlog::error("Failed registering hot key");
+        SPDLOG_ERROR("Failed registering hot key");
     }
     if (!RegisterHotKey(window, showHideHotKey, MOD_CONTROL | MOD_ALT, 'S')) {
-        spdlog::error("Failed registering hot key");
+        SPDLOG_ERROR("Failed registering hot key");
     }
 }
 
@@ -66,10 +66,10 @@ void WindowsFrontend::removeHotKeys()
         return;
     }
     if (!UnregisterHotKey(window, lookUpHotKey)) {
-        spdlog::error("Failed unregistering search hot key");
+        SPDLOG_ERROR("Failed unregistering search hot key");
     }
     if (!UnregisterHotKey(window, showHideHotKey)) {
-        spdlog::error("Failed unregistering show/hide hot key");
+        SPDLOG_ERROR("Failed unregistering show/hide hot key");
     }
 }
 
@@ -102,9 +102,9 @@ void WindowsFrontend::onClipboardUpdate()
         auto text = readClipboardText();
         externalSearch(text);
         // The text itself stays out of the log.
-        spdlog::info("Clipboard text: {} characters", characterCount(text));
+        SPDLOG_INFO("Clipboard text: {} characters", characterCount(text));
     } catch (const std::exception& error) {
-        spdlog::info("Failed getting clipboard text: {}", error.what());
+        SPDLOG_INFO("Failed getting clipboard text: {}", error.what());
     }
     show();
 }

@@ -139,17 +139,17 @@ bool WindowsSingleInstance::onCopyData(const COPYDATASTRUCT& data)
         return false;
     }
     if (data.dwData != dataWord) {
-        spdlog::warn("Refused a hand-over with the data word {:#x}", data.dwData);
+        SPDLOG_WARN("Refused a hand-over with the data word {:#x}", data.dwData);
         return false;
     }
     // A real start hands over at least its program path, as UTF-8, no longer than a command line.
     std::string_view bytes(static_cast<const char*>(data.lpData), data.lpData ? data.cbData : 0);
     if (bytes.empty() || bytes.size() > maxHandOverBytes) {
-        spdlog::warn("Refused a hand-over of {} bytes", data.cbData);
+        SPDLOG_WARN("Refused a hand-over of {} bytes", data.cbData);
         return false;
     }
     if (!isUtf8(bytes)) {
-        spdlog::warn("Refused a hand-over that is not UTF-8 ({} bytes)", bytes.size());
+        SPDLOG_WARN("Refused a hand-over that is not UTF-8 ({} bytes)", bytes.size());
         return false;
     }
     auto arguments = util::split(bytes, '\0');

@@ -1,5 +1,7 @@
 #include <fstream>
 
+#include "src/util/atomic_file.h"
+
 #include "tests/app/offline/store_fixture.h"
 
 namespace {
@@ -55,6 +57,25 @@ TEST_F(StoreTest, OpensTheHighestRevisionOfEachDictionaryFolder)
     EXPECT_FALSE(run(offline.addDictionaryFromDirectory("missing")));
     EXPECT_TRUE(run(offline.addDictionaryFromDirectory("junk")));
     EXPECT_EQ(offline.dictionary("junk"), nullptr);
+}
+
+TEST_F(StoreTest, TemporariesOfDownloadsThatWereCutShortAreRemovedWhenTheFolderIsLoaded)
+{
+    installDictionary(smallDictionary("alpha", 3), 3);
+    // What a download writes while it runs, as a kill leaves it.
+    vx7::util::AtomicFile cut(dictionaryFilePath("alpha", 4));
+    ASSERT_TRUE(cut.open());
+    ASSERT_TRUE(cut.close());
+    auto leftover = cut.temporaryPath().filename().string();
+    ASSERT_TRUE(leftover.starts_with(".4.dat.tmp-")) << leftover;
+    // Not the writer's: kept.
+    for (auto name : {".4.dat.tmp-toolong", "4.dat.tmp-abcdef", ".notes"}) {
+        touch(dictionaryDirectory("alpha") / name);
+    }
+    EXPECT_TRUE(run(offline.loadDictionaries()));
+    EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")),
+              (Strings{".4.dat.tmp-toolong", ".notes", "3.dat", "4.dat.tmp-abcdef"}));
+    EXPECT_EQ(openDictionaries(), (Strings{"alpha 3"}));
 }
 
 TEST_F(StoreTest, ReadsRevisionNumbersAsStoiDoesAndOpensThePlainName)

@@ -163,8 +163,8 @@ TEST_F(SessionDownloadsTest, AFailedDownloadKeepsWhatIsInstalled)
     ASSERT_TRUE(settled({"a"}, Dictionary::isDownloaded));
     EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith("error: Error while downloading dictionary a, rev 2: ")));
     EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith("error: Error while downloading dictionary b, rev 1: ")));
-    // Told only when each started.
-    EXPECT_EQ(events, std::vector<SessionEvent>(2, SessionEvent::DictionariesChanged));
+    // Told when each started and when its failure changed the state: "a" is no longer updating.
+    EXPECT_EQ(events, std::vector<SessionEvent>(4, SessionEvent::DictionariesChanged));
     takeProbeOffline();
     run(s.checkConnectivity());
     auto found = run(s.search("hus", {"a-1"}));

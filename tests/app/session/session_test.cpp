@@ -241,6 +241,8 @@ TEST_F(SessionStateTest, OnlineStartSignsInWithTheSavedCredentialsWhenAskedTo)
     ASSERT_TRUE(again.account().user());
     EXPECT_EQ(again.account().user()->username(), "anna");
     EXPECT_TRUE(log.contains("info: Logging in with username anna"));
+    EXPECT_THAT(log.sourceOf("info: Logging in with username"),
+                ::testing::MatchesRegex("session_account\\.cpp:[0-9]+"));
 }
 
 TEST_F(SessionStateTest, AFailingStartUpStepIsLoggedAndTheTimersStillCome)
@@ -283,6 +285,29 @@ TEST_F(SessionStateTest, GoingOnlineSubmitsAndClearsTheSearchLogOfASignedInUser)
     service.clearScript("submitOfflineLog");
     EXPECT_TRUE(run(s.checkConnectivity()));
     EXPECT_EQ(count("submitOfflineLog"), 2u);
+    session.reset();
+    EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
+}
+
+TEST_F(SessionStateTest, AServiceThatRefusesTheSearchLogLeavesItForTheNextUpload)
+{
+    takeProbeOffline();
+    auto& s = makeSession();
+    run(s.run());
+    EXPECT_THROW(run(s.search("hus", {"m1"})), std::out_of_range);
+    service.script("submitOfflineLog", ServiceReply::result(false));
+    service.clearScript("/poll.txt");
+    service.script("autologin", ServiceReply::error(1, "No"));
+    EXPECT_TRUE(run(s.checkConnectivity()));
+    ASSERT_EQ(count("submitOfflineLog"), 1u);
+
+    takeProbeOffline();
+    run(s.checkConnectivity());
+    service.clearScript("/poll.txt");
+    service.script("submitOfflineLog", ServiceReply::result(true));
+    EXPECT_TRUE(run(s.checkConnectivity()));
+    ASSERT_EQ(count("submitOfflineLog"), 2u);
+    EXPECT_EQ(service.requests("submitOfflineLog")[1].params[0][0]["word"], "hus");
     session.reset();
     EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
 }

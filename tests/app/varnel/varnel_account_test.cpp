@@ -71,6 +71,25 @@ TEST_F(VarnelAccount, LogInAutomaticLogInAndLogOutFollowTheServicesStateOfThisIn
     }
 }
 
+TEST_F(VarnelAccount, SecretsInTheAccountRepliesNeverReachTheLog)
+{
+    auto account = janesAccount;
+    account["token"] = "tok-0451";
+    account["user"]["password"] = "pw-0451";
+    service.addUser("jdoe", "secret", account);
+    LogCapture log;
+    ASSERT_TRUE(run(varnel.login("jdoe", "secret")).has_value());
+    ASSERT_TRUE(run(varnel.autologin()).has_value());
+    ASSERT_TRUE(run(varnel.logout()).has_value());
+    auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("info: Login response: ") && line.find(R"("token":"****")") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("0451"), std::string::npos) << line;
+    }
+}
+
 TEST_F(VarnelAccount, AccountCallsCarryTheEncryptedClientIdWithAFreshIvAndTheDeviceType)
 {
     service.addUser("jdoe", "secret", janesAccount);

@@ -98,10 +98,23 @@ TEST_F(VarnelContent, PackageIsAlwaysAskedForInDanish)
     EXPECT_EQ(onlyRequest("/da/api/vx7/v1/package").params, json::array({"da"}));
 }
 
-TEST_F(VarnelContent, OfflineLogAndSupportRequestSucceedWhateverTheirResult)
+TEST_F(VarnelContent, TheOfflineLogIsAcceptedOnlyByAResultOfTrue)
 {
     json log = {{"searches", {{{"query", "hus"}, {"time", 1700000000}}}}};
-    service.script("submitOfflineLog", ServiceReply::result(false));
+    struct Case {
+        json result;
+        bool accepted;
+    };
+    for (const auto& [result, accepted] : {Case{true, true}, Case{false, false}, Case{nullptr, false},
+                                           Case{"true", false}, Case{1, false}}) {
+        service.script("submitOfflineLog", ServiceReply::result(result));
+        EXPECT_EQ(run(varnel.submitOfflineLog(log)), accepted) << result;
+    }
+}
+
+TEST_F(VarnelContent, SupportRequestSucceedsWhateverItsResult)
+{
+    json log = {{"searches", {{{"query", "hus"}, {"time", 1700000000}}}}};
     EXPECT_EQ(run(varnel.submitOfflineLog(log)), true);
 
     EXPECT_EQ(run(varnel.requestSupport("Jane", "j@example.org", "Help", "It broke", {})), true);

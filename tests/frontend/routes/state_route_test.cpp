@@ -1,5 +1,7 @@
 #include "src/frontend/routes/state_route.h"
 
+#include <gmock/gmock.h>
+
 #include "src/app/varnel/account.h"
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
@@ -23,6 +25,7 @@ TEST_F(StateRouteTest, SignedOut)
               R"("docking":"none","isForcedOfflineByUser":false,"isOnline":true,"language":"en","loggedIn":false,)"
               R"("version":"2025.926.1057"}})");
     EXPECT_TRUE(log.contains("info: Language is en"));
+    EXPECT_THAT(log.sourceOf("info: Language is en"), ::testing::MatchesRegex("state_route\\.cpp:[0-9]+"));
 }
 
 TEST_F(StateRouteTest, ShowsWhatTheSettingsRouteChanged)

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,6 +136,8 @@ TEST_F(HeadlessHostTest, ARoutingExceptionLeavesTheRequestWithoutAnAnswerAndMask
     EXPECT_TRUE(log.contains("warning: Failed routing path http://vx7app/throws?user=a&password=****: boom"))
         << testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains("warning: Failed routing path http://vx7app/throws-other: Unknown exception"));
+    EXPECT_THAT(log.sourceOf("warning: Failed routing path"),
+                ::testing::MatchesRegex("web_resource_bridge\\.cpp:[0-9]+"));
 }
 
 TEST_F(HeadlessHostTest, NoMemoryStreamGives500WithoutABody)

@@ -174,15 +174,19 @@ TEST_F(WindowsSettingsTest, RegistryFailuresAreLoggedAndOnlyWritesThrow)
                              "[161]"));
 }
 
-TEST_F(WindowsSettingsTest, ADamagedHiveReadsAsEmptyAndRefusesWrites)
+TEST_F(WindowsSettingsTest, ADamagedHiveIsKeptAsideAndTheSettingsStartAfresh)
 {
     settings_.setSettingsValue("username", "someone");
     auto hive = winapi::locations::userStateFolder() / "HKEY_CURRENT_USER.hive";
     fs::resize_file(hive, fs::file_size(hive) / 2);
     LogCapture log;
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(settings_.getSettingsValue("username"), std::nullopt);
-    EXPECT_THROW(settings_.setSettingsValue("username", "other"), std::runtime_error);
-    EXPECT_TRUE(log.contains("error: Failed to open key: [Software\\Valmerik.com\\vx7\\] - System Error Code: [1009]"));
+    auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("registry hive " + hive.string() + " was damaged"), std::string::npos) << said;
+    settings_.setSettingsValue("username", "other");
+    EXPECT_EQ(settings_.getSettingsValue("username"), "other");
+    EXPECT_TRUE(log.lines().empty()) << ::testing::PrintToString(log.lines());
 }
 
 TEST_F(WindowsSettingsTest, AlwaysOnTopIsOnlyTheExactTextTrue)

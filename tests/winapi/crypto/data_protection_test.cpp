@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,36 @@ TEST_F(DataProtection, AKeyFileThatOthersCanReadIsNotUsed)
     EXPECT_FALSE(run(false, protectedBytes.bytes).ok);
     fs::permissions(key, fs::perms(0600));
     EXPECT_TRUE(run(false, protectedBytes.bytes).ok);
+}
+
+TEST_F(DataProtection, ADamagedKeyFileIsKeptAsideAndANewKeyTakesItsPlace)
+{
+    auto old = run(true, {1, 2, 3});
+    auto key = winapi::locations::userStateFolder() / "protect.key";
+    for (std::size_t size : {std::size_t(0), std::size_t(31), std::size_t(33)}) {
+        SCOPED_TRACE(size);
+        auto bytes = std::string(size, 'k');
+        { std::ofstream(key, std::ios::binary | std::ios::trunc) << bytes; }
+        // What the damaged key protected can no longer be read, as with no key at all.
+        EXPECT_FALSE(run(false, old.bytes).ok);
+        ::testing::internal::CaptureStderr();
+        auto fresh = run(true, {4, 5});
+        auto said = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(fresh.ok);
+        EXPECT_EQ(run(false, fresh.bytes).bytes, (std::vector<uint8_t>{4, 5}));
+        EXPECT_EQ(fs::file_size(key), 32u);
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(key.parent_path())) {
+            if (entry.path().filename().string().starts_with("protect.key.damaged-")) {
+                kept.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(fs::file_size(kept[0]), size);
+        EXPECT_NE(said.find("data-protection key " + key.string() + " was damaged"), std::string::npos) << said;
+        EXPECT_NE(said.find("kept as " + kept[0].string()), std::string::npos) << said;
+        fs::remove(kept[0]);
+    }
 }
 
 } // namespace

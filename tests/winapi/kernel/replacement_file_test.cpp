@@ -1,4 +1,6 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,6 +67,39 @@ TEST(ReplacementFile, KeepingAnExistingFileLetsTheFirstWriterWin)
     EXPECT_EQ(writeReplacementFile(key, "two", 0600, Existing::keep), EEXIST);
     EXPECT_EQ(contents(key), "one");
     EXPECT_EQ(writeReplacementFile(temp.path() / "missing" / "key", "x"), ENOENT);
+}
+
+TEST(ReplacementFile, RemovesWhatKilledWritersLeftButNeverALiveWritersTemporary)
+{
+    vx7::testing::TempDir temp;
+    auto file = temp.path() / "hive.json";
+    pid_t killed = ::fork();
+    if (killed == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(killed, 0);
+    ::kill(killed, SIGKILL);
+    // Reaped: a zombie still counts as a process.
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(killed, nullptr, 0)) < 0 && errno == EINTR) {
+    }
+    ASSERT_EQ(reaped, killed);
+    auto leftover = [&](pid_t pid) {
+        auto path = file;
+        path += "." + std::to_string(pid) + ".new";
+        std::ofstream(path) << "half";
+        return path;
+    };
+    auto dead = leftover(killed);
+    auto live = leftover(::getppid());
+    auto other = temp.path() / "other.json.1.new";
+    std::ofstream(other) << "not this file's";
+
+    ASSERT_EQ(writeReplacementFile(file, "whole"), 0);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_TRUE(fs::exists(other));
 }
 
 } // namespace

@@ -106,6 +106,26 @@ TEST(SHGetKnownFolderPath, EveryFolderLiesUnderTheOverrideRoot)
     }
 }
 
+TEST(RuntimeFolder, IsThePrivateRuntimeFolderElseTheUsersCacheNeverTheSharedTemporaryFolder)
+{
+    winapi::testing::ScopedWinapiRoot root(std::nullopt);
+    ScopedEnvironmentVariable temporary("TMPDIR", "/tmp");
+    ScopedEnvironmentVariable home("HOME", "/home/someone");
+    {
+        ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", "/run/user/1000");
+        EXPECT_EQ(winapi::locations::runtimeFolder(), "/run/user/1000/vx7-winapi");
+    }
+    ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", std::nullopt);
+    {
+        ScopedEnvironmentVariable cache("XDG_CACHE_HOME", "/srv/cache");
+        EXPECT_EQ(winapi::locations::runtimeFolder(), "/srv/cache/vx7-winapi-runtime");
+    }
+    ScopedEnvironmentVariable cache("XDG_CACHE_HOME", std::nullopt);
+    EXPECT_EQ(winapi::locations::runtimeFolder(), "/home/someone/.cache/vx7-winapi-runtime");
+    ScopedEnvironmentVariable noHome("HOME", std::nullopt);
+    EXPECT_EQ(winapi::locations::runtimeFolder(), "");
+}
+
 TEST(EnsureFolder, RefusesAPrivateFolderThatOthersCanEnter)
 {
     vx7::testing::TempDir temp;

@@ -168,28 +168,74 @@ TEST_F(Registry, GetValueFiltersByTypeAndTerminatesStrings)
     EXPECT_EQ(fs::status(machineHive()).permissions(), fs::perms(0644));
 }
 
-TEST_F(Registry, ADamagedHiveIsAFailureAndIsNeverReplaced)
+// The files that damaged hives were moved to.
+std::vector<fs::path> keptHives()
+{
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(winapi::locations::userStateFolder())) {
+        if (entry.path().filename().string().starts_with("HKEY_CURRENT_USER.hive.damaged-")) {
+            kept.push_back(entry.path());
+        }
+    }
+    return kept;
+}
+
+std::string hiveWithKeysDeep(std::size_t depth, std::string_view version = "1");
+
+TEST_F(Registry, ADamagedHiveIsKeptAsideAndANewOneTakesItsPlace)
 {
     HKEY key = create(HKEY_CURRENT_USER, u"Software\\Test");
     ASSERT_EQ(setBytes(key, u"keep", REG_SZ, {'k', 0}), ERROR_SUCCESS);
     RegCloseKey(key);
     auto whole = readFile(userHive());
 
-    for (const std::string& damaged : {whole.substr(0, whole.size() / 2), std::string(), std::string("{\"x\":1}"),
-                                       std::string("{\"format\":\"vx7-registry-hive\",\"version\":1,\"root\":7}")}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2)},
+        {"empty", ""},
+        {"garbage", "\x89PNG\r\n\x1a\n\xff\xfe"},
+        {"other JSON", R"({"x":1})"},
+        {"root not an object", R"({"format":"vx7-registry-hive","version":1,"root":7})"},
+        {"200000 deep", hiveWithKeysDeep(200000)},
+    };
+    for (const auto& [kind, damaged] : cases) {
+        SCOPED_TRACE(kind);
         { std::ofstream(userHive(), std::ios::binary | std::ios::trunc) << damaged; }
+        ::testing::internal::CaptureStderr();
         HKEY opened = nullptr;
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, KEY_READ, &opened), ERROR_BADDB);
-        EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  &opened, nullptr),
-                  ERROR_BADDB);
-        EXPECT_EQ(readFile(userHive()), damaged);
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, KEY_READ, &opened), ERROR_FILE_NOT_FOUND);
+        auto said = ::testing::internal::GetCapturedStderr();
+        auto kept = keptHives();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readFile(kept[0]), damaged);
+        EXPECT_NE(said.find("registry hive " + userHive().string() + " was damaged"), std::string::npos) << said;
+        EXPECT_NE(said.find("kept as " + kept[0].string()), std::string::npos) << said;
+        // The new hive holds the keys of a fresh profile and takes changes.
+        opened = create(HKEY_CURRENT_USER, u"Software\\Other");
+        ASSERT_NE(opened, nullptr);
+        RegCloseKey(opened);
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                                KEY_READ, &opened),
+                  ERROR_SUCCESS);
+        RegCloseKey(opened);
+        fs::remove(kept[0]);
     }
+
+    // A write is the first to meet the damage: the same.
+    { std::ofstream(userHive(), std::ios::binary | std::ios::trunc) << "{"; }
+    ::testing::internal::CaptureStderr();
+    HKEY made = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Other", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(made);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(keptHives().size(), 1u);
+    EXPECT_EQ(readFile(keptHives()[0]), "{");
 }
 
 // A hive document with a chain of keys named "k" `depth` levels below the root, the deepest
 // holding the value "v".
-std::string hiveWithKeysDeep(std::size_t depth, std::string_view version = "1")
+std::string hiveWithKeysDeep(std::size_t depth, std::string_view version)
 {
     std::string text = R"({"format":"vx7-registry-hive","version":)" + std::string(version) + R"(,"root":)";
     for (std::size_t i = 0; i < depth; ++i) {
@@ -236,6 +282,7 @@ TEST_F(Registry, KeysLieAtMost512LevelsDeepAndHivesAreWrittenCompact)
 TEST_F(Registry, HivesTooDeepOrWithAWrongVersionAreDamaged)
 {
     fs::create_directories(userHive().parent_path());
+    fs::permissions(userHive().parent_path(), fs::perms::owner_all);
     { std::ofstream(userHive(), std::ios::binary) << hiveWithKeysDeep(512); }
     HKEY opened = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, keyPath(512).c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
@@ -255,7 +302,14 @@ TEST_F(Registry, HivesTooDeepOrWithAWrongVersionAreDamaged)
     for (const auto& text : damaged) {
         SCOPED_TRACE(text.substr(0, 80));
         { std::ofstream(userHive(), std::ios::binary | std::ios::trunc) << text; }
-        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"k", 0, KEY_READ, &opened), ERROR_BADDB);
+        ::testing::internal::CaptureStderr();
+        // Damaged: kept aside, and the new hive has no such key.
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"k", 0, KEY_READ, &opened), ERROR_FILE_NOT_FOUND);
+        ::testing::internal::GetCapturedStderr();
+        auto kept = keptHives();
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(readFile(kept[0]), text);
+        fs::remove(kept[0]);
     }
 }
 

@@ -1,8 +1,19 @@
 #include "winapi/service.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 #include "winapi/testing/service_manager.h"
 
@@ -52,6 +63,71 @@ TEST(ServiceDispatcher, OutsideAServiceManagerTheProgramIsAConsoleProgram)
     EXPECT_EQ(RegisterServiceCtrlHandlerExW(u"Vx7Updater", [](DWORD, DWORD, LPVOID, LPVOID) -> DWORD { return 0; },
                                             nullptr),
               nullptr);
+}
+
+// A service under systemd whose stop comes before it has registered its handler.
+struct EarlyStop {
+    pid_t dispatcher = 0;
+    std::atomic<bool> stopped{false};
+};
+EarlyStop* earlyStop = nullptr;
+
+// Whether a SIGTERM waits for the thread.
+bool termPending(pid_t thread)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigPnd:")) {
+            return (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+        }
+    }
+    return false;
+}
+
+template <typename Condition>
+bool pollUntil(Condition condition)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void earlyStopMain(DWORD, LPWSTR*)
+{
+    ::syscall(SYS_tgkill, ::getpid(), earlyStop->dispatcher, SIGTERM);
+    // The dispatcher has taken the signal before there is anyone to tell.
+    EXPECT_TRUE(pollUntil([] { return !termPending(earlyStop->dispatcher); }));
+    auto handle = RegisterServiceCtrlHandlerExW(
+        u"Vx7Updater",
+        [](DWORD control, DWORD, LPVOID, LPVOID context) -> DWORD {
+            if (control == SERVICE_CONTROL_STOP) {
+                static_cast<EarlyStop*>(context)->stopped = true;
+            }
+            return NO_ERROR;
+        },
+        earlyStop);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(pollUntil([] { return earlyStop->stopped.load(); }));
+    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED};
+    SetServiceStatus(handle, &status);
+}
+
+TEST(ServiceDispatcher, UnderSystemdAStopThatCameBeforeTheHandlerIsDeliveredOnceItIsRegistered)
+{
+    vx7::testing::TempDir temp;
+    ::setenv("NOTIFY_SOCKET", (temp.path() / "notify").c_str(), 1);
+    EarlyStop state;
+    state.dispatcher = static_cast<pid_t>(::syscall(SYS_gettid));
+    earlyStop = &state;
+    SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"Vx7Updater"), earlyStopMain}, {nullptr, nullptr}};
+    EXPECT_TRUE(StartServiceCtrlDispatcherW(table));
+    ::unsetenv("NOTIFY_SOCKET");
+    EXPECT_TRUE(state.stopped);
 }
 
 } // namespace

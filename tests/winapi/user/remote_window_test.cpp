@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -103,21 +104,30 @@ TEST_F(RemoteWindowTest, AnotherProcessFindsTheWindowAndHandsOverBytesWithNuls)
 
 TEST_F(RemoteWindowTest, ThisProcessSendsToAnotherProcesssWindowAndGetsItsAnswer)
 {
-    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"}, winapi::testing::winapiEnvironment());
-    ASSERT_EQ(server.readLine(), "ready");
-    HWND found = FindWindowW(u"REMOTE-test-server", nullptr);
-    ASSERT_NE(found, nullptr);
+    // Once more under a folder so deep that the socket's path is longer than an address holds.
+    for (bool deep : {false, true}) {
+        SCOPED_TRACE(deep);
+        std::optional<winapi::testing::ScopedWinapiRoot> deepRoot;
+        if (deep) {
+            deepRoot.emplace(root.path() / std::string(100, 'd'));
+        }
+        ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-server", "5", "2"},
+                            winapi::testing::winapiEnvironment());
+        ASSERT_EQ(server.readLine(), "ready");
+        HWND found = FindWindowW(u"REMOTE-test-server", nullptr);
+        ASSERT_NE(found, nullptr);
 
-    char bytes[] = "abc";
-    COPYDATASTRUCT data{1234, 3, bytes};
-    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 5);
-    EXPECT_EQ(server.readLine(), "data 0 1234 3 616263");
+        char bytes[] = "abc";
+        COPYDATASTRUCT data{1234, 3, bytes};
+        EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 5);
+        EXPECT_EQ(server.readLine(), "data 0 1234 3 616263");
 
-    COPYDATASTRUCT empty{9, 0, nullptr};
-    EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 5);
-    EXPECT_EQ(server.readLine(), "data 0 9 0 ");
-    EXPECT_EQ(server.readLine(), "done");
-    EXPECT_EQ(server.wait(), 0);
+        COPYDATASTRUCT empty{9, 0, nullptr};
+        EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 5);
+        EXPECT_EQ(server.readLine(), "data 0 9 0 ");
+        EXPECT_EQ(server.readLine(), "done");
+        EXPECT_EQ(server.wait(), 0);
+    }
 }
 
 TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
@@ -134,6 +144,27 @@ TEST_F(RemoteWindowTest, AWindowOfAKilledProcessIsNotFoundAndItsSocketIsRemoved)
     EXPECT_EQ(SendMessageW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), 0);
     EXPECT_EQ(FindWindowW(u"remote-test-killed", nullptr), nullptr);
     EXPECT_TRUE(sockets().empty());
+}
+
+TEST_F(RemoteWindowTest, SocketsOfKilledProcessesAreRemovedWhenTheNextWindowOfTheClassIsPublished)
+{
+    for (int i = 0; i < 3; ++i) {
+        ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-receiver", "5", "1"},
+                            winapi::testing::winapiEnvironment());
+        ASSERT_EQ(server.readLine(), "ready");
+        server.kill(SIGKILL);
+        server.wait();
+    }
+    ChildProcess alive(WINAPI_HELPER, {"serve", "remote-test-receiver", "5", "1"}, winapi::testing::winapiEnvironment());
+    ASSERT_EQ(alive.readLine(), "ready");
+    // The live window's publication took the three left behind; a new one keeps the live one.
+    ASSERT_EQ(sockets().size(), 1u);
+    HWND window = createReceiver();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(sockets().size(), 2u);
+    DestroyWindow(window);
+    alive.kill(SIGKILL);
+    alive.wait();
 }
 
 // True once the process waits for a lock, as /proc/locks shows blocked requests.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <openssl/rand.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/damaged_file.h"
+#include "winapi/src/descriptor.h"
 #include "winapi/src/replacement_file.h"
 
 namespace {
@@ -80,6 +83,32 @@ std::optional<Key> loadKey(const fs::path& path)
     return key;
 }
 
+// A key file of this user that does not hold a key (cut short, say) can never become usable:
+// it is kept aside so that a new key can take its place. The check and the move happen under a
+// lock on that very file, so that a key that another process has just put in its place is never
+// moved.
+void keepDamagedKey(const fs::path& path)
+{
+    winapi::detail::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
+        return;
+    }
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return;
+        }
+    }
+    struct stat opened {};
+    struct stat named {};
+    bool damaged = ::fstat(fd.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0
+                   && opened.st_ino == named.st_ino && opened.st_dev == named.st_dev && S_ISREG(opened.st_mode)
+                   && opened.st_uid == geteuid() && (opened.st_mode & 077) == 0
+                   && opened.st_size != static_cast<off_t>(keySize);
+    if (damaged) {
+        winapi::detail::keepDamagedFile(path, "data-protection key");
+    }
+}
+
 // Makes the key on first use. It is written in full to a private file that is then linked into
 // place, so a key that another process made first wins and is never overwritten.
 std::optional<Key> loadOrCreateKey()
@@ -91,6 +120,7 @@ std::optional<Key> loadOrCreateKey()
     if (auto key = loadKey(path)) {
         return key;
     }
+    keepDamagedKey(path);
     if (winapi::locations::ensureFolder(path.parent_path(), fs::perms::owner_all, true)) {
         return std::nullopt;
     }

@@ -93,8 +93,9 @@ fs::path runtimeFolder()
     if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) {
         return *runtime / "vx7-winapi";
     }
-    auto temporary = absoluteVariable("TMPDIR").value_or("/tmp");
-    return temporary / ("vx7-winapi-" + std::to_string(geteuid()));
+    // Never a name in a shared folder, which another user could take first: the user's cache.
+    auto cache = xdgFolder("XDG_CACHE_HOME", ".cache");
+    return cache.empty() ? fs::path() : cache / "vx7-winapi-runtime";
 }
 
 fs::path userAutostartFolder()

@@ -1,6 +1,7 @@
 #include "winapi/src/replacement_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,28 @@ std::filesystem::path temporaryFor(const std::filesystem::path& file)
     return name;
 }
 
+// Temporaries of this file that processes which no longer exist left behind (killed while
+// writing); a live process's temporary is never touched.
+void removeLeftoverTemporaries(const std::filesystem::path& file)
+{
+    auto prefix = file.filename().string() + ".";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(file.parent_path().empty() ? "." : file.parent_path(), error);
+         !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        auto name = entries->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".new")) {
+            continue;
+        }
+        auto digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(std::stol(digits)), 0) != 0 && errno == ESRCH) {
+            ::unlink(entries->path().c_str());
+        }
+    }
+}
+
 int createTemporary(const std::filesystem::path& temporary, mode_t mode)
 {
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
@@ -55,6 +78,7 @@ int createTemporary(const std::filesystem::path& temporary, mode_t mode)
 int writeReplacementFile(const std::filesystem::path& file, std::string_view contents, mode_t mode, Existing existing)
 {
     std::lock_guard lock(writing);
+    removeLeftoverTemporaries(file);
     auto temporary = temporaryFor(file);
     int error = 0;
     {

@@ -13,6 +13,7 @@
 #include <unicode/uchar.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/damaged_file.h"
 #include "winapi/src/descriptor.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/replacement_file.h"
@@ -294,18 +295,30 @@ DWORD HiveFile::read(RegistryKey& root) const
     if (path.empty()) {
         return ERROR_PATH_NOT_FOUND;
     }
-    Descriptor lock(::open(lockPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!lock) {
-        if (errno != ENOENT) {
+    DWORD result = ERROR_SUCCESS;
+    {
+        Descriptor lock(::open(lockPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!lock && errno != ENOENT) {
             return errorFromErrno(errno, ERROR_CANTREAD);
         }
-        // Never written by the stand-in: nobody can be writing it now.
-        return loadFile(path, root);
+        // Without a lock file the stand-in never wrote the hive: nobody can be writing it now.
+        if (lock) {
+            if (int error = lockFile(lock.get(), LOCK_SH)) {
+                return errorFromErrno(error, ERROR_CANTREAD);
+            }
+        }
+        result = loadFile(path, root);
     }
-    if (int error = lockFile(lock.get(), LOCK_SH)) {
-        return errorFromErrno(error, ERROR_CANTREAD);
+    if (result != ERROR_BADDB || !writable()) {
+        return result;
     }
-    return loadFile(path, root);
+    // Set aside under the writers' lock, where the hive is read once more: another process may
+    // have replaced it meanwhile.
+    auto recovered = update([&root](RegistryKey& current, bool&) {
+        root = current;
+        return ERROR_SUCCESS;
+    });
+    return recovered == ERROR_SUCCESS ? recovered : result;
 }
 
 DWORD HiveFile::update(const Change& change) const
@@ -328,8 +341,13 @@ DWORD HiveFile::update(const Change& change) const
         return errorFromErrno(error, ERROR_CANTWRITE);
     }
     RegistryKey root;
-    if (auto error = loadFile(path, root); error != ERROR_SUCCESS) {
-        return error;
+    auto loaded = loadFile(path, root);
+    if (loaded == ERROR_BADDB && !keepDamagedFile(path, "registry hive").empty()) {
+        // Every later start would fail on it as well: the program goes on with a new hive.
+        loaded = loadFile(path, root);
+    }
+    if (loaded != ERROR_SUCCESS) {
+        return loaded;
     }
     bool changed = false;
     if (auto error = change(root, changed); error != ERROR_SUCCESS || !changed) {

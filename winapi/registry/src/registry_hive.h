@@ -45,10 +45,12 @@ public:
     explicit HiveFile(Hive hive) : hive_(hive) {}
 
     // Loads the hive under a shared lock. A hive that was never written holds only the keys that
-    // every Windows installation has; a damaged file gives ERROR_BADDB.
+    // every Windows installation has. A damaged file is kept aside (see keepDamagedFile) and the
+    // hive starts afresh; only when it cannot be moved does it give ERROR_BADDB.
     DWORD read(RegistryKey& root) const;
-    // Loads the hive under an exclusive lock and lets `change` work on it; when it reports a
-    // change, the hive is written to a new file that replaces the old one.
+    // Loads the hive under an exclusive lock, a damaged one as read() does, and lets `change`
+    // work on it; when it reports a change, the hive is written to a new file that replaces the
+    // old one.
     using Change = std::function<DWORD(RegistryKey& root, bool& changed)>;
     DWORD update(const Change& change) const;
     // Whether this process may change the hive.

@@ -60,16 +60,17 @@ public:
         pthread_sigmask(SIG_BLOCK, &terminate, &previous);
         int signals = ::signalfd(-1, &terminate, SFD_CLOEXEC);
         stopped_ = ::eventfd(0, EFD_CLOEXEC);
-        if (signals < 0 || stopped_ < 0) {
+        registered_ = ::eventfd(0, EFD_CLOEXEC);
+        if (signals < 0 || stopped_ < 0 || registered_ < 0) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
         }
         std::u16string name = table[0].lpServiceName != nullptr ? table[0].lpServiceName : u"";
         LPWSTR arguments[] = {name.data(), nullptr};
         std::thread serviceMain([&] { table[0].lpServiceProc(1, arguments); });
-        pollfd waits[2] = {{signals, POLLIN, 0}, {stopped_, POLLIN, 0}};
+        pollfd waits[3] = {{signals, POLLIN, 0}, {stopped_, POLLIN, 0}, {registered_, POLLIN, 0}};
         for (;;) {
-            if (::poll(waits, 2, -1) < 0) {
+            if (::poll(waits, 3, -1) < 0) {
                 continue;
             }
             if (waits[1].revents & POLLIN) {
@@ -77,22 +78,36 @@ public:
             }
             if (waits[0].revents & POLLIN) {
                 signalfd_siginfo info{};
-                if (::read(signals, &info, sizeof info) == sizeof info && handler_ != nullptr) {
-                    handler_(SERVICE_CONTROL_STOP, 0, nullptr, context_);
+                if (::read(signals, &info, sizeof info) == sizeof info) {
+                    std::lock_guard lock(handlerMutex_);
+                    stopPending_ = true;
                 }
             }
+            if (waits[2].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] auto got = ::read(registered_, &count, sizeof count);
+            }
+            deliverPendingStop();
         }
         serviceMain.join();
         ::close(signals);
         ::close(stopped_);
+        ::close(registered_);
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return TRUE;
     }
 
+    // Called on the service's thread; the handler runs on the dispatcher's, which is woken so
+    // that a stop that came before the handler is delivered now.
     SERVICE_STATUS_HANDLE registerHandler(LPCWSTR, LPHANDLER_FUNCTION_EX handler, LPVOID context) override
     {
-        handler_ = handler;
-        context_ = context;
+        {
+            std::lock_guard lock(handlerMutex_);
+            handler_ = handler;
+            context_ = context;
+        }
+        uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(registered_, &one, sizeof one);
         return reinterpret_cast<SERVICE_STATUS_HANDLE>(this);
     }
 
@@ -117,10 +132,30 @@ public:
     }
 
 private:
+    // Calls the handler, outside the lock, when a stop waits and a handler is registered.
+    void deliverPendingStop()
+    {
+        LPHANDLER_FUNCTION_EX handler = nullptr;
+        LPVOID context = nullptr;
+        {
+            std::lock_guard lock(handlerMutex_);
+            if (!stopPending_ || handler_ == nullptr) {
+                return;
+            }
+            stopPending_ = false;
+            handler = handler_;
+            context = context_;
+        }
+        handler(SERVICE_CONTROL_STOP, 0, nullptr, context);
+    }
+
     std::string socket_;
     int stopped_ = -1;
+    int registered_ = -1;
+    std::mutex handlerMutex_;
     LPHANDLER_FUNCTION_EX handler_ = nullptr;
     LPVOID context_ = nullptr;
+    bool stopPending_ = false;
 };
 
 winapi::detail::ServiceManager* active()

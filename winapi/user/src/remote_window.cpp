@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "winapi/src/descriptor.h"
 #include "winapi/src/name_hash.h"
 #include "winapi/src/runtime_folder.h"
 #include "winapi/src/window_table.h"
@@ -44,14 +45,26 @@ fs::path classFolder(std::u16string_view className, bool create)
     return runtime.empty() ? fs::path() : runtime / relative;
 }
 
-bool fillAddress(const std::string& path, sockaddr_un& address)
+// A socket path longer than an address holds (a deep home folder) is reached through a
+// descriptor of its folder, "/proc/self/fd/N/name", which the kernel resolves as the folder
+// itself; `folder` keeps that descriptor open until the address has been used.
+bool fillAddress(const std::string& path, sockaddr_un& address, Descriptor& folder)
 {
-    if (path.size() >= sizeof address.sun_path) {
-        return false;
+    std::string usable = path;
+    if (usable.size() >= sizeof address.sun_path) {
+        auto file = fs::path(path);
+        folder = Descriptor(open(file.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) {
+            return false;
+        }
+        usable = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + file.filename().string();
+        if (usable.size() >= sizeof address.sun_path) {
+            return false;
+        }
     }
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(address.sun_path, usable.c_str(), usable.size() + 1);
     return true;
 }
 
@@ -94,6 +107,20 @@ bool removeIfStale(const std::string& path)
     return (error == ECONNREFUSED || error == ENOENT) && unlink(path.c_str()) == 0;
 }
 
+// The sockets of windows whose process ended without closing them (killed, crashed): each has
+// its own name, so they would pile up. The caller holds the folder's lock.
+void removeStaleSockets(const fs::path& folder)
+{
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error); !error && entries != fs::directory_iterator();
+         entries.increment(error)) {
+        std::error_code typeError;
+        if (entries->is_socket(typeError)) {
+            removeIfStale(entries->path().string());
+        }
+    }
+}
+
 bool peerIsSameUser(int fd)
 {
     ucred credentials{};
@@ -105,7 +132,8 @@ bool peerIsSameUser(int fd)
 int connectTo(const std::string& path, int& error)
 {
     sockaddr_un address{};
-    if (!fillAddress(path, address)) {
+    Descriptor folder(-1);
+    if (!fillAddress(path, address, folder)) {
         error = ENAMETOOLONG;
         return -1;
     }
@@ -198,7 +226,8 @@ std::unique_ptr<WindowListener> WindowListener::publish(const std::shared_ptr<Ev
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)));
     auto path = (folder / name).string();
     sockaddr_un address{};
-    if (!fillAddress(path, address)) {
+    Descriptor addressFolder(-1);
+    if (!fillAddress(path, address, addressFolder)) {
         return nullptr;
     }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -206,6 +235,9 @@ std::unique_ptr<WindowListener> WindowListener::publish(const std::shared_ptr<Ev
         return nullptr;
     }
     FolderLock lock(folder);
+    if (lock.held()) {
+        removeStaleSockets(folder);
+    }
     auto bound = [&] { return bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0; };
     // A socket of this name is left by an earlier process with this id, unless it still answers.
     bool listening = lock.held() && (bound() || (errno == EADDRINUSE && removeIfStale(path) && bound()))

@@ -24,7 +24,8 @@ std::filesystem::path userStateFolder();
 std::filesystem::path machineStateFolder();
 // The machine-wide application data folder.
 std::filesystem::path programDataFolder();
-// Per-user runtime files (sockets, locks): $XDG_RUNTIME_DIR, else the temporary folder.
+// Per-user runtime files (sockets, locks): under $XDG_RUNTIME_DIR, else under the user's cache
+// folder ($XDG_CACHE_HOME or ~/.cache); empty when neither gives an absolute path.
 std::filesystem::path runtimeFolder();
 // Where the desktop looks for autostart entries of the user and of the whole machine.
 std::filesystem::path userAutostartFolder();
