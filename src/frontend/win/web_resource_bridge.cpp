@@ -88,7 +88,7 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
     }
     // Another page or frame never reaches the local API.
     if (!isFromApplicationPage(args, request.get())) {
-        spdlog::warn("Refused a request from another page or frame: {}", maskPasswords(uri));
+        SPDLOG_WARN("Refused a request from another page or frame: {}", maskPasswords(uri));
         args->put_Response(createWebResourceResponse({}, 403, "Forbidden", "").get());
         return;
     }

@@ -278,7 +278,7 @@ void WebView::setProcessFailedEventHandler(std::function<void()> browserExited)
             .get(),
         &processFailedToken);
     if (FAILED(added)) {
-        spdlog::error("Failed setting handler for event: ProcessFailed with error code: {}", formatFailureCode(added));
+        SPDLOG_ERROR("Failed setting handler for event: ProcessFailed with error code: {}", formatFailureCode(added));
     }
 }
 
@@ -291,14 +291,14 @@ void WebView::setNavigationStartingEventHandler()
                     handleNavigationStarting(args);
                 } catch (const std::exception& exception) {
                     args->put_Cancel(TRUE);
-                    spdlog::warn("Failed handling navigation: {}", exception.what());
+                    SPDLOG_WARN("Failed handling navigation: {}", exception.what());
                 }
                 return S_OK;
             })
             .get(),
         &navigationStartingToken);
     if (FAILED(added)) {
-        spdlog::error("Failed setting handler for event: NavigationStarting with error code: {}",
+        SPDLOG_ERROR("Failed setting handler for event: NavigationStarting with error code: {}",
                       formatFailureCode(added));
     }
 }
@@ -323,12 +323,12 @@ void WebView::handleNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
     }
     args->put_Cancel(TRUE);
     if (!virtualOriginPath(uri).empty()) {
-        spdlog::warn("Dropped navigation of the main window to an address of the application that is not its page: {}",
+        SPDLOG_WARN("Dropped navigation of the main window to an address of the application that is not its page: {}",
                      maskPasswords(uri));
     } else if (isLaunchableAddress(uri)) {
         detach(platform::launchUrlInBrowser(std::move(uri)));
     } else {
-        spdlog::warn("Dropped navigation of the main window to an address that is not http, https or mailto: {}",
+        SPDLOG_WARN("Dropped navigation of the main window to an address that is not http, https or mailto: {}",
                      maskPasswords(uri));
     }
 }

@@ -188,7 +188,7 @@ void WindowsFrontend::onWebViewCreated()
 
 void WindowsFrontend::onBrowserExited()
 {
-    spdlog::error("The browser has ended; the main window closes");
+    SPDLOG_ERROR("The browser has ended; the main window closes");
     // Through the window's own close, after the browser's event has returned.
     if (window != nullptr) {
         PostMessageW(window, WM_CLOSE, 0, 0);
