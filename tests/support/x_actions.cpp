@@ -46,6 +46,20 @@ void clickWindow(XSession& session, const std::string& window, int button)
     session.xdotool({"click", std::to_string(button)});
 }
 
+void closeByWindowManager(XSession& session, const std::string& window)
+{
+    Display* display = session.connection();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
 bool waitForKeyboardGrab(XSession& session)
 {
     Display* display = session.connection();

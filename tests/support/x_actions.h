@@ -16,6 +16,9 @@ std::string waitForWindow(XSession& session, const std::string& titlePattern);
 void pressKeys(XSession& session, const std::string& window, const std::string& keys);
 // Clicks the middle of the window with the mouse button (1 left, 3 right).
 void clickWindow(XSession& session, const std::string& window, int button);
+// The window manager's close button: asks the window to close (WM_DELETE_WINDOW), as a window
+// manager does.
+void closeByWindowManager(XSession& session, const std::string& window);
 // Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
 bool waitForKeyboardGrab(XSession& session);
 // The window that has the focus, as xdotool names it.

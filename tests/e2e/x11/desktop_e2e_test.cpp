@@ -18,6 +18,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_actions.h"
 #include "tests/support/x_session.h"
 
 // Last: Xlib's macros break other headers.
@@ -167,16 +168,7 @@ protected:
     {
         delete page;
         page = nullptr;
-        Display* display = session->connection();
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = std::stoul(window);
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-        XFlush(display);
+        vx7::testing::closeByWindowManager(*session, window);
         auto status = program->wait(30s);
         if (!status) {
             return -1;

@@ -73,36 +73,13 @@ protected:
     // The controller's outcome, with the stand-in told the options.
     HRESULT start(const std::u16string& options)
     {
-        HRESULT outcome = S_FALSE;
-        auto environmentOptions = winrt::make_self<CoreWebView2EnvironmentOptions>();
-        environmentOptions->put_AdditionalBrowserArguments(options.c_str());
-        const auto browser = (folder.path() / "browser").u16string();
-        const auto profile = (folder.path() / "profile").u16string();
         std::filesystem::create_directories(folder.path() / "profile");
-        const HRESULT created = CreateCoreWebView2EnvironmentWithOptions(
-            browser.c_str(), profile.c_str(), environmentOptions.get(),
-            Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-                [&](HRESULT code, ICoreWebView2Environment* environment) {
-                    if (FAILED(code)) {
-                        outcome = code;
-                        return code;
-                    }
-                    return environment->CreateCoreWebView2Controller(
-                        nullptr, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-                                     [&](HRESULT code, ICoreWebView2Controller* made) {
-                                         controller.copy_from(made);
-                                         outcome = code;
-                                         return S_OK;
-                                     })
-                                     .get());
-                })
-                .get());
-        EXPECT_EQ(created, S_OK);
-        EXPECT_TRUE(pumpUntil([&] { return outcome != S_FALSE; }, deadline));
+        auto started = vx7::testing::startController(folder.path() / "browser", folder.path() / "profile", options, deadline);
+        controller = std::move(started.controller);
         if (controller) {
             controller->get_CoreWebView2(webView.put());
         }
-        return outcome;
+        return started.outcome;
     }
 
     // The script's completion: its code and value.

@@ -178,10 +178,7 @@ TEST_F(ChromiumEngineTest, AWindowOpenedByThePageGoesToTheHandlerAndOpensNoWindo
     EventRegistrationToken token{};
     ASSERT_EQ(webView->add_NewWindowRequested(Callback<ICoreWebView2NewWindowRequestedEventHandler>(
                                                   [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                                                      LPWSTR uri = nullptr;
-                                                      args->get_Uri(&uri);
-                                                      requested.push_back(winrt::to_string(uri));
-                                                      CoTaskMemFree(uri);
+                                                      requested.push_back(uriOf(args));
                                                       args->put_Handled(TRUE);
                                                       return S_OK;
                                                   })
@@ -203,10 +200,7 @@ TEST_F(ChromiumEngineTest, RequestsNameTheirFrameAndOriginAndTheHandlerKeepsTheM
     EventRegistrationToken token{};
     ASSERT_EQ(webView->add_NavigationStarting(Callback<ICoreWebView2NavigationStartingEventHandler>(
                                                   [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                                      LPWSTR uri = nullptr;
-                                                      args->get_Uri(&uri);
-                                                      navigations.push_back(winrt::to_string(uri));
-                                                      CoTaskMemFree(uri);
+                                                      navigations.push_back(uriOf(args));
                                                       args->put_Cancel(!navigations.back().starts_with("http://vx7app/"));
                                                       return S_OK;
                                                   })

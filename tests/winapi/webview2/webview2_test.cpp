@@ -159,10 +159,7 @@ TEST_F(HeadlessWebViewTest, ANewWindowOpensUnlessTheHandlerMarksItHandled)
     ASSERT_EQ(webView->add_NewWindowRequested(
                   Callback<ICoreWebView2NewWindowRequestedEventHandler>(
                       [&](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                          LPWSTR uri = nullptr;
-                          args->get_Uri(&uri);
-                          seen.push_back(winrt::to_string(uri));
-                          CoTaskMemFree(uri);
+                          seen.push_back(uriOf(args));
                           args->put_Handled(seen.size() == 1);
                           return S_OK;
                       })

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -14,12 +15,17 @@
 
 namespace vx7::testing {
 
-inline winrt::com_ptr<ICoreWebView2Controller> createController(const std::filesystem::path& browserFolder,
-                                                                 const std::filesystem::path& profile,
-                                                                 std::u16string arguments = {})
-{
+// A controller's creation as it ended: S_FALSE when it did not end within the deadline.
+struct ControllerStart {
     HRESULT outcome = S_FALSE;
     winrt::com_ptr<ICoreWebView2Controller> controller;
+};
+
+// Starts creating a controller and pumps until it ends; a failed outcome is the caller's to judge.
+inline ControllerStart startController(const std::filesystem::path& browserFolder, const std::filesystem::path& profile,
+                                       const std::u16string& arguments, std::chrono::milliseconds deadline)
+{
+    ControllerStart start;
     auto options = winrt::make_self<CoreWebView2EnvironmentOptions>();
     options->put_AdditionalBrowserArguments(arguments.c_str());
     const HRESULT created = CreateCoreWebView2EnvironmentWithOptions(
@@ -27,14 +33,14 @@ inline winrt::com_ptr<ICoreWebView2Controller> createController(const std::files
         Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
             [&](HRESULT code, ICoreWebView2Environment* environment) {
                 if (FAILED(code)) {
-                    outcome = code;
+                    start.outcome = code;
                     return code;
                 }
                 return environment->CreateCoreWebView2Controller(
                     nullptr, Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
                                  [&](HRESULT code, ICoreWebView2Controller* made) {
-                                     controller.copy_from(made);
-                                     outcome = code;
+                                     start.controller.copy_from(made);
+                                     start.outcome = code;
                                      return S_OK;
                                  })
                                  .get());
@@ -42,11 +48,19 @@ inline winrt::com_ptr<ICoreWebView2Controller> createController(const std::files
             .get());
     EXPECT_EQ(created, S_OK);
     if (FAILED(created)) {
-        return nullptr;
+        return start;
     }
-    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return outcome != S_FALSE; }, std::chrono::seconds(30)));
-    EXPECT_EQ(outcome, S_OK);
-    return controller;
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return start.outcome != S_FALSE; }, deadline));
+    return start;
+}
+
+inline winrt::com_ptr<ICoreWebView2Controller> createController(const std::filesystem::path& browserFolder,
+                                                                 const std::filesystem::path& profile,
+                                                                 std::u16string arguments = {})
+{
+    ControllerStart start = startController(browserFolder, profile, arguments, std::chrono::seconds(30));
+    EXPECT_EQ(start.outcome, S_OK);
+    return start.controller;
 }
 
 inline winrt::com_ptr<ICoreWebView2> webViewOf(const winrt::com_ptr<ICoreWebView2Controller>& controller)
@@ -56,16 +70,24 @@ inline winrt::com_ptr<ICoreWebView2> webViewOf(const winrt::com_ptr<ICoreWebView
     return webView;
 }
 
+// The address an object names (event arguments, a request), freed after reading.
+template <class Named>
+    requires requires(Named* named, LPWSTR* uri) { named->get_Uri(uri); }
+inline std::string uriOf(Named* named)
+{
+    LPWSTR uri = nullptr;
+    named->get_Uri(&uri);
+    std::string text = winrt::to_string(uri);
+    CoTaskMemFree(uri);
+    return text;
+}
+
 // The address of the request that raised the event.
 inline std::string uriOf(ICoreWebView2WebResourceRequestedEventArgs* args)
 {
     winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
     args->get_Request(request.put());
-    LPWSTR uri = nullptr;
-    request->get_Uri(&uri);
-    std::string text = winrt::to_string(uri);
-    CoTaskMemFree(uri);
-    return text;
+    return uriOf(request.get());
 }
 
 } // namespace vx7::testing

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/x_actions.h"
 #include "winapi/src/x_display.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
@@ -130,16 +131,7 @@ TEST_F(XWindowTest, ShowsTitleClassIconAndMinimumSize)
 
 TEST_F(XWindowTest, TheWindowManagersCloseBecomesWmClose)
 {
-    Display* display = session->connection();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(xWindow);
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    XFlush(display);
+    vx7::testing::closeByWindowManager(*session, xWindow);
     EXPECT_TRUE(winapi::testing::pumpUntil([&] { return !exists(window); }));
     EXPECT_TRUE(receivedAny(WM_CLOSE));
 }
