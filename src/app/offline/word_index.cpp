@@ -33,14 +33,17 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
     }
 }
 
-// Keeps the candidates that can still be among the nearest words, and the distance beyond
-// which none can: once ten different words lie within a distance, farther candidates never
-// reach the result.
+// Keeps the candidates that can still be among the nearest words, the distance beyond which
+// none can, and the weight below which none at that distance can: once ten different words lie
+// within a distance, farther candidates never reach the result, and once ten different words
+// are nearer or heavier, lighter candidates at that distance neither.
 class NearestSelection {
 public:
     NearestSelection(std::size_t limit, uint32_t bound) : limit(limit), bound(bound) {}
 
     uint32_t threshold() const { return bound; }
+    // Candidates at the threshold lighter than this cannot enter the result.
+    uint32_t weightFloor() const { return floor; }
 
     // The distance within which the words offered so far hold a full result, if they do.
     uint32_t settle()
@@ -64,12 +67,7 @@ public:
     // right after itself.
     std::vector<std::string> take()
     {
-        std::sort(kept.begin(), kept.end(), [](const FuzzyCandidate& a, const FuzzyCandidate& b) {
-            if (a < b || b < a) {
-                return a < b;
-            }
-            return a.word < b.word;
-        });
+        std::sort(kept.begin(), kept.end(), rankedBefore);
         std::vector<std::string> words;
         for (const auto& candidate : kept) {
             if (words.size() >= limit) {
@@ -85,29 +83,40 @@ public:
     }
 
 private:
+    static bool rankedBefore(const FuzzyCandidate& a, const FuzzyCandidate& b)
+    {
+        if (a < b || b < a) {
+            return a < b;
+        }
+        return a.word < b.word;
+    }
+
+    // Every different word ranks at least once in the result, so the candidate that makes the
+    // tenth different word in rank order sets both the distance and the weight.
     void tighten()
     {
-        std::sort(kept.begin(), kept.end(), [](const FuzzyCandidate& a, const FuzzyCandidate& b) {
-            return a.distance < b.distance || (a.distance == b.distance && a.word < b.word);
-        });
-        std::size_t distinct = 0;
+        std::sort(kept.begin(), kept.end(), rankedBefore);
+        std::vector<std::u16string_view> distinct;
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            if (i == 0 || kept[i].distance != kept[i - 1].distance || kept[i].word != kept[i - 1].word) {
-                ++distinct;
+            const auto word = kept[i].word;
+            if (std::find(distinct.begin(), distinct.end(), word) != distinct.end()) {
+                continue;
             }
-            const bool lastOfDistance = i + 1 == kept.size() || kept[i + 1].distance != kept[i].distance;
-            if (distinct >= limit && lastOfDistance) {
+            distinct.push_back(word);
+            if (distinct.size() >= limit) {
                 bound = kept[i].distance;
+                floor = kept[i].weight;
                 kept.resize(i + 1);
                 break;
             }
         }
-        tightenAt = std::max<std::size_t>(minimumTighten, kept.size() * 2);
+        tightenAt = std::max<std::size_t>(minimumTighten, kept.size() + kept.size() / 2);
     }
 
-    static constexpr std::size_t minimumTighten = 64;
+    static constexpr std::size_t minimumTighten = 16;
     std::size_t limit;
     uint32_t bound;
+    uint32_t floor = 0;
     std::size_t tightenAt = minimumTighten;
     std::vector<FuzzyCandidate> kept;
 };
@@ -439,14 +448,23 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
             const auto candidate = pool.get(entries[at].word);
             // The work for the beginning the word shares with the one before it is reused.
             const std::size_t shared = at == runBegin ? 0 : sharedWithPrevious[at];
-            const auto outcome = pattern->distance(candidate, shared, selection.threshold());
-            selection.offer(outcome.distance, entries[at].weight, candidate);
+            // A word too light to enter at the threshold must lie nearer.
+            const uint32_t bound = selection.threshold();
+            const uint32_t floor = selection.weightFloor();
+            const bool light = static_cast<uint32_t>(entries[at].weight) < floor && bound > 0;
+            const uint32_t within = light ? bound - 1 : bound;
+            const auto outcome = pattern->distance(candidate, shared, within);
+            if (outcome.distance <= within) {
+                selection.offer(outcome.distance, entries[at].weight, candidate);
+            }
             ++at;
             // A beginning that ruled out a word of this length rules out the words after it that
-            // keep it; they lie together and need not be read. The first word past them shares
-            // with the last one read what it shares with its neighbour.
+            // keep it (those as light, when only the lighter limit did); they lie together and
+            // need not be read. The first word past them shares with the last one read what it
+            // shares with its neighbour.
             if (outcome.deadPrefix != 0) {
-                while (at < runEnd && sharedWithPrevious[at] >= outcome.deadPrefix) {
+                while (at < runEnd && sharedWithPrevious[at] >= outcome.deadPrefix &&
+                       (!light || static_cast<uint32_t>(entries[at].weight) < floor)) {
                     ++at;
                 }
             }
