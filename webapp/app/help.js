@@ -1,7 +1,7 @@
 // The help view: the support form.
 import { call, fieldErrors, VALIDATION_ERROR } from './api.js';
 import { el, replace } from './dom.js';
-import { t } from './i18n.js';
+import { language, t } from './i18n.js';
 import { store } from './store.js';
 import { showError, showInfo } from './notice.js';
 import { checkFields, field, showFieldErrors } from './form.js';
@@ -12,8 +12,13 @@ export class HelpView {
     this.status = el('div', { 'aria-live': 'polite' });
   }
 
+  // A change of the program's state leaves a form that is being filled in alone: it is made anew
+  // only for another language or another logged-in person.
   render() {
     const user = (store.state?.credentials ?? []).find(c => c.type === 'login');
+    const shape = JSON.stringify([language(), user?.name ?? '', user?.email ?? '']);
+    if (shape === this.shape) return;
+    this.shape = shape;
     const name = field('name', t('name'), { type: 'text', autocomplete: 'name', required: true, value: user?.name ?? '' });
     const email = field('email', t('email'), { type: 'email', autocomplete: 'email', required: true, value: user?.email ?? '' });
     const subject = field('subject', t('subject'), { type: 'text' });
