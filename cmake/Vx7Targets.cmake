@@ -9,6 +9,14 @@
 set(vx7_pch_default OFF)
 option(VX7_PCH "Precompile the heavy third-party headers" ${vx7_pch_default})
 
+# Test properties that a sanitizer build needs: ThreadSanitizer's suppressions, for the tests and
+# the programs they start.
+set(vx7_sanitizer_environment)
+if(VX7_SANITIZE STREQUAL "thread")
+  set(vx7_sanitizer_environment ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.txt")
+endif()
+
 # vx7_use_pch(TARGET DONOR): TARGET reuses the precompiled headers of DONOR, an object library
 # made by vx7_pch_donor.
 function(vx7_use_pch target donor)
@@ -143,11 +151,7 @@ function(vx7_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vx7_headers(${name} PRIVATE ${ARG_DIRS})
   vx7_use_pch(${name} vx7_test_pch)
-  set(environment ENVIRONMENT VX7_WINAPI_DESKTOP=model)
-  if(VX7_SANITIZE STREQUAL "thread")
-    list(APPEND environment ENVIRONMENT_MODIFICATION
-         "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.txt")
-  endif()
+  set(environment ENVIRONMENT VX7_WINAPI_DESKTOP=model ${vx7_sanitizer_environment})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT 120 ${environment})
 endfunction()
