@@ -41,15 +41,36 @@ function(vx7_pch_donor name)
   target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
 endfunction()
 
-# vx7_keep_x_sources_apart(source...): the files that include Xlib's headers ("x_*.cpp" and
-# everything under an "x11" folder) compile on their own, because Xlib's global names (Window,
-# Status, None ...) clash with the stand-in's in a batch. Call it where the target is made.
-function(vx7_keep_x_sources_apart)
+# vx7_batch_x_sources(OUT source...): the sources, with the files that include Xlib's headers
+# ("x_*.cpp" and everything under an "x11" folder) taken out of the ordinary batches, because
+# Xlib's global names (None, Status, Bool ...) clash with the stand-in's and GoogleTest's. They
+# compile in one batch of their own instead, which takes those names away after each file (each
+# file includes them through x11_names.h, after its other headers).
+function(vx7_batch_x_sources out)
+  set(sources)
+  set(x_sources)
   foreach(source IN LISTS ARGN)
     if(source MATCHES "/x_[^/]*\\.cpp$" OR source MATCHES "/x11/[^/]*\\.cpp$")
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      list(APPEND x_sources ${source})
+    else()
+      list(APPEND sources ${source})
     endif()
   endforeach()
+  if(x_sources AND VX7_UNITY)
+    list(GET x_sources 0 first)
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${first})
+    get_filename_component(name ${name} DIRECTORY)
+    string(MAKE_C_IDENTIFIER ${name} name)
+    set(batch ${PROJECT_BINARY_DIR}/x11_batches/${name}.cpp)
+    set(text "// Generated: the files of one target that use Xlib.\n")
+    foreach(source IN LISTS x_sources)
+      string(APPEND text "#include \"${source}\"\n#include \"${PROJECT_SOURCE_DIR}/winapi/x11/x11_names_end.h\"\n")
+    endforeach()
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${text}" @ONLY)
+    set_source_files_properties(${batch} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    set(x_sources ${batch})
+  endif()
+  set(${out} ${sources} ${x_sources} PARENT_SCOPE)
 endfunction()
 
 # vx7_sources(OUT dir...): the .cpp files found directly in the given folders (relative to the
@@ -60,7 +81,7 @@ function(vx7_sources out)
     file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${dir}/*.cpp")
     list(APPEND sources ${found})
   endforeach()
-  vx7_keep_x_sources_apart(${sources})
+  vx7_batch_x_sources(sources ${sources})
   set(${out} ${sources} PARENT_SCOPE)
 endfunction()
 
@@ -128,7 +149,7 @@ function(vx7_winapi_area area)
   target_include_directories(${name}_internal INTERFACE ${private})
 
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  vx7_keep_x_sources_apart(${sources})
+  vx7_batch_x_sources(sources ${sources})
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${name}_internal)

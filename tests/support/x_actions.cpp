@@ -7,7 +7,7 @@
 #include <thread>
 
 // Last: Xlib's macros break other headers.
-#include <X11/Xlib.h>
+#include "x11_names.h"
 
 namespace vx7::testing {
 

@@ -1,7 +1,6 @@
 #include "tests/support/x_session.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "x11_names.h"
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -21,7 +21,7 @@ std::string fileText(const std::filesystem::path& path)
     return text.str();
 }
 
-std::span<const uint8_t> bytes(std::string_view text)
+std::span<const uint8_t> byteSpan(std::string_view text)
 {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -35,12 +35,12 @@ TEST(AtomicFile, ReplacesTheTargetOnlyWhenCommitted)
 {
     vx7::testing::TempDir dir;
     auto target = dir.path() / "a" / "b" / "file.dat";
-    vx7::util::writeFileAtomically(target, bytes("old"));
+    vx7::util::writeFileAtomically(target, byteSpan("old"));
     EXPECT_EQ(fileText(target), "old");
     {
         AtomicFile file(target);
         ASSERT_TRUE(file.open());
-        ASSERT_TRUE(file.write(bytes("new")));
+        ASSERT_TRUE(file.write(byteSpan("new")));
         ASSERT_TRUE(file.flush());
         ASSERT_TRUE(file.close());
         EXPECT_EQ(fileText(file.temporaryPath()), "new");
@@ -52,7 +52,7 @@ TEST(AtomicFile, ReplacesTheTargetOnlyWhenCommitted)
 
     AtomicFile file(target);
     ASSERT_TRUE(file.open());
-    ASSERT_TRUE(file.write(bytes("new")));
+    ASSERT_TRUE(file.write(byteSpan("new")));
     file.commit();
     EXPECT_EQ(fileText(target), "new");
     EXPECT_EQ(entryCount(target.parent_path()), 1u);
@@ -65,7 +65,7 @@ TEST(AtomicFile, ReportsFailuresAndLeavesNothingBehind)
     AtomicFile blocked(dir.path() / "plain" / "file.dat");
     EXPECT_FALSE(blocked.open());
     EXPECT_NE(errno, 0);
-    EXPECT_THROW(vx7::util::writeFileAtomically(dir.path() / "plain" / "file.dat", bytes("x")), std::system_error);
+    EXPECT_THROW(vx7::util::writeFileAtomically(dir.path() / "plain" / "file.dat", byteSpan("x")), std::system_error);
 
     AtomicFile empty(dir.path() / "empty.dat");
     ASSERT_TRUE(empty.open());

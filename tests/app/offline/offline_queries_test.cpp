@@ -17,7 +17,7 @@ std::vector<uint8_t> bytes(std::string_view text)
     return {text.begin(), text.end()};
 }
 
-std::string text(const std::vector<uint8_t>& data)
+std::string textOf(const std::vector<uint8_t>& data)
 {
     return {data.begin(), data.end()};
 }
@@ -99,10 +99,10 @@ TEST_F(OfflineQueriesTest, SuggestsNearWordsOfOneMethod)
 TEST_F(OfflineQueriesTest, BuildsTheArticleOfTheFoundEntries)
 {
     auto found = run(offline.search("hus", {"alpha-1"}));
-    EXPECT_EQ(text(run(offline.fetchSearchResult("hus", "alpha-1", found.at("alpha-1")))),
+    EXPECT_EQ(textOf(run(offline.fetchSearchResult("hus", "alpha-1", found.at("alpha-1")))),
               "<html><p>hus alpha rev 1</p><hr><p>huse alpha rev 1</p></html>");
-    EXPECT_EQ(text(run(offline.fetchSearchResult("", "alpha-1", "[102, 999]"))), "<html><p>huse alpha rev 1</p></html>");
-    EXPECT_EQ(text(run(offline.fetchSearchResult("", "alpha-1", "[]"))), "<html></html>");
+    EXPECT_EQ(textOf(run(offline.fetchSearchResult("", "alpha-1", "[102, 999]"))), "<html><p>huse alpha rev 1</p></html>");
+    EXPECT_EQ(textOf(run(offline.fetchSearchResult("", "alpha-1", "[]"))), "<html></html>");
 }
 
 TEST_F(OfflineQueriesTest, RefusesMalformedResultMetadata)
@@ -130,7 +130,7 @@ TEST_F(OfflineQueriesTest, ArticlesLoseTheOriginsOfTheServiceSites)
                        {{"k1", "link"}}}};
     installDictionary(linked, 1);
     ASSERT_TRUE(run(offline.addDictionary("linked", 1)));
-    EXPECT_EQ(text(run(offline.fetchSearchResult("link", "linked-1", "[1]"))),
+    EXPECT_EQ(textOf(run(offline.fetchSearchResult("link", "linked-1", "[1]"))),
               "<html><img src=\"/assets/a.png\"><a href=\"/da\">/x HTTPS://WWW.VALMERIK.COM "
               "http://www.valmerik.com .evil/</html>");
 }
@@ -172,7 +172,7 @@ TEST_F(OfflineQueriesTest, ServesAssetsByRequestPath)
     for (const auto& c : cases) {
         auto asset = run(offline.fetchAsset(c.path));
         EXPECT_EQ(asset.contentType(), c.contentType) << c.path;
-        EXPECT_EQ(text(asset.data()), c.data) << c.path;
+        EXPECT_EQ(textOf(asset.data()), c.data) << c.path;
     }
 }
 

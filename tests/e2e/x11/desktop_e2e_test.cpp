@@ -22,7 +22,7 @@
 #include "tests/support/x_session.h"
 
 // Last: Xlib's macros break other headers.
-#include <X11/Xlib.h>
+#include "x11_names.h"
 
 namespace vx7::testing {
 namespace {

@@ -5,7 +5,7 @@
 //   image    Ctrl+C puts an image on the clipboard
 //   silent   Ctrl+C takes the clipboard but never answers a request for its contents
 // Prints "ready" once its window has the focus and "ctrl+c" after each Ctrl+C it saw.
-#include <X11/Xlib.h>
+#include "x11_names.h"
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 

@@ -92,7 +92,7 @@ constexpr std::pair<int32_t, std::string_view> hresultTexts[] = {
     {RPC_E_CHANGED_MODE, "Cannot change thread mode after it is set."},
 };
 
-std::string_view find(const auto& table, int32_t code)
+std::string_view findText(const auto& table, int32_t code)
 {
     for (const auto& [value, text] : table) {
         if (value == code) {
@@ -116,7 +116,7 @@ public:
 
 std::string_view systemMessage(int32_t code)
 {
-    auto text = find(hresultTexts, code);
+    auto text = findText(hresultTexts, code);
     if (!text.empty()) {
         return text;
     }
@@ -125,7 +125,7 @@ std::string_view systemMessage(int32_t code)
     if ((bits & 0xFFFF0000u) == 0x80070000u) {
         code = static_cast<int32_t>(bits & 0xFFFFu);
     }
-    return find(win32Texts, code);
+    return findText(win32Texts, code);
 }
 
 const std::error_category& win32_category()

@@ -18,9 +18,7 @@
 #include "winapi/src/x_screen.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "x11_names.h"
 #include <glib.h>
 
 namespace winapi::detail {

@@ -3,7 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <poll.h>
-#include <X11/Xlib.h>
+#include "x11_names.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "winapi/src/x_hot_keys.h"
 
+#include "x11_names.h"
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "winapi/src/x_input.h"
 
+#include "x11_names.h"
 #include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -168,8 +168,8 @@ std::optional<POINT> xPointerPosition()
     if (!display) {
         return std::nullopt;
     }
-    Window root = 0;
-    Window child = 0;
+    ::Window root = 0;
+    ::Window child = 0;
     int rootX = 0;
     int rootY = 0;
     int x = 0;

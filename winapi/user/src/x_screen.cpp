@@ -9,8 +9,7 @@
 #include "winapi/src/x_display.h"
 
 // Last: Xlib's macros break other headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "x11_names.h"
 #include <X11/extensions/Xrandr.h>
 
 namespace winapi::detail {

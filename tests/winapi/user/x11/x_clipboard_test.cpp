@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+#include "x11_names.h"
 
 #include <optional>
 #include <string>

@@ -35,7 +35,7 @@ constexpr DialogItem questionItems[] = {
 constexpr DialogTemplate questionTemplate{questionDialog, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
                                           0, 0, 197, 80, u"Question on the desktop", u"MS Shell Dlg", 8,
                                           questionItems};
-[[maybe_unused]] const bool added = winapi::resources::addDialog(questionTemplate);
+[[maybe_unused]] const bool questionAdded = winapi::resources::addDialog(questionTemplate);
 
 struct Seen {
     std::vector<WPARAM> commands;

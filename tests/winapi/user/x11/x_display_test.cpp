@@ -7,7 +7,7 @@
 #include "x_desktop_fixture.h"
 
 // Last: Xlib's macros (None, Bool ...) break other headers.
-#include <X11/Xlib.h>
+#include "x11_names.h"
 
 namespace {
 

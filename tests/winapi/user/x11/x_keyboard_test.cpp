@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 // After GoogleTest, whose names Xlib's macros (None) would replace.
-#include <X11/Xlib.h>
+#include "x11_names.h"
 #include <X11/keysym.h>
 
 #include <vector>

@@ -27,14 +27,14 @@ constexpr int iconResource = 9402;
 constexpr winapi::resources::MenuItem commands[] = {{u"&Open", 500}, {u"&Hide", 501}, {u"E&xit", 502}};
 constexpr winapi::resources::MenuItem menuItems[] = {{nullptr, 0, commands, std::size(commands)}};
 constexpr winapi::resources::MenuTemplate menuTemplate{menuResource, 0, menuItems};
-constexpr auto iconPixels = [] {
+constexpr auto trayIconPixels = [] {
     std::array<uint32_t, 16 * 16> pixels{};
     pixels.fill(0xFFC02020);
     return pixels;
 }();
-constexpr winapi::resources::IconImage iconImages[] = {{16, iconPixels}};
-constexpr winapi::resources::IconGroup iconGroup{iconResource, 0, iconImages};
-[[maybe_unused]] const bool added = winapi::resources::addMenu(menuTemplate) && winapi::resources::addIcon(iconGroup);
+constexpr winapi::resources::IconImage trayIconImages[] = {{16, trayIconPixels}};
+constexpr winapi::resources::IconGroup iconGroup{iconResource, 0, trayIconImages};
+[[maybe_unused]] const bool trayResourcesAdded = winapi::resources::addMenu(menuTemplate) && winapi::resources::addIcon(iconGroup);
 
 struct TrayWindow {
     std::vector<UINT> events;

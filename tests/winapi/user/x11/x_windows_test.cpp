@@ -11,15 +11,14 @@
 #include "x_desktop_fixture.h"
 
 // Last: Xlib's macros break other headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "x11_names.h"
 
 namespace {
 
-constexpr uint32_t iconPixels[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
-constexpr winapi::resources::IconImage iconImages[] = {{2, iconPixels}};
-constexpr winapi::resources::IconGroup icon{91, 0x0409, iconImages};
-[[maybe_unused]] const bool added = winapi::resources::addIcon(icon);
+constexpr uint32_t windowIconPixels[4] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0};
+constexpr winapi::resources::IconImage windowIconImages[] = {{2, windowIconPixels}};
+constexpr winapi::resources::IconGroup icon{91, 0x0409, windowIconImages};
+[[maybe_unused]] const bool windowIconAdded = winapi::resources::addIcon(icon);
 
 constexpr int minimumWidth = 300;
 constexpr int minimumHeight = 200;
