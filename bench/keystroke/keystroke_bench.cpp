@@ -173,6 +173,7 @@ struct KeySample {
     double input = 0;
     double requestStart = 0;
     double requestEnd = 0;
+    double answered = 0;
 };
 
 // Observes the completion list and the keys; each key's sample lands in window.keySamples.
@@ -181,6 +182,14 @@ const char* observerScript = R"js(
   window.keySamples = [];
   let pending = null;
   const list = document.querySelector('.completions');
+  const fetchOfPage = window.fetch;
+  window.fetch = (...args) => {
+    const sample = pending;
+    return fetchOfPage(...args).then(response => {
+      if (sample && sample.answered === undefined) sample.answered = performance.now();
+      return response;
+    });
+  };
   document.addEventListener('keydown', event => { pending = { key: event.timeStamp }; }, true);
   document.addEventListener('input', () => { if (pending && pending.input === undefined) pending.input = performance.now(); }, true);
   new MutationObserver(() => {
@@ -229,7 +238,8 @@ std::vector<KeySample> typeWords(PageDriver& page)
     for (const auto& raw : page.evaluate("window.keySamples")) {
         const double key = raw["key"].get<double>();
         const auto since = [&](const char* name) { return raw.contains(name) ? raw[name].get<double>() - key : 0.0; };
-        samples.push_back({since("list"), since("frame"), since("input"), since("requestStart"), since("requestEnd")});
+        samples.push_back({since("list"), since("frame"), since("input"), since("requestStart"), since("requestEnd"),
+                           since("answered")});
     }
     return samples;
 }
@@ -268,12 +278,14 @@ void printKeys(const std::string& mode, const std::vector<KeySample>& samples)
     std::vector<double> toRequest;
     std::vector<double> request;
     std::vector<double> toList;
+    std::vector<double> toPage;
     for (const auto& s : samples) {
         drawn.push_back(s.frame - s.list);
         toInput.push_back(s.input);
         toRequest.push_back(s.requestStart - s.input);
         request.push_back(s.requestEnd - s.requestStart);
         toList.push_back(s.list - s.requestEnd);
+        toPage.push_back(s.answered - s.requestEnd);
     }
     std::printf("  medians: key to input event %.2f ms, input event to request %.2f ms, request round trip %.2f ms, "
                 "answer to list %.2f ms; list updated to the next frame median %.2f ms, worst %.2f ms (drawn in the "
@@ -281,6 +293,7 @@ void printKeys(const std::string& mode, const std::vector<KeySample>& samples)
                 percentile(toInput, 0.5), percentile(toRequest, 0.5), percentile(request, 0.5),
                 percentile(toList, 0.5), percentile(drawn, 0.5), percentile(drawn, 1.0),
                 verdict(percentile(drawn, 1.0) <= 1000.0 / 60 + 1));
+    std::printf("  answer to the page's fetch resolved median %.2f ms\n", percentile(toPage, 0.5));
 }
 
 std::filesystem::path installedDictionary(const std::filesystem::path& root)

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -28,7 +29,10 @@ public:
 
     // The exit code of the message loop.
     int run();
-    // Called once the window and its web view exist.
+    // Starts the session's start-up, once, while the web view is still being made.
+    void startSession();
+    // Called once the window and its web view exist: the page is loaded once the session's
+    // start-up is over (started here unless startSession came first).
     void runSession();
     // The argument list of a later start.
     void onActivated(std::span<const std::string_view> args);
@@ -49,6 +53,9 @@ private:
     TerminationFlag terminating;
     session::Session session;
     std::unique_ptr<frontend::Frontend> frontend;
+    // The session's start-up from startSession until runSession awaits it.
+    bool sessionStarted = false;
+    std::optional<lazy<bool>> sessionStart;
     ThreadPoolScope threadPoolScope;
 };
 
