@@ -394,6 +394,11 @@ TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
     EXPECT_EQ(service().requests("resetPassword").size(), resets);
     page().click("input[name=username]");
     page().type("ane");
+    // A change of the program's state while the form is filled in leaves what was typed.
+    EXPECT_EQ(page().evaluate("new Promise(done => { window.dispatchEvent(new Event('state-changed')); "
+                              "fetch('/state').then(() => requestAnimationFrame(() => "
+                              "done(document.querySelector('input[name=username]').value))); })"),
+              "ane");
 
     page().evaluate("document.querySelector('input[name=password]').value = ''");
     page().click("input[name=password]");

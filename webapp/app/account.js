@@ -1,7 +1,7 @@
 // The account view: log-in, log-out, password reset, single sign-on and networks.
 import { call, fieldErrors, VALIDATION_ERROR } from './api.js';
 import { el, replace } from './dom.js';
-import { t } from './i18n.js';
+import { language, t } from './i18n.js';
 import { store } from './store.js';
 import { showError, showInfo } from './notice.js';
 import { checkFields, field, showFieldErrors } from './form.js';
@@ -15,10 +15,15 @@ export class AccountView {
     this.networkStatus = el('div', { 'aria-live': 'polite' });
   }
 
+  // A change of the program's state leaves a log-in form that is being filled in alone: the view
+  // is made anew only when what it shows changes.
   render() {
     const state = store.state ?? {};
     const credentials = state.credentials ?? [];
     const user = credentials.find(c => c.type === 'login');
+    const shape = JSON.stringify([language(), Boolean(state.loggedIn), credentials]);
+    if (shape === this.shape) return;
+    this.shape = shape;
     const parts = [el('h2', {}, t('accountTitle')), this.status];
     if (state.loggedIn) {
       if (user) parts.push(el('p', {}, `${t('loggedInAs')} ${user.name || user.username}${user.email ? ` (${user.email})` : ''}`));
