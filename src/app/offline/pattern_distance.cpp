@@ -162,6 +162,7 @@ void PatternDistance::stepRows(std::size_t j, char16_t unit, std::size_t shortes
 std::size_t PatternDistance::branch(std::size_t shared, char16_t unit, uint32_t limit, uint32_t branchLimit,
                                     std::size_t shortest, std::size_t longest)
 {
+    walkLimit = limit;
     std::size_t j = std::min({shared, validRows - 1, longest});
     if (!within(j, limit)) {
         validRows = j + 1;
@@ -184,6 +185,7 @@ std::size_t PatternDistance::branch(std::size_t shared, char16_t unit, uint32_t 
 PatternDistance::Descent PatternDistance::descend(std::u16string_view text, std::size_t shared, uint32_t limit,
                                                   uint32_t branchLimit, std::size_t longest, std::size_t alone)
 {
+    walkLimit = limit;
     std::size_t j = std::min({shared, validRows - 1, longest});
     // The limit may have tightened since the shared beginning was read.
     if (!within(j, limit)) {

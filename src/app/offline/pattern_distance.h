@@ -50,7 +50,8 @@ public:
     // The next text of the walk: reads it past what it shares with the previous one and stops
     // at the first beginning that no text of a length in [shortest, longest] can continue
     // within the limit: the shared beginning within limit, the longer ones within branchLimit
-    // (at most limit, and both at most the walk's). longest must be below maxTextLength, and
+    // (at most limit, and both at most the walk's; the limit never grows during a walk, and
+    // rows beyond it are no longer kept). longest must be below maxTextLength, and
     // hold for every text after this one that shares more with it than it shares with the one
     // before it. No text after this one shares more than alone units with it: past them, its
     // own length rules.
@@ -106,6 +107,7 @@ private:
     std::array<Column, maxTextLength + 1> columns;
     std::size_t validColumns = 1;
 
+    // The walk's limit as it has tightened: the rows and cells kept.
     uint32_t walkLimit = 0;
     std::size_t walkShortest = 0;
     // rows[j] is valid up to validRows - 1.
