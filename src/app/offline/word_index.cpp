@@ -85,7 +85,7 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
             refs[position] = index.pool.add(words[position]);
             unitEntries.push_back({refs[position], pending[position].weight});
         }
-        index.tries.emplace(key, WordTrie(index.pool, std::move(unitEntries)));
+        index.tries.emplace(key, WordTrie(index.pool, unitEntries));
         auto& prefixEntries = index.prefixIndex[key];
         prefixEntries.reserve(byCollation.size());
         std::vector<int32_t> weights;

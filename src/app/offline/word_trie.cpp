@@ -37,11 +37,13 @@ std::size_t commonPrefixLength(std::u16string_view a, std::u16string_view b)
 
 } // namespace
 
-WordTrie::WordTrie(const StringPool& pool, std::vector<IndexEntry> sorted) : entries(std::move(sorted))
+WordTrie::WordTrie(const StringPool& pool, const std::vector<IndexEntry>& entries)
 {
     shared.reserve(entries.size());
+    weights.reserve(entries.size());
     std::u16string_view previous;
     for (const auto& entry : entries) {
+        weights.push_back(entry.weight);
         const auto word = pool.get(entry.word);
         shared.push_back(static_cast<uint8_t>(
             std::min<std::size_t>(commonPrefixLength(word, previous), std::numeric_limits<uint8_t>::max())));
@@ -57,7 +59,8 @@ WordTrie::WordTrie(const StringPool& pool, std::vector<IndexEntry> sorted) : ent
     std::vector<std::pair<uint8_t, Branch>> open;
     for (std::size_t at = entries.size(); at-- > 0;) {
         const auto word = pool.get(entries[at].word);
-        Branch branch{static_cast<uint8_t>(std::min<std::size_t>(word.size(), std::numeric_limits<uint8_t>::max())),
+        Branch branch{entries[at].word,
+                      static_cast<uint8_t>(std::min<std::size_t>(word.size(), std::numeric_limits<uint8_t>::max())),
                       coarseWeight(static_cast<uint32_t>(entries[at].weight)),
                       shared[at] < word.size() ? word[shared[at]] : noUnit};
         while (!open.empty() && open.back().first > shared[at]) {
@@ -120,9 +123,9 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
 std::size_t WordTrie::placeOf(const StringPool& pool, std::u16string_view word) const
 {
     return static_cast<std::size_t>(
-        std::partition_point(entries.begin(), entries.end(),
-                             [&](const IndexEntry& entry) { return pool.get(entry.word) < word; }) -
-        entries.begin());
+        std::partition_point(branches.begin(), branches.end(),
+                             [&](const Branch& branch) { return pool.get(branch.word) < word; }) -
+        branches.begin());
 }
 
 void WordTrie::offerNearest(const StringPool& pool, PatternDistance& pattern, std::u16string_view query,
@@ -135,7 +138,7 @@ void WordTrie::offerNearest(const StringPool& pool, PatternDistance& pattern, st
     if (within <= PatternDistance::maxWalkLimit) {
         const std::size_t place = placeOf(pool, query);
         pattern.startWalk(within, shortest);
-        walk(pool, pattern, shortest, longest, within, place, entries.size(), selection);
+        walk(pool, pattern, shortest, longest, within, place, branches.size(), selection);
         walk(pool, pattern, shortest, longest, within, 0, place, selection);
         return;
     }
@@ -147,13 +150,13 @@ void WordTrie::offerFarther(const StringPool& pool, PatternDistance& pattern, st
 {
     // How many units the word shares with the last one measured.
     std::size_t common = 0;
-    for (std::size_t at = 0; at < entries.size(); ++at) {
+    for (std::size_t at = 0; at < branches.size(); ++at) {
         common = std::min<std::size_t>(common, shared[at]);
-        const auto word = pool.get(entries[at].word);
+        const auto word = pool.get(branches[at].word);
         if (word.size() < shortest || word.size() > longest) {
             continue;
         }
-        const auto weight = entries[at].weight;
+        const auto weight = weights[at];
         const uint32_t distance = pattern.distance(word, common, selection.thresholdFor(weight)).distance;
         if (distance <= selection.thresholdFor(weight)) {
             selection.offer(distance, weight, word);
@@ -170,7 +173,7 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
         // The beginning the first word shares with the words before it lies above its branch:
         // read for every length.
         const uint32_t limit = std::min(within, selection.threshold());
-        const auto beginning = pool.get(entries[at].word).substr(0, shared[at]);
+        const auto beginning = pool.get(branches[at].word).substr(0, shared[at]);
         const std::size_t deadPrefix =
             pattern.descend(beginning, 0, limit, limit, longest, std::numeric_limits<std::size_t>::max()).deadPrefix;
         if (deadPrefix != 0) {
@@ -179,6 +182,8 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
     }
     while (at < to) {
         const Branch branch = branches[at];
+        // Most branches are cut by their unit alone; the word of one that is not is on its way.
+        __builtin_prefetch(pool.place(branch.word));
         const std::size_t depth = shared[at];
         // No word below is longer than this.
         const std::size_t branchLongest = std::min<std::size_t>(longest, branch.longest);
@@ -195,7 +200,7 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
         }
         // Past what the next word shares with this one, only this word goes on; its branch then
         // holds it alone, and its length is the branch's longest.
-        const std::size_t alone = at + 1 < entries.size() ? shared[at + 1] : 0;
+        const std::size_t alone = at + 1 < shared.size() ? shared[at + 1] : 0;
         std::size_t reached = depth;
         if (branch.unit != noUnit) {
             const std::size_t deadPrefix =
@@ -207,7 +212,7 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
             }
             ++reached;
         }
-        const auto word = pool.get(entries[at].word);
+        const auto word = pool.get(branch.word);
         const auto descent = pattern.descend(word, reached, limit, branchLimit, branchLongest, alone);
         if (descent.deadPrefix != 0) {
             // The words below the dead beginning lie together after this one. The first word past
@@ -215,8 +220,8 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
             at = endOfBranch(at + 1, descent.deadPrefix);
             continue;
         }
-        if (word.size() >= shortest && descent.distance <= std::min(limit, selection.thresholdFor(entries[at].weight))) {
-            selection.offer(descent.distance, entries[at].weight, word);
+        if (word.size() >= shortest && descent.distance <= std::min(limit, selection.thresholdFor(weights[at]))) {
+            selection.offer(descent.distance, weights[at], word);
         }
         ++at;
     }
@@ -225,10 +230,10 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
 void WordTrie::offerAll(const StringPool& pool, std::u16string_view word, std::size_t shortest, std::size_t longest,
                         NearestSelection& selection) const
 {
-    for (const auto& entry : entries) {
-        const auto candidate = pool.get(entry.word);
+    for (std::size_t at = 0; at < branches.size(); ++at) {
+        const auto candidate = pool.get(branches[at].word);
         if (candidate.size() >= shortest && candidate.size() <= longest) {
-            selection.offer(static_cast<uint32_t>(util::levenshteinDistance(word, candidate)), entry.weight, candidate);
+            selection.offer(static_cast<uint32_t>(util::levenshteinDistance(word, candidate)), weights[at], candidate);
         }
     }
 }

@@ -20,7 +20,7 @@ class WordTrie {
 public:
     WordTrie() = default;
     // The entries must be in order of their words' units.
-    WordTrie(const StringPool& pool, std::vector<IndexEntry> entries);
+    WordTrie(const StringPool& pool, const std::vector<IndexEntry>& entries);
 
     // How many words have a length in [shortest, longest].
     std::size_t countWithin(std::size_t shortest, std::size_t longest) const;
@@ -53,7 +53,6 @@ private:
     // means a lighter weight.
     static uint8_t coarseWeight(uint32_t weight);
 
-    std::vector<IndexEntry> entries;
     // How many units each word shares at its start with the one before it, at most 255.
     std::vector<uint8_t> shared;
     // For each word, of the words below its branch (those that share with it one unit more
@@ -62,6 +61,8 @@ private:
     // enter at the threshold; and the greatest length (at most 255), which rules out the
     // beginnings that only a longer word could continue within the distance sought.
     struct Branch {
+        // The word itself, at hand with what decides whether it is read.
+        StringRef word;
         uint8_t longest;
         uint8_t heaviest;
         // The word's unit after the beginning it shares with the word before it, or noUnit when
@@ -71,6 +72,7 @@ private:
     };
     static constexpr char16_t noUnit = 0xFFFF;
     std::vector<Branch> branches;
+    std::vector<int32_t> weights;
     // How many words there are of each length.
     std::vector<uint32_t> lengthCounts;
 };
