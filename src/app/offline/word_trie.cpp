@@ -220,7 +220,9 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
             at = endOfBranch(at + 1, descent.deadPrefix);
             continue;
         }
-        if (word.size() >= shortest && descent.distance <= std::min(limit, selection.thresholdFor(weights[at]))) {
+        // The weight is read only for a word within the limit.
+        if (word.size() >= shortest && descent.distance <= limit &&
+            descent.distance <= selection.thresholdFor(weights[at])) {
             selection.offer(descent.distance, weights[at], word);
         }
         ++at;
