@@ -114,4 +114,113 @@ PatternDistance::Result PatternDistance::distance(std::u16string_view text, std:
     return {score, 0};
 }
 
+void PatternDistance::startWalk(uint32_t most, std::size_t shortest)
+{
+    walkLimit = most;
+    walkShortest = shortest;
+    // Before any text, the pattern's first i units lie within i edits.
+    for (uint32_t d = 0; d <= most; ++d) {
+        rows[0][d] = lowBits(static_cast<int>(d)) & mask;
+    }
+    validRows = 1;
+}
+
+uint64_t PatternDistance::reachableCells(std::size_t j, std::size_t shortest, std::size_t longest) const
+{
+    // From cell (i, j) a text of length n ends no nearer than the difference of m - i and n - j.
+    const int most = static_cast<int>(walkLimit);
+    const int leastLeft = static_cast<int>(std::max(shortest, j) - j);
+    const int mostLeft = static_cast<int>(longest - j);
+    const int first = std::max(1, patternLength - mostLeft - most);
+    const int last = std::min(patternLength, patternLength - leastLeft + most);
+    if (first > last) {
+        return 0;
+    }
+    return lowBits(last) & ~lowBits(first - 1);
+}
+
+void PatternDistance::stepRows(std::size_t j, char16_t unit, std::size_t shortest, std::size_t longest)
+{
+    const uint64_t eq = matches(unit);
+    const uint64_t reachable = reachableCells(j + 1, shortest, longest);
+    const Rows& before = rows[j];
+    Rows& after = rows[j + 1];
+    // The empty beginning of the pattern enters each row while the text is short enough.
+    uint64_t previousBefore = (before[0] << 1) | static_cast<uint64_t>(j == 0);
+    uint64_t previousAfter = ((previousBefore & eq)) & reachable;
+    after[0] = previousAfter;
+    for (uint32_t d = 1; d <= walkLimit; ++d) {
+        const uint64_t shiftedBefore = (before[d] << 1) | static_cast<uint64_t>(j <= d);
+        const uint64_t value = (shiftedBefore & eq) | previousBefore | before[d - 1] |
+                               (previousAfter << 1) | static_cast<uint64_t>(j + 1 <= d - 1);
+        previousBefore = shiftedBefore;
+        previousAfter = value & reachable;
+        after[d] = previousAfter;
+    }
+}
+
+std::size_t PatternDistance::branch(std::size_t shared, char16_t unit, uint32_t limit, uint32_t branchLimit,
+                                    std::size_t shortest, std::size_t longest)
+{
+    walkLimit = limit;
+    std::size_t j = std::min({shared, validRows - 1, longest});
+    if (!within(j, limit)) {
+        validRows = j + 1;
+        return j;
+    }
+    if (j < shared) {
+        // Not at hand: descend reads on from what is.
+        return 0;
+    }
+    if (j == longest) {
+        validRows = j + 1;
+        return j + 1;
+    }
+    stepRows(j, unit, shortest, longest);
+    ++j;
+    validRows = j + 1;
+    return within(j, branchLimit) ? 0 : j;
+}
+
+PatternDistance::Descent PatternDistance::descend(std::u16string_view text, std::size_t shared, uint32_t limit,
+                                                  uint32_t branchLimit, std::size_t longest, std::size_t alone)
+{
+    walkLimit = limit;
+    std::size_t j = std::min({shared, validRows - 1, longest});
+    // The limit may have tightened since the shared beginning was read.
+    if (!within(j, limit)) {
+        validRows = j + 1;
+        return {j, limit + 1};
+    }
+    const std::size_t n = text.size();
+    while (j < n) {
+        if (j == longest) {
+            // Every text that goes on is longer than asked for.
+            validRows = j + 1;
+            return {j + 1, branchLimit + 1};
+        }
+        if (j < alone) {
+            stepRows(j, text[j], walkShortest, longest);
+        } else if (n >= walkShortest && n <= longest) {
+            // Past where the next text parts from this one, only this one goes on.
+            stepRows(j, text[j], n, n);
+        } else {
+            validRows = j + 1;
+            return {j + 1, branchLimit + 1};
+        }
+        ++j;
+        if (!within(j, branchLimit)) {
+            validRows = j + 1;
+            return {j, branchLimit + 1};
+        }
+    }
+    validRows = n + 1;
+    for (uint32_t d = 0; d <= walkLimit; ++d) {
+        if ((rows[n][d] & lastBit) != 0) {
+            return {0, d};
+        }
+    }
+    return {0, walkLimit + 1};
+}
+
 } // namespace vx7::app::offline

@@ -30,6 +30,8 @@ public:
         const char16_t* unit = chunks[ref.chunk].data() + ref.offset;
         return {unit + 1, static_cast<std::size_t>(*unit)};
     }
+    // Where the word lies, without reading it: for a prefetch.
+    const char16_t* place(StringRef ref) const { return chunks[ref.chunk].data() + ref.offset; }
     std::size_t chunkCount() const { return chunks.size(); }
     std::size_t lastChunkSize() const { return chunks.empty() ? 0 : chunks.back().size(); }
 

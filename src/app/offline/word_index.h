@@ -9,32 +9,17 @@
 #include <vector>
 
 #include "src/app/offline/block_maxima.h"
+#include "src/app/offline/index_entry.h"
+#include "src/app/offline/nearest_selection.h"
 #include "src/app/offline/pattern_distance.h"
 #include "src/app/offline/sampled_sort_keys.h"
 #include "src/app/offline/string_pool.h"
 #include "src/app/offline/word_entry.h"
+#include "src/app/offline/word_trie.h"
 #include "src/util/collator.h"
 #include "src/util/sqlite/database.h"
 
 namespace vx7::app::offline {
-
-// One indexed word: where it lies in the pool and its weight.
-struct IndexEntry {
-    StringRef word;
-    int32_t weight;
-};
-
-// A word the fuzzy search considers. Nearer first, then heavier first.
-struct FuzzyCandidate {
-    uint32_t distance;
-    uint32_t weight;
-    std::u16string_view word;
-
-    friend bool operator<(const FuzzyCandidate& a, const FuzzyCandidate& b)
-    {
-        return a.distance < b.distance || (a.distance == b.distance && a.weight > b.weight);
-    }
-};
 
 // Throws std::out_of_range "invalid map<K, T> key" for a key the map does not hold.
 template <typename Map>
@@ -48,7 +33,7 @@ const typename Map::mapped_type& lookUp(const Map& map, const typename Map::key_
 }
 
 // The word index of one dictionary, grouped by method key, in collation order (completion)
-// and in order of length (fuzzy search). Built once; read by any number of threads after.
+// and in order of units (fuzzy search). Built once; read by any number of threads after.
 class WordIndex {
 public:
     using EntryMap = std::map<std::string, std::vector<IndexEntry>>;
@@ -113,11 +98,7 @@ private:
 
     StringPool pool;
     EntryMap prefixIndex;
-    EntryMap lengthIndex;
-    // For each entry of lengthIndex: how many units its word shares at its start with the word
-    // of the entry before it, at most 255. Lets the fuzzy search pass over words that a shared
-    // beginning rules out without reading them.
-    std::map<std::string, std::vector<uint8_t>> sharedBeginnings;
+    std::map<std::string, WordTrie> tries;
     // The weights of prefixIndex's entries, for the heaviest completions of a range.
     std::map<std::string, BlockMaxima> weightMaxima;
     // Sort keys of every few of prefixIndex's entries, for its binary searches.

@@ -151,6 +151,82 @@ TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
     }
 }
 
+std::string repeated(std::string_view piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// Small keys whose shapes the walk over the words in order of their units must get right.
+TEST(WordIndexAgainstReference, NearestWordsOfEdgeShapesAreTheSame)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int64_t>> words;
+        std::vector<std::string> queries;
+    };
+    const std::string longA = repeated("a", 63);
+    // Words of 62 to 66 units that differ from the long query in one place.
+    std::vector<std::pair<std::string, int64_t>> longWords;
+    for (int length = 62; length <= 66; ++length) {
+        for (int at : {0, 30, length - 1}) {
+            std::string word = repeated("a", length);
+            word[static_cast<std::size_t>(at)] = 'b';
+            longWords.emplace_back(word, length);
+        }
+    }
+    const std::vector<Case> cases = {
+        {"words that share beginnings across lengths, repeated, with weights that tie",
+         {{"hus", 3}, {"huse", 1}, {"huset", 5}, {"husets", 1}, {"husene", 2}, {"husenes", 2}, {"hust", 1},
+          {"hul", 9}, {"hule", 1}, {"huler", 1}, {"hulerne", 4}, {"huset", 5}, {"huset", 2}, {"h", 1}, {"hu", 7},
+          {"husker", 1}, {"huskede", 1}, {"humle", 1}, {"humlebi", 3}, {"abe", 1}, {"zulu", 1}},
+         {"husetr", "hsue", "hulr", "huskde", "x", "hu", "husenesx", "zzzzzz", "aaa", "-"}},
+        {"the ends of the length window: a query of six bytes takes words of four to nine",
+         {{"abc", 9}, {"abcd", 1}, {"abcdefghi", 1}, {"abcdefghij", 9}, {"abcdefgh", 2}, {"abcdeg", 3}, {"abcdez", 1},
+          {"abcdzz", 1}, {"abczzz", 1}, {"zbcdef", 1}, {"zzcdef", 1}, {"abcdefg", 1}, {"abcdefgz", 1}, {"abcz", 1},
+          {"abcdefghz", 1}, {"zabcdefgh", 1}},
+         {"abcdef", "abcdex", "xbcdef", "abcdefghi"}},
+        {"surrogate pairs and letters of two and three bytes",
+         {{"a\xF0\x9F\x98\x80" "b", 1}, {"a\xF0\x9F\x98\x80\xF0\x9F\x98\x81", 2}, {"\xF0\x9F\x98\x80", 3},
+          {"ab", 4}, {"\xC3\xA6\xC3\xB8\xC3\xA5", 1}, {"\xE2\x82\xAC" "uro", 1}, {"a\xF0\x9F\x98\x81" "b", 5},
+          {"a\xF0\x9F\x98\x80", 1}, {"\xF0\x9F\x98\x80" "b", 1}, {"b\xF0\x9F\x98\x80" "c", 1},
+          {"a\xF0\x9F\x98\x81" "c", 1}, {"\xF0\x9F\x98\x80\xF0\x9F\x98\x81", 1}, {"ab\xF0\x9F\x98\x80", 1},
+          {"\xF0\x9F\x98\x80" "ab", 1}, {"aa\xF0\x9F\x98\x80" "b", 1}, {"\xC3\xA6\xC3\xB8", 2},
+          {"\xC3\xA6\xC3\xB8x", 1}},
+         {"a\xF0\x9F\x98\x80" "c", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\xC3\xA6\xC3\xB8", "\xE2\x82\xAC" "ur"}},
+        {"a key with one word", {{"ord", 1}}, {"ord", "ordet", "or", "xyzzy"}},
+        {"words past the bit-parallel pattern and long queries", longWords, {longA, longA + "a", longA + "aa"}},
+        {"words of many units that take three bytes each",
+         {{longA, 1}, {longA + "a", 2}, {longA + "ab", 3}, {repeated("a", 80), 1}, {repeated("b", 64), 1},
+          {repeated("\xE2\x82\xAC", 64), 2}, {repeated("\xE2\x82\xAC", 100), 1}, {repeated("\xE2\x82\xAC", 250), 1},
+          {repeated("\xE2\x82\xAC", 270), 1}},
+         {longA, longA + "a", longA + "aa", repeated("a", 70), repeated("\xE2\x82\xAC", 60),
+          repeated("\xE2\x82\xAC", 64), repeated("\xE2\x82\xAC", 65)}},
+        {"queries far from every word",
+         {{repeated("q", 20), 1}, {repeated("w", 25), 2}, {repeated("e", 30), 3}, {repeated("qw", 12), 4},
+          {"kort", 1}},
+         {repeated("z", 24), repeated("y", 30), "zzzz"}},
+    };
+    const vx7::util::Collator collator("da");
+    for (const auto& testCase : cases) {
+        Rows rows;
+        for (const auto& [word, weight] : testCase.words) {
+            rows.push_back(Row{word, weight, std::string("k")});
+        }
+        const WordIndex fast = buildFromRows(rows, collator);
+        const ReferenceWordIndex reference = ReferenceWordIndex::build(rows, collator);
+        for (const auto& query : testCase.queries) {
+            const auto expected = reference.findNearestWords(query, "k");
+            const auto actual = fast.findNearestWords(query, "k", collator);
+            EXPECT_EQ(actual.words, expected.words) << testCase.what << ": " << query;
+            EXPECT_EQ(actual.candidateCount, expected.candidateCount) << testCase.what << ": " << query;
+        }
+    }
+}
+
 TEST(WordIndexAgainstReference, UnknownKeysFailBoth)
 {
     const Rows rows = {Row{std::string("hus"), int64_t{1}, std::string("k")}};

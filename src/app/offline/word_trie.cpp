@@ -1,0 +1,243 @@
+#include "src/app/offline/word_trie.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "src/util/unicode.h"
+
+namespace vx7::app::offline {
+
+namespace {
+
+std::size_t commonPrefixLength(std::u16string_view a, std::u16string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    // Four units at a time, then the first differing unit from the lowest differing bit.
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                return i + static_cast<std::size_t>(std::countr_zero(x ^ y)) / 16;
+            }
+            break;
+        }
+    }
+    while (i < n && a[i] == b[i]) {
+        ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+WordTrie::WordTrie(const StringPool& pool, const std::vector<IndexEntry>& entries)
+{
+    shared.reserve(entries.size());
+    weights.reserve(entries.size());
+    std::u16string_view previous;
+    for (const auto& entry : entries) {
+        weights.push_back(entry.weight);
+        const auto word = pool.get(entry.word);
+        shared.push_back(static_cast<uint8_t>(
+            std::min<std::size_t>(commonPrefixLength(word, previous), std::numeric_limits<uint8_t>::max())));
+        if (lengthCounts.size() <= word.size()) {
+            lengthCounts.resize(word.size() + 1, 0);
+        }
+        ++lengthCounts[word.size()];
+        previous = word;
+    }
+    // From the end: the branches after a word that share more with their neighbour than it
+    // does lie below it.
+    branches.resize(entries.size());
+    std::vector<std::pair<uint8_t, Branch>> open;
+    for (std::size_t at = entries.size(); at-- > 0;) {
+        const auto word = pool.get(entries[at].word);
+        Branch branch{entries[at].word,
+                      static_cast<uint8_t>(std::min<std::size_t>(word.size(), std::numeric_limits<uint8_t>::max())),
+                      coarseWeight(static_cast<uint32_t>(entries[at].weight)),
+                      shared[at] < word.size() ? word[shared[at]] : noUnit};
+        while (!open.empty() && open.back().first > shared[at]) {
+            branch.heaviest = std::max(branch.heaviest, open.back().second.heaviest);
+            branch.longest = std::max(branch.longest, open.back().second.longest);
+            open.pop_back();
+        }
+        open.emplace_back(shared[at], branch);
+        branches[at] = branch;
+    }
+}
+
+uint8_t WordTrie::coarseWeight(uint32_t weight)
+{
+    if (weight == 0) {
+        return 0;
+    }
+    // The power of two and the next two bits below it.
+    const int power = std::bit_width(weight) - 1;
+    const uint32_t fraction = power >= 2 ? (weight >> (power - 2)) & 3 : (weight << (2 - power)) & 3;
+    return static_cast<uint8_t>(1 + power * 4 + static_cast<int>(fraction));
+}
+
+std::size_t WordTrie::countWithin(std::size_t shortest, std::size_t longest) const
+{
+    std::size_t count = 0;
+    for (std::size_t length = shortest; length <= longest && length < lengthCounts.size(); ++length) {
+        count += lengthCounts[length];
+    }
+    return count;
+}
+
+std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
+{
+    std::size_t at = from;
+    const std::size_t count = shared.size();
+    // Eight lengths at a time: a byte below depth (at most 128) sets its top bit in found, and
+    // the lowest set bit belongs to the first such byte.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (depth <= 128) {
+            constexpr uint64_t ones = 0x0101010101010101ULL;
+            constexpr uint64_t tops = 0x8080808080808080ULL;
+            const uint64_t below = ones * depth;
+            for (; at + 8 <= count; at += 8) {
+                uint64_t lengths;
+                std::memcpy(&lengths, shared.data() + at, sizeof lengths);
+                const uint64_t found = (lengths - below) & ~lengths & tops;
+                if (found != 0) {
+                    return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+                }
+            }
+        }
+    }
+    while (at < count && shared[at] >= depth) {
+        ++at;
+    }
+    return at;
+}
+
+std::size_t WordTrie::placeOf(const StringPool& pool, std::u16string_view word) const
+{
+    return static_cast<std::size_t>(
+        std::partition_point(branches.begin(), branches.end(),
+                             [&](const Branch& branch) { return pool.get(branch.word) < word; }) -
+        branches.begin());
+}
+
+void WordTrie::offerNearest(const StringPool& pool, PatternDistance& pattern, std::u16string_view query,
+                            std::size_t shortest, std::size_t longest, NearestSelection& selection) const
+{
+    // One walk within the distance the query's neighbours reach, which tightens as near words
+    // are found: from the query's place on, where the words that share its beginning lie, then
+    // the words before it. Farther than a walk looks, every word is measured.
+    const uint32_t within = selection.threshold();
+    if (within <= PatternDistance::maxWalkLimit) {
+        const std::size_t place = placeOf(pool, query);
+        pattern.startWalk(within, shortest);
+        walk(pool, pattern, shortest, longest, within, place, branches.size(), selection);
+        walk(pool, pattern, shortest, longest, within, 0, place, selection);
+        return;
+    }
+    offerFarther(pool, pattern, shortest, longest, selection);
+}
+
+void WordTrie::offerFarther(const StringPool& pool, PatternDistance& pattern, std::size_t shortest,
+                            std::size_t longest, NearestSelection& selection) const
+{
+    // How many units the word shares with the last one measured.
+    std::size_t common = 0;
+    for (std::size_t at = 0; at < branches.size(); ++at) {
+        common = std::min<std::size_t>(common, shared[at]);
+        const auto word = pool.get(branches[at].word);
+        if (word.size() < shortest || word.size() > longest) {
+            continue;
+        }
+        const auto weight = weights[at];
+        const uint32_t distance = pattern.distance(word, common, selection.thresholdFor(weight)).distance;
+        if (distance <= selection.thresholdFor(weight)) {
+            selection.offer(distance, weight, word);
+        }
+        common = word.size();
+    }
+}
+
+void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_t shortest, std::size_t longest,
+                    uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection) const
+{
+    std::size_t at = from;
+    if (at < to && shared[at] != 0) {
+        // The beginning the first word shares with the words before it lies above its branch:
+        // read for every length.
+        const uint32_t limit = std::min(within, selection.threshold());
+        const auto beginning = pool.get(branches[at].word).substr(0, shared[at]);
+        const std::size_t deadPrefix =
+            pattern.descend(beginning, 0, limit, limit, longest, std::numeric_limits<std::size_t>::max()).deadPrefix;
+        if (deadPrefix != 0) {
+            at = endOfBranch(at + 1, deadPrefix);
+        }
+    }
+    while (at < to) {
+        const Branch branch = branches[at];
+        // Most branches are cut by their unit alone; the word of one that is not is on its way.
+        __builtin_prefetch(pool.place(branch.word));
+        const std::size_t depth = shared[at];
+        // No word below is longer than this.
+        const std::size_t branchLongest = std::min<std::size_t>(longest, branch.longest);
+        if (branchLongest < shortest) {
+            at = endOfBranch(at + 1, depth + 1);
+            continue;
+        }
+        const uint32_t threshold = selection.threshold();
+        const uint32_t limit = std::min(within, threshold);
+        // A branch too light to enter at the threshold must lie nearer.
+        uint32_t branchLimit = limit;
+        if (selection.weightFloor() > 0 && threshold > 0 && branch.heaviest < coarseWeight(selection.weightFloor())) {
+            branchLimit = std::min(limit, threshold - 1);
+        }
+        // Past what the next word shares with this one, only this word goes on; its branch then
+        // holds it alone, and its length is the branch's longest.
+        const std::size_t alone = at + 1 < shared.size() ? shared[at + 1] : 0;
+        std::size_t reached = depth;
+        if (branch.unit != noUnit) {
+            const std::size_t deadPrefix =
+                pattern.branch(depth, branch.unit, limit, branchLimit,
+                               depth < alone ? shortest : branchLongest, branchLongest);
+            if (deadPrefix != 0) {
+                at = endOfBranch(at + 1, deadPrefix);
+                continue;
+            }
+            ++reached;
+        }
+        const auto word = pool.get(branch.word);
+        const auto descent = pattern.descend(word, reached, limit, branchLimit, branchLongest, alone);
+        if (descent.deadPrefix != 0) {
+            // The words below the dead beginning lie together after this one. The first word past
+            // them shares with this one what it shares with the word before it.
+            at = endOfBranch(at + 1, descent.deadPrefix);
+            continue;
+        }
+        // The weight is read only for a word within the limit.
+        if (word.size() >= shortest && descent.distance <= limit &&
+            descent.distance <= selection.thresholdFor(weights[at])) {
+            selection.offer(descent.distance, weights[at], word);
+        }
+        ++at;
+    }
+}
+
+void WordTrie::offerAll(const StringPool& pool, std::u16string_view word, std::size_t shortest, std::size_t longest,
+                        NearestSelection& selection) const
+{
+    for (std::size_t at = 0; at < branches.size(); ++at) {
+        const auto candidate = pool.get(branches[at].word);
+        if (candidate.size() >= shortest && candidate.size() <= longest) {
+            selection.offer(static_cast<uint32_t>(util::levenshteinDistance(word, candidate)), weights[at], candidate);
+        }
+    }
+}
+
+} // namespace vx7::app::offline
