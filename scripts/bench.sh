@@ -23,7 +23,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_BENCH=ON 
 programs=("$@")
 if [ ${#programs[@]} -eq 0 ]; then
   for folder in bench/*/; do
-    programs+=("$(basename "$folder")_bench")
+    # bench/support holds shared code, no program.
+    if [ -f "$folder/CMakeLists.txt" ]; then
+      programs+=("$(basename "$folder")_bench")
+    fi
   done
 fi
 cmake --build "$build" -j "${VX7_BENCH_JOBS:-4}" --target "${programs[@]}"
