@@ -101,8 +101,7 @@ public:
             throw std::runtime_error("the browser did not start");
         }
         webView->showLoadingPage();
-        report("fetch('http://vx7app/report?loading=' + getComputedStyle(document.body).backgroundColor)", "loading",
-               "rgb(223, 236, 234)");
+        report("fetch('http://vx7app/report?loading=' + document.body.className)", "loading", "loading");
         return Clock::now() - begin;
     }
 
