@@ -101,7 +101,8 @@ public:
             throw std::runtime_error("the browser did not start");
         }
         webView->showLoadingPage();
-        report("fetch('http://vx7app/report?loading=' + document.body.className)", "loading", "loading");
+        report("fetch('http://vx7app/report?loading=' + getComputedStyle(document.body).backgroundColor)", "loading",
+               "rgb(223, 236, 234)");
         return Clock::now() - begin;
     }
 
