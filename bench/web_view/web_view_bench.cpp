@@ -21,6 +21,7 @@
 #include "src/frontend/route.h"
 #include "src/frontend/win/web_view.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/frontend/recording_app.h"
 #include "winapi/testing/pump.h"
 
@@ -59,6 +60,15 @@ double milliseconds(Clock::duration duration)
 }
 
 // A session with its local API, and the browser control in front of it.
+// Fetches the address one time after the other, then reports the times to the report address.
+std::string timingScript(const std::string& address, const std::string& reportAddress)
+{
+    return fmt::format("(async () => {{ const times = []; for (let i = 0; i < {}; ++i) {{ const t = performance.now();"
+                       " const r = await fetch('{}'); await r.arrayBuffer(); times.push(performance.now() - t); }}"
+                       " await fetch('{}?times=' + encodeURIComponent(JSON.stringify(times))); }})()",
+                       roundTrips, address, reportAddress);
+}
+
 class Page {
 public:
     Page()
@@ -100,9 +110,21 @@ public:
         if (!pumpAll([&] { return done; }, std::chrono::seconds(60))) {
             throw std::runtime_error("the browser did not start");
         }
+        // The loading page is on no origin, so its report is refused before the router; the
+        // refusal in the log names what the page saw.
+        testing::LogCapture log;
         webView->showLoadingPage();
-        report("fetch('http://vx7app/report?loading=' + getComputedStyle(document.body).backgroundColor)", "loading",
-               "rgb(223, 236, 234)");
+        const std::string refusal = "warning: Refused a request from another page or frame: "
+                                    "http://vx7app/report?loading=rgb(223%2C%20236%2C%20234)";
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (!log.contains(refusal)) {
+            if (Clock::now() >= end) {
+                throw std::runtime_error("the page did not show loading");
+            }
+            webView->executeJavascript("fetch('http://vx7app/report?loading=' + "
+                                       "encodeURIComponent(getComputedStyle(document.body).backgroundColor))");
+            pumpAll([&] { return log.contains(refusal); }, std::chrono::milliseconds(100));
+        }
         return Clock::now() - begin;
     }
 
@@ -116,15 +138,31 @@ public:
     std::vector<double> roundTripsTo(const std::string& address)
     {
         reports.erase("times");
-        webView->executeJavascript(fmt::format(
-            "(async () => {{ const times = []; for (let i = 0; i < {}; ++i) {{ const t = performance.now();"
-            " const r = await fetch('{}'); await r.arrayBuffer(); times.push(performance.now() - t); }}"
-            " await fetch('/report?times=' + encodeURIComponent(JSON.stringify(times))); }})()",
-            roundTrips, address));
+        webView->executeJavascript(timingScript(address, "/report"));
         if (!pumpAll([&] { return reports.contains("times"); }, std::chrono::seconds(120))) {
             throw std::runtime_error("the page did not report its times");
         }
         return nlohmann::json::parse(reports["times"]).get<std::vector<double>>();
+    }
+
+    // The same on the loading page, which has no Content-Security-Policy and so may fetch the
+    // reference's "data:" address (the application's page may fetch its own origin only). The
+    // loading page is on no origin, so its report is refused; the refusal in the log carries it.
+    std::vector<double> roundTripsOnTheLoadingPage(const std::string& address)
+    {
+        testing::LogCapture log;
+        const std::string refusal = "warning: Refused a request from another page or frame: "
+                                    "http://vx7app/report?times=";
+        const auto reported = [&] {
+            const auto lines = log.lines();
+            const auto found = std::ranges::find_if(lines, [&](const auto& line) { return line.starts_with(refusal); });
+            return found == lines.end() ? std::string() : found->substr(refusal.size());
+        };
+        webView->executeJavascript(timingScript(address, "http://vx7app/report"));
+        if (!pumpAll([&] { return !reported().empty(); }, std::chrono::seconds(120))) {
+            throw std::runtime_error("the loading page did not report its times");
+        }
+        return nlohmann::json::parse(frontend::percentDecode(reported())).get<std::vector<double>>();
     }
 
 private:
@@ -173,10 +211,10 @@ void BM_RoundTrip(benchmark::State& state)
     for (auto _ : state) {
         Page page;
         page.start();
+        const auto reference = page.roundTripsOnTheLoadingPage("data:text/plain,pong");
         page.loadApplication();
         const auto ping = page.roundTripsTo("/ping");
         const auto status = page.roundTripsTo("/state");
-        const auto reference = page.roundTripsTo("data:text/plain,pong");
         addFigures(state, "ping", ping);
         addFigures(state, "state", status);
         addFigures(state, "reference", reference);
