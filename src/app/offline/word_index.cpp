@@ -1,6 +1,7 @@
 #include "src/app/offline/word_index.h"
 
 #include <algorithm>
+#include <future>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -31,14 +32,40 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
     }
 }
 
-// The positions in order of the words' units.
+// The positions in order of the words' units. The first eight units of each word, packed into
+// two numbers (a shorter word padded with the lowest unit), order most pairs without reading the
+// words, which lie scattered in memory.
 std::vector<uint32_t> unitOrder(const std::vector<std::u16string_view>& words)
 {
+    struct Keyed {
+        uint64_t first;
+        uint64_t second;
+        uint32_t position;
+    };
+    const auto pack = [](std::u16string_view word, std::size_t from) {
+        uint64_t packed = 0;
+        for (std::size_t unit = from; unit < from + 4; ++unit) {
+            packed = (packed << 16) | (unit < word.size() ? word[unit] : 0);
+        }
+        return packed;
+    };
+    std::vector<Keyed> keyed(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        keyed[i] = {pack(words[i], 0), pack(words[i], 4), static_cast<uint32_t>(i)};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        if (a.second != b.second) {
+            return a.second < b.second;
+        }
+        return words[a.position] < words[b.position];
+    });
     std::vector<uint32_t> order(words.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<uint32_t>(i);
+        order[i] = keyed[i].position;
     }
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return words[a] < words[b]; });
     return order;
 }
 
@@ -74,10 +101,11 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         for (const auto& word : pending) {
             words.push_back(all.substr(word.offset, word.length));
         }
+        // The order the fuzzy search walks, sorted beside the collation order. The pool holds the
+        // words in it, so that the walk reads the pool in order.
+        auto walkOrder = std::async(std::launch::async, [&words] { return unitOrder(words); });
         const auto byCollation = collationOrder(words, collator);
-        // The order the fuzzy search walks. The pool holds the words in it, so that the walk
-        // reads the pool in order.
-        const auto byUnits = unitOrder(words);
+        const auto byUnits = walkOrder.get();
         std::vector<StringRef> refs(words.size());
         std::vector<IndexEntry> unitEntries;
         unitEntries.reserve(byUnits.size());
