@@ -101,19 +101,21 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         for (const auto& word : pending) {
             words.push_back(all.substr(word.offset, word.length));
         }
-        // The order the fuzzy search walks, sorted beside the collation order. The pool holds the
-        // words in it, so that the walk reads the pool in order.
-        auto walkOrder = std::async(std::launch::async, [&words] { return unitOrder(words); });
-        const auto byCollation = collationOrder(words, collator);
-        const auto byUnits = walkOrder.get();
+        // The fuzzy search's trie is made beside the collation sort; only that thread touches the
+        // pool until it is done. The pool holds the words in the walk's order, so that the walk
+        // reads the pool in order.
         std::vector<StringRef> refs(words.size());
-        std::vector<IndexEntry> unitEntries;
-        unitEntries.reserve(byUnits.size());
-        for (const uint32_t position : byUnits) {
-            refs[position] = index.pool.add(words[position]);
-            unitEntries.push_back({refs[position], pending[position].weight});
-        }
-        index.tries.emplace(key, WordTrie(index.pool, unitEntries));
+        auto trie = std::async(std::launch::async, [&] {
+            std::vector<IndexEntry> unitEntries;
+            unitEntries.reserve(words.size());
+            for (const uint32_t position : unitOrder(words)) {
+                refs[position] = index.pool.add(words[position]);
+                unitEntries.push_back({refs[position], pending[position].weight});
+            }
+            return WordTrie(index.pool, unitEntries);
+        });
+        const auto byCollation = collationOrder(words, collator);
+        index.tries.emplace(key, trie.get());
         auto& prefixEntries = index.prefixIndex[key];
         prefixEntries.reserve(byCollation.size());
         std::vector<int32_t> weights;
