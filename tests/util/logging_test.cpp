@@ -65,6 +65,32 @@ TEST_F(Logging, AppendsWithTheLinePatternAndFlushesAtInfo)
                                                "warning|logging_test.cpp|value 7"}));
 }
 
+TEST_F(Logging, AValueFromOutsideStaysOnItsLine)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\n[2025-01-01 00:00:00] [info] [x.cpp:1] Update installed",
+         "a\\r\\n[2025-01-01 00:00:00] [info] [x.cpp:1] Update installed"},
+        {std::string("nul\0tab\tesc\x1b[31mdel\x7f", 20), "nul\\x00tab\\tesc\\x1b[31mdel\\x7f"},
+        {"nel\xc2\x85ls\xe2\x80\xa8ps\xe2\x80\xa9", "nel\\u0085ls\\u2028ps\\u2029"},
+        {"\xc3\xa6\xc2\xa0\xe2\x80\xa7 \xff\xc2", "\xc3\xa6\xc2\xa0\xe2\x80\xa7 \xff\xc2"},
+    };
+    vx7::util::initializeLogging(file);
+    for (const auto& [value, escaped] : cases) {
+        EXPECT_EQ(vx7::util::escapeControlCharacters(value), escaped);
+        SPDLOG_INFO("value {}", value);
+    }
+    // The start-up's empty line, "vx7 started", and one line per value.
+    auto content = slurp(file);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = content.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        lines.push_back(content.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::size(cases) + 2) << content;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_TRUE(lines[i + 2].ends_with("] value " + cases[i].second)) << lines[i + 2];
+    }
+}
+
 TEST_F(Logging, OnlyTheUserMayReadTheLogEvenOneMadeWithAWiderMode)
 {
     for (bool existing : {false, true}) {
