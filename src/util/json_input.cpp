@@ -14,6 +14,22 @@ using nlohmann::json;
 
 namespace {
 
+// The library's explanation of a syntax error (after its "parse error at ...: " prefix), without
+// the "; last read: '...'" that quotes the input.
+std::string withoutLastRead(const json::parse_error& error, const std::string& lastRead)
+{
+    std::string text = error.what();
+    auto start = text.find(": ");
+    text.erase(0, start == std::string::npos ? 0 : start + 2);
+    auto quoted = "; last read: '" + lastRead + "'";
+    if (auto at = text.find(quoted); at != std::string::npos) {
+        text.erase(at, quoted.size());
+    } else if (auto rest = text.find("; last read: "); rest != std::string::npos) {
+        text.erase(rest);
+    }
+    return text;
+}
+
 // Builds the document without recursion and refuses an array or object that would be deeper
 // than the limit.
 class DocumentBuilder {
@@ -36,13 +52,15 @@ public:
     bool end_object() { return close(); }
     bool start_array(std::size_t) { return open(json::array()); }
     bool end_array() { return close(); }
-    // A malformed text is a parse_error; a number too large for a double an out_of_range.
-    bool parse_error(std::size_t, const std::string&, const json::exception& error)
+    // A malformed text is a parse_error; a number too large for a double an out_of_range. Both
+    // tell where and what went wrong, never the text that was being read: it may be a secret,
+    // and the message is logged.
+    bool parse_error(std::size_t position, const std::string& lastRead, const json::exception& error)
     {
         if (const auto* parseError = dynamic_cast<const json::parse_error*>(&error)) {
-            throw *parseError;
+            throw json::parse_error::create(parseError->id, position, withoutLastRead(*parseError, lastRead), nullptr);
         }
-        throw dynamic_cast<const json::out_of_range&>(error);
+        throw json::out_of_range::create(error.id, fmt::format("number overflow at byte {}", position), nullptr);
     }
 
     bool tooDeep() const { return tooDeep_; }

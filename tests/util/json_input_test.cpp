@@ -58,6 +58,34 @@ TEST(ParseJson, RefusesWhatTheLibraryRefuses)
     EXPECT_THROW(parseJson("1e999"), json::out_of_range);
 }
 
+// The message is logged: it tells where and what, never the text that was read.
+TEST(ParseJson, AnErrorNamesItsPlaceAndKindButNotTheText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"token":"tok-SECRET)", "parse error at byte 21: syntax error while parsing value - invalid string: "
+                                    "missing closing quote"},
+        {"{\"a\":\"SECRET\n\"}", "parse error at byte 13: syntax error while parsing value - invalid string: "
+                                   "control character U+000A (LF) must be escaped to \\u000A or \\n"},
+        {R"({"a":SECRET})", "parse error at byte 6: syntax error while parsing value - invalid literal"},
+        {R"({"a":1} "SECRET)", "parse error at byte 16: syntax error while parsing value - invalid string: "
+                               "missing closing quote; expected end of input"},
+        {R"({"a" "SECRET"})", "parse error at byte 13: syntax error while parsing object separator - unexpected "
+                              "string literal; expected ':'"},
+        {"1e9999999999", "number overflow at byte 12"},
+    };
+    for (const auto& [text, message] : cases) {
+        try {
+            parseJson(text);
+            ADD_FAILURE() << text;
+        } catch (const json::exception& error) {
+            std::string what = error.what();
+            EXPECT_TRUE(what.ends_with(message)) << what;
+            EXPECT_EQ(what.find("SECRET"), std::string::npos) << what;
+            EXPECT_EQ(what.find("9999"), std::string::npos) << what;
+        }
+    }
+}
+
 TEST(ParseJson, TakesTheFirstValueWhenTheRestIsIgnored)
 {
     EXPECT_EQ(parseJson("{\"a\":1}\r\ngarbage", JsonTail::Ignored), json::parse(R"({"a":1})"));

@@ -58,6 +58,29 @@ TEST_F(AccountRoutesTest, FailedLoginsGiveTheSessionErrorAndMaskThePassword)
                              "'Invalid input' and data: null"));
 }
 
+// The parser's message is logged: it names the place and the kind of error, never the text.
+TEST_F(AccountRoutesTest, AReplyBrokenOffInsideAStringIsLoggedWithoutItsText)
+{
+    const auto broken = ServiceReply::raw(200, "", R"({"jsonrpc":"2.0","id":1,"result":{"token":"tok-0451)",
+                                          "application/json");
+    const std::string error = "[json.exception.parse_error.101] parse error at byte 52: syntax error while parsing "
+                              "value - invalid string: missing closing quote";
+    start();
+    LogCapture log;
+    service.script("login", broken);
+    EXPECT_EQ(body("/login?username=anne&password=pw"), R"({"error":{"code":42,"message":"Internal error"}})");
+    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=anne&password=****' with exception '" + error +
+                             "'"))
+        << ::testing::PrintToString(log.lines());
+    service.script("autologin", broken);
+    platform->tickTimers(std::chrono::seconds(600));
+    const auto periodic = "error: Periodic autologin failed with exception: " + error;
+    EXPECT_TRUE(platform->pumpUntil([&] { return log.contains(periodic); })) << ::testing::PrintToString(log.lines());
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("0451"), std::string::npos) << line;
+    }
+}
+
 TEST_F(AccountRoutesTest, LogoutResetAndNetworks)
 {
     service.addUser("anne", "pw", annesAccount);
