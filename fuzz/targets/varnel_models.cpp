@@ -1,4 +1,5 @@
-// The records read from the results of the online service's calls.
+// The records read from the results of the online service's calls, and the replies as the log
+// shows them.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/app/varnel/account.h"
+#include "src/app/varnel/loggable_reply.h"
 #include "src/app/varnel/offline_dictionary.h"
 #include "src/app/varnel/package_entry.h"
 #include "src/app/varnel/search_result.h"
@@ -36,9 +38,15 @@ void read(const json& result)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    // The reply as the log shows it is JSON of its own, or the note of its size.
+    auto shown = loggableReply(text);
+    if (!shown.starts_with('<') && !json::accept(shown)) {
+        __builtin_trap();
+    }
     json result;
     try {
-        result = vx7::util::parseJson(std::string_view(reinterpret_cast<const char*>(data), size));
+        result = vx7::util::parseJson(text);
     } catch (const json::exception&) {
         return 0;
     }

@@ -1,8 +1,7 @@
 #include "src/app/varnel/loggable_reply.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,31 +12,63 @@ namespace vx7::app::varnel {
 
 namespace {
 
-bool isSecretName(std::string name)
+// The members whose text or number is shown, by their names from the top of the reply; "*"
+// stands for any name, and an array's elements count as the member that holds the array.
+// Anything not listed may be a secret, whatever it is called.
+constexpr std::string_view shownMembers[] = {
+    "jsonrpc",
+    "id",
+    "error.code",
+    "error.message",
+    "error.data.validationErrors.*.*",
+    "result.user.id",
+    "result.user.username",
+    "result.networks.id",
+    "result.networks.name",
+    "result.*.companies.id",
+    "result.*.companies.name",
+};
+
+using Path = std::vector<std::string_view>;
+
+bool matches(std::string_view pattern, const Path& path)
 {
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    static constexpr std::array<std::string_view, 7> marks{"token",   "password", "passwd", "secret",
-                                                           "session", "cookie",   "auth"};
-    return name.ends_with("key") || std::any_of(marks.begin(), marks.end(), [&name](std::string_view mark) {
-               return name.find(mark) != std::string::npos;
-           });
+    std::size_t depth = 0;
+    for (;;) {
+        auto end = pattern.find('.');
+        auto name = pattern.substr(0, end);
+        if (depth == path.size() || (name != "*" && name != path[depth])) {
+            return false;
+        }
+        ++depth;
+        if (end == std::string_view::npos) {
+            return depth == path.size();
+        }
+        pattern.remove_prefix(end + 1);
+    }
 }
 
-void maskSecrets(nlohmann::json& value)
+bool isShown(const Path& path)
+{
+    return std::any_of(std::begin(shownMembers), std::end(shownMembers),
+                       [&path](std::string_view pattern) { return matches(pattern, path); });
+}
+
+// The depth is bounded by the parser's nesting limit.
+void maskValues(nlohmann::json& value, Path& path)
 {
     if (value.is_object()) {
         for (auto& [name, member] : value.items()) {
-            if (isSecretName(name) && (member.is_string() || member.is_number())) {
-                member = "****";
-            } else {
-                maskSecrets(member);
-            }
+            path.push_back(name);
+            maskValues(member, path);
+            path.pop_back();
         }
     } else if (value.is_array()) {
         for (auto& element : value) {
-            maskSecrets(element);
+            maskValues(element, path);
         }
+    } else if ((value.is_string() || value.is_number()) && !isShown(path)) {
+        value = "****";
     }
 }
 
@@ -47,7 +78,8 @@ std::string loggableReply(std::string_view body)
 {
     try {
         auto reply = util::parseJson(body);
-        maskSecrets(reply);
+        Path path;
+        maskValues(reply, path);
         return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     } catch (const nlohmann::json::exception&) {
         return fmt::format("<{} bytes that are not JSON>", body.size());

@@ -9,17 +9,29 @@ namespace {
 
 using vx7::app::varnel::loggableReply;
 
-TEST(LoggableReply, MasksTheValuesOfSecretMembersAtAnyDepth)
+TEST(LoggableReply, ShowsTheShapeAndOnlyTheListedValuesAtAnyDepth)
 {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"id":1,"jsonrpc":"2.0","result":{}})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
-        {R"({"result":{"token":"t","accessToken":"a","user":{"name":"Jane","password":"p"}}})",
-         R"({"result":{"accessToken":"****","token":"****","user":{"name":"Jane","password":"****"}}})"},
-        {R"({"result":[{"sessionId":17},{"apiKey":"k","key_id":"x"},{"Secret":"s","AuthCode":"c"}]})",
-         R"({"result":[{"sessionId":"****"},{"apiKey":"****","key_id":"x"},{"AuthCode":"****","Secret":"****"}]})"},
+        {R"({"result":{"user":{"id":7,"username":"jane","name":"Jane","email":"j@x.dk","password":"p"},)"
+         R"("networks":[{"id":3,"name":"School","key":"k"}],)"
+         R"("azure":{"id":"a1","companies":[{"id":4,"name":"Firm"}]}}})",
+         R"({"result":{"azure":{"companies":[{"id":4,"name":"Firm"}],"id":"****"},"networks":[{"id":3,"key":"****",)"
+         R"("name":"School"}],"user":{"email":"****","id":7,"name":"****","password":"****","username":"jane"}}})"},
+        // Whatever a member is called and however deep it lies: an allowed name under one that
+        // is not listed is masked too.
+        {R"({"result":{"jwt":"j","sid":17,"credentials":["c",{"user":{"username":"u"}}],"token":{"value":"v"},)"
+         R"("secrets":[{"name":"n","id":2}],"user":{"id":1,"session":{"id":"s"}}}})",
+         R"({"result":{"credentials":["****",{"user":{"username":"****"}}],"jwt":"****","secrets":[{"id":"****",)"
+         R"("name":"****"}],"sid":"****","token":{"value":"****"},"user":{"id":1,"session":{"id":"****"}}}})"},
         // A refusal names the member that was wrong: its explanation stays readable.
-        {R"({"error":{"code":20000,"data":{"password":{"credentials":"Wrong username or password"}}}})",
-         R"({"error":{"code":20000,"data":{"password":{"credentials":"Wrong username or password"}}}})"},
+        {R"({"error":{"code":20000,"message":"Invalid input",)"
+         R"("data":{"validationErrors":{"password":{"credentials":"Wrong username or password"}}}}})",
+         R"({"error":{"code":20000,"data":{"validationErrors":{"password":)"
+         R"({"credentials":"Wrong username or password"}}},"message":"Invalid input"}})"},
+        {R"({"error":{"code":1,"message":"No","data":{"token":"t","validationErrors":{"a":"b"}}}})",
+         R"({"error":{"code":1,"data":{"token":"****","validationErrors":{"a":"****"}},"message":"No"}})"},
+        {R"({"result":"tok"})", R"({"result":"****"})"},
         {R"({"result":{"token":null,"refreshToken":true}})", R"({"result":{"refreshToken":true,"token":null}})"},
         {"token=abc", "<9 bytes that are not JSON>"},
         {"", "<0 bytes that are not JSON>"},

@@ -73,20 +73,33 @@ TEST_F(VarnelAccount, LogInAutomaticLogInAndLogOutFollowTheServicesStateOfThisIn
 
 TEST_F(VarnelAccount, SecretsInTheAccountRepliesNeverReachTheLog)
 {
-    auto account = janesAccount;
-    account["token"] = "tok-0451";
-    account["user"]["password"] = "pw-0451";
-    service.addUser("jdoe", "secret", account);
-    LogCapture log;
-    ASSERT_TRUE(run(varnel.login("jdoe", "secret")).has_value());
-    ASSERT_TRUE(run(varnel.autologin()).has_value());
-    ASSERT_TRUE(run(varnel.logout()).has_value());
-    auto lines = log.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("info: Login response: ") && line.find(R"("token":"****")") != std::string::npos;
-    })) << ::testing::PrintToString(lines);
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.find("0451"), std::string::npos) << line;
+    // Members added to the account; every secret holds "0451".
+    const json cases[] = {
+        {{"token", "tok-0451"}, {"user", {{"password", "pw-0451"}}}},
+        {{"jwt", "jwt-0451"}, {"sid", 40451}, {"refresh", "r-0451"}, {"bearer", "b-0451"}},
+        {{"credentials", {"c-0451", {{"secret", "s-0451"}}}}},
+        {{"token", {{"value", "v-0451"}}}},
+        {{"secrets", {{{"name", "n-0451"}, {"data", {{"raw", "d-0451"}}}}}}},
+        {{"user", {{"session", {{"id", "u-0451"}}}}},
+         {"networks", {{{"id", 3}, {"name", "Some School"}, {"key", "k-0451"}}}}},
+    };
+    for (const auto& added : cases) {
+        SCOPED_TRACE(added.dump());
+        auto account = janesAccount;
+        account.merge_patch(added);
+        service.addUser("jdoe", "secret", account);
+        LogCapture log;
+        ASSERT_TRUE(run(varnel.login("jdoe", "secret")).has_value());
+        ASSERT_TRUE(run(varnel.autologin()).has_value());
+        ASSERT_TRUE(run(varnel.logout()).has_value());
+        auto lines = log.lines();
+        // What tells the log-ins apart stays.
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("info: Login response: ") && line.find(R"("username":"jdoe")") != std::string::npos;
+        })) << ::testing::PrintToString(lines);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("0451"), std::string::npos) << line;
+        }
     }
 }
 
