@@ -9,6 +9,7 @@
 
 #include "src/app/varnel/jsonrpc.h"
 #include "src/app/varnel/loggable_reply.h"
+#include "src/app/varnel/record_list.h"
 #include "src/platform/platform.h"
 #include "src/util/base64.h"
 #include "src/util/util.h"
@@ -46,6 +47,17 @@ std::expected<T, Error> toResult(const jsonrpc::Response& response)
     } else {
         return response.result().get<T>();
     }
+}
+
+// A list, read record by record: one bad record is skipped, not the whole list.
+template <typename List>
+std::expected<List, Error> toListResult(const jsonrpc::Response& response,
+                                        List (*read)(const nlohmann::json&, std::string_view), std::string_view name)
+{
+    if (response.isError()) {
+        return std::unexpected(Error(response.error()));
+    }
+    return read(response.result(), name);
 }
 
 std::string_view ssoPathSegment(SsoProvider provider)
@@ -120,7 +132,7 @@ lazy<std::expected<bool, Error>> Varnel::resetPassword(std::string username)
 lazy<std::expected<std::vector<Company>, Error>> Varnel::getAvailableNetworks()
 {
     auto response = co_await jsonrpc::call(url(networkPath), "getAvailableNetworks", {});
-    co_return toResult<std::vector<Company>>(response);
+    co_return toListResult(response, readRecordList<Company>, "getAvailableNetworks");
 }
 
 lazy<bool> Varnel::singleSignOn(SsoProvider provider)
@@ -165,14 +177,14 @@ lazy<std::expected<Suggestions, Error>> Varnel::getSuggestions(std::string metho
 lazy<std::expected<std::map<std::string, OfflineDictionary>, Error>> Varnel::getDictionaries()
 {
     auto response = co_await jsonrpc::call(url(offlinePath), "getDictionaries", {});
-    co_return toResult<std::map<std::string, OfflineDictionary>>(response);
+    co_return toListResult(response, readRecordMap<OfflineDictionary>, "getDictionaries");
 }
 
 lazy<std::expected<std::vector<PackageEntry>, Error>> Varnel::getPackage()
 {
     auto params = makeParams("da");
     auto response = co_await jsonrpc::call(url(packagePath), "getPackage", std::move(params));
-    co_return toResult<std::vector<PackageEntry>>(response);
+    co_return toListResult(response, readRecordList<PackageEntry>, "getPackage");
 }
 
 lazy<std::expected<bool, Error>> Varnel::submitOfflineLog(nlohmann::json log)

@@ -2,6 +2,7 @@
 
 #include "src/app/offline/dictionary.h"
 #include "tests/support/frontend/local_api_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace vx7::testing {
 namespace {
@@ -65,6 +66,42 @@ TEST_F(DictionaryRoutesTest, OfflineActivateStartsListedDictionaries)
     EXPECT_EQ(body("/offline-activate"), R"({"error":{"code":42,"message":"Internal error"}})");
     service.script("getDictionaries", ServiceReply::error(20001, "Ingen adgang"));
     EXPECT_EQ(body("/offline-activate?dict-id=da"), R"({"result":{"result":false}})");
+}
+
+// A record of a service list that cannot be read costs that record only: the session starts
+// with the others, offers them, searches and downloads them.
+TEST_F(DictionaryRoutesTest, ARecordThatCannotBeReadIsSkippedAndTheRestIsUsed)
+{
+    auto package = localApiPackage({"da", "en"});
+    package.push_back({{"title", "Broken"}, {"directions", 5}});
+    service.script("getPackage", ServiceReply::result(package));
+    auto listed = nlohmann::json::object();
+    for (std::string id : {"da", "en"}) {
+        auto url = service.addDictionary(id, 1, localApiDictionaryBytes(id), false);
+        listed[id] = {{"dict-id", id}, {"url", url}, {"revision", 1}, {"auto-download", id == "da"}};
+    }
+    listed["broken"] = {{"dict-id", "broken"}, {"url", "x"}, {"revision", "2"}};
+    service.script("getDictionaries", ServiceReply::result(listed));
+    service.addArticle("hus", "en-1", "<p>hus</p>");
+    LogCapture log;
+    start();
+
+    auto offered = nlohmann::json::parse(body("/dictionaries"))["result"]["dictionaries"];
+    EXPECT_EQ(offered.size(), 2u) << offered;
+    EXPECT_TRUE(offered.contains("da") && offered.contains("en")) << offered;
+    EXPECT_TRUE(log.contains("warning: Skipped the record 1 of the getPackage list that cannot be read: "
+                             "[json.exception.type_error.302] type must be array, but is number"))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("warning: Skipped the record broken of the getDictionaries list that cannot be read: "
+                             "[json.exception.type_error.302] type must be number, but is string"));
+    EXPECT_NE(body("/search?query=hus&method-ids=en-1").find(R"("en-1")"), std::string::npos);
+    // "da" was downloaded by itself; "en" on request.
+    EXPECT_EQ(body("/offline-activate?dict-id=en"), R"({"result":{"result":true}})");
+    EXPECT_TRUE(platform->pumpUntil([&] {
+        auto states = nlohmann::json::parse(body("/dictionaries"))["result"]["dictionaries"];
+        return states["da"]["offline"]["dataState"] == "isDownloaded"
+            && states["en"]["offline"]["dataState"] == "isDownloaded";
+    }));
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "src/app/offline/dictionary_paths.h"
+#include "tests/support/file_text.h"
 #include "tests/support/loopback_http.h"
+#include "tests/support/temp_dir.h"
 
 namespace vx7::testing {
 
@@ -30,6 +32,27 @@ void installLocalApiDictionary(std::string_view id)
     auto path = app::offline::dictionaryFilePath(id, 1);
     std::filesystem::create_directories(path.parent_path());
     tools::writeDictionary(localApiDictionary(id), path);
+}
+
+std::string localApiDictionaryBytes(std::string_view id)
+{
+    TempDir dir;
+    auto path = dir.path() / "dictionary.dat";
+    tools::writeDictionary(localApiDictionary(id), path);
+    return readFileText(path);
+}
+
+nlohmann::json localApiPackage(const std::vector<std::string>& ids)
+{
+    auto methods = nlohmann::json::array();
+    for (const auto& id : ids) {
+        auto dictionary = localApiDictionary(id);
+        for (const auto& method : dictionary.methods) {
+            methods.push_back({{"methodId", method.id}, {"dictionaryId", id}, {"title", method.title},
+                               {"publisher", dictionary.publisher}, {"tags", {"t"}}});
+        }
+    }
+    return nlohmann::json::array({{{"title", "Pakke"}, {"directions", {{{"title", "da-en"}, {"methods", methods}}}}}});
 }
 
 LocalApiTest::LocalApiTest()

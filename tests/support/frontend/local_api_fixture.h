@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,10 @@ namespace vx7::testing {
 tools::DictionaryDescription localApiDictionary(std::string_view id);
 // Writes it where the offline store finds it at start-up.
 void installLocalApiDictionary(std::string_view id);
+// Its database file, as the service offers it for download.
+std::string localApiDictionaryBytes(std::string_view id);
+// A "getPackage" result with one package that holds the methods of these dictionaries.
+nlohmann::json localApiPackage(const std::vector<std::string>& ids);
 
 // The local API as the page reaches it: a real Session over the fake service (or offline),
 // the recording frontend and its Router.
