@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include "src/app/offline/dictionary.h"
 #include "src/util/thread_pool.h"
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
@@ -17,7 +18,10 @@
 namespace vx7::testing {
 namespace {
 
+using app::Dictionary;
+
 constexpr std::string_view ssoRedirectScript = "window.dispatchEvent(new CustomEvent('sso-redirect'))";
+const nlohmann::json azureAccount{{"azure", {{"id", "a1"}, {"companies", nlohmann::json::array()}}}};
 const nlohmann::json annesAccount{{"user", {{"id", 7}, {"username", "anne"}, {"name", "Anne"}, {"email", "a@x.dk"}}}};
 
 // Whether the process-wide static thread pool exists now (probing leaves it as it was).
@@ -46,8 +50,7 @@ TEST_F(AppTest, ActivationShowsTheWindowAndSignsInOnlyForTheExactPrefix)
 {
     start();
     ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
-    ASSERT_TRUE(service.completeSingleSignOn(platform->launchedUrls().back(),
-                                             {{"azure", {{"id", "a1"}, {"companies", nlohmann::json::array()}}}}));
+    ASSERT_TRUE(service.completeSingleSignOn(platform->launchedUrls().back(), azureAccount));
     const std::pair<std::vector<std::string_view>, bool> cases[] = {
         {{"vx7.exe"}, false},
         {{"vx7.exe", "vx7-sso"}, false},
@@ -60,6 +63,8 @@ TEST_F(AppTest, ActivationShowsTheWindowAndSignsInOnlyForTheExactPrefix)
     int shows = 0;
     std::size_t redirects = 0;
     for (const auto& [args, signsIn] : cases) {
+        // Each comes while a sign-on started from the page waits.
+        ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
         app().onActivated(args);
         EXPECT_EQ(frontend->showCalls, ++shows);
         if (signsIn) {
@@ -80,11 +85,113 @@ TEST_F(AppTest, ActivationShowsTheWindowAndSignsInOnlyForTheExactPrefix)
     EXPECT_TRUE(service.requests("logout").empty());
 }
 
+// Any web page can open a "vx7-sso:" address: only the first hand-over within ten minutes of a
+// sign-on started from the page completes it.
+TEST_F(AppTest, AHandOverCompletesOnlyASignOnStartedHereOnceWithinTenMinutes)
+{
+    start();
+    const std::string_view handOver[] = {"vx7.exe", "vx7-sso:code-0451"};
+    const std::string ignored =
+        "info: Ignored a single sign-on hand-over of 17 bytes that no sign-on of this program waits for";
+    const struct {
+        bool started;
+        std::uint64_t secondsLater;
+        bool completes;
+    } cases[] = {{false, 0, false}, {true, 600, true}, {true, 601, false}};
+    std::size_t redirects = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.secondsLater);
+        LogCapture log;
+        const auto autologins = service.requests("autologin").size();
+        if (c.started) {
+            ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
+        }
+        platform->setNow(platform->now() + c.secondsLater);
+        app().onActivated(handOver);
+        if (c.completes) {
+            ASSERT_TRUE(pumpUntil([&] { return count(ssoRedirectScript) == redirects + 1; }));
+            ++redirects;
+        }
+        // A second hand-over finds nothing waiting.
+        app().onActivated(handOver);
+        EXPECT_EQ(count(ssoRedirectScript), redirects);
+        EXPECT_EQ(service.requests("autologin").size() - autologins, c.completes ? 1u : 0u);
+        auto lines = log.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), ignored), c.completes ? 1 : 2)
+            << ::testing::PrintToString(lines);
+        for (const auto& line : lines) {
+            EXPECT_EQ(line.find("0451"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST_F(AppTest, HandOversLeaveDownloadsRunningUnlessTheAccountChanges)
+{
+    service.script("getPackage", ServiceReply::result(localApiPackage({"da", "en", "fr"})));
+    for (auto id : {"da", "en", "fr"}) {
+        service.addDictionary(id, 1, localApiDictionaryBytes(id), false);
+    }
+    start();
+    LogCapture log;
+    const std::string_view handOver[] = {"vx7.exe", "vx7-sso:x"};
+    auto state = [&](const std::string& id) {
+        for (const auto& dictionary : session->dictionaries()) {
+            if (dictionary->id() == id) {
+                return dictionary->offlineDataState();
+            }
+        }
+        return -1;
+    };
+    // The dictionary's transfer is under way and waits until it is let go.
+    auto startDownload = [&](const std::string& id) {
+        service.hold("/files/" + id + "/1.dat");
+        ASSERT_EQ(body("/offline-activate?dict-id=" + id), R"({"result":{"result":true}})");
+        ASSERT_TRUE(pumpUntil([&] { return service.heldCount() == 1; }));
+    };
+    // Until it is installed or has failed.
+    auto finish = [&](const std::string& id) {
+        service.release("/files/" + id + "/1.dat");
+        auto failed = "error: Error while downloading dictionary " + id + ", rev 1: Cancelled download of offline "
+                      "dictionary " + id + " revision 1";
+        EXPECT_TRUE(pumpUntil([&] { return state(id) == Dictionary::isDownloaded || log.contains(failed); })) << id;
+        return state(id);
+    };
+
+    // Unsolicited: ignored, the download goes on.
+    startDownload("da");
+    app().onActivated(handOver);
+    EXPECT_EQ(frontend->showCalls, 1);
+    EXPECT_EQ(state("da"), Dictionary::isDownloading);
+    EXPECT_EQ(finish("da"), Dictionary::isDownloaded);
+    EXPECT_TRUE(log.contains("info: Ignored a single sign-on hand-over of 9 bytes that no sign-on of this program "
+                             "waits for"));
+
+    // A sign-on started from the page for another account: that account's downloads start afresh.
+    ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
+    ASSERT_TRUE(service.completeSingleSignOn(platform->launchedUrls().back(), azureAccount));
+    startDownload("en");
+    app().onActivated(handOver);
+    ASSERT_TRUE(pumpUntil([&] { return count(ssoRedirectScript) == 1; }));
+    EXPECT_EQ(finish("en"), Dictionary::notDownloaded);
+
+    // One for the account that is signed in already: the download goes on.
+    ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
+    startDownload("fr");
+    const auto autologins = service.requests("autologin").size();
+    app().onActivated(handOver);
+    ASSERT_TRUE(pumpUntil([&] { return count(ssoRedirectScript) == 2; }));
+    EXPECT_EQ(service.requests("autologin").size(), autologins + 1);
+    EXPECT_EQ(state("fr"), Dictionary::isDownloading);
+    EXPECT_EQ(finish("fr"), Dictionary::isDownloaded);
+    EXPECT_EQ(frontend->showCalls, 3);
+}
+
 TEST_F(AppTest, AFailedSingleSignOnIsLoggedWithoutRedirect)
 {
     start();
     LogCapture log;
     service.script("autologin", ServiceReply::dropped());
+    ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
     const std::string_view args[] = {"vx7.exe", "vx7-sso:x"};
     app().onActivated(args);
     ASSERT_TRUE(pumpUntil([&] {

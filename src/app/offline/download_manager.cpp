@@ -149,6 +149,12 @@ void DownloadManager::cancelAll()
     ++state->generation;
 }
 
+bool DownloadManager::isPending(const std::string& dictionaryId) const
+{
+    std::lock_guard lock(state->stateMutex);
+    return state->pending.contains(dictionaryId);
+}
+
 lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std::string url,
                                      std::shared_ptr<State> state)
 {

@@ -30,6 +30,8 @@ public:
     lazy<bool> download(std::string dictionaryId, int revision, std::string url);
     // Drops every queued download; a transfer under way ends with an error instead of a file.
     void cancelAll();
+    // Whether a download of the dictionary is queued or under way and not cancelled.
+    bool isPending(const std::string& dictionaryId) const;
 
 private:
     struct State {

@@ -1,6 +1,7 @@
 #include "src/app/session/session.h"
 
 #include <system_error>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -121,9 +122,24 @@ lazy<std::expected<bool, Error>> Session::singleSignOn(varnel::SsoProvider provi
 {
     downloadManager.cancelAll();
     setStayLoggedIn(StayLoggedIn::No);
-    // Whether the browser opened is not the session's concern.
-    co_await varnel.singleSignOn(provider);
+    // Armed before the browser opens, which may hand the completion over at once.
+    singleSignOnStarted = platform::now();
+    // Whether the browser opened is not the page's concern; no completion is awaited without it.
+    bool opened = co_await varnel.singleSignOn(provider);
+    if (!opened) {
+        singleSignOnStarted.reset();
+    }
     co_return true;
+}
+
+bool Session::takeSingleSignOnHandOver()
+{
+    auto started = std::exchange(singleSignOnStarted, std::nullopt);
+    if (!started) {
+        return false;
+    }
+    auto now = platform::now();
+    return now >= *started && now - *started <= singleSignOnWaitSeconds;
 }
 
 lazy<bool> Session::probe()

@@ -44,6 +44,8 @@ enum class StayLoggedIn : int32_t { Yes = 0, No = 1 };
 inline constexpr std::string_view probeUrl = "https://www.valmerik.com/poll.txt";
 // The user known while offline when no log-in was saved.
 inline constexpr int offlineUserId = 809258;
+// How long a single sign-on started here waits for the browser to hand its completion over.
+inline constexpr std::uint64_t singleSignOnWaitSeconds = 600;
 
 // The user's session: the service client, the offline store, the download queue and the search
 // log, the signed-in account, the online state and the lists of dictionaries and methods; every
@@ -78,6 +80,9 @@ public:
     void setStayLoggedIn(StayLoggedIn stay);
     lazy<std::expected<bool, Error>> setForcedOfflineByUser(bool forced);
     lazy<std::expected<bool, Error>> singleSignOn(varnel::SsoProvider provider);
+    // Whether a single sign-on hand-over is to be completed: true once for each sign-on started
+    // here, within singleSignOnWaitSeconds of its start; any web page can send one.
+    bool takeSingleSignOnHandOver();
 
     // Account.
     lazy<bool> autologin();
@@ -149,6 +154,8 @@ private:
     StateListener stateListener;
     bool online = false;
     bool forcedOfflineByUser = false;
+    // When the single sign-on that waits for its hand-over was started (platform time).
+    std::optional<std::uint64_t> singleSignOnStarted;
 };
 
 // Files of the session: the saved offline user and the last known dictionary list.

@@ -35,11 +35,15 @@ lazy<void> Session::takeAccount(varnel::Account account)
 
 lazy<bool> Session::autologin()
 {
-    downloadManager.cancelAll();
     auto signedIn = co_await varnel.autologin();
     if (!signedIn) {
         SPDLOG_WARN("Autologin failed with error: {}", signedIn.error());
         co_return false;
+    }
+    // The periodic check and a completed sign-on mostly confirm who is signed in: the downloads
+    // of that account go on.
+    if (*signedIn != account_) {
+        downloadManager.cancelAll();
     }
     co_await takeAccount(std::move(*signedIn));
     co_return true;

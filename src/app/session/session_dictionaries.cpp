@@ -39,6 +39,17 @@ lazy<bool> Session::populateDictionaries()
     co_await populateOnlineDictionaries(dictionaries, methods);
     co_await populateOfflineDictionaries(dictionaries, methods);
     co_await populateOfflineInfo(dictionaries);
+    // A download that goes on across the new lists is still shown as under way.
+    for (auto& [id, dictionary] : dictionaries) {
+        auto known = dictionaries_.find(id);
+        if (known == dictionaries_.end() || !downloadManager.isPending(id)) {
+            continue;
+        }
+        auto state = known->second->offlineDataState();
+        if (state == Dictionary::isDownloading || state == Dictionary::isUpdating) {
+            dictionary->setOfflineDataState(state);
+        }
+    }
     dictionaries_ = std::move(dictionaries);
     methods_ = std::move(methods);
     notify(SessionEvent::DictionariesChanged);

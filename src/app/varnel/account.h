@@ -39,6 +39,8 @@ public:
     // empty name, "username" and "email" optional.
     static void parseUser(const nlohmann::json& json, User& user);
 
+    bool operator==(const Account&) const = default;
+
 private:
     std::vector<Company> networks_;
     std::optional<SsoIdentity> workspace_;

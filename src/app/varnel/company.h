@@ -16,6 +16,8 @@ public:
     int id() const { return id_; }
     const std::string& name() const { return name_; }
 
+    bool operator==(const Company&) const = default;
+
 private:
     int id_ = 0;
     std::string name_;

@@ -19,6 +19,8 @@ public:
     std::string id() const { return id_; }
     std::vector<Company> companies() const { return companies_; }
 
+    bool operator==(const SsoIdentity&) const = default;
+
 private:
     std::string id_;
     std::vector<Company> companies_;

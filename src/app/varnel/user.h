@@ -21,6 +21,8 @@ public:
     const std::string& name() const { return name_; }
     const std::string& email() const { return email_; }
 
+    bool operator==(const User&) const = default;
+
 private:
     int id_ = -1;
     std::string username_;
