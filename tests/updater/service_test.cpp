@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -26,6 +25,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/loopback_server.h"
+#include "tests/support/opening_watch.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 #include "updater/sha256.h"
@@ -253,28 +253,6 @@ TEST_F(UpdaterProgram, UnderSystemdReportsReadyAndStopsOnSigterm)
         << text;
 }
 
-// Waits until a file of that name in the watched folder is opened; false at the deadline.
-bool waitForOpening(int watch, const std::string& name)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{watch, POLLIN, 0};
-        if (::poll(&ready, 1, 100) != 1) {
-            continue;
-        }
-        alignas(inotify_event) char buffer[4096];
-        auto length = ::read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && name == event->name) {
-                return true;
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return false;
-}
-
 // Records the version as installed in the machine's hive, which makes the hive and its lock.
 void recordInstalled(const std::u16string& version)
 {
@@ -342,16 +320,14 @@ TEST_F(UpdaterProgram, StopsWithinASecondWhateverItWaitsFor)
             lockFile = ::open(hiveLock().c_str(), O_RDWR | O_CLOEXEC);
             ASSERT_EQ(::flock(lockFile, LOCK_EX), 0);
         }
-        int watch = ::inotify_init1(IN_CLOEXEC);
-        ::inotify_add_watch(watch, hiveLock().parent_path().c_str(), IN_OPEN);
+        vx7::testing::OpeningWatch openings(hiveLock().parent_path());
         vx7::testing::ChildProcess program(VX7_UPDATER_EXE, {}, environment());
         EXPECT_EQ(program.readLine(), "Downloading https://www.valmerik.com/packages/vx7.tar.gz");
         if (c.holdPackage) {
             EXPECT_TRUE(waitForPackageRequest());
         } else {
-            EXPECT_TRUE(waitForOpening(watch, hiveLock().filename().string()));
+            EXPECT_TRUE(openings.waitFor(hiveLock().filename().string()));
         }
-        ::close(watch);
         stopWithinASecond(program);
         if (lockFile >= 0) {
             ::close(lockFile);

@@ -57,6 +57,17 @@ protected:
         return status == ERROR_SUCCESS ? std::to_string(value) : "error " + std::to_string(status);
     }
 
+    // A file outside the hive's folder, which `name` gives the lock file's name as well.
+    fs::path elsewhere(const std::function<void(const fs::path&)>& name) const
+    {
+        auto target = temp_.path() / "elsewhere";
+        std::ofstream(target) << "kept";
+        fs::permissions(target, fs::perms(0644));
+        fs::remove(lockFile());
+        name(target);
+        return target;
+    }
+
     vx7::testing::TempDir temp_;
     winapi::testing::ScopedWinapiRoot root_{temp_.path()};
 };
@@ -87,23 +98,9 @@ TEST_F(HiveLocks, NoLockFileThatAnotherUserCanOpenHoldsUpReadersOrWriters)
              return lockFile();
          }},
         {"a link to a file of the other's", LOCK_EX, false,
-         [this] {
-             auto target = temp_.path() / "elsewhere";
-             std::ofstream(target) << "kept";
-             fs::permissions(target, fs::perms(0644));
-             fs::remove(lockFile());
-             fs::create_symlink(target, lockFile());
-             return target;
-         }},
+         [this] { return elsewhere([](const fs::path& target) { fs::create_symlink(target, lockFile()); }); }},
         {"a second name of a file of the other's", LOCK_EX, false,
-         [this] {
-             auto target = temp_.path() / "elsewhere";
-             std::ofstream(target) << "kept";
-             fs::permissions(target, fs::perms(0644));
-             fs::remove(lockFile());
-             fs::create_hard_link(target, lockFile());
-             return target;
-         }},
+         [this] { return elsewhere([](const fs::path& target) { fs::create_hard_link(target, lockFile()); }); }},
     };
     DWORD value = 0;
     for (const auto& c : cases) {

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/opening_watch.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/src/remote_window.h"
 #include "winapi/testing/environment.h"
@@ -166,28 +165,6 @@ TEST_F(RemoteWindowTest, SocketsOfKilledProcessesAreRemovedWhenTheNextWindowOfTh
     alive.wait();
 }
 
-// Waits until a file of that name in the folder is opened; false at the deadline.
-bool waitForOpening(int watch, const std::string& name)
-{
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd ready{watch, POLLIN, 0};
-        if (poll(&ready, 1, 100) != 1) {
-            continue;
-        }
-        alignas(inotify_event) char buffer[4096];
-        auto length = read(watch, buffer, sizeof buffer);
-        for (ssize_t at = 0; at < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (event->len > 0 && name == event->name) {
-                return true;
-            }
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    return false;
-}
-
 TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRemoved)
 {
     ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-race", "5", "1"}, winapi::testing::winapiEnvironment());
@@ -210,11 +187,9 @@ TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRem
 
     // A second process looks for the class, is refused by the new socket and opens the lock to
     // wait for it.
-    int watch = inotify_init1(IN_CLOEXEC);
-    inotify_add_watch(watch, folder.c_str(), IN_OPEN);
+    vx7::testing::OpeningWatch openings(folder);
     ChildProcess finder(WINAPI_HELPER, {"find", "remote-test-race"}, winapi::testing::winapiEnvironment());
-    ASSERT_TRUE(waitForOpening(watch, ".lock"));
-    close(watch);
+    ASSERT_TRUE(openings.waitFor(".lock"));
     ASSERT_EQ(listen(fd, 4), 0);
     close(lock);
 
