@@ -54,6 +54,11 @@ std::string escapeControlCharacters(std::string_view text)
             // U+0080 to U+009F, which terminals take as commands too.
             escaped += format("\\u{:04x}", next);
             ++i;
+        } else if (byte == 0xE2 && next == 0x80 && i + 2 < text.size()
+                   && (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            // The line and paragraph separators U+2028 and U+2029.
+            escaped += format("\\u20{:02x}", static_cast<unsigned char>(text[i + 2]) - 0x80);
+            i += 2;
         } else {
             escaped += static_cast<char>(byte);
         }

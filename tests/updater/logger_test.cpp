@@ -77,7 +77,8 @@ TEST(Loggers, WriteEachMessageOnOneLineWithItsControlCharactersEscaped)
          "Downloading https://x/a\\n2025-09-26 10:57:03.1234567 I Update installed"},
         {"a\rb\tc\x1b[31md\x7f", "a\\rb\\tc\\x1b[31md\\x7f"},
         {std::string("nul\0end", 7), "nul\\x00end"},
-        {"next line\xc2\x85, \xc3\xa6" "ble and \xe2\x80\x94", "next line\\u0085, \xc3\xa6" "ble and \xe2\x80\x94"},
+        {"next line\xc2\x85, \xc3\xa6" "ble, \xe2\x80\xa8 and \xe2\x80\x94",
+         "next line\\u0085, \xc3\xa6" "ble, \\u2028 and \xe2\x80\x94"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.written);

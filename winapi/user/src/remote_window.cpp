@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ranges>
 #include <cerrno>
 #include <cstring>
+#include <ranges>
 #include <thread>
 #include <utility>
 #include <vector>
