@@ -295,11 +295,19 @@ BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR, DWORD, LPVOID optional, DWOR
     if (object == nullptr) {
         return FALSE;
     }
-    if (object->exchange) {
-        return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
-    }
     auto exchange = std::make_shared<Exchange>();
-    object->exchange = exchange;
+    {
+        // Under the table's lock: a close from another thread either finds the exchange to
+        // cancel, or has already taken the handle away.
+        std::lock_guard lock(handlesMutex);
+        if (!handles.contains(object.get())) {
+            return fail(ERROR_WINHTTP_OPERATION_CANCELLED);
+        }
+        if (object->exchange) {
+            return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+        }
+        object->exchange = exchange;
+    }
     winapi::http::Request transfer;
     transfer.method = object->method;
     transfer.url = object->url;
@@ -447,6 +455,7 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWOR
 BOOL WinHttpCloseHandle(HINTERNET handle)
 {
     std::shared_ptr<Object> object;
+    std::shared_ptr<Exchange> exchange;
     {
         std::lock_guard lock(handlesMutex);
         auto it = handles.find(static_cast<Object*>(handle));
@@ -455,17 +464,17 @@ BOOL WinHttpCloseHandle(HINTERNET handle)
         }
         object = std::move(it->second);
         handles.erase(it);
+        if (object->kind == Kind::Request) {
+            exchange = static_cast<RequestObject&>(*object).exchange;
+        }
     }
     // A call that another thread makes on the request now ends, and so does the transfer.
-    if (object->kind == Kind::Request) {
-        auto& request = static_cast<RequestObject&>(*object);
-        if (request.exchange) {
-            std::unique_lock lock(request.exchange->mutex);
-            request.exchange->cancelled = true;
-            request.exchange->abandoned = true;
-            request.exchange->changed.notify_all();
-            resumeIfRoom(request.engine, *request.exchange, lock);
-        }
+    if (exchange) {
+        std::unique_lock lock(exchange->mutex);
+        exchange->cancelled = true;
+        exchange->abandoned = true;
+        exchange->changed.notify_all();
+        resumeIfRoom(static_cast<RequestObject&>(*object).engine, *exchange, lock);
     }
     return TRUE;
 }
