@@ -10,11 +10,12 @@ set(vx7_pch_default OFF)
 option(VX7_PCH "Precompile the heavy third-party headers" ${vx7_pch_default})
 
 # Test properties that a sanitizer build needs: ThreadSanitizer's suppressions, for the tests and
-# the programs they start.
+# the programs they start, and no pause at exit (by default a second), since tests expect some
+# programs to end within a second of being asked.
 set(vx7_sanitizer_environment)
 if(VX7_SANITIZE STREQUAL "thread")
   set(vx7_sanitizer_environment ENVIRONMENT_MODIFICATION
-      "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.txt")
+      "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.txt:atexit_sleep_ms=0")
 endif()
 
 # vx7_use_pch(TARGET DONOR): TARGET reuses the precompiled headers of DONOR, an object library

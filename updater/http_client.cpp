@@ -1,5 +1,6 @@
 #include "updater/http_client.h"
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -23,6 +24,28 @@ using InternetHandle = std::unique_ptr<void, CloseInternetHandle>;
 {
     throw std::system_error(static_cast<int>(GetLastError()), WinHttpErrorCategory::instance());
 }
+
+// The request's handle, which a stop request closes from another thread: that ends a call that
+// waits on it (for the server's answer or the next bytes), so that no server holds a stop up.
+class RequestHandle {
+public:
+    explicit RequestHandle(HINTERNET handle) : handle_(handle) {}
+    ~RequestHandle() { close(); }
+    RequestHandle(const RequestHandle&) = delete;
+    RequestHandle& operator=(const RequestHandle&) = delete;
+
+    HINTERNET get() const { return handle_; }
+    void close()
+    {
+        if (handle_ != nullptr && !closed_.exchange(true)) {
+            WinHttpCloseHandle(handle_);
+        }
+    }
+
+private:
+    HINTERNET handle_;
+    std::atomic<bool> closed_{false};
+};
 
 } // namespace
 
@@ -88,18 +111,32 @@ std::vector<uint8_t> HttpClient::get(std::string_view url, std::stop_token stop,
     std::u16string object = std::u16string(parts.lpszUrlPath, parts.dwUrlPathLength)
                             + std::u16string(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    InternetHandle request(WinHttpOpenRequest(connection.get(), u"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                              WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-    if (!request) {
+    RequestHandle request(WinHttpOpenRequest(connection.get(), u"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (request.get() == nullptr) {
         throwWinHttpError();
     }
-    if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
-        || !WinHttpReceiveResponse(request.get(), nullptr)) {
+    std::stop_callback cancel(stop, [&request] { request.close(); });
+    try {
+        return receive(request.get(), stop, maxBytes);
+    } catch (const std::exception&) {
+        // Whatever a closed request made the call fail with, a stop is what happened.
+        if (stop.stop_requested()) {
+            throw std::runtime_error("Operation cancelled by user");
+        }
+        throw;
+    }
+}
+
+std::vector<uint8_t> HttpClient::receive(HINTERNET request, std::stop_token stop, std::size_t maxBytes)
+{
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
+        || !WinHttpReceiveResponse(request, nullptr)) {
         throwWinHttpError();
     }
     DWORD status = 0;
     DWORD statusSize = sizeof status;
-    if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
         throw std::system_error(static_cast<int>(GetLastError()), winapi::win32_category());
     }
@@ -109,7 +146,7 @@ std::vector<uint8_t> HttpClient::get(std::string_view url, std::stop_token stop,
     std::vector<uint8_t> body;
     while (!stop.stop_requested() && body.size() <= maxBytes) {
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+        if (!WinHttpQueryDataAvailable(request, &available)) {
             throwWinHttpError();
         }
         if (available == 0) {
@@ -121,7 +158,7 @@ std::vector<uint8_t> HttpClient::get(std::string_view url, std::stop_token stop,
         auto start = body.size();
         body.resize(start + wanted);
         DWORD read = 0;
-        if (!WinHttpReadData(request.get(), body.data() + start, static_cast<DWORD>(wanted), &read)) {
+        if (!WinHttpReadData(request, body.data() + start, static_cast<DWORD>(wanted), &read)) {
             throwWinHttpError();
         }
         body.resize(start + read);

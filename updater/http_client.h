@@ -36,6 +36,9 @@ public:
                              std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 private:
+    // Sends the opened request and reads the answer's body.
+    static std::vector<uint8_t> receive(void* request, std::stop_token stop, std::size_t maxBytes);
+
     void* session = nullptr;
 };
 

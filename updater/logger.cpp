@@ -10,6 +10,7 @@
 
 #include "updater/format.h"
 #include "updater/program_data.h"
+#include "updater/text.h"
 
 namespace vx7::updater {
 
@@ -48,7 +49,7 @@ std::string FileLogger::formatLine(std::chrono::system_clock::time_point time, i
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     return format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:07} {} {}\r\n", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec, fraction, levelLetter(level), message);
+                  utc.tm_hour, utc.tm_min, utc.tm_sec, fraction, levelLetter(level), escapeControlCharacters(message));
 }
 
 void FileLogger::log(int level, const std::string& message)
@@ -80,7 +81,7 @@ void FileLogger::log(int level, const std::string& message)
 
 void ConsoleLogger::log(int, const std::string& message)
 {
-    std::cout << message << '\n' << std::flush;
+    std::cout << escapeControlCharacters(message) << '\n' << std::flush;
 }
 
 } // namespace vx7::updater

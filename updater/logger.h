@@ -1,7 +1,9 @@
 #pragma once
 
 // The updater's log: lines appended to "updater.log" in the data folder when it runs as a
-// service, bare messages on standard output in console mode.
+// service, bare messages on standard output in console mode. Messages carry text from outside
+// (the manifest, the network): each is written with its control characters escaped, so that
+// one message is one line.
 
 #include <chrono>
 #include <fstream>

@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -56,6 +57,24 @@ void setString(HKEY key, const char16_t* name, std::u16string_view text)
 // The manifest is a few hundred bytes; anything near this is not one.
 constexpr std::size_t manifestLimit = std::size_t{1} << 20;
 
+// Packages come over https only: the manifest is fetched so, and a package from anywhere else
+// could be anyone's. (The host map of a test or demo may still send an https address to a
+// loopback server.) An address with blanks or control characters is none at all.
+bool isPackageAddress(std::string_view url)
+{
+    constexpr std::string_view scheme = "https://";
+    if (url.size() <= scheme.size()) {
+        return false;
+    }
+    bool secure = std::ranges::equal(url.substr(0, scheme.size()), scheme, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    return secure && std::ranges::none_of(url, [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
 // The launcher starts the folder's "vx7.exe": without it as an executable file the update is not
 // installed.
 void requireProgram(const fs::path& folder)
@@ -101,6 +120,10 @@ void Updater::checkForUpdates(std::stop_token stop)
         auto manifest = parseManifest(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
         if (manifest.version <= installedVersion()) {
             logger.log(0, "No new update found");
+            return;
+        }
+        if (!isPackageAddress(manifest.url)) {
+            logger.log(2, format("Refused the package address {}: packages come over https only", manifest.url));
             return;
         }
         logger.log(0, format("Downloading {}", manifest.url));

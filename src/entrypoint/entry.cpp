@@ -1,5 +1,6 @@
 #include "src/entrypoint/entry.h"
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -48,9 +49,12 @@ int entry(std::span<const std::string_view> args)
         return app.run();
     } catch (const std::exception& e) {
         SPDLOG_CRITICAL(std::string("Exception caught: ") + e.what());
+        // A start that fails says why where it was started, too.
+        std::fprintf(stderr, "vx7: %s\n", e.what());
         return 1;
     } catch (...) {
         SPDLOG_CRITICAL("Unknown exception caught");
+        std::fprintf(stderr, "vx7: unknown exception\n");
         return 1;
     }
 }

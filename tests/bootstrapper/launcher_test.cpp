@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -7,7 +8,9 @@
 
 #include "bootstrapper/launcher.h"
 #include "tests/support/child_process.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
+#include "winapi/locations.h"
 #include "winapi/program.h"
 #include "winapi/registry.h"
 #include "src/util/unicode.h"
@@ -107,6 +110,20 @@ TEST_F(LauncherTest, ProgramNextToTheLauncherStartsWhenTheRegistryGivesNoneThatS
     auto started = runLauncher({"y"});
     EXPECT_EQ(started.exe, (appFolder / "vx7.exe").string());
     EXPECT_EQ(started.arguments, std::vector<std::string>{"y"});
+}
+
+TEST_F(LauncherTest, AnotherUserHoldingTheMachineHivesLockDoesNotHoldUpTheStart)
+{
+    auto installed = installVersion("2025.926.1057");
+    setRegistryPath(toUtf16(installed.string()));
+    // The lock file open to all, as an earlier version left it.
+    auto lock = winapi::locations::machineStateFolder() / "HKEY_LOCAL_MACHINE.hive.lock";
+    fs::permissions(lock, fs::perms(0644));
+    vx7::testing::LockHolder other(lock, LOCK_EX, folder.path());
+    ASSERT_TRUE(other.holds());
+    auto started = runLauncher({"x"});
+    EXPECT_EQ(started.exe, installed.string());
+    EXPECT_EQ(started.arguments, std::vector<std::string>{"x"});
 }
 
 TEST_F(LauncherTest, NoCandidateStartingShowsOneWarningListingEach)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -22,8 +23,10 @@
 #include "src/platform/win/windows_single_instance.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/locations.h"
+#include "winapi/registry.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
 #include "winapi/window.h"
@@ -254,6 +257,47 @@ TEST_F(ProgramTest, ADamagedKeyOrSettingsHiveIsKeptAsideAndTheProgramStartsAfres
     EXPECT_EQ(exitCode(*second), 0);
     EXPECT_EQ(keptBeside("HKEY_CURRENT_USER.hive").size(), 1u);
     EXPECT_EQ(log->count("[critical]"), 0u) << ::testing::PrintToString(log->lines());
+}
+
+TEST_F(ProgramTest, AnotherUserHoldingTheMachineHivesLockHoldsUpNeitherStartNorEnd)
+{
+    // The machine's hive, its lock file open to all as an earlier version left it.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Valmerik.com\\vx7\\bootstrapper", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    auto lock = winapi::locations::machineStateFolder() / "HKEY_LOCAL_MACHINE.hive.lock";
+    std::filesystem::permissions(lock, std::filesystem::perms(0644));
+    LockHolder other(lock, LOCK_EX, root.path());
+    ASSERT_TRUE(other.holds());
+
+    // Started by the launcher, the program reads the machine's autostart entry when asked.
+    auto environment = winapi::testing::winapiEnvironment();
+    environment["VX7_BOOTSTRAPPER_PATH"] = "/usr/bin/vx7";
+    ChildProcess program(VX7_EXE, {}, environment);
+    EXPECT_TRUE(log->waitFor("Online state changed to true")) << ::testing::PrintToString(log->lines());
+    program.kill(SIGTERM);
+    EXPECT_EQ(exitCode(program), 0);
+    EXPECT_EQ(log->count("[critical]"), 0u);
+}
+
+TEST_F(ProgramTest, AStoppedFirstInstanceMakesALaterStartFailWithinItsLimit)
+{
+    auto first = startFirst();
+    first->kill(SIGSTOP);
+    ChildProcess second(VX7_EXE, {"hus"}, winapi::testing::winapiEnvironment(), true);
+    EXPECT_EQ(exitCode(second), 1);
+    const std::string why = "The running instance of the program did not take this start's arguments within 5 seconds";
+    EXPECT_TRUE(second.waitForLine("vx7: " + why));
+    EXPECT_EQ(log->count("[critical] [entry.cpp:"), 1u) << ::testing::PrintToString(log->lines());
+    EXPECT_EQ(log->count("] Exception caught: " + why), 1u);
+
+    // Running again, the first is not handed what the later start gave up on.
+    first->kill(SIGCONT);
+    first->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*first), 0);
+    EXPECT_EQ(log->count("Got activated"), 0u);
 }
 
 } // namespace

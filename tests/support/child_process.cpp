@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const Environment& extraEnvironment)
+                           const Environment& extraEnvironment, bool withStandardError)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -61,6 +61,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (withStandardError) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    }
     // The program starts as from a shell: signals this test process ignores (the HTTP server of
     // the fakes ignores SIGPIPE) have their default action again.
     posix_spawnattr_t attributes;

@@ -18,9 +18,10 @@ public:
     using Environment = std::map<std::string, std::string>;
 
     // Starts the program with the arguments (not counting the program itself) and the test's
-    // environment plus the given variables.
+    // environment plus the given variables; with `withStandardError` its standard error comes
+    // in the same lines as its standard output.
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                 const Environment& extraEnvironment = {});
+                 const Environment& extraEnvironment = {}, bool withStandardError = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

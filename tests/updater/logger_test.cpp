@@ -67,4 +67,27 @@ TEST(FileLogger, FormatsLinesWithSevenDecimalsInUtc)
     EXPECT_TRUE(vx7::updater::FileLogger::formatLine(system_clock::now(), 1, "w").find(" W w\r\n") != std::string::npos);
 }
 
+TEST(Loggers, WriteEachMessageOnOneLineWithItsControlCharactersEscaped)
+{
+    const struct {
+        std::string message;
+        std::string written;
+    } cases[] = {
+        {"Downloading https://x/a\n2025-09-26 10:57:03.1234567 I Update installed",
+         "Downloading https://x/a\\n2025-09-26 10:57:03.1234567 I Update installed"},
+        {"a\rb\tc\x1b[31md\x7f", "a\\rb\\tc\\x1b[31md\\x7f"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"next line\xc2\x85, \xc3\xa6" "ble, \xe2\x80\xa8 and \xe2\x80\x94",
+         "next line\\u0085, \xc3\xa6" "ble, \\u2028 and \xe2\x80\x94"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(vx7::updater::FileLogger::formatLine(std::chrono::system_clock::time_point(), 0, c.message),
+                  "1970-01-01 00:00:00.0000000 I " + c.written + "\r\n");
+        ::testing::internal::CaptureStdout();
+        vx7::updater::ConsoleLogger().log(0, c.message);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.written + "\n");
+    }
+}
+
 } // namespace

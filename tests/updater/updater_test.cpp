@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/child_process.h"
 #include "tests/support/endless_body.h"
@@ -89,14 +90,16 @@ constexpr const char16_t* bootstrapperKey = u"SOFTWARE\\Valmerik.com\\vx7\\boots
 class UpdaterEndToEnd : public ::testing::Test {
 protected:
     void serve(const std::string& version, const std::vector<uint8_t>& package, int64_t sizeDelta = 0,
-               std::string checksum = {})
+               std::string checksum = {}, std::string url = {})
     {
         std::lock_guard lock(mutex_);
         package_ = package;
         endlessManifest_.reset();
-        manifest_ = vx7::updater::format(R"({{"version":"{}","url":"{}","size":{},"checksum":"{}"}})", version,
-                                         packageUrl(), static_cast<int64_t>(package.size()) + sizeDelta,
-                                         checksum.empty() ? hex(package) : checksum);
+        nlohmann::json manifest{{"version", version},
+                                {"url", url.empty() ? packageUrl() : url},
+                                {"size", static_cast<int64_t>(package.size()) + sizeDelta},
+                                {"checksum", checksum.empty() ? hex(package) : checksum}};
+        manifest_ = manifest.dump();
     }
 
     void serveManifest(std::string manifest, int status = 200)
@@ -113,7 +116,8 @@ protected:
         endlessManifest_ = std::make_unique<EndlessBody>(encoding);
     }
 
-    std::string packageUrl() const { return server_.url("/packages/vx7.tar.gz"); }
+    // On a host of the maker's other than the manifest's, which the host map sends to the server.
+    static std::string packageUrl() { return "https://packages.valmerik.com/packages/vx7.tar.gz"; }
 
     std::vector<std::string> cycle()
     {
@@ -183,6 +187,7 @@ protected:
         });
     }};
     winapi::testing::ScopedHostMapping mapping_{"https://www.valmerik.com", server_.origin()};
+    winapi::testing::ScopedHostMapping packageMapping_{"https://packages.valmerik.com", server_.origin()};
 };
 
 TEST_F(UpdaterEndToEnd, InstallsANewerVersionAndRemovesTheOldOne)
@@ -284,6 +289,11 @@ TEST_F(UpdaterEndToEnd, EachFailureIsLoggedAndChangesNothing)
          {prefix + "The manifest is longer than 1048576 bytes"}},
         {"manifest that inflates without end", [&] { serveEndlessManifest(EndlessBody::Encoding::gzip); },
          {prefix + "The manifest is longer than 1048576 bytes"}},
+        {"plain http package address", [&] { serve("2.0.0.0", valid, 0, {}, server_.url("/packages/vx7.tar.gz")); },
+         {"E Refused the package address " + server_.url("/packages/vx7.tar.gz") + ": packages come over https only"}},
+        {"package address with a line break",
+         [&] { serve("2.0.0.0", valid, 0, {}, packageUrl() + "\nI Update installed"); },
+         {"E Refused the package address " + packageUrl() + "\nI Update installed: packages come over https only"}},
         {"corrupt gzip",
          [&] {
              auto corrupt = valid;
@@ -313,6 +323,9 @@ TEST_F(UpdaterEndToEnd, EachFailureIsLoggedAndChangesNothing)
             }
         }
         EXPECT_EQ(lines, expected);
+        if (!lines.empty() && lines.back().starts_with("E Refused the package address ")) {
+            EXPECT_EQ(server_.requests().back().target, "/vx7/update.json") << "nothing fetched";
+        }
         EXPECT_EQ(machineValue(bootstrapperKey, u"path"), "absent");
         EXPECT_EQ(machineValue(bootstrapperKey, u"version"), "absent");
         EXPECT_EQ(folders(), std::vector<std::string>{"1.25.926.1057"});

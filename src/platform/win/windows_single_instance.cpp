@@ -1,10 +1,14 @@
 #include "src/platform/win/windows_single_instance.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "src/util/util.h"
 #include "winapi/errors.h"
@@ -51,21 +55,25 @@ WindowsSingleInstance::WindowsSingleInstance(std::span<const std::string_view> a
         throw std::system_error(HRESULT_FROM_WIN32(GetLastError()), winapi::win32_category(),
                                 "Failed to create the single-instance mutex");
     }
+    if (takeOwnership()) {
+        createWindow();
+    } else {
+        forward(arguments);
+    }
+}
+
+bool WindowsSingleInstance::takeOwnership()
+{
     switch (WaitForSingleObjectEx(mutex.get(), 0, FALSE)) {
     case WAIT_TIMEOUT:
-        break;
+        return false;
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:
         // A previous primary that ended without letting go counts as gone.
         ownership = MutexOwnership(mutex.get());
-        break;
+        return true;
     default:
         RaiseFailFastException(nullptr, nullptr, 0);
-    }
-    if (ownership) {
-        createWindow();
-    } else {
-        forward(arguments);
     }
 }
 
@@ -105,12 +113,34 @@ void WindowsSingleInstance::forward(std::span<const std::string_view> arguments)
         }
         buffer += argument;
     }
-    HWND primary = FindWindowW(windowClassName, nullptr);
-    if (!primary) {
-        return;
-    }
     COPYDATASTRUCT data{dataWord, static_cast<DWORD>(buffer.size()), buffer.data()};
-    SendMessageW(primary, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    // A first instance that is stopped, hung or busy for good holds up no later start: this one
+    // gives up in time and says so. One that is still starting or just ending gets the same time
+    // to show its window or to let go of the mutex, which makes this start the first.
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + handOverLimit;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        HWND primary = FindWindowW(windowClassName, nullptr);
+        DWORD_PTR answer = 0;
+        // The answer is not looked at: a primary without a listener yet refuses, as it may.
+        if (primary && left.count() > 0
+            && SendMessageTimeoutW(primary, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                                   static_cast<UINT>(left.count()), &answer)) {
+            return;
+        }
+        if (takeOwnership()) {
+            createWindow();
+            return;
+        }
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error(fmt::format("The running instance of the program did not take this start's "
+                                                 "arguments within {} seconds",
+                                                 handOverLimit.count()));
+        }
+        // The first instance's window or its end gives no notice: look again after this long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 LRESULT CALLBACK WindowsSingleInstance::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,9 @@ namespace vx7::platform::win {
 
 // The first start of the program holds the named mutex and a hidden window; a later start
 // hands its arguments to that window (WM_COPYDATA, the arguments' UTF-8 bytes joined by NULs)
-// and is then ended by its caller.
+// and is then ended by its caller. A later start whose hand-over is not taken within
+// handOverLimit (the first instance stopped, hung or gone without letting go of the mutex)
+// throws instead; one that finds the mutex free meanwhile becomes the first.
 class WindowsSingleInstance : public SingleInstance {
 public:
     static constexpr const char16_t* mutexName = u"vx7-app-mutex";
@@ -20,8 +23,10 @@ public:
     static constexpr ULONG_PTR dataWord = 0x56583700;
     // The longest command line (32767 UTF-16 units) as UTF-8.
     static constexpr std::size_t maxHandOverBytes = 3 * 32767;
+    static constexpr std::chrono::seconds handOverLimit{5};
 
-    // Throws std::system_error (the last error as an HRESULT) when the mutex cannot be made.
+    // Throws std::system_error (the last error as an HRESULT) when the mutex cannot be made, and
+    // std::runtime_error when a later start cannot hand over.
     explicit WindowsSingleInstance(std::span<const std::string_view> arguments);
     ~WindowsSingleInstance() override = default;
 
@@ -31,8 +36,10 @@ public:
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // Whether this process now owns the mutex.
+    bool takeOwnership();
     void createWindow();
-    static void forward(std::span<const std::string_view> arguments);
+    void forward(std::span<const std::string_view> arguments);
     bool onCopyData(const COPYDATASTRUCT& data);
 
     UniqueHandle mutex;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -78,13 +79,24 @@ TEST_F(SingleInstanceProcessTest, AfterTheFirstIsKilledTheNextStartBecomesTheFir
     EXPECT_EQ(next->readLine(), "activated 2 " + hex(VX7_INSTANCE_HELPER) + " " + hex("again"));
 }
 
-TEST_F(SingleInstanceProcessTest, AStartWhileTheFirstHasNoWindowEndsWithoutHandingOver)
+TEST_F(SingleInstanceProcessTest, AStartWhileTheFirstHasNoWindowGivesUpInTimeOrBecomesTheFirst)
 {
-    auto shuttingDown = start({}, {{"VX7_TEST_INSTANCE_MODE", "no-window"}});
-    ASSERT_EQ(shuttingDown->readLine(), "window-gone");
-    ASSERT_EQ(shuttingDown->readLine(), "primary");
-    startSecondary({"dropped"});
-    EXPECT_EQ(FindWindowW(WindowsSingleInstance::windowClassName, nullptr), nullptr);
+    // The first has let go of its window, not yet of the mutex, as while it ends.
+    auto ending = start({}, {{"VX7_TEST_INSTANCE_MODE", "no-window"}});
+    ASSERT_EQ(ending->readLine(), "window-gone");
+    ASSERT_EQ(ending->readLine(), "primary");
+    auto failed = start({"dropped"});
+    EXPECT_EQ(failed->readLine(std::chrono::seconds(30)),
+              "failed The running instance of the program did not take this start's arguments within 5 seconds");
+    auto status = failed->wait();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+
+    // Once it has ended, the start that waited for it is the first.
+    auto next = start({"next"});
+    ending->kill(SIGKILL);
+    ending->wait();
+    EXPECT_EQ(next->readLine(), "primary");
 }
 
 // In this process: the test sends the hand-over messages itself.

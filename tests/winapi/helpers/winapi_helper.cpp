@@ -402,5 +402,12 @@ int main(int argc, char** argv)
     if (mode == "raw-send" && argc >= 5) {
         return rawSend(argv + 2, argc - 2);
     }
+    // temp-path: the temporary folder.
+    if (mode == "temp-path") {
+        char16_t buffer[MAX_PATH + 1] = {};
+        DWORD length = GetTempPathW(MAX_PATH + 1, buffer);
+        say(std::string(buffer, buffer + length));
+        return 0;
+    }
     return 2;
 }

@@ -1,9 +1,12 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/files.h"
 #include "winapi/handles.h"
@@ -40,6 +43,28 @@ TEST(Files, AFileOpenWithoutSharingCannotBeDeleted)
     EXPECT_TRUE(DeleteFileW(path.c_str()));
     EXPECT_FALSE(DeleteFileW(path.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Files, TheTemporaryFolderIsTheUsersOwnUnlessTmpdirNamesAnother)
+{
+    // As a real start, without the test root: a folder that no other user can take names in.
+    vx7::testing::TempDir runtime;
+    const struct {
+        const char* tmpdir;
+        std::string folder;
+    } cases[] = {
+        {"", (runtime.path() / "vx7-winapi" / "temp").string() + "/"},
+        {"/var/tmp", "/var/tmp/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        vx7::testing::ChildProcess helper(WINAPI_HELPER, {"temp-path"},
+                                          {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"TMPDIR", c.tmpdir}});
+        EXPECT_EQ(helper.readLine(), c.folder);
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat((runtime.path() / "vx7-winapi" / "temp").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST(Files, CreatingOverALinkFailsWhenLinksAreNotFollowed)

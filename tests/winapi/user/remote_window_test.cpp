@@ -10,15 +10,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/opening_watch.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/src/remote_window.h"
 #include "winapi/testing/environment.h"
@@ -167,22 +165,6 @@ TEST_F(RemoteWindowTest, SocketsOfKilledProcessesAreRemovedWhenTheNextWindowOfTh
     alive.wait();
 }
 
-// True once the process waits for a lock, as /proc/locks shows blocked requests.
-bool waitsForLock(pid_t pid)
-{
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string id, arrow, kind, mode, access, owner;
-        fields >> id >> arrow;
-        if (arrow == "->" && fields >> kind >> mode >> access >> owner && owner == std::to_string(pid)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRemoved)
 {
     ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-race", "5", "1"}, winapi::testing::winapiEnvironment());
@@ -203,13 +185,11 @@ TEST_F(RemoteWindowTest, ASocketWhoseOwnerIsBetweenBindingAndListeningIsNeverRem
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-    // A second process looks for the class, is refused by the new socket and waits for the lock.
+    // A second process looks for the class, is refused by the new socket and opens the lock to
+    // wait for it.
+    vx7::testing::OpeningWatch openings(folder);
     ChildProcess finder(WINAPI_HELPER, {"find", "remote-test-race"}, winapi::testing::winapiEnvironment());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!waitsForLock(finder.pid()) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    ASSERT_TRUE(waitsForLock(finder.pid()));
+    ASSERT_TRUE(openings.waitFor(".lock"));
     ASSERT_EQ(listen(fd, 4), 0);
     close(lock);
 
@@ -263,6 +243,82 @@ TEST_F(RemoteWindowTest, APeerRunningAsAnotherUserIsRefused)
     EXPECT_EQ(lineWhilePumping(sameUser), "result 77");
     EXPECT_EQ(received.size(), 1u);
     DestroyWindow(window);
+}
+
+} // namespace
+
+namespace {
+
+// A connection to the socket that sends nothing; -1 while the listener's queue is full.
+int idleConnection(const fs::path& socketPath)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{AF_UNIX, {}};
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.string().size() + 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool closedByPeer(int fd)
+{
+    char next = 0;
+    return recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
+TEST_F(RemoteWindowTest, AWindowHoldsAFewConnectionsAndDropsThoseThatSendNothing)
+{
+    HWND window = createReceiver();
+    auto socket = sockets().at(0);
+    std::vector<int> connections;
+    while (connections.size() < 3 * winapi::detail::maxRemoteConnections) {
+        int fd = idleConnection(socket);
+        if (fd >= 0) {
+            connections.push_back(fd);
+        }
+        winapi::testing::pumpPending();
+    }
+    auto closed = [&] { return std::ranges::count_if(connections, closedByPeer); };
+    // Those beyond the limit at once, and the others once they have been idle too long.
+    ASSERT_TRUE(winapi::testing::pumpUntil(
+        [&] { return closed() >= static_cast<long>(connections.size() - winapi::detail::maxRemoteConnections); }));
+    EXPECT_LE(static_cast<long>(connections.size()) - closed(), static_cast<long>(winapi::detail::maxRemoteConnections));
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return closed() == static_cast<long>(connections.size()); }));
+    for (int fd : connections) {
+        close(fd);
+    }
+
+    // A sender that speaks is still answered.
+    ChildProcess sender(WINAPI_HELPER, {"send", "remote-test-receiver", "1", "61"}, winapi::testing::winapiEnvironment());
+    EXPECT_EQ(lineWhilePumping(sender), "result 77");
+    DestroyWindow(window);
+}
+
+TEST_F(RemoteWindowTest, ASendToAStoppedProcessGivesUpAtItsTimeout)
+{
+    ChildProcess server(WINAPI_HELPER, {"serve", "remote-test-stopped", "5", "1"}, winapi::testing::winapiEnvironment());
+    ASSERT_EQ(server.readLine(), "ready");
+    server.kill(SIGSTOP);
+    // Found though it does not answer: it lives.
+    HWND found = FindWindowW(u"remote-test-stopped", nullptr);
+    ASSERT_NE(found, nullptr);
+    COPYDATASTRUCT data{1, 1, const_cast<char*>("x")};
+    DWORD_PTR answer = 0;
+    EXPECT_EQ(SendMessageTimeoutW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 200,
+                                  &answer),
+              0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    server.kill(SIGCONT);
+
+    // Answered once it runs again; the hand-over it was too late for is not acted on.
+    EXPECT_EQ(SendMessageTimeoutW(found, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000,
+                                  &answer),
+              1);
+    EXPECT_EQ(answer, 5u);
+    EXPECT_EQ(server.readLine(), "data 0 1 1 78");
+    EXPECT_EQ(server.readLine(), "done");
 }
 
 } // namespace

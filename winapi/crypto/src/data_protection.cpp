@@ -1,6 +1,7 @@
 #include "winapi/data_protection.h"
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <openssl/rand.h>
 
 #include "winapi/locations.h"
+#include "winapi/src/bounded_lock.h"
 #include "winapi/src/damaged_file.h"
 #include "winapi/src/descriptor.h"
 #include "winapi/src/replacement_file.h"
@@ -93,10 +95,9 @@ void keepDamagedKey(const fs::path& path)
     if (!fd) {
         return;
     }
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return;
-        }
+    // Only this user's processes can hold it, and only for a moment.
+    if (winapi::detail::lockWithin(fd.get(), LOCK_EX, std::chrono::seconds(5)) != ERROR_SUCCESS) {
+        return;
     }
     struct stat opened {};
     struct stat named {};

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "winapi/http_core.h"
@@ -58,6 +58,8 @@ struct Exchange {
     static constexpr std::size_t window = 256 * 1024;
     bool paused = false;
     winapi::http::TransferId transfer = 0;
+    // The request's handle was closed: a call that waits on the exchange fails at once.
+    bool cancelled = false;
 };
 
 // Lets the engine go on with a transfer held back for the reader; `lock` holds the exchange.
@@ -89,26 +91,28 @@ struct RequestObject : Object {
     std::shared_ptr<Exchange> exchange;
 };
 
+// A call in progress keeps its object alive while another thread closes the handle.
 std::mutex handlesMutex;
-std::unordered_set<Object*> handles;
+std::unordered_map<Object*, std::shared_ptr<Object>> handles;
 
-HINTERNET remember(std::unique_ptr<Object> object)
+HINTERNET remember(std::shared_ptr<Object> object)
 {
     std::lock_guard lock(handlesMutex);
-    handles.insert(object.get());
-    return object.release();
+    auto* handle = object.get();
+    handles.emplace(handle, std::move(object));
+    return handle;
 }
 
 template <typename T>
-T* lookUp(HINTERNET handle, Kind kind)
+std::shared_ptr<T> lookUp(HINTERNET handle, Kind kind)
 {
     std::lock_guard lock(handlesMutex);
-    auto* object = static_cast<Object*>(handle);
-    if (handle == nullptr || !handles.contains(object) || object->kind != kind) {
+    auto it = handles.find(static_cast<Object*>(handle));
+    if (handle == nullptr || it == handles.end() || it->second->kind != kind) {
         SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    return static_cast<T*>(object);
+    return std::static_pointer_cast<T>(it->second);
 }
 
 // The core's codes are the same numbers, except that WinHTTP has one code for a broken connection.
@@ -156,7 +160,7 @@ HINTERNET WinHttpOpen(LPCWSTR userAgent, DWORD, LPCWSTR, LPCWSTR, DWORD flags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto session = std::make_unique<SessionObject>();
+    auto session = std::make_shared<SessionObject>();
     session->userAgent = toUtf8(winapi::detail::fromWide(userAgent));
     return remember(std::move(session));
 }
@@ -247,7 +251,7 @@ BOOL WinHttpCrackUrl(LPCWSTR url, DWORD urlLength, DWORD, URL_COMPONENTS* compon
 
 HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR serverName, INTERNET_PORT port, DWORD)
 {
-    auto* owner = lookUp<SessionObject>(session, Kind::Session);
+    auto owner = lookUp<SessionObject>(session, Kind::Session);
     if (owner == nullptr) {
         return nullptr;
     }
@@ -255,7 +259,7 @@ HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR serverName, INTERNET_PORT po
         SetLastError(ERROR_WINHTTP_INVALID_URL);
         return nullptr;
     }
-    auto connect = std::make_unique<ConnectObject>();
+    auto connect = std::make_shared<ConnectObject>();
     connect->userAgent = owner->userAgent;
     connect->engine = owner->engine;
     connect->host = toUtf8(winapi::detail::fromWide(serverName));
@@ -266,11 +270,11 @@ HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR serverName, INTERNET_PORT po
 HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName, LPCWSTR, LPCWSTR, LPCWSTR*,
                              DWORD flags)
 {
-    auto* owner = lookUp<ConnectObject>(connect, Kind::Connect);
+    auto owner = lookUp<ConnectObject>(connect, Kind::Connect);
     if (owner == nullptr) {
         return nullptr;
     }
-    auto request = std::make_unique<RequestObject>();
+    auto request = std::make_shared<RequestObject>();
     request->userAgent = owner->userAgent;
     request->engine = owner->engine;
     request->method = verb != nullptr ? toUtf8(winapi::detail::fromWide(verb)) : "GET";
@@ -287,15 +291,23 @@ HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName
 
 BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR, DWORD, LPVOID optional, DWORD optionalLength, DWORD, DWORD_PTR)
 {
-    auto* object = lookUp<RequestObject>(request, Kind::Request);
+    auto object = lookUp<RequestObject>(request, Kind::Request);
     if (object == nullptr) {
         return FALSE;
     }
-    if (object->exchange) {
-        return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
-    }
     auto exchange = std::make_shared<Exchange>();
-    object->exchange = exchange;
+    {
+        // Under the table's lock: a close from another thread either finds the exchange to
+        // cancel, or has already taken the handle away.
+        std::lock_guard lock(handlesMutex);
+        if (!handles.contains(object.get())) {
+            return fail(ERROR_WINHTTP_OPERATION_CANCELLED);
+        }
+        if (object->exchange) {
+            return fail(ERROR_WINHTTP_INCORRECT_HANDLE_STATE);
+        }
+        object->exchange = exchange;
+    }
     winapi::http::Request transfer;
     transfer.method = object->method;
     transfer.url = object->url;
@@ -335,7 +347,10 @@ BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR, DWORD, LPVOID optional, DWOR
         exchange->transfer = id;
     }
     std::unique_lock lock(exchange->mutex);
-    exchange->changed.wait(lock, [&] { return exchange->headKnown || exchange->complete; });
+    exchange->changed.wait(lock, [&] { return exchange->headKnown || exchange->complete || exchange->cancelled; });
+    if (exchange->cancelled) {
+        return fail(ERROR_WINHTTP_OPERATION_CANCELLED);
+    }
     if (!exchange->headKnown && exchange->failure) {
         return fail(*exchange->failure);
     }
@@ -344,7 +359,7 @@ BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR, DWORD, LPVOID optional, DWOR
 
 BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID)
 {
-    auto* object = lookUp<RequestObject>(request, Kind::Request);
+    auto object = lookUp<RequestObject>(request, Kind::Request);
     if (object == nullptr) {
         return FALSE;
     }
@@ -360,7 +375,7 @@ BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID)
 
 BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, LPCWSTR, LPVOID buffer, LPDWORD bufferLength, LPDWORD)
 {
-    auto* object = lookUp<RequestObject>(request, Kind::Request);
+    auto object = lookUp<RequestObject>(request, Kind::Request);
     if (object == nullptr) {
         return FALSE;
     }
@@ -386,7 +401,7 @@ BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, LPCWSTR, LPVOID buf
 
 BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD bytesAvailable)
 {
-    auto* object = lookUp<RequestObject>(request, Kind::Request);
+    auto object = lookUp<RequestObject>(request, Kind::Request);
     if (object == nullptr) {
         return FALSE;
     }
@@ -395,7 +410,10 @@ BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD bytesAvailable)
     }
     auto& exchange = *object->exchange;
     std::unique_lock lock(exchange.mutex);
-    exchange.changed.wait(lock, [&] { return !exchange.buffered.empty() || exchange.complete; });
+    exchange.changed.wait(lock, [&] { return !exchange.buffered.empty() || exchange.complete || exchange.cancelled; });
+    if (exchange.cancelled) {
+        return fail(ERROR_WINHTTP_OPERATION_CANCELLED);
+    }
     if (exchange.buffered.empty() && exchange.failure) {
         return fail(*exchange.failure);
     }
@@ -407,7 +425,7 @@ BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD bytesAvailable)
 
 BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead)
 {
-    auto* object = lookUp<RequestObject>(request, Kind::Request);
+    auto object = lookUp<RequestObject>(request, Kind::Request);
     if (object == nullptr) {
         return FALSE;
     }
@@ -416,7 +434,11 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWOR
     }
     auto& exchange = *object->exchange;
     std::unique_lock lock(exchange.mutex);
-    exchange.changed.wait(lock, [&] { return !exchange.buffered.empty() || exchange.complete || bytesToRead == 0; });
+    exchange.changed.wait(
+        lock, [&] { return !exchange.buffered.empty() || exchange.complete || exchange.cancelled || bytesToRead == 0; });
+    if (exchange.cancelled) {
+        return fail(ERROR_WINHTTP_OPERATION_CANCELLED);
+    }
     if (exchange.buffered.empty() && exchange.failure) {
         return fail(*exchange.failure);
     }
@@ -432,15 +454,27 @@ BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWOR
 
 BOOL WinHttpCloseHandle(HINTERNET handle)
 {
-    std::unique_ptr<Object> object;
+    std::shared_ptr<Object> object;
+    std::shared_ptr<Exchange> exchange;
     {
         std::lock_guard lock(handlesMutex);
         auto it = handles.find(static_cast<Object*>(handle));
         if (handle == nullptr || it == handles.end()) {
             return fail(ERROR_INVALID_HANDLE);
         }
-        object.reset(*it);
+        object = std::move(it->second);
         handles.erase(it);
+        if (object->kind == Kind::Request) {
+            exchange = static_cast<RequestObject&>(*object).exchange;
+        }
+    }
+    // A call that another thread makes on the request now ends, and so does the transfer.
+    if (exchange) {
+        std::unique_lock lock(exchange->mutex);
+        exchange->cancelled = true;
+        exchange->abandoned = true;
+        exchange->changed.notify_all();
+        resumeIfRoom(static_cast<RequestObject&>(*object).engine, *exchange, lock);
     }
     return TRUE;
 }

@@ -14,6 +14,7 @@
 #include "winapi/locations.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/handle_table.h"
+#include "winapi/src/runtime_folder.h"
 #include "winapi/src/utf.h"
 
 using namespace winapi::detail;
@@ -234,7 +235,12 @@ DWORD GetTempPathW(DWORD size, LPWSTR buffer)
     } else if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp == '/') {
         folder = tmp;
     } else {
-        folder = "/tmp";
+        // The user's own, as on the system: in a folder that all users share, another one could
+        // take every name first.
+        folder = privateRuntimeSubfolder("temp");
+        if (folder.empty()) {
+            folder = "/tmp";
+        }
     }
     auto text = toUtf16(folder.string());
     if (text.back() != u'/') {

@@ -1,11 +1,11 @@
 #include "winapi/src/registry_hive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/replacement_file.h"
 #include "winapi/src/utf.h"
+#include "winapi/src/writers_lock.h"
 
 namespace winapi::detail {
 
@@ -153,16 +154,29 @@ RegistryKey newHive()
     return root;
 }
 
-// Reads the whole hive file.
-DWORD loadFile(const fs::path& file, RegistryKey& root)
+// Whether the file could only have been written by the owners given: it belongs to one of them
+// and nobody else may write it.
+bool writtenOnlyBy(int fd, const std::vector<uid_t>& owners)
 {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 022) == 0
+           && std::ranges::find(owners, status.st_uid) != owners.end();
+}
+
+// Reads the whole hive file, which only the owners given may have written.
+DWORD loadFile(const fs::path& file, RegistryKey& root, const std::vector<uid_t>& owners)
+{
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         if (errno == ENOENT) {
             root = newHive();
             return ERROR_SUCCESS;
         }
         return errorFromErrno(errno, ERROR_CANTREAD);
+    }
+    // What another user could have put there would steer every program that reads it.
+    if (!writtenOnlyBy(fd.get(), owners)) {
+        return ERROR_ACCESS_DENIED;
     }
     std::string text;
     char buffer[8192];
@@ -195,21 +209,20 @@ DWORD storeFile(const fs::path& file, const RegistryKey& root, mode_t mode)
     return ERROR_SUCCESS;
 }
 
-int lockFile(int fd, int operation)
-{
-    while (::flock(fd, operation) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
 fs::path lockPath(const fs::path& file)
 {
     auto path = file;
     path += ".lock";
     return path;
+}
+
+// The machine hive's folder may belong to this user or to the system's administrator, and no
+// one else may change what it holds.
+bool isMachineFolder(const fs::path& folder)
+{
+    struct stat status {};
+    return ::lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & 022) == 0
+           && (status.st_uid == ::geteuid() || status.st_uid == 0);
 }
 
 } // namespace
@@ -289,26 +302,24 @@ fs::path HiveFile::file() const
     return base / (hive_ == Hive::CurrentUser ? "HKEY_CURRENT_USER.hive" : "HKEY_LOCAL_MACHINE.hive");
 }
 
+std::vector<uid_t> HiveFile::trustedOwners() const
+{
+    // The machine's hive is written by its administrator (the update service), or by this user
+    // where the machine-wide files lie in a folder of the user's (a test or demo root).
+    if (hive_ == Hive::CurrentUser) {
+        return {::geteuid()};
+    }
+    return {0, ::geteuid()};
+}
+
 DWORD HiveFile::read(RegistryKey& root) const
 {
     auto path = file();
     if (path.empty()) {
         return ERROR_PATH_NOT_FOUND;
     }
-    DWORD result = ERROR_SUCCESS;
-    {
-        Descriptor lock(::open(lockPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-        if (!lock && errno != ENOENT) {
-            return errorFromErrno(errno, ERROR_CANTREAD);
-        }
-        // Without a lock file the stand-in never wrote the hive: nobody can be writing it now.
-        if (lock) {
-            if (int error = lockFile(lock.get(), LOCK_SH)) {
-                return errorFromErrno(error, ERROR_CANTREAD);
-            }
-        }
-        result = loadFile(path, root);
-    }
+    // No lock: writers replace the file whole, so it is always the old or the new hive.
+    DWORD result = loadFile(path, root, trustedOwners());
     if (result != ERROR_BADDB || !writable()) {
         return result;
     }
@@ -333,18 +344,20 @@ DWORD HiveFile::update(const Change& change) const
     if (auto error = locations::ensureFolder(folder(), folderMode, user)) {
         return error == std::errc::permission_denied ? ERROR_ACCESS_DENIED : ERROR_CANTWRITE;
     }
-    Descriptor lock(::open(lockPath(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, fileMode));
-    if (!lock) {
-        return errorFromErrno(errno, ERROR_CANTWRITE);
+    if (!user && !isMachineFolder(folder())) {
+        return ERROR_ACCESS_DENIED;
     }
-    if (int error = lockFile(lock.get(), LOCK_EX)) {
-        return errorFromErrno(error, ERROR_CANTWRITE);
+    Descriptor lock(-1);
+    if (auto error = takeWritersLock(lockPath(path), lock); error != ERROR_SUCCESS) {
+        return error == ERROR_ACCESS_DENIED || error == ERROR_TIMEOUT || error == ERROR_OPERATION_ABORTED
+                   ? error
+                   : ERROR_CANTWRITE;
     }
     RegistryKey root;
-    auto loaded = loadFile(path, root);
+    auto loaded = loadFile(path, root, trustedOwners());
     if (loaded == ERROR_BADDB && !keepDamagedFile(path, "registry hive").empty()) {
         // Every later start would fail on it as well: the program goes on with a new hive.
-        loaded = loadFile(path, root);
+        loaded = loadFile(path, root, trustedOwners());
     }
     if (loaded != ERROR_SUCCESS) {
         return loaded;

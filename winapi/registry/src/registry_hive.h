@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "winapi/base.h"
 
 namespace winapi::detail {
@@ -44,13 +46,15 @@ class HiveFile {
 public:
     explicit HiveFile(Hive hive) : hive_(hive) {}
 
-    // Loads the hive under a shared lock. A hive that was never written holds only the keys that
-    // every Windows installation has. A damaged file is kept aside (see keepDamagedFile) and the
-    // hive starts afresh; only when it cannot be moved does it give ERROR_BADDB.
+    // Loads the hive, without a lock (writers replace the file whole). A hive that was never
+    // written holds only the keys that every Windows installation has. A damaged file is kept
+    // aside (see keepDamagedFile) and the hive starts afresh; only when it cannot be moved does
+    // it give ERROR_BADDB. A file that another user could have written is refused
+    // (ERROR_ACCESS_DENIED).
     DWORD read(RegistryKey& root) const;
-    // Loads the hive under an exclusive lock, a damaged one as read() does, and lets `change`
-    // work on it; when it reports a change, the hive is written to a new file that replaces the
-    // old one.
+    // Loads the hive under the writers' lock (see writers_lock.h; ERROR_TIMEOUT when another
+    // writer holds it too long), a damaged one as read() does, and lets `change` work on it; when
+    // it reports a change, the hive is written to a new file that replaces the old one.
     using Change = std::function<DWORD(RegistryKey& root, bool& changed)>;
     DWORD update(const Change& change) const;
     // Whether this process may change the hive.
@@ -59,6 +63,8 @@ public:
 private:
     std::filesystem::path folder() const;
     std::filesystem::path file() const;
+    // Who may have written the hive file.
+    std::vector<uid_t> trustedOwners() const;
 
     Hive hive_;
 };

@@ -12,6 +12,7 @@
 
 #include "winapi/service.h"
 #include "winapi/src/service_seams.h"
+#include "winapi/src/stop_request.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ bool runHandlers(DWORD event)
 
 void deliver(int signal)
 {
+    // Every signal taken asks the process to end, whatever its handlers make of it.
+    winapi::detail::noteStopRequest();
     DWORD event = eventOf(signal);
     bool handled = runHandlers(event);
     if (!handled) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "winapi/src/service_seams.h"
+#include "winapi/src/stop_request.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ public:
             if (waits[0].revents & POLLIN) {
                 signalfd_siginfo info{};
                 if (::read(signals, &info, sizeof info) == sizeof info) {
+                    winapi::detail::noteStopRequest();
                     std::lock_guard lock(handlerMutex_);
                     stopPending_ = true;
                 }

@@ -1,6 +1,8 @@
 // Posting, sending and retrieving messages; window timers.
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 
 #include "winapi/src/event_loop.h"
 #include "winapi/src/remote_window.h"
@@ -82,7 +84,7 @@ LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (window->isRemote()) {
-        return sendRemoteMessage(window->remoteSocket, message, wParam, lParam);
+        return sendRemoteMessage(window->remoteSocket, message, wParam, lParam).value_or(0);
     }
     auto target = window->loop.lock();
     if (!target) {
@@ -106,6 +108,30 @@ LRESULT SendMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
         }
     }
     return call->result();
+}
+
+LRESULT SendMessageTimeoutW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT timeout,
+                            PDWORD_PTR result)
+{
+    auto window = WindowTable::instance().findOrFail(handle);
+    if (!window) {
+        return 0;
+    }
+    std::optional<LRESULT> answer;
+    if (window->isRemote()) {
+        auto deadline = EventLoop::Clock::now() + std::chrono::milliseconds(timeout);
+        answer = sendRemoteMessage(window->remoteSocket, message, wParam, lParam, deadline);
+    } else {
+        SetLastError(ERROR_SUCCESS);
+        answer = SendMessageW(handle, message, wParam, lParam);
+    }
+    if (!answer) {
+        return 0;
+    }
+    if (result) {
+        *result = static_cast<DWORD_PTR>(*answer);
+    }
+    return 1;
 }
 
 BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)

@@ -4,15 +4,19 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ranges>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "winapi/src/bounded_lock.h"
 #include "winapi/src/descriptor.h"
 #include "winapi/src/name_hash.h"
 #include "winapi/src/runtime_folder.h"
@@ -25,7 +29,11 @@ namespace fs = std::filesystem;
 namespace {
 
 using RequestHeader = RemoteRequestHeader;
+using Clock = EventLoop::Clock;
 constexpr uint32_t requestMagic = remoteRequestMagic;
+
+// A process of the user that stopped while holding a class folder's lock holds up nobody longer.
+constexpr auto folderLockLimit = std::chrono::seconds(2);
 
 // Folder names must not depend on the case of the class name, and must stay short enough for
 // socket paths.
@@ -76,7 +84,9 @@ public:
     explicit FolderLock(const fs::path& folder)
         : fd_(open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
     {
-        while (fd_ >= 0 && flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        if (fd_ >= 0 && lockWithin(fd_, LOCK_EX, folderLockLimit) != ERROR_SUCCESS) {
+            close(fd_);
+            fd_ = -1;
         }
     }
     ~FolderLock()
@@ -93,13 +103,14 @@ private:
     int fd_;
 };
 
-int connectTo(const std::string& path, int& error);
+int connectTo(const std::string& path, int& error, Clock::time_point deadline);
 
 // Removes the socket when nobody listens on it any more; the caller holds the folder's lock.
+// One whose listener's queue is full is alive.
 bool removeIfStale(const std::string& path)
 {
     int error = 0;
-    int fd = connectTo(path, error);
+    int fd = connectTo(path, error, Clock::now());
     if (fd >= 0) {
         close(fd);
         return false;
@@ -128,8 +139,10 @@ bool peerIsSameUser(int fd)
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == geteuid();
 }
 
-// A blocking connection to the socket that runs as the same user; -1 when there is none.
-int connectTo(const std::string& path, int& error)
+// A non-blocking connection to the socket, whose listener runs as the same user; -1 with the
+// error when there is none. While the listener's queue is full (its process stopped or busy)
+// the connect is tried again until the deadline; still full then, the error is EAGAIN.
+int connectTo(const std::string& path, int& error, Clock::time_point deadline)
 {
     sockaddr_un address{};
     Descriptor folder(-1);
@@ -137,13 +150,21 @@ int connectTo(const std::string& path, int& error)
         error = ENAMETOOLONG;
         return -1;
     }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         error = errno;
         return -1;
     }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // A full queue gives no notice when it has room again: look again after this long.
+    constexpr auto recheck = std::chrono::milliseconds(10);
+    while (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         error = errno;
+        if (error == EINTR || (error == EAGAIN && Clock::now() < deadline)) {
+            if (error == EAGAIN) {
+                std::this_thread::sleep_for(recheck);
+            }
+            continue;
+        }
         close(fd);
         return -1;
     }
@@ -207,6 +228,7 @@ struct WindowListener::Connection {
     int release() { return std::exchange(fd, -1); }
 
     int fd;
+    Clock::time_point accepted = Clock::now();
     EventLoop::WatchId watch = 0;
     RequestHeader header{};
     std::size_t headerBytes = 0;
@@ -246,13 +268,20 @@ std::unique_ptr<WindowListener> WindowListener::publish(const std::shared_ptr<Ev
         close(fd);
         return nullptr;
     }
-    std::unique_ptr<WindowListener> listener(new WindowListener(loop, window, fd, path));
+    int idleTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (idleTimer < 0) {
+        unlink(path.c_str());
+        close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<WindowListener> listener(new WindowListener(loop, window, fd, path, idleTimer));
     listener->watch_ = loop->addWatch(fd, POLLIN, [raw = listener.get()](short) { raw->acceptConnections(); });
+    listener->idleWatch_ = loop->addWatch(idleTimer, POLLIN, [raw = listener.get()](short) { raw->dropIdleConnections(); });
     return listener;
 }
 
-WindowListener::WindowListener(std::weak_ptr<EventLoop> loop, HWND window, int fd, std::string path)
-    : loop_(std::move(loop)), window_(window), listenFd_(fd), path_(std::move(path))
+WindowListener::WindowListener(std::weak_ptr<EventLoop> loop, HWND window, int fd, std::string path, int idleTimer)
+    : loop_(std::move(loop)), window_(window), listenFd_(fd), idleTimerFd_(idleTimer), path_(std::move(path))
 {
 }
 
@@ -260,12 +289,14 @@ WindowListener::~WindowListener()
 {
     if (auto loop = loop_.lock()) {
         loop->removeWatch(watch_);
+        loop->removeWatch(idleWatch_);
         for (const auto& [fd, connection] : connections_) {
             loop->removeWatch(connection->watch);
         }
     }
     unlink(path_.c_str());
     close(listenFd_);
+    close(idleTimerFd_);
 }
 
 void WindowListener::acceptConnections()
@@ -279,14 +310,46 @@ void WindowListener::acceptConnections()
         if (fd < 0) {
             return;
         }
-        if (!peerIsSameUser(fd)) {
+        // A sender that says nothing cannot make the others wait, nor many of them pile up.
+        if (!peerIsSameUser(fd) || connections_.size() >= maxRemoteConnections) {
             close(fd);
             continue;
         }
         auto connection = std::make_shared<Connection>(fd);
         connection->watch = loop->addWatch(fd, POLLIN, [this, connection](short) { readFrom(connection); });
         connections_.emplace(fd, connection);
+        armIdleTimer();
     }
+}
+
+void WindowListener::armIdleTimer()
+{
+    itimerspec timer{};
+    if (!connections_.empty()) {
+        auto oldest = std::ranges::min(connections_ | std::views::values, {}, [](const auto& c) { return c->accepted; });
+        auto left = std::max(oldest->accepted + remoteIdleLimit - Clock::now(), Clock::duration(1));
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        timer.it_value.tv_sec = static_cast<time_t>(seconds.count());
+        timer.it_value.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
+    }
+    timerfd_settime(idleTimerFd_, 0, &timer, nullptr);
+}
+
+void WindowListener::dropIdleConnections()
+{
+    uint64_t expirations = 0;
+    [[maybe_unused]] auto got = read(idleTimerFd_, &expirations, sizeof expirations);
+    auto now = Clock::now();
+    std::vector<std::shared_ptr<Connection>> idle;
+    for (const auto& [fd, connection] : connections_) {
+        if (now - connection->accepted >= remoteIdleLimit) {
+            idle.push_back(connection);
+        }
+    }
+    for (const auto& connection : idle) {
+        forget(connection);
+    }
+    armIdleTimer();
 }
 
 void WindowListener::readFrom(const std::shared_ptr<Connection>& connection)
@@ -327,6 +390,13 @@ void WindowListener::readFrom(const std::shared_ptr<Connection>& connection)
             }
         }
         if (c.headerBytes == sizeof c.header && c.dataBytes == c.data.size()) {
+            // A sender that has given up waiting (this thread was stopped or busy) and gone is
+            // not answered, and what it sent is not acted on behind its back.
+            char next = 0;
+            if (recv(c.fd, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+                forget(connection);
+                return;
+            }
             auto loop = loop_.lock();
             auto send = std::make_shared<RemoteSend>(window_, c.release(), c.header, std::move(c.data));
             forget(connection);
@@ -368,9 +438,13 @@ std::string findRemoteWindow(std::u16string_view className)
         }
         auto path = entry.path().string();
         int connectError = 0;
-        int fd = connectTo(path, connectError);
+        int fd = connectTo(path, connectError, Clock::now());
         if (fd >= 0) {
             close(fd);
+            return path;
+        }
+        if (connectError == EAGAIN) {
+            // Its queue is full: the window lives, though it may not be answering.
             return path;
         }
         if (connectError == ECONNREFUSED) {
@@ -385,25 +459,25 @@ std::string findRemoteWindow(std::u16string_view className)
     return {};
 }
 
-LRESULT sendRemoteMessage(const std::string& socketPath, UINT message, WPARAM wParam, LPARAM lParam)
+std::optional<LRESULT> sendRemoteMessage(const std::string& socketPath, UINT message, WPARAM wParam, LPARAM lParam,
+                                         std::optional<Clock::time_point> deadline)
 {
     if (message != WM_COPYDATA) {
         SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
+        return std::nullopt;
     }
     const auto* copyData = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
     DWORD size = copyData ? copyData->cbData : 0;
     if (size > maxRemoteCopyDataBytes || (size > 0 && !copyData->lpData)) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
+        return std::nullopt;
     }
     int connectError = 0;
-    int fd = connectTo(socketPath, connectError);
+    int fd = connectTo(socketPath, connectError, deadline.value_or(Clock::time_point::max()));
     if (fd < 0) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
+        SetLastError(connectError == EAGAIN ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
+        return std::nullopt;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     RequestHeader header{requestMagic, message, wParam, copyData ? copyData->dwData : 0, size, 0};
     std::vector<std::byte> request(sizeof header + size);
@@ -456,15 +530,20 @@ LRESULT sendRemoteMessage(const std::string& socketPath, UINT message, WPARAM wP
         watch = loop->addWatch(fd, POLLIN, receive);
     };
     watch = loop->addWatch(fd, POLLOUT, transmit);
-    while (!exchange.done) {
+    while (!exchange.done && (!deadline || Clock::now() < *deadline)) {
         loop->processSends();
         if (!exchange.done) {
-            loop->waitForEvents(std::nullopt);
+            loop->waitForEvents(deadline);
         }
     }
     loop->removeWatch(watch);
     close(fd);
-    return exchange.replyBytes == sizeof exchange.reply ? static_cast<LRESULT>(exchange.reply) : 0;
+    if (exchange.replyBytes == sizeof exchange.reply) {
+        return static_cast<LRESULT>(exchange.reply);
+    }
+    // Not answered in time, or the window went away meanwhile.
+    SetLastError(exchange.done ? ERROR_INVALID_WINDOW_HANDLE : ERROR_TIMEOUT);
+    return std::nullopt;
 }
 
 } // namespace winapi::detail

@@ -7,8 +7,10 @@
 // the same user and refuses data above a fixed size.
 
 #include <filesystem>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "winapi/src/event_loop.h"
@@ -17,6 +19,10 @@ namespace winapi::detail {
 
 // The most bytes that WM_COPYDATA carries from one process to another.
 inline constexpr DWORD maxRemoteCopyDataBytes = 1u << 20;
+// A window takes at most this many connections whose request has not yet come in whole, and
+// drops each that has not brought its whole request within the idle limit.
+inline constexpr std::size_t maxRemoteConnections = 8;
+inline constexpr std::chrono::seconds remoteIdleLimit{3};
 
 // What a sender writes to a window's socket: this header, then cbData bytes. The answer is the
 // window procedure's result as a 64-bit integer.
@@ -41,23 +47,31 @@ public:
 
 private:
     struct Connection;
-    WindowListener(std::weak_ptr<EventLoop> loop, HWND window, int fd, std::string path);
+    WindowListener(std::weak_ptr<EventLoop> loop, HWND window, int fd, std::string path, int idleTimer);
     void acceptConnections();
     void readFrom(const std::shared_ptr<Connection>& connection);
     void forget(const std::shared_ptr<Connection>& connection);
+    // The idle timer goes off when the oldest connection reaches the idle limit.
+    void armIdleTimer();
+    void dropIdleConnections();
 
     std::weak_ptr<EventLoop> loop_;
     HWND window_;
     int listenFd_;
+    int idleTimerFd_;
     std::string path_;
     EventLoop::WatchId watch_ = 0;
+    EventLoop::WatchId idleWatch_ = 0;
     std::map<int, std::shared_ptr<Connection>> connections_;
 };
 
 // The socket of a live window of the class in another process; empty when there is none.
 std::string findRemoteWindow(std::u16string_view className);
 // Sends a message to a window of another process and waits for its answer, taking the calling
-// thread's own sent messages meanwhile. Only WM_COPYDATA crosses; 0 when the peer is gone.
-LRESULT sendRemoteMessage(const std::string& socketPath, UINT message, WPARAM wParam, LPARAM lParam);
+// thread's own sent messages meanwhile. Only WM_COPYDATA crosses. Nothing, with the last error
+// set, when the peer is gone (ERROR_INVALID_WINDOW_HANDLE) or has not answered by the deadline
+// (ERROR_TIMEOUT); without a deadline it waits as long as the peer lives.
+std::optional<LRESULT> sendRemoteMessage(const std::string& socketPath, UINT message, WPARAM wParam, LPARAM lParam,
+                                         std::optional<EventLoop::Clock::time_point> deadline = std::nullopt);
 
 } // namespace winapi::detail

@@ -1,10 +1,12 @@
 // Starts like the program: one WindowsSingleInstance for all its arguments. A secondary says so
-// and ends with 0. A primary says so, reports every hand-over ("activated" and each argument in
+// and ends with 0; one that could not hand over says "failed" and why, and ends with 1. A primary says so, reports every hand-over ("activated" and each argument in
 // hexadecimal) and pumps until killed. With VX7_TEST_INSTANCE_MODE=no-window the primary first
 // destroys its window, as while shutting down.
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +34,14 @@ std::string hex(std::string_view bytes)
 int main(int argc, char** argv)
 {
     std::vector<std::string_view> arguments(argv, argv + argc);
-    vx7::platform::win::WindowsSingleInstance instance(arguments);
+    std::optional<vx7::platform::win::WindowsSingleInstance> made;
+    try {
+        made.emplace(arguments);
+    } catch (const std::exception& error) {
+        say(std::string("failed ") + error.what());
+        return 1;
+    }
+    auto& instance = *made;
     if (!instance.isPrimary()) {
         say("secondary");
         return 0;

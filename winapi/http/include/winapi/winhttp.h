@@ -60,6 +60,7 @@ inline constexpr DWORD ERROR_WINHTTP_INVALID_URL = 12005;
 inline constexpr DWORD ERROR_WINHTTP_UNRECOGNIZED_SCHEME = 12006;
 inline constexpr DWORD ERROR_WINHTTP_NAME_NOT_RESOLVED = 12007;
 inline constexpr DWORD ERROR_WINHTTP_INVALID_OPTION = 12009;
+inline constexpr DWORD ERROR_WINHTTP_OPERATION_CANCELLED = 12017;
 inline constexpr DWORD ERROR_WINHTTP_INCORRECT_HANDLE_STATE = 12019;
 inline constexpr DWORD ERROR_WINHTTP_CANNOT_CONNECT = 12029;
 inline constexpr DWORD ERROR_WINHTTP_CONNECTION_ERROR = 12030;
@@ -89,4 +90,6 @@ BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, LPCWSTR name, LPVOI
 // Waits until body bytes are there; 0 once the body is complete.
 BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD bytesAvailable);
 BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead);
+// Closing a request while another thread waits in a call on it ends that call with
+// ERROR_WINHTTP_OPERATION_CANCELLED, as it cancels the transfer.
 BOOL WinHttpCloseHandle(HINTERNET handle);

@@ -38,7 +38,9 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
 
 // The temporary folder with a trailing "/": "temp" under the stand-in's override folder when one
-// is set, else $TMPDIR, else "/tmp". Returns its length; when it does not fit, the size needed.
+// is set, else $TMPDIR, else the folder "temp" in the user's private runtime folder (see
+// winapi/locations.h; "/tmp" when it cannot be made). Returns its length; when it does not fit,
+// the size needed.
 DWORD GetTempPathW(DWORD size, LPWSTR buffer);
 // With unique 0: creates a new empty file "<folder>/<prefix up to 3 characters><hex>.tmp",
 // readable and writable by the user only, made exclusively so no other file is ever reused.

@@ -134,6 +134,14 @@ LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value);
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+// Nonzero once the window procedure answered (its result in *result), 0 with ERROR_TIMEOUT when
+// a window of another process did not answer within `timeout` milliseconds (a hung one is found
+// out only so), or with another error when the window is gone. A window of this process is sent
+// to as SendMessageW does.
+LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            PDWORD_PTR result);
 BOOL PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL GetMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMessage);
