@@ -212,6 +212,76 @@ TEST(DebianPackage, LintianReportsNoErrorOrWarning)
     EXPECT_EQ(joined(validated.lines), "");
     EXPECT_NE(text(unpacked / "usr/lib/systemd/system/vx7-updater.service").find("\nExecStart=/usr/bin/vx7-updater\n"),
               std::string::npos);
+    auto control = folder.path() / "control";
+    ASSERT_EQ(run({"dpkg-deb", "--control", package.string(), control.string()}).exitCode, 0);
+    for (const char* script : {"postinst", "prerm", "postrm"}) {
+        EXPECT_EQ(text(control / script), text(fs::path(VX7_MAINTAINER_SCRIPTS) / script)) << script;
+    }
+}
+
+// The maintainer scripts on a machine that runs systemd, with its commands replaced by ones that
+// note how they are called; "was-enabled" answers as an administrator left the service.
+TEST(DebianPackage, MaintainerScriptsEnableStartRestartAndStopTheService)
+{
+    TempDir folder("vx7-scripts");
+    auto calls = folder.path() / "calls";
+    writeFileText(folder.path() / "bin/note",
+                  fmt::format("#!/bin/sh\necho \"${{0##*/}} $*\" >> '{}'\n"
+                              "[ \"$1 $2\" = \"--quiet was-enabled\" ] && exit \"$WAS_ENABLED\"\nexit 0\n",
+                              calls.string()));
+    fs::permissions(folder.path() / "bin/note", fs::perms::owner_all);
+    for (const char* command : {"deb-systemd-helper", "deb-systemd-invoke", "systemctl"}) {
+        fs::create_symlink("note", folder.path() / "bin" / command);
+    }
+    if (run({"bwrap", "--bind", "/", "/", "/bin/true"}).exitCode != 0) {
+        GTEST_SKIP() << "bubblewrap cannot make a sandbox on this machine";
+    }
+
+    const std::string unit = " vx7-updater.service";
+    struct Case {
+        std::vector<std::string> call;
+        const char* wasEnabled;
+        std::vector<std::string> expected;
+    };
+    const Case cases[]{
+        {{"postinst", "configure"}, "0",
+         {"deb-systemd-helper unmask" + unit, "deb-systemd-helper --quiet was-enabled" + unit,
+          "deb-systemd-helper enable" + unit, "systemctl --system daemon-reload", "deb-systemd-invoke start" + unit}},
+        {{"postinst", "configure", "1.25.926.1000"}, "0",
+         {"deb-systemd-helper unmask" + unit, "deb-systemd-helper --quiet was-enabled" + unit,
+          "deb-systemd-helper enable" + unit, "systemctl --system daemon-reload", "deb-systemd-invoke restart" + unit}},
+        // Disabled by the administrator: it stays so.
+        {{"postinst", "configure", "1.25.926.1000"}, "1",
+         {"deb-systemd-helper unmask" + unit, "deb-systemd-helper --quiet was-enabled" + unit,
+          "deb-systemd-helper update-state" + unit, "systemctl --system daemon-reload",
+          "deb-systemd-invoke restart" + unit}},
+        {{"prerm", "remove"}, "0", {"deb-systemd-invoke stop" + unit}},
+        {{"prerm", "upgrade", "1.25.999.0"}, "0", {}},
+        {{"postrm", "remove"}, "0", {"deb-systemd-helper mask" + unit, "systemctl --system daemon-reload"}},
+        {{"postrm", "purge"}, "0",
+         {"deb-systemd-helper purge" + unit, "deb-systemd-helper unmask" + unit, "systemctl --system daemon-reload"}},
+        {{"postrm", "upgrade", "1.25.999.0"}, "0", {"systemctl --system daemon-reload"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(calls);
+        // /run/systemd/system says that systemd runs the machine.
+        std::vector<std::string> command{"bwrap", "--bind", "/", "/", "--dev", "/dev", "--tmpfs", "/run", "--dir",
+                                         "/run/systemd/system", "--setenv", "PATH",
+                                         (folder.path() / "bin").string() + ":/usr/bin:/bin", "--setenv",
+                                         "WAS_ENABLED", c.wasEnabled, "/bin/sh",
+                                         (fs::path(VX7_MAINTAINER_SCRIPTS) / c.call[0]).string()};
+        command.insert(command.end(), c.call.begin() + 1, c.call.end());
+        auto ran = run(command);
+        EXPECT_EQ(ran.exitCode, 0) << joined(ran.lines);
+        auto noted = text(calls);
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < noted.size();) {
+            auto end = noted.find('\n', start);
+            lines.push_back(noted.substr(start, end - start));
+            start = end + 1;
+        }
+        EXPECT_EQ(lines, c.expected) << joined(c.call);
+    }
 }
 
 } // namespace

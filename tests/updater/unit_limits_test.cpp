@@ -1,15 +1,11 @@
 // The update service under the limits its systemd unit sets, as far as a sandbox can set them
 // here: the system read-only apart from the unit's state folders, a private /tmp and /dev, no
 // capabilities and no new privileges. It must still install an update.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +22,7 @@
 #include "tests/support/loopback_server.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/updater/notify_socket.h"
 #include "updater/format.h"
 #include "updater/sha256.h"
 #include "winapi/locations.h"
@@ -80,7 +77,8 @@ class UpdaterUnderItsUnit : public ::testing::Test {
 protected:
     std::string packageText()
     {
-        auto archive = vx7::testing::gzip(vx7::testing::tarArchive({{.name = "vx7.exe", .data = "#!/bin/sh\n", .mode = 0755}}));
+        auto archive =
+            vx7::testing::gzip(vx7::testing::tarArchive({{.name = "vx7.exe", .data = "#!/bin/sh\n", .mode = 0755}}));
         return {archive.begin(), archive.end()};
     }
 
@@ -105,9 +103,9 @@ protected:
             for (auto byte : vx7::updater::sha256(bytes, {})) {
                 checksum += vx7::updater::format("{:02x}", byte);
             }
-            response.set_content(vx7::updater::format(R"({{"version":"1.25.999.0","url":"{}","size":{},"checksum":"{}"}})",
-                                                      server_.url("/vx7.tar.gz"), package_.size(), checksum),
-                                 "application/json");
+            auto manifest = vx7::updater::format(R"({{"version":"1.25.999.0","url":"{}","size":{},"checksum":"{}"}})",
+                                                 server_.url("/vx7.tar.gz"), package_.size(), checksum);
+            response.set_content(manifest, "application/json");
             std::lock_guard lock(mutex_);
             ++checks_;
             changed_.notify_all();
@@ -147,20 +145,7 @@ TEST_F(UpdaterUnderItsUnit, InstallsAnUpdateWithTheSystemReadOnly)
     // systemd's notify socket, where the service says it is ready and stopping.
     auto notifyFolder = temp_.path() / "notify";
     fs::create_directories(notifyFolder);
-    int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, (notifyFolder / "notify").c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    auto receive = [&] {
-        pollfd wait{notify, POLLIN, 0};
-        if (::poll(&wait, 1, 20000) != 1) {
-            return std::string("timeout");
-        }
-        char buffer[256] = {};
-        auto length = ::recv(notify, buffer, sizeof buffer, 0);
-        return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
-    };
+    vx7::testing::NotifySocket notify(notifyFolder / "notify");
     // Checks one after another, so that the second shows the first done.
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Valmerik.com\\vx7\\updater", 0, nullptr,
@@ -171,24 +156,23 @@ TEST_F(UpdaterUnderItsUnit, InstallsAnUpdateWithTheSystemReadOnly)
     RegCloseKey(key);
 
     sandbox.insert(sandbox.end(),
-                   {"--remount-ro", "/var/lib", "--tmpfs", "/tmp", "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/run",
-                    "--bind", notifyFolder.string(), "/run/systemd", "--unshare-uts", "--cap-drop", "ALL",
+                   {"--remount-ro", "/var/lib", "--tmpfs", "/tmp", "--dev", "/dev", "--proc", "/proc", "--tmpfs",
+                    "/run", "--bind", notifyFolder.string(), "/run/systemd", "--unshare-uts", "--cap-drop", "ALL",
                     "--die-with-parent", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
                     "NOTIFY_SOCKET", "/run/systemd/notify", "--setenv", "VX7_WINAPI_HOST_MAP",
                     "https://www.valmerik.com=" + server_.origin(), VX7_UPDATER_EXE});
     ChildProcess service("/usr/bin/bwrap", sandbox);
-    EXPECT_EQ(receive(), "READY=1");
+    EXPECT_EQ(notify.receive(), "READY=1");
     ASSERT_TRUE(waitForSecondCheck());
     // bwrap waits for the service and passes no signal on: the service itself is told to stop.
     std::ifstream children(vx7::updater::format("/proc/{0}/task/{0}/children", service.pid()));
     pid_t updater = 0;
     ASSERT_TRUE(children >> updater);
     ::kill(updater, SIGTERM);
-    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(notify.receive(), "STOPPING=1");
     auto status = service.wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    ::close(notify);
 
     // Installed where every user's launcher finds it, and logged without an error.
     auto updates = winapi::locations::programDataFolder() / "Valmerik.com/vx7/updates";
@@ -202,7 +186,8 @@ TEST_F(UpdaterUnderItsUnit, InstallsAnUpdateWithTheSystemReadOnly)
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.find(" E ") != std::string::npos) {
-            EXPECT_TRUE(line.ends_with(" E Exception while checking for updates: Operation cancelled by user\r")) << text;
+            EXPECT_TRUE(line.ends_with(" E Exception while checking for updates: Operation cancelled by user\r"))
+                << text;
         }
     }
 }

@@ -103,7 +103,26 @@ std::optional<fs::path> ownDesktopEntry()
 std::vector<std::string> appearanceLines(const fs::path& desktopEntry)
 {
     std::vector<std::string> lines;
+    for (const auto& line : readMainGroup(desktopEntry).value_or(std::vector<std::string>{})) {
+        // The key before "=", without its "[locale]".
+        auto key = line.substr(0, std::min(line.find('='), line.find('[')));
+        bool shown = key == "Name" || key == "GenericName" || key == "Comment" || key == "Icon" || key == "StartupWMClass";
+        if (shown && line.find('=') != std::string::npos) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> readMainGroup(const fs::path& desktopEntry)
+{
     std::ifstream in(desktopEntry);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
     bool inMainGroup = false;
     std::string line;
     while (std::getline(in, line)) {
@@ -113,19 +132,11 @@ std::vector<std::string> appearanceLines(const fs::path& desktopEntry)
         if (line.starts_with('[')) {
             inMainGroup = line == "[Desktop Entry]";
         } else if (inMainGroup) {
-            // The key before "=", without its "[locale]".
-            auto key = line.substr(0, std::min(line.find('='), line.find('[')));
-            if (line.find('=') != std::string::npos
-                && (key == "Name" || key == "GenericName" || key == "Comment" || key == "Icon"
-                    || key == "StartupWMClass")) {
-                lines.push_back(line);
-            }
+            lines.push_back(line);
         }
     }
     return lines;
 }
-
-} // namespace
 
 bool isAutostartEntryName(const std::string& id)
 {
@@ -149,7 +160,8 @@ int writeAutostartEntry(const fs::path& entry, const std::string& id, const std:
     if (auto own = ownDesktopEntry()) {
         appearance = appearanceLines(*own);
     }
-    if (std::none_of(appearance.begin(), appearance.end(), [](const auto& line) { return line.starts_with("Name="); })) {
+    auto named = [](const std::string& line) { return line.starts_with("Name="); };
+    if (std::none_of(appearance.begin(), appearance.end(), named)) {
         appearance.insert(appearance.begin(), "Name=" + escapeString(id));
     }
     std::string text = "[Desktop Entry]\nType=Application\n";

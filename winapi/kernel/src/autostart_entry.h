@@ -7,9 +7,15 @@
 // the desktop's session settings show it as its menu does.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace winapi::detail {
+
+// The lines of a desktop entry's main group ("[Desktop Entry]"), or nothing when the file cannot
+// be read.
+std::optional<std::vector<std::string>> readMainGroup(const std::filesystem::path& desktopEntry);
 
 // Whether `id` can name an entry: a plain file name, without "/" or NUL, not "." or "..".
 bool isAutostartEntryName(const std::string& id);

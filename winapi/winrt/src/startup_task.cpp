@@ -2,12 +2,10 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
 
 #include "winapi/locations.h"
 #include "winapi/src/autostart_entry.h"
@@ -55,19 +53,12 @@ Entry readEntry(const fs::path& path)
         }
         return Entry::Missing;
     }
-    std::ifstream in(path);
-    if (!in) {
+    auto lines = winapi::detail::readMainGroup(path);
+    if (!lines) {
         throwFileError(EACCES);
     }
-    bool inMainGroup = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.starts_with('[')) {
-            inMainGroup = line == "[Desktop Entry]";
-        } else if (inMainGroup && (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")) {
+    for (const auto& line : *lines) {
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") {
             return Entry::Hidden;
         }
     }
