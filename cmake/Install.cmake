@@ -51,7 +51,7 @@ set(CPACK_PACKAGE_NAME vx7)
 set(CPACK_PACKAGE_VENDOR "Valmerik A/S")
 set(CPACK_PACKAGE_CONTACT "Valmerik A/S <support@valmerik.com>")
 set(CPACK_PACKAGE_VERSION ${VX7_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dictionary program for the Varnel dictionaries, online and offline")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tavimoro 5 dictionary program for the Varnel dictionaries, online and offline")
 # The long description, in lines a terminal shows whole.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Tavimoro 5 looks words up in the dictionaries of Valmerik's Varnel service and"
