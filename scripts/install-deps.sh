@@ -14,7 +14,8 @@ packages=(
 # compiler and runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
 # demo service serves, "screen" what the demo needs to picture its window on a virtual display,
 # "desktop" the virtual display, window managers (openbox, and icewm as a second one) and X tools
-# that the desktop's tests use.
+# that the desktop's tests use, "package" the tools that check the Debian package, the desktop
+# entry and the service's unit, and the sandbox that runs the service under the unit's limits.
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
@@ -23,6 +24,7 @@ for group in "$@"; do
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;
     desktop) packages+=(xvfb openbox icewm xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
+    package) packages+=(lintian desktop-file-utils systemd bubblewrap) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

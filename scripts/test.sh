@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh browser desktop
+bash scripts/install-deps.sh browser desktop package
 
 build=build
 flags=(-DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON)

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <windows.h>
 
+#include "src/util/version.h"
+
 namespace vx7::tumbleguard {
 
 // Called with the dump bytes sent so far and the dump's size.
@@ -14,7 +16,7 @@ using ProgressCallback = std::function<void(DWORD sent, DWORD total)>;
 // The crash-report endpoint (HTTPS on port 443).
 inline constexpr std::string_view uploadHost = "crash.valmerik.com";
 inline constexpr std::string_view uploadPath = "/api/vx7/minidump";
-inline constexpr std::string_view productVersion = "2025.926.1057";
+inline constexpr std::string_view productVersion = util::version::displayText;
 inline constexpr DWORD maximumDumpSize = 20971520;
 
 // Sends the dump with the metadata as one multipart form; the proxy or server may ask for

@@ -12,6 +12,7 @@
 #include "winapi/errors.h"
 #include "winapi/files.h"
 #include "winapi/registry.h"
+#include "src/util/version.h"
 #include "updater/extract_tar_gz.h"
 #include "updater/format.h"
 #include "updater/manifest.h"
@@ -27,7 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr const char16_t* updaterKey = u"SOFTWARE\\Valmerik.com\\vx7\\updater";
 constexpr const char16_t* bootstrapperKey = u"SOFTWARE\\Valmerik.com\\vx7\\bootstrapper";
-const Version defaultVersion{1, 25, 926, 1057};
+// The version the package installed, when no update has been.
+const Version defaultVersion{util::version::numbers[0], util::version::numbers[1], util::version::numbers[2],
+                             util::version::numbers[3]};
 
 struct Key {
     HKEY handle = nullptr;

@@ -126,6 +126,16 @@ TEST_F(LauncherTest, AnotherUserHoldingTheMachineHivesLockDoesNotHoldUpTheStart)
     EXPECT_EQ(started.arguments, std::vector<std::string>{"x"});
 }
 
+TEST_F(LauncherTest, VersionIsPrintedAndNothingStarts)
+{
+    setRegistryPath(toUtf16(installVersion("2025.926.1057").string()));
+    vx7::testing::ChildProcess launcher(launcherPath, {"--version"}, winapi::testing::winapiEnvironment());
+    EXPECT_EQ(launcher.readLine(), "vx7 2025.926.1057 (1.25.926.1057)");
+    EXPECT_EQ(launcher.readLine(), std::nullopt);
+    auto status = launcher.wait();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
 TEST_F(LauncherTest, NoCandidateStartingShowsOneWarningListingEach)
 {
     auto missing = folder.path() / "removed" / "vx7.exe";

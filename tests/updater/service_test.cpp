@@ -32,6 +32,7 @@
 #include "updater/updater.h"
 #include "winapi/locations.h"
 #include "winapi/registry.h"
+#include "tests/updater/notify_socket.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/service_manager.h"
 
@@ -219,32 +220,18 @@ TEST_F(UpdaterProgram, RunsInTheConsoleAndEndsOnCtrlC)
 TEST_F(UpdaterProgram, UnderSystemdReportsReadyAndStopsOnSigterm)
 {
     auto socketPath = temp_.path() / "notify";
-    int notify = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(notify, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    auto receive = [&] {
-        pollfd wait{notify, POLLIN, 0};
-        if (::poll(&wait, 1, 10000) != 1) {
-            return std::string("timeout");
-        }
-        char buffer[256] = {};
-        auto length = ::recv(notify, buffer, sizeof buffer, 0);
-        return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
-    };
+    vx7::testing::NotifySocket notify(socketPath);
 
     auto environment = this->environment();
     environment["NOTIFY_SOCKET"] = socketPath.string();
     vx7::testing::ChildProcess program(VX7_UPDATER_EXE, {}, environment);
-    EXPECT_EQ(receive(), "READY=1");
+    EXPECT_EQ(notify.receive(), "READY=1");
     ASSERT_TRUE(waitForCheck());
     program.kill(SIGTERM);
-    EXPECT_EQ(receive(), "STOPPING=1");
+    EXPECT_EQ(notify.receive(), "STOPPING=1");
     auto status = program.wait();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    ::close(notify);
     std::ifstream log(logFile(), std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(log), {}};
     // As a service it logs to the file (the stop may have cut the check short).

@@ -3,6 +3,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "src/frontend/api_route.h"
+#include "src/util/version.h"
 
 namespace vx7::app::varnel {
 class Account;
@@ -31,6 +32,6 @@ private:
 };
 
 // The version the page shows.
-inline constexpr std::string_view displayVersion = "2025.926.1057";
+inline constexpr std::string_view displayVersion = util::version::displayText;
 
 } // namespace vx7::frontend::routes

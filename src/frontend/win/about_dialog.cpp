@@ -1,9 +1,12 @@
 #include "src/frontend/win/about_dialog.h"
 
+#include <fmt/format.h>
+
 #include "src/frontend/win/windows_frontend.h"
 #include "src/platform/platform.h"
 #include "src/util/lazy.h"
 #include "src/util/unicode.h"
+#include "src/util/version.h"
 #include "winapi/module.h"
 
 namespace vx7::frontend::win {
@@ -27,7 +30,7 @@ INT_PTR aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
-        SetDlgItemTextW(dialog, versionControl, util::toUtf16(aboutVersionText).c_str());
+        SetDlgItemTextW(dialog, versionControl, util::toUtf16(fmt::format("Version {}", util::version::displayText)).c_str());
         return TRUE;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);

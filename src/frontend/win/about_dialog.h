@@ -7,7 +7,6 @@
 
 namespace vx7::frontend::win {
 
-inline constexpr char aboutVersionText[] = "Version 2025.926.1057";
 inline constexpr char licenseInformationUrl[] = "https://www.valmerik.com/da/terms";
 
 INT_PTR aboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

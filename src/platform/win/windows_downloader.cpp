@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/platform/platform.h"
+#include "src/util/version.h"
 #include "winapi/errors.h"
 #include "winapi/http_core.h"
 #include "winapi/version.h"
@@ -39,8 +40,8 @@ std::vector<UserAgentEntry> buildUserAgent()
     return {
         {false, "VarnelApp", ""},
         {true, fmt::format("Valmerik; winnt {}.{}.{}", major, minor, build), ""},
-        {false, "vx7-desktop", fmt::format("{}.{}", 1, 25)},
-        {true, "2025.926.1057", ""},
+        {false, "vx7-desktop", fmt::format("{}.{}", util::version::numbers[0], util::version::numbers[1])},
+        {true, std::string(util::version::displayText), ""},
     };
 }
 

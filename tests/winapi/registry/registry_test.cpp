@@ -394,3 +394,38 @@ TEST_F(Registry, NewHivesHoldTheRunKey)
 }
 
 } // namespace
+
+namespace {
+
+// The user's Run key as the desktop sees it: each string value is an autostart entry.
+TEST_F(Registry, UserRunValuesStandInTheAutostartFolder)
+{
+    auto entry = winapi::locations::userAutostartFolder() / "vx7.desktop";
+    auto set = [](HKEY hive, DWORD type, const std::u16string& text) {
+        HKEY key = create(hive, u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run");
+        std::vector<uint8_t> data(reinterpret_cast<const uint8_t*>(text.c_str()),
+                                  reinterpret_cast<const uint8_t*>(text.c_str() + text.size() + 1));
+        EXPECT_EQ(setBytes(key, u"vx7", type, data), ERROR_SUCCESS);
+        return key;
+    };
+
+    // The machine's key is only read by the program: its values stay in the hive.
+    RegCloseKey(set(HKEY_LOCAL_MACHINE, REG_SZ, u"/opt/vx7 \"5\"/bin/vx7"));
+    EXPECT_FALSE(fs::exists(entry));
+
+    HKEY key = set(HKEY_CURRENT_USER, REG_SZ, u"/opt/vx7 \"5\"/bin/vx7");
+    auto text = readFile(entry);
+    EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n")) << text;
+    EXPECT_NE(text.find("\nExec=\"/opt/vx7 \\\\\"5\\\\\"/bin/vx7\"\n"), std::string::npos) << text;
+
+    // A value that names no program starts nothing; deleting the value removes the entry.
+    EXPECT_EQ(setBytes(key, u"vx7", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(entry));
+    RegCloseKey(set(HKEY_CURRENT_USER, REG_SZ, u"/usr/bin/vx7"));
+    EXPECT_TRUE(fs::exists(entry));
+    EXPECT_EQ(RegDeleteValueW(key, u"VX7"), ERROR_SUCCESS);
+    EXPECT_FALSE(fs::exists(entry));
+    RegCloseKey(key);
+}
+
+} // namespace

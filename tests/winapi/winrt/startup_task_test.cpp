@@ -49,6 +49,28 @@ TEST_F(StartupTaskTest, EnablingWritesAnEntryThatStartsThisProgramAndDisablingRe
     EXPECT_EQ(task().State(), StartupTaskState::Disabled);
 }
 
+TEST_F(StartupTaskTest, TheEntryShowsTheProgramAsItsOwnDesktopEntryDoes)
+{
+    // Without one, the task's id is all there is to show.
+    task().RequestEnableAsync().GetResults();
+    std::ifstream plain(userEntry());
+    std::string text{std::istreambuf_iterator<char>(plain), {}};
+    EXPECT_NE(text.find("\nName=com.valmerik.vx7\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Icon="), std::string::npos) << text;
+    task().Disable();
+
+    auto program = fs::read_symlink("/proc/self/exe");
+    write(winapi::locations::userDataHome() / "applications" / (program.stem().string() + ".desktop"),
+          "[Desktop Entry]\nType=Application\nName=Tavimoro 5\nName[da]=Tavimoro 5\nComment=Ordbog\nIcon=vx7\n"
+          "Exec=vx7 %u\nCategories=Office;\nStartupWMClass=WindowsFrontend\n[Desktop Action x]\nName=Other\n");
+    task().RequestEnableAsync().GetResults();
+    std::ifstream in(userEntry());
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(text, "[Desktop Entry]\nType=Application\nName=Tavimoro 5\nName[da]=Tavimoro 5\nComment=Ordbog\n"
+                    "Icon=vx7\nStartupWMClass=WindowsFrontend\nExec=\""
+                        + program.string() + "\"\nX-GNOME-Autostart-enabled=true\n");
+}
+
 TEST_F(StartupTaskTest, EnablingDoesNotOverrideTheUserOrThePolicy)
 {
     struct Case {

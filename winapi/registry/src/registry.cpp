@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "winapi/src/registry_hive.h"
+#include "winapi/src/run_key.h"
 #include "winapi/src/seams.h"
 
 using winapi::detail::Hive;
@@ -139,7 +140,7 @@ LSTATUS readValue(const HKEY__& key, RegistryCall call, LPCWSTR valueName, Regis
 }
 
 // Changes the values of the handle's key, for setting and deleting.
-LSTATUS changeValues(HKEY key, RegistryCall call, const std::function<LSTATUS(RegistryKey&)>& change)
+LSTATUS changeValues(HKEY key, RegistryCall call, const std::function<LSTATUS(RegistryKey&, const HKEY__&)>& change)
 {
     auto described = describe(key);
     if (!described) {
@@ -157,7 +158,7 @@ LSTATUS changeValues(HKEY key, RegistryCall call, const std::function<LSTATUS(Re
         if (found == nullptr) {
             return ERROR_KEY_DELETED;
         }
-        auto code = change(*found);
+        auto code = change(*found, *described);
         changed = code == ERROR_SUCCESS;
         return static_cast<DWORD>(code);
     }));
@@ -327,8 +328,14 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD ty
     }
     auto name = valueNameOf(valueName);
     std::vector<uint8_t> bytes(data, data + dataSize);
-    return changeValues(key, RegistryCall::SetValue, [&](RegistryKey& target) -> LSTATUS {
-        if (auto* existing = target.findValue(name)) {
+    return changeValues(key, RegistryCall::SetValue, [&](RegistryKey& target, const HKEY__& described) -> LSTATUS {
+        auto* existing = target.findValue(name);
+        if (winapi::detail::isUserRunKey(described.hive, described.path)) {
+            if (auto code = winapi::detail::followRunValue(existing ? existing->name : name, type, bytes)) {
+                return static_cast<LSTATUS>(code);
+            }
+        }
+        if (existing) {
             existing->type = type;
             existing->data = std::move(bytes);
         } else {
@@ -341,10 +348,15 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD /*reserved*/, DWORD ty
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName)
 {
     auto name = valueNameOf(valueName);
-    return changeValues(key, RegistryCall::DeleteValue, [&](RegistryKey& target) -> LSTATUS {
+    return changeValues(key, RegistryCall::DeleteValue, [&](RegistryKey& target, const HKEY__& described) -> LSTATUS {
         auto* existing = target.findValue(name);
         if (existing == nullptr) {
             return ERROR_FILE_NOT_FOUND;
+        }
+        if (winapi::detail::isUserRunKey(described.hive, described.path)) {
+            if (auto code = winapi::detail::forgetRunValue(existing->name)) {
+                return static_cast<LSTATUS>(code);
+            }
         }
         target.values.erase(target.values.begin() + (existing - target.values.data()));
         return ERROR_SUCCESS;

@@ -4,7 +4,9 @@
 // readable by everyone), read anew by every call and written atomically under a file lock, so
 // that other processes see a change at once. Key and value names compare case-insensitively.
 // A damaged hive file is reported as ERROR_BADDB and never replaced. A new hive holds the key
-// SOFTWARE\Microsoft\Windows\CurrentVersion\Run, as every Windows installation does.
+// SOFTWARE\Microsoft\Windows\CurrentVersion\Run, as every Windows installation does; a string
+// value set under the user's Run key also writes an XDG autostart entry named after the value
+// that starts the program the value names, and deleting the value removes it.
 
 #include "winapi/base.h"
 
