@@ -104,7 +104,7 @@ protected:
                 checksum += vx7::updater::format("{:02x}", byte);
             }
             auto manifest = vx7::updater::format(R"({{"version":"1.25.999.0","url":"{}","size":{},"checksum":"{}"}})",
-                                                 server_.url("/vx7.tar.gz"), package_.size(), checksum);
+                                                 "https://packages.valmerik.com/vx7.tar.gz", package_.size(), checksum);
             response.set_content(manifest, "application/json");
             std::lock_guard lock(mutex_);
             ++checks_;
@@ -160,7 +160,8 @@ TEST_F(UpdaterUnderItsUnit, InstallsAnUpdateWithTheSystemReadOnly)
                     "/run", "--bind", notifyFolder.string(), "/run/systemd", "--unshare-uts", "--cap-drop", "ALL",
                     "--die-with-parent", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
                     "NOTIFY_SOCKET", "/run/systemd/notify", "--setenv", "VX7_WINAPI_HOST_MAP",
-                    "https://www.valmerik.com=" + server_.origin(), VX7_UPDATER_EXE});
+                    "https://www.valmerik.com=" + server_.origin() + ",https://packages.valmerik.com=" + server_.origin(),
+                    VX7_UPDATER_EXE});
     ChildProcess service("/usr/bin/bwrap", sandbox);
     EXPECT_EQ(notify.receive(), "READY=1");
     ASSERT_TRUE(waitForSecondCheck());
