@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -48,7 +50,18 @@ nlohmann::json parseDocument(std::string_view body)
         }
         return true;
     };
-    return nlohmann::json::parse(body, limitNesting);
+    try {
+        return nlohmann::json::parse(body, limitNesting);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The library quotes what it was reading ("; last read: '...'"): text from outside that
+        // would reach the log. Its position and kind are enough.
+        std::string_view what = error.what();
+        what = what.substr(0, what.find("; last read: "));
+        if (auto colon = what.find(": "); colon != std::string_view::npos) {
+            what.remove_prefix(colon + 2);
+        }
+        throw nlohmann::json::parse_error::create(error.id, error.byte, std::string(what), nullptr);
+    }
 }
 
 } // namespace

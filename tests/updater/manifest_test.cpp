@@ -101,6 +101,9 @@ TEST(Manifest, ReadsTheKeysInOrderWithTheirErrors)
         {R"({"version":"1.2.3.4","url":"u","size":1,"checksum":"abc"})", "Hexadecimal string length must be modulo 2"},
         {R"([1])", "cannot use operator[] with a string argument with array"},
         {R"({"version":)", "unexpected end of input; expected '[', '{', or a literal"},
+        // Where and what, never the text it was reading.
+        {R"({"version":"1.2.3.4","url":"https://x/a)" "\n" R"(b")", "parse error at byte 40: syntax error while parsing value - invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n"},
+        {R"({"version":"1.2.3.4","url":"https://secret)", "parse error at byte 43: syntax error while parsing value - invalid string: missing closing quote"},
         {std::string(128, '[') + std::string(128, ']'), "cannot use operator[] with a string argument with array"},
         {std::string(129, '[') + std::string(129, ']'), "syntax error: arrays and objects nested deeper than 128 levels"},
         {std::string(100000, '[') + std::string(100000, ']'), "syntax error: arrays and objects nested deeper than 128 levels"},
