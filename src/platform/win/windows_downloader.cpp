@@ -135,9 +135,7 @@ lazy<HttpResponse> WindowsDownloader::download(const HttpRequest& request)
     transfer.userAgent = userAgent_;
     // Counted on the decoded bytes as they arrive.
     transfer.maxBodySize = request.maxResponseSize();
-    if (request.answerTimeout()) {
-        transfer.lowSpeedTime = *request.answerTimeout();
-    }
+    transfer.silenceTimeout = request.answerTimeout();
     if (const auto& sink = request.responseSink()) {
         transfer.bodySink = [&sink](const winapi::http::Response&, std::span<const uint8_t> piece) {
             return sink(piece) ? winapi::http::BodyAnswer::taken : winapi::http::BodyAnswer::stop;
