@@ -54,7 +54,8 @@ export function isOffline() {
 // connection checked in the background.
 export function serviceFailed(cause) {
   setServiceTrouble(cause);
-  checkConnection().catch(() => {});
+  // The check also ends an offline mode that the person chose, which a late failure must not.
+  if (!isOffline() && !store.state?.isForcedOfflineByUser) checkConnection().catch(() => {});
 }
 
 export function serviceAnswered() {

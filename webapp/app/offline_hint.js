@@ -3,7 +3,7 @@
 import { el } from './dom.js';
 import { language, t } from './i18n.js';
 import { checkConnection, isOffline } from './connection.js';
-import { hasDownloadedDictionary, storeChanged } from './store.js';
+import { store, hasDownloadedDictionary, storeChanged } from './store.js';
 import { errorText } from './notice.js';
 
 // When "Try the connection again" last found the program still offline, or why it failed; kept
@@ -12,7 +12,7 @@ let lastTry = null;
 
 // The search and Dictionaries views show the first steps instead of the offline banner.
 export function needsFirstSteps() {
-  return isOffline() && !hasDownloadedDictionary();
+  return isOffline() && store.dictionariesLoaded && !hasDownloadedDictionary();
 }
 
 // "Try the connection again", with what the last try found while the program stays offline.

@@ -3,7 +3,7 @@
 import { call } from './api.js';
 
 const listeners = new Set();
-export const store = { state: null, dictionaries: {}, methodIds: [], serviceTrouble: null };
+export const store = { state: null, dictionaries: {}, dictionariesLoaded: false, methodIds: [], serviceTrouble: null };
 
 export function subscribe(listener) {
   listeners.add(listener);
@@ -35,6 +35,7 @@ export function setServiceTrouble(cause) {
 export async function loadDictionaries() {
   const reply = await call('/dictionaries');
   store.dictionaries = reply.dictionaries ?? {};
+  store.dictionariesLoaded = true;
   const known = allMethodIds();
   // Keep the user's choice across reloads; start with every method.
   const kept = store.methodIds.filter(id => known.includes(id));
