@@ -5,15 +5,23 @@
 
 #include <spdlog/spdlog.h>
 
+#include "src/platform/http.h"
+
 namespace vx7::frontend {
 
 namespace {
 
 constexpr std::string_view jsonType = "application/json";
 
-Response internalError()
+Response internalError(const std::optional<nlohmann::json>& data = std::nullopt)
 {
-    return ApiRoute::makeErrorResponse(42, "Internal error", std::nullopt);
+    return ApiRoute::makeErrorResponse(42, "Internal error", data);
+}
+
+// The page tells the person why the service gave no answer: "data": {"cause": ...}.
+nlohmann::json causeOf(const platform::HttpError& error)
+{
+    return {{"data", {{"cause", platform::httpFailureName(error.failure())}}}};
 }
 
 } // namespace
@@ -40,6 +48,10 @@ lazy<Response> ApiRoute::route(std::string url)
         SPDLOG_INFO("Failed API route '{}' with ApiException {} '{}'{}", maskPasswords(url), exception.code(),
                     maskPasswordValues(exception.message(), url), maskPasswordValues(suffix, url));
         co_return makeErrorResponse(exception.code(), exception.message(), exception.data());
+    } catch (const platform::HttpError& exception) {
+        SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url),
+                    maskPasswordValues(exception.what(), url));
+        co_return internalError(causeOf(exception));
     } catch (const std::exception& exception) {
         SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url),
                     maskPasswordValues(exception.what(), url));

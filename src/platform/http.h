@@ -1,11 +1,14 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace vx7::platform {
@@ -67,12 +70,17 @@ public:
     void setMaxResponseSize(std::size_t bytes) { maxResponseSize_ = bytes; }
     const ResponseSink& responseSink() const { return responseSink_; }
     void setResponseSink(ResponseSink sink) { responseSink_ = std::move(sink); }
+    // A server that sends nothing for this long has not answered: the transfer fails. Unset, the
+    // client's own limit for a stalled transfer holds.
+    const std::optional<std::chrono::seconds>& answerTimeout() const { return answerTimeout_; }
+    void setAnswerTimeout(std::chrono::seconds timeout) { answerTimeout_ = timeout; }
 
 private:
     std::string url_;
     std::string method_;
     std::size_t maxResponseSize_ = defaultMaxResponseSize;
     ResponseSink responseSink_;
+    std::optional<std::chrono::seconds> answerTimeout_;
 };
 
 class HttpResponse : public HttpBody {
@@ -99,6 +107,28 @@ public:
 private:
     int32_t statusCode_;
     std::string reason_;
+};
+
+// Why a server gave no usable answer, as the person is told: it did not answer in time or
+// broke off, it could not be reached, or it answered with a refusal or something unusable.
+enum class HttpFailure { noAnswer, noConnection, refused };
+
+// "noAnswer", "noConnection" or "refused": the word the web application knows the failure by.
+std::string_view httpFailureName(HttpFailure failure);
+
+// A request that failed for one of those reasons. The error code and text are those the failure
+// has without its reason, so that whoever catches a std::system_error sees no difference.
+class HttpError : public std::system_error {
+public:
+    HttpError(std::error_code code, const std::string& what, HttpFailure failure)
+        : std::system_error(code, what), failure_(failure)
+    {
+    }
+
+    HttpFailure failure() const { return failure_; }
+
+private:
+    HttpFailure failure_;
 };
 
 } // namespace vx7::platform

@@ -191,4 +191,15 @@ void PageDriver::screenshot(const std::filesystem::path& file)
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
+void PageDriver::setViewport(int width, int height)
+{
+    browser_.call("Emulation.setDeviceMetricsOverride",
+                  {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}}, session_);
+}
+
+void PageDriver::resetViewport()
+{
+    browser_.call("Emulation.clearDeviceMetricsOverride", json::object(), session_);
+}
+
 } // namespace vx7::testing

@@ -36,6 +36,9 @@ public:
     void pressLetter(char letter);
     // The visible page as a PNG file.
     void screenshot(const std::filesystem::path& file);
+    // The page laid out as in a window whose client area has that size, until resetViewport.
+    void setViewport(int width, int height);
+    void resetViewport();
 
 private:
     DevToolsClient browser_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "tools/demo_service/dictd_converter.h"
 #include "tools/mkdict/dictionary_builder.h"
 
 namespace vx7::testing {
@@ -33,9 +35,37 @@ constexpr const char* origin = "http://vx7app";
 constexpr const char* methodId = "da-en";
 constexpr const char* dictId = "dansk-engelsk";
 
+// Each word with its article as the dictd data has it; the demo's converter makes the HTML.
 const std::vector<std::pair<std::string, std::string>> words = {
-    {"hus", "house"}, {"huse", "houses"}, {"hund", "dog"}, {"hul", "hole"}, {"have", "garden"},
+    {"hus", "hus /h\u02c8\u0294us/ <n>\n1. house\n2. home\n"},
+    {"huse", "huse /h\u02c8u\u02d0s\u0259/ <n>\nhouses\n"},
+    {"hund", "hund /h\u02c8\u0294un/ <n>\ndog\n"},
+    {"hul", "hul /h\u02c8\u0254l/ <n>\nhole\n"},
+    {"have", "have /h\u02c8a\u028b\u0259/ <v>\n1. have\n2. garden\n"},
+    // More than a list of completions holds.
+    {"skab", "skab\ncupboard\n"}, {"skal", "skal\nshell\n"}, {"skat", "skat\ntreasure\n"}, {"ske", "ske\nspoon\n"},
+    {"skib", "skib\nship\n"}, {"sko", "sko\nshoe\n"}, {"skov", "skov\nforest\n"}, {"sky", "sky\ncloud\n"},
+    {"skole", "skole\nschool\n"}, {"skrive", "skrive\nwrite\n"}, {"skulder", "skulder\nshoulder\n"},
 };
+
+// The article of a word, marked as the service's ("online") or the downloaded dictionary's.
+std::string article(const std::string& kind, const std::string& word, const std::string& text,
+                    const std::string& language)
+{
+    return fmt::format("<div class=\"{}\">{}</div>", kind, tools::DictdConverter::articleHtml({word, text}, language));
+}
+
+// An element of the shown article, as a page expression.
+std::string inArticle(const std::string& selector)
+{
+    return "document.querySelector('article').querySelector(" + json(selector).dump() + ")";
+}
+
+// Whether the article shown is the word's, from the service ("online") or the downloaded dictionary.
+std::string shows(const std::string& kind, const std::string& word)
+{
+    return inArticle("." + kind + " .headword") + "?.textContent === " + json(word).dump();
+}
 
 // An article that tries to reach the local API in every way markup can, around harmless layout
 // with a picture from the program's asset route. Its links lead to a page of another loopback
@@ -77,7 +107,7 @@ std::string foreignPage(const FakeService& service)
     return service.origin() + "/foreign.html";
 }
 
-tools::DictionaryDescription dictionary(const std::string& foreign)
+tools::DictionaryDescription dictionary(const std::string& foreign, const std::string& language)
 {
     tools::DictionaryDescription d;
     d.id = dictId;
@@ -85,8 +115,8 @@ tools::DictionaryDescription dictionary(const std::string& foreign)
     d.title = "Dansk-engelsk";
     d.methods = {{.key = "k", .id = methodId, .title = "Dansk-engelsk", .sourceLanguage = "da", .targetLanguage = "en"}};
     int64_t id = 1;
-    for (const auto& [word, english] : words) {
-        d.entries.push_back({id++, word, fmt::format("<p class=\"offline\">{}: {}</p>", word, english), {{"k", word}}});
+    for (const auto& [word, text] : words) {
+        d.entries.push_back({id++, word, article("offline", word, text, language), {{"k", word}}});
         d.words.push_back({word, tools::weightOf(word), "k"});
     }
     d.entries.push_back({id, hostileWord, hostileArticle("offline", foreign), {{"k", hostileWord}}});
@@ -96,10 +126,10 @@ tools::DictionaryDescription dictionary(const std::string& foreign)
     return d;
 }
 
-std::string dictionaryBytes(const std::string& foreign)
+std::string dictionaryBytes(const std::string& foreign, const std::string& language)
 {
     TempDir dir("vx7-e2e-dictionary");
-    tools::writeDictionary(dictionary(foreign), dir.path() / "d.dat");
+    tools::writeDictionary(dictionary(foreign, language), dir.path() / "d.dat");
     std::ifstream in(dir.path() / "d.dat", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -112,12 +142,13 @@ json package()
 }
 
 // The service, the program under a root folder of its own in the given interface language, and
-// the page it shows.
+// the page it shows. The program starts for the first time while the service cannot be reached:
+// its probe goes unanswered until the test clears the script of "/poll.txt".
 struct ProgramRun {
     explicit ProgramRun(const std::string& language) : service(std::make_unique<FakeService>())
     {
-        for (const auto& [word, english] : words) {
-            service->addArticle(word, methodId, fmt::format("<p class=\"online\">{}: {}</p>", word, english));
+        for (const auto& [word, text] : words) {
+            service->addArticle(word, methodId, article("online", word, text, language));
         }
         service->addArticle(hostileWord, methodId, hostileArticle("online", foreignPage(*service)));
         service->serve("/assets/online-dot.svg", dotPicture, "image/svg+xml");
@@ -125,7 +156,8 @@ struct ProgramRun {
                        fmt::format("<!doctype html><script>fetch('http://vx7app{}')</script>", settingCall),
                        "text/html");
         service->script("getPackage", ServiceReply::result(package()));
-        service->addDictionary(dictId, 1, dictionaryBytes(foreignPage(*service)), false);
+        service->addDictionary(dictId, 1, dictionaryBytes(foreignPage(*service), language), false);
+        service->script("/poll.txt", ServiceReply::dropped());
         // The system's browser, as the launcher starts it: it notes the addresses it is given.
         writeFileText(root.path() / "bin/xdg-open",
                       fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{}'\n", openedFile().string()));
@@ -301,8 +333,113 @@ protected:
         EXPECT_EQ(std::count(opened.begin(), opened.end(), foreignPage(service()) + "?by=refresh"), 0);
     }
 
+    // The first start: no service and no dictionary. The search and Dictionaries views say what
+    // is wrong and what to do, with the action to try the connection again, and the other views
+    // say it in the banner; trying again once the service answers brings the program online.
+    void checkFirstStart(const std::string& title, const std::string& bannerText)
+    {
+        ASSERT_EQ(state()["isOnline"], false);
+        for (const std::string view : {"search", "dictionaries"}) {
+            showView(view);
+            ASSERT_TRUE(page().waitFor("document.querySelector('main .hint h2')?.textContent === " + json(title).dump()))
+                << view << ": " << shownText();
+            EXPECT_EQ(page().evaluate("Boolean(document.querySelector('main .hint button.retry'))"), true) << view;
+            EXPECT_EQ(page().evaluate("document.querySelector('.banner').hidden"), true) << view;
+            screenshot("first-start-" + view);
+        }
+        showView("settings");
+        ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden && "
+                                   "document.querySelector('.banner span').textContent === " + json(bannerText).dump()))
+            << shownText();
+
+        showView("search");
+        service().clearScript("/poll.txt");
+        page().click("main .hint button.retry");
+        ASSERT_TRUE(page().waitFor("!document.querySelector('main .hint') && document.querySelector('.banner').hidden"))
+            << shownText();
+        showView("dictionaries");
+        ASSERT_TRUE(page().waitFor("document.querySelector('.dictionary')")) << shownText();
+        EXPECT_EQ(state()["isOnline"], true);
+    }
+
+    // Each view at the client sizes of a maximised window on a 1920 x 1080 and on a 1366 x 768
+    // screen, and of the window at its smallest: every tab in sight and ten completions without a
+    // scroll bar. A picture of each.
+    void checkEachViewAtEachSize()
+    {
+        struct Size {
+            int width;
+            int height;
+            const char* name;
+        };
+        for (const Size size : {Size{1920, 1080, "1920x1080"}, Size{1366, 768, "1366x768"}, Size{469, 271, "smallest"}}) {
+            page().setViewport(size.width, size.height);
+            for (const std::string view : {"search", "dictionaries", "account", "settings", "help"}) {
+                showView(view);
+                EXPECT_EQ(page().evaluate("(tabs => tabs.scrollWidth <= tabs.clientWidth && [...tabs.children].every("
+                                          "tab => tab.getBoundingClientRect().right <= innerWidth))"
+                                          "(document.querySelector('.tabs'))"),
+                          true)
+                    << view << " at " << size.name;
+                screenshot(fmt::format("{}-{}", view, size.name));
+            }
+            if (size.height >= 768) {
+                ASSERT_NO_FATAL_FAILURE(checkTenCompletions(size.name));
+            }
+        }
+        page().resetViewport();
+        ASSERT_NO_FATAL_FAILURE(checkTenCompletions("the window's first size"));
+    }
+    void checkTenCompletions(const std::string& size)
+    {
+        showView("search");
+        page().click("#search-input");
+        page().evaluate("document.querySelector('#search-input').value = ''");
+        page().type("sk");
+        ASSERT_TRUE(page().waitFor("document.querySelectorAll('.completion').length === 10")) << shownText();
+        EXPECT_EQ(page().evaluate("(list => list.scrollHeight <= list.clientHeight)(document.querySelector('.completions'))"),
+                  true)
+            << size;
+        page().press("Escape");
+    }
+
     static ProgramRun* run;
     static std::string startFailure;
+};
+
+// Requests of a name (or every request) that the service takes and leaves unanswered while this lives.
+class Hang {
+public:
+    Hang(FakeService& service, std::string name) : service_(service), name_(std::move(name)) { service_.hold(name_); }
+    ~Hang() { service_.release(name_); }
+    Hang(const Hang&) = delete;
+    Hang& operator=(const Hang&) = delete;
+
+private:
+    FakeService& service_;
+    std::string name_;
+};
+
+// Opened by the test, or at the latest when it ends, so that no answer of the service waits for ever.
+class Gate {
+public:
+    Gate() : opened_(promise_.get_future().share()) {}
+    ~Gate() { open(); }
+    Gate(const Gate&) = delete;
+    Gate& operator=(const Gate&) = delete;
+    void open()
+    {
+        if (!isOpen_) {
+            isOpen_ = true;
+            promise_.set_value();
+        }
+    }
+    std::shared_future<void> opened() const { return opened_; }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> opened_;
+    bool isOpen_ = false;
 };
 
 template <typename Language>
@@ -321,6 +458,11 @@ struct English {
 using ProgramE2ETest = ProgramTest<Danish>;
 // The program in English: each view once, and an error known by its code in that language.
 using EnglishProgramE2ETest = ProgramTest<English>;
+
+TEST_F(ProgramE2ETest, AFirstStartWithoutTheServiceSaysWhatToDo)
+{
+    checkFirstStart("Ingen forbindelse og ingen hentede ordbøger", "Du er offline, og ingen ordbøger er hentet.");
+}
 
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
 {
@@ -352,8 +494,18 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
         page().press("ArrowDown");
     }
     page().press("Enter");
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .online')?.textContent === 'hus: house'"));
+    ASSERT_TRUE(page().waitFor(shows("online", "hus")));
     EXPECT_EQ(page().evaluate("document.querySelector('#search-input').value"), "hus");
+    // The result names its dictionary once.
+    EXPECT_EQ(page().evaluate("document.querySelector('.result').textContent"), "Dansk-engelsk: hus");
+    // The article reads as a person expects: its word class as the usual abbreviation, never the
+    // source's tag, and its numbered senses as one numbered list.
+    EXPECT_EQ(page().evaluate("/[<>]/.test(document.querySelector('article').textContent)"), false);
+    EXPECT_EQ(page().evaluate(inArticle(".word-class") + ".textContent"), "sb.");
+    EXPECT_EQ(page().evaluate("[...document.querySelector('article').querySelectorAll('ol > li')]"
+                              ".map(e => e.textContent).join('|')"),
+              "house|home");
+    EXPECT_EQ(page().evaluate("document.querySelector('article').querySelectorAll('ol, ul').length"), 1);
     screenshot("search");
 }
 
@@ -408,17 +560,98 @@ TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
     EXPECT_EQ(state()["loggedIn"], true);
 }
 
+// The service takes every request and answers none: a download says at once that it started,
+// then why it failed, and the failure goes once the service answers again.
+TEST_F(ProgramE2ETest, ADownloadWhileTheServiceHangsSaysThatItStartedAndWhyItFailed)
+{
+    showView("dictionaries");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.dictionary button')"));
+    const std::string stateLine = "document.querySelector('.dictionary .offline-state').textContent";
+    {
+        Hang hang(service(), std::string(FakeService::everything));
+        page().click(".dictionary button");
+        ASSERT_TRUE(page().waitFor(stateLine + " === 'Hentningen er startet.'")) << shownText();
+        ASSERT_TRUE(page().waitFor(stateLine + " === 'Hentningen mislykkedes. Ordbogstjenesten svarer ikke.'", 60s))
+            << shownText();
+        screenshot("download-failed");
+    }
+    // The connection check that the failure started reaches the service now. A program that gave
+    // the service up meanwhile is asked to try again.
+    ASSERT_TRUE(page().waitFor(stateLine + " === 'Ikke hentet' || !document.querySelector('.banner').hidden", 30s))
+        << shownText();
+    if (page().evaluate("document.querySelector('.banner').hidden") == false) {
+        page().click(".banner button");
+    }
+    ASSERT_TRUE(page().waitFor(stateLine + " === 'Ikke hentet'", 30s)) << shownText();
+    EXPECT_TRUE(service().requests(fmt::format("/files/{}/1.dat", dictId)).empty());
+}
+
 TEST_F(ProgramE2ETest, ADictionaryIsDownloadedForOfflineUse)
 {
     showView("dictionaries");
     ASSERT_TRUE(page().waitFor("document.querySelector('.dictionary button')"));
     page().click(".dictionary button");
     ASSERT_TRUE(page().waitFor("document.querySelector('.offline-state.state-isDownloaded')", 60s));
+    // "Started" went with the download's end.
+    EXPECT_EQ(page().evaluate("document.querySelector('.dictionary .offline-state').textContent"),
+              "Hentet til offline brug");
+    // A dictionary searched one way is named once, by its heading.
+    EXPECT_EQ(page().evaluate("document.querySelector('.dictionary .methods label').textContent"), " Brug i søgning");
     EXPECT_EQ(service().requests(fmt::format("/files/{}/1.dat", dictId)).size(), 1u);
     // Languages and the kind of dictionary by name, not the service's tags.
     EXPECT_EQ(page().evaluate("[...document.querySelectorAll('.dictionary .tag')].map(e => e.textContent).join(',')"),
               "dansk,engelsk,oversættelse");
     screenshot("dictionaries");
+}
+
+// The service takes look-ups and answers none for a while: the downloaded dictionary completes and
+// answers at once, with a note that says why; a late answer of the service replaces the one of
+// the search it belongs to, never a newer one.
+TEST_F(ProgramE2ETest, ALookUpWhileTheServiceHangsIsAnsweredByTheDownloadedDictionary)
+{
+    Gate husAnswers;
+    Gate otherAnswers;
+    service().respond("search", [hus = husAnswers.opened(), others = otherAnswers.opened()](const ServiceRequest& request) {
+        const auto word = request.params.at(0).get<std::string>();
+        (word == "hus" ? hus : others).wait();
+        return ServiceReply::result({{"exact", {{methodId, word}}}, {"resultMetadata", word}});
+    });
+    Hang completions(service(), "wordSuggestions");
+    page().evaluate("performance.clearResourceTimings(); true");
+    showView("search");
+    page().click("#search-input");
+    page().evaluate("document.querySelector('#search-input').value = ''");
+    page().type("hu");
+    // In the downloaded dictionary's order.
+    ASSERT_TRUE(page().waitFor("[...document.querySelectorAll('.completion .word')].map(e => e.textContent)"
+                               ".sort().join(',') === 'hul,hund,hus,huse'"))
+        << shownText();
+    page().press("Escape");
+
+    const std::string note = "document.querySelector('.results .info')";
+    const std::string noteShown = "(note => Boolean(note) && !note.hidden)(" + note + ")";
+    for (const std::string word : {"hus", "hund"}) {
+        page().evaluate("document.querySelector('#search-input').value = ''");
+        page().type(word);
+        page().press("Enter");
+        ASSERT_TRUE(page().waitFor(shows("offline", word))) << shownText();
+        EXPECT_EQ(page().evaluate(note + "?.textContent"),
+                  "Ordbogstjenesten svarer ikke: svaret kommer fra dine hentede ordbøger.");
+        EXPECT_EQ(page().evaluate(noteShown), true);
+        EXPECT_EQ(page().evaluate("document.querySelector('.results').textContent.includes('Henter')"), false);
+    }
+    screenshot("slow-service");
+
+    // The older search's answer comes first, too late to count.
+    husAnswers.open();
+    ASSERT_TRUE(page().waitFor("performance.getEntriesByType('resource').some("
+                               "e => /\\/search\\?query=hus&method-ids=[^&]*$/.test(e.name))"));
+    // The newer search's own replaces the downloaded dictionary's, and the note goes.
+    otherAnswers.open();
+    ASSERT_TRUE(page().waitFor(shows("online", "hund"))) << shownText();
+    EXPECT_EQ(page().evaluate("document.querySelector('.results h2').textContent"), "Resultater for “hund”");
+    EXPECT_EQ(page().evaluate(noteShown), false);
+    service().clearScript("search");
 }
 
 TEST_F(ProgramE2ETest, AChangedSettingIsFollowedByTheState)
@@ -452,7 +685,7 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     page().evaluate("document.querySelector('#search-input').value = ''");
     page().type("hund");
     page().press("Enter");
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .offline')?.textContent === 'hund: dog'"));
+    ASSERT_TRUE(page().waitFor(shows("offline", "hund")));
     EXPECT_TRUE(service().requests("submitOfflineLog").empty());
 
     service().clearScript("/poll.txt");
@@ -474,6 +707,14 @@ TEST_F(ProgramE2ETest, AnEmptySupportFormIsRefusedBeforeItIsSent)
     EXPECT_EQ(page().evaluate("document.activeElement.name"), "name");
     EXPECT_TRUE(service().requests("requestSupport").empty());
     screenshot("help");
+    // Both hot keys, and what they do.
+    EXPECT_EQ(page().evaluate("[...document.querySelectorAll('.hot-keys dt')].map(e => e.textContent).join(' ')"),
+              "Ctrl+Alt+C Ctrl+Alt+S");
+}
+
+TEST_F(ProgramE2ETest, EachViewFitsTheWindowAtEachSize)
+{
+    checkEachViewAtEachSize();
 }
 
 TEST_F(ProgramE2ETest, ADownloadedDictionarysArticleIsShownAsData)
@@ -502,12 +743,11 @@ TEST_F(ProgramE2ETest, WhenTheServiceStopsASearchIsAnsweredByTheDownloadedDictio
     page().evaluate("document.querySelector('#search-input').value = ''");
     page().type("huse");
     page().press("Enter");
-    // The failed request checks the connection at once; the search is answered offline.
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .offline')?.textContent === 'huse: houses'", 20s))
-        << shownText();
-    EXPECT_EQ(page().evaluate("document.querySelector('.results .info').textContent"),
-              "Du er offline: svaret kommer fra dine hentede ordbøger.");
+    // The downloaded dictionary answers the failed request at once, and the connection is checked.
+    ASSERT_TRUE(page().waitFor(shows("offline", "huse"), 20s)) << shownText();
     ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden"));
+    // Said once: by the banner, not above the results as well.
+    ASSERT_TRUE(page().waitFor("(note => !note || note.hidden)(document.querySelector('.results .info'))"));
 
     // Trying the connection again answers, and the answer stays.
     page().click(".banner button");
@@ -572,13 +812,19 @@ TEST_F(ProgramE2ETest, KillingTheBrowserClosesTheProgramWith0AndThePositionSaved
     EXPECT_TRUE(storesSetting(run->root.path(), "position"));
 }
 
+TEST_F(EnglishProgramE2ETest, AFirstStartWithoutTheServiceSaysWhatToDo)
+{
+    checkFirstStart("No connection and no downloaded dictionaries", "You are offline, and no dictionaries are downloaded.");
+}
+
 TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
 {
     showView("search");
     page().click("#search-input");
     page().type("hus");
     page().press("Enter");
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .online')?.textContent === 'hus: house'"));
+    ASSERT_TRUE(page().waitFor(shows("online", "hus")));
+    EXPECT_EQ(page().evaluate(inArticle(".word-class") + ".textContent"), "n.");
     screenshot("search");
 
     showView("account");
@@ -597,6 +843,11 @@ TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
             EXPECT_EQ(page().evaluate("document.querySelector('.facts').textContent.includes('LanguageEnglish')"), true);
         }
     }
+}
+
+TEST_F(EnglishProgramE2ETest, EachViewFitsTheWindowAtEachSize)
+{
+    checkEachViewAtEachSize();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "src/platform/http.h"
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
 
@@ -60,6 +61,13 @@ TEST_F(ApiRouteTest, WritesValuesAndFailuresAsOneJsonReply)
          [](auto) -> nlohmann::json { throw std::out_of_range("key"); },
          R"({"error":{"code":42,"message":"Internal error"}})",
          "info: Failed API route '/t?q=a+b&password=****' with exception 'key'"},
+        {"service not answering",
+         [](auto) -> nlohmann::json {
+             throw platform::HttpError(std::make_error_code(std::errc::timed_out), "silent",
+                                       platform::HttpFailure::noAnswer);
+         },
+         R"({"error":{"code":42,"data":{"cause":"noAnswer"},"message":"Internal error"}})",
+         "info: Failed API route '/t?q=a+b&password=****' with exception 'silent: Connection timed out'"},
         {"anything else",
          [](auto) -> nlohmann::json { throw 5; },
          R"({"error":{"code":42,"message":"Internal error"}})",

@@ -313,6 +313,7 @@ void FakeService::clearScript(const std::string& name)
 {
     std::lock_guard lock(mutex_);
     scripts_.erase(name);
+    responders_.erase(name);
 }
 
 void FakeService::hold(std::string name)
@@ -376,7 +377,7 @@ void FakeService::waitWhileHeld(const std::string& name)
 {
     std::unique_lock lock(mutex_);
     ++waiting_;
-    released_.wait(lock, [&] { return stopping_ || !held_.contains(name); });
+    released_.wait(lock, [&] { return stopping_ || (!held_.contains(name) && !held_.contains(std::string(everything))); });
     --waiting_;
 }
 

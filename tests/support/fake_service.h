@@ -99,8 +99,11 @@ public:
     // the service's lock), after any script and instead of the service's own answer.
     using Responder = std::function<ServiceReply(const ServiceRequest&)>;
     void respond(std::string name, Responder responder);
+    // Drops the script and the responder of that name.
     void clearScript(const std::string& name);
-    // Requests of that name wait, recorded, until release() (or the end of the service).
+    // Requests of that name wait, recorded, until release() (or the end of the service); with
+    // `everything` every request does: the service takes them and answers none.
+    static constexpr std::string_view everything = "*";
     void hold(std::string name);
     void release(const std::string& name);
     std::size_t heldCount() const;

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,19 +127,41 @@ private:
 } // namespace
 
 class ServiceHttpServer::Server : public httplib::Server {
+public:
+    Server() : stopped_(::eventfd(0, EFD_CLOEXEC)) {}
+    ~Server() override { ::close(stopped_); }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Connections that have sent nothing yet are closed at once.
+    void stopWaiting() { ::eventfd_write(stopped_, 1); }
+
 private:
     bool process_and_close_socket(socket_t fd) override
     {
         currentOverride = {};
         int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
-        ConnectionStream stream(fd);
-        bool closed = false;
-        bool ok = process_request(stream, true, closed, nullptr);
+        bool ok = false;
+        // A browser opens connections ahead that may never carry a request; they must not keep
+        // the server from stopping.
+        if (requestArrives(fd)) {
+            ConnectionStream stream(fd);
+            bool closed = false;
+            ok = process_request(stream, true, closed, nullptr);
+        }
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         return ok;
     }
+
+    bool requestArrives(int fd) const
+    {
+        pollfd entries[] = {{fd, POLLIN, 0}, {stopped_, POLLIN, 0}};
+        return ::poll(entries, 2, ioTimeoutMs) > 0 && (entries[0].revents != 0) && entries[1].revents == 0;
+    }
+
+    int stopped_;
 };
 
 ServiceHttpServer::ServiceHttpServer(Handler handler) : server_(std::make_unique<Server>())
@@ -171,6 +194,7 @@ ServiceHttpServer::ServiceHttpServer(Handler handler) : server_(std::make_unique
 ServiceHttpServer::~ServiceHttpServer()
 {
     server_->stop();
+    server_->stopWaiting();
     listener_.join();
 }
 

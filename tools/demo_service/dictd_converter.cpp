@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -45,6 +46,90 @@ std::vector<std::string> lines(std::string_view text)
         result.push_back(line);
     }
     return result;
+}
+
+struct WordClass {
+    std::string_view tag;
+    std::string_view danishAbbreviation;
+    std::string_view danishName;
+    std::string_view englishAbbreviation;
+    std::string_view englishName;
+};
+
+// The tags of the Danish-English data, with what Danish and English dictionaries write for them.
+constexpr WordClass wordClasses[] = {
+    {"n", "sb.", "substantiv", "n.", "noun"},
+    {"v", "vb.", "verbum", "v.", "verb"},
+    {"adj", "adj.", "adjektiv", "adj.", "adjective"},
+    {"adverb", "adv.", "adverbium", "adv.", "adverb"},
+    {"udr\u00e5bsord", "interj.", "interjektion", "interj.", "interjection"},
+    {"numeral", "num.", "talord", "num.", "numeral"},
+    {"pronoun", "pron.", "pronomen", "pron.", "pronoun"},
+};
+
+// A tag's word class as the person reads it; an unknown tag is shown as its word.
+std::string wordClassHtml(std::string_view tag, std::string_view language)
+{
+    for (const auto& known : wordClasses) {
+        if (known.tag != tag) continue;
+        const bool danish = language == "da";
+        return "<i class=\"word-class\" title=\"" +
+               std::string(danish ? known.danishName : known.englishName) + "\">" +
+               std::string(danish ? known.danishAbbreviation : known.englishAbbreviation) + "</i>";
+    }
+    return "<i class=\"word-class\">" + DictdConverter::escapeHtml(tag) + "</i>";
+}
+
+// The text escaped, with each "<tag>" in it a word class.
+std::string withWordClasses(std::string_view text, std::string_view language)
+{
+    std::string html;
+    while (!text.empty()) {
+        const auto open = text.find('<');
+        const auto close = open == std::string_view::npos ? open : text.find('>', open);
+        if (close == std::string_view::npos) {
+            html += DictdConverter::escapeHtml(text);
+            break;
+        }
+        html += DictdConverter::escapeHtml(text.substr(0, open));
+        html += wordClassHtml(text.substr(open + 1, close - open - 1), language);
+        text.remove_prefix(close + 1);
+    }
+    return html;
+}
+
+// "12. text": the number and the text, when the line is a numbered sense.
+std::optional<std::pair<unsigned long, std::string_view>> numberedSense(std::string_view line)
+{
+    std::size_t digits = 0;
+    while (digits < line.size() && digits < 4 && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits == 0 || digits + 1 >= line.size() || line[digits] != '.' || line[digits + 1] != ' ') return std::nullopt;
+    return std::pair{std::stoul(std::string(line.substr(0, digits))), util::trim(line.substr(digits + 2))};
+}
+
+// One sense as a paragraph; numbered senses as one ordered list that keeps their numbers;
+// others as a plain list.
+std::string sensesHtml(const std::vector<std::string>& senses, std::string_view language)
+{
+    if (senses.size() == 1 && !numberedSense(senses.front())) {
+        return "<p class=\"sense\">" + withWordClasses(senses.front(), language) + "</p>";
+    }
+    const bool numbered = !senses.empty() && std::ranges::all_of(senses, [](const auto& sense) {
+        return numberedSense(sense).has_value();
+    });
+    std::string html = numbered ? "<ol class=\"senses\">" : "<ul class=\"senses\">";
+    unsigned long expected = 1;
+    for (const auto& sense : senses) {
+        if (!numbered) {
+            html += "<li>" + withWordClasses(sense, language) + "</li>";
+            continue;
+        }
+        const auto [number, text] = *numberedSense(sense);
+        html += number == expected ? "<li>" : "<li value=\"" + std::to_string(number) + "\">";
+        html += withWordClasses(text, language) + "</li>";
+        expected = number + 1;
+    }
+    return html + (numbered ? "</ol>" : "</ul>");
 }
 
 } // namespace
@@ -98,20 +183,21 @@ std::string DictdConverter::escapeHtml(std::string_view text)
     return result;
 }
 
-std::string DictdConverter::articleHtml(const DictdEntry& entry)
+std::string DictdConverter::articleHtml(const DictdEntry& entry, std::string_view interfaceLanguage)
 {
     auto textLines = lines(entry.text);
-    while (!textLines.empty() && textLines.back().empty()) textLines.pop_back();
     std::string html = "<h3 class=\"headword\">" + escapeHtml(entry.headword) + "</h3>";
     // The first line repeats the headword with its pronunciation and word class.
     if (!textLines.empty() && textLines.front() != entry.headword && textLines.front().starts_with(entry.headword)) {
-        html += "<p class=\"grammar\">" + escapeHtml(textLines.front().substr(entry.headword.size())) + "</p>";
+        const auto grammar = util::trim(std::string_view(textLines.front()).substr(entry.headword.size()));
+        html += "<p class=\"grammar\">" + withWordClasses(grammar, interfaceLanguage) + "</p>";
     }
-    html += "<ul class=\"senses\">";
+    std::vector<std::string> senses;
     for (std::size_t i = 1; i < textLines.size(); ++i) {
-        if (!textLines[i].empty()) html += "<li>" + escapeHtml(textLines[i]) + "</li>";
+        const auto sense = util::trim(textLines[i]);
+        if (!sense.empty()) senses.emplace_back(sense);
     }
-    return html + "</ul>";
+    return html + sensesHtml(senses, interfaceLanguage);
 }
 
 DictionaryDescription DictdConverter::describe(const std::vector<DictdEntry>& entries, const DictdSource& source)
@@ -140,11 +226,11 @@ DictionaryDescription DictdConverter::describe(const std::vector<DictdEntry>& en
             for (auto& term : searchTerms(collator.toLower(entry.headword))) forms.push_back({key, std::move(term)});
             description.entries.push_back({.id = static_cast<int64_t>(description.entries.size() + 1),
                                            .headword = entry.headword,
-                                           .html = articleHtml(entry),
+                                           .html = articleHtml(entry, source.interfaceLanguage),
                                            .forms = std::move(forms)});
             headwords.push_back(entry.headword);
         } else {
-            description.entries[found->second].html += articleHtml(entry);
+            description.entries[found->second].html += articleHtml(entry, source.interfaceLanguage);
         }
     }
     description.words = rankedWords(headwords, key);

@@ -25,6 +25,8 @@ struct DictdSource {
     std::string publisher;
     std::string sourceLanguage;
     std::string targetLanguage;
+    // The language that the articles name word classes in: the program's ("da" or "en").
+    std::string interfaceLanguage = "en";
 };
 
 class DictdConverter {
@@ -33,8 +35,10 @@ public:
     // file that cannot be read or an index line that does not fit the data.
     static std::vector<DictdEntry> read(const std::filesystem::path& index, const std::filesystem::path& data);
     static DictionaryDescription describe(const std::vector<DictdEntry>& entries, const DictdSource& source);
-    // The article as HTML; every text of the entry is escaped.
-    static std::string articleHtml(const DictdEntry& entry);
+    // The article as HTML; every text of the entry is escaped. The source's word-class tags
+    // ("<n>") become the interface language's usual abbreviations, each in an <i> that names the
+    // word class in full; senses numbered "1.", "2." ... become one ordered list.
+    static std::string articleHtml(const DictdEntry& entry, std::string_view interfaceLanguage);
     static std::string escapeHtml(std::string_view text);
     // The lower-cased headword's search terms: itself and its spellings with "aa" for "å" and
     // "å" for "aa".

@@ -1,18 +1,21 @@
-// demo_service [--dictd FOLDER] [--work FOLDER]: the online service on loopback for trying vx7
-// out. It offers two dictionaries made from the dictd data of Danish-English: the whole
-// dictionary, downloaded only when the person asks, and a small one of basic words that the
-// program downloads by itself. Look-ups are answered by the program's own offline code over the
-// same files. One account can log in. Prints "origin <address>" once it answers (the origin that
+// demo_service [--dictd FOLDER] [--work FOLDER] [--language da|en]: the online service on
+// loopback for trying vx7 out. It offers two dictionaries made from the dictd data of
+// Danish-English: the whole dictionary, downloaded only when the person asks, and a small one of
+// basic words that the program downloads by itself. Their articles name word classes in the
+// language given, by default the one that vx7 started from the same shell shows. Look-ups are
+// answered by the program's own offline code over the same files. One account can log in. Prints "origin <address>" once it answers (the origin that
 // the program's service address maps to), then "account <user name> <password>", and runs until
 // stdin closes or it is interrupted.
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <spdlog/sinks/stdout_sinks.h>
@@ -65,19 +68,34 @@ std::vector<DictdEntry> basicEntries(const std::vector<DictdEntry>& entries)
     return result;
 }
 
+// Both dictionaries translate the same way: one direction with both methods, as the service
+// lists them (a second direction would add its title to every method's).
 json packageOf(const std::vector<DemoDictionary>& dictionaries)
 {
-    json directions = json::array();
+    json methods = json::array();
     for (const auto& [source, entries, autoDownload] : dictionaries) {
-        json method = {{"methodId", source.methodId},
-                       {"dictionaryId", source.dictId},
-                       {"title", source.title},
-                       {"publisher", source.publisher},
-                       {"tags", {source.sourceLanguage, source.targetLanguage}},
-                       {"methodTags", {"translation"}}};
-        directions.push_back({{"title", source.title}, {"methods", {method}}});
+        methods.push_back({{"methodId", source.methodId},
+                           {"dictionaryId", source.dictId},
+                           {"title", source.title},
+                           {"publisher", source.publisher},
+                           {"tags", {source.sourceLanguage, source.targetLanguage}},
+                           {"methodTags", {"translation"}}});
     }
-    return json::array({{{"title", "Demo"}, {"directions", directions}}});
+    json direction = {{"title", "Dansk–engelsk"}, {"methods", methods}};
+    return json::array({{{"title", "Demo"}, {"directions", {direction}}}});
+}
+
+// Danish when the first locale variable set names Danish, as vx7 decides its own language.
+std::string shellLanguage()
+{
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            const std::string_view locale(value);
+            return locale.substr(0, locale.find_first_of(":_.@-")) == "da" ? "da" : "en";
+        }
+    }
+    return "en";
 }
 
 } // namespace
@@ -86,12 +104,14 @@ int main(int argc, char** argv)
 {
     std::filesystem::path dictdFolder = "/usr/share/dictd";
     std::filesystem::path work = std::filesystem::temp_directory_path() / "vx7-demo-service";
+    std::string language = shellLanguage();
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--dictd") dictdFolder = argv[i + 1];
         else if (option == "--work") work = argv[i + 1];
+        else if (option == "--language") language = argv[i + 1];
         else {
-            std::cerr << "usage: demo_service [--dictd FOLDER] [--work FOLDER]\n";
+            std::cerr << "usage: demo_service [--dictd FOLDER] [--work FOLDER] [--language da|en]\n";
             return 2;
         }
     }
@@ -108,8 +128,8 @@ int main(int argc, char** argv)
         const auto entries = DictdConverter::read(dictdFolder / "freedict-dan-eng.index",
                                                   dictdFolder / "freedict-dan-eng.dict.dz");
         const std::vector<DemoDictionary> dictionaries = {
-            {{"freedict-dan-eng", "dan-eng", "Dansk–engelsk", "FreeDict", "da", "en"}, entries, false},
-            {{"freedict-dan-eng-basis", "dan-eng-basis", "Dansk–engelsk, grundord", "FreeDict", "da", "en"},
+            {{"freedict-dan-eng", "dan-eng", "Dansk–engelsk", "FreeDict", "da", "en", language}, entries, false},
+            {{"freedict-dan-eng-basis", "dan-eng-basis", "Dansk–engelsk, grundord", "FreeDict", "da", "en", language},
              basicEntries(entries), true},
         };
 

@@ -26,8 +26,9 @@ export class AccountView {
     this.shape = shape;
     const parts = [el('h2', {}, t('accountTitle')), this.status];
     if (state.loggedIn) {
-      if (user) parts.push(el('p', {}, `${t('loggedInAs')} ${user.name || user.username}${user.email ? ` (${user.email})` : ''}`));
-      parts.push(el('button', { type: 'button', onclick: () => this.logOut() }, t('logOut')));
+      parts.push(el('div', { class: 'card' },
+        user ? el('p', {}, `${t('loggedInAs')} ${user.name || user.username}${user.email ? ` (${user.email})` : ''}`) : null,
+        el('button', { type: 'button', onclick: () => this.logOut() }, t('logOut'))));
     } else {
       parts.push(this.logInForm());
       parts.push(el('div', { class: 'card' }, el('h3', {}, t('ssoTitle')), el('div', { class: 'button-row' },
@@ -35,7 +36,8 @@ export class AccountView {
     }
     const companies = credentials.filter(c => c.type !== 'login').map(c => el('li', {}, `${t('company')} ${c.company}`));
     if (companies.length > 0) parts.push(el('ul', {}, companies));
-    parts.push(el('div', { class: 'card' }, el('button', { type: 'button', onclick: () => this.checkNetworks() }, t('checkNetworks')), this.networkStatus));
+    parts.push(el('div', { class: 'card' }, el('h3', {}, t('networksTitle')), el('p', {}, t('networksText')),
+      el('button', { type: 'button', onclick: () => this.checkNetworks() }, t('checkNetworks')), this.networkStatus));
     replace(this.root, parts);
   }
 

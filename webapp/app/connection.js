@@ -1,12 +1,14 @@
-// The connection to the online service as the page sees it. A request that the service could not
-// answer starts the program's connection check at once, instead of waiting for the next poll; once
-// the program is offline, a search goes to the downloaded dictionaries.
+// The connection to the online service as the page sees it. A look-up asks the service through
+// the program; when the service has not answered within a short time, or cannot answer, the
+// downloaded dictionaries answer at once, and the service's own answer still counts when it comes.
+// A failed request starts the program's connection check, instead of waiting for the next poll.
 import { call } from './api.js';
-import { store, loadState } from './store.js';
+import { store, loadState, downloadedMethodIds, setServiceTrouble } from './store.js';
 
-// What a service that cannot be reached gives: the session's code for a failed HTTP request, or
-// the local API's code for the exception that a failed service call raises.
-const SERVICE_FAILURES = [2700, 42];
+// How long a look-up waits for the service before the downloaded dictionaries answer: well above
+// the few hundred milliseconds that the service takes on a good day, and short enough that a
+// person who has typed a word is not left waiting.
+export const SERVICE_PATIENCE_MS = 1500;
 
 // Raised when the program is offline and no chosen dictionary is downloaded.
 export class NoOfflineDictionaryError extends Error {
@@ -14,6 +16,14 @@ export class NoOfflineDictionaryError extends Error {
     super('no downloaded dictionary');
     this.code = 'noOfflineDictionary';
   }
+}
+
+// Why the service gave no answer, for a failure that is the service's: the program names the
+// cause of a failed call ("noAnswer", "noConnection", "refused"); the session's code for a failed
+// service request has none. Null for anything else (the service's own refusals have their texts).
+export function serviceFailureCause(error) {
+  if (error?.code !== 42 && error?.code !== 2700) return null;
+  return error.data?.cause ?? 'unknown';
 }
 
 let checking = null;
@@ -25,6 +35,8 @@ export function checkConnection() {
       try {
         const reply = await call('/check-connection');
         await loadState();
+        // The program's probe reached the service.
+        if (reply.isOnline) serviceAnswered();
         return Boolean(reply.isOnline);
       } finally {
         checking = null;
@@ -38,30 +50,58 @@ export function isOffline() {
   return Boolean(store.state) && !store.state.isOnline;
 }
 
-// The chosen methods that can answer now: offline only those of downloaded dictionaries.
-export function searchableMethodIds() {
-  if (!isOffline()) return store.methodIds;
-  const downloaded = Object.values(store.dictionaries)
-    .filter(dictionary => dictionary.offline?.dataState === 'isDownloaded' || dictionary.offline?.dataState === 'isUpdating')
-    .flatMap(dictionary => Object.keys(dictionary.methods ?? {}));
-  return store.methodIds.filter(id => downloaded.includes(id));
+// A call to the service that failed: remembered until the service answers again, and the
+// connection checked in the background.
+export function serviceFailed(cause) {
+  setServiceTrouble(cause);
+  // The check also ends an offline mode that the person chose, which a late failure must not.
+  if (!isOffline() && !store.state?.isForcedOfflineByUser) checkConnection().catch(() => {});
 }
 
-// Calls the route with the searchable methods under methodsParameter. When the service cannot be
-// reached, the connection is checked and, offline, the call is made again. Resolves to
-// { result, offline }, offline telling whether the downloaded dictionaries answered.
-export async function callWithFallback(path, params, methodsParameter) {
-  const attempt = async () => {
-    const methodIds = searchableMethodIds();
-    if (methodIds.length === 0 && isOffline()) throw new NoOfflineDictionaryError();
-    return { result: await call(path, { ...params, [methodsParameter]: methodIds }), offline: isOffline() };
-  };
-  if (isOffline()) return attempt();
-  try {
-    return await attempt();
-  } catch (error) {
-    if (!SERVICE_FAILURES.includes(error.code)) throw error;
-    if (await checkConnection()) throw error;
-    return attempt();
+export function serviceAnswered() {
+  setServiceTrouble(null);
+}
+
+// The chosen methods that can answer now: offline only those of downloaded dictionaries.
+export function searchableMethodIds() {
+  return isOffline() ? downloadedMethodIds() : store.methodIds;
+}
+
+const patience = () => new Promise(resolve => setTimeout(resolve, SERVICE_PATIENCE_MS));
+
+// Calls the route with the chosen methods under methodsParameter and hands each answer worth
+// showing to `answer({ result, fromDownloaded })`: offline, the downloaded dictionaries' only;
+// online, the service's, or first the downloaded dictionaries' when the service is slow and then
+// the service's when it comes, or the downloaded dictionaries' when the service fails. Resolves
+// when the look-up is over; rejects when nothing could answer, with the service's error.
+export async function lookUp(path, params, methodsParameter, answer) {
+  const downloaded = downloadedMethodIds();
+  const fromDownloaded = async () => answer({
+    result: await call(path, { ...params, [methodsParameter]: downloaded, source: 'downloaded' }),
+    fromDownloaded: true,
+  });
+  if (isOffline()) {
+    if (downloaded.length === 0) throw new NoOfflineDictionaryError();
+    await fromDownloaded();
+    return;
   }
+  const online = call(path, { ...params, [methodsParameter]: store.methodIds })
+    .then(result => ({ result }), error => ({ error }));
+  let answeredFromDownloaded = false;
+  if (downloaded.length > 0 && await Promise.race([online, patience()]) === undefined) {
+    setServiceTrouble('noAnswer');
+    await fromDownloaded();
+    answeredFromDownloaded = true;
+  }
+  const outcome = await online;
+  if ('result' in outcome) {
+    serviceAnswered();
+    answer({ result: outcome.result, fromDownloaded: false });
+    return;
+  }
+  const cause = serviceFailureCause(outcome.error);
+  if (cause !== null) serviceFailed(cause);
+  if (answeredFromDownloaded) return;
+  if (cause === null || downloaded.length === 0) throw outcome.error;
+  await fromDownloaded();
 }

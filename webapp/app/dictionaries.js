@@ -1,24 +1,36 @@
 // The dictionaries view: each dictionary with its methods, tags and offline state.
-import { call } from './api.js';
+import { ApiError, call } from './api.js';
 import { el, replace } from './dom.js';
-import { t } from './i18n.js';
+import { hasText, t } from './i18n.js';
 import { store, setMethodChosen } from './store.js';
-import { showError, showInfo } from './notice.js';
+import { errorText } from './notice.js';
 import { tagNames } from './names.js';
+import { serviceAnswered, serviceFailed, serviceFailureCause } from './connection.js';
+import { firstStepsHint, needsFirstSteps } from './offline_hint.js';
 
 export class DictionariesView {
   constructor() {
     this.heading = el('h2', {});
+    this.hint = el('div', {});
     this.list = el('div', { class: 'dictionary-list' });
-    this.status = el('div', { 'aria-live': 'polite' });
-    this.root = el('section', { class: 'view' }, this.heading, this.status, this.list);
+    this.root = el('section', { class: 'view' }, this.heading, this.hint, this.list);
+    // Per dictionary id: 'started' from the click until the program reports the download, or the
+    // failure of the start ({ error, unanswered }): a service that did not answer or could not be
+    // reached is said until the service answers again, anything else until the next try.
+    this.starts = new Map();
   }
 
   render() {
     this.heading.textContent = t('dictionariesTitle');
+    replace(this.hint, needsFirstSteps() ? firstStepsHint() : null);
     const dictionaries = Object.values(store.dictionaries);
+    for (const [id, start] of this.starts) {
+      const state = store.dictionaries[id]?.offline?.dataState;
+      const reported = start === 'started' && state !== undefined && state !== 'notDownloaded';
+      if (reported || (start.unanswered && store.serviceTrouble === null)) this.starts.delete(id);
+    }
     if (dictionaries.length === 0) {
-      replace(this.list, el('p', {}, t('noDictionaries')));
+      replace(this.list, needsFirstSteps() ? null : el('p', {}, t('noDictionaries')));
       return;
     }
     replace(this.list, dictionaries.map(dictionary => this.card(dictionary)));
@@ -26,31 +38,66 @@ export class DictionariesView {
 
   card(dictionary) {
     const state = dictionary.offline?.dataState ?? 'unknown';
-    const busy = state === 'isDownloading' || state === 'isUpdating';
-    const methods = Object.values(dictionary.methods ?? {}).map(method => el('li', {},
+    const start = this.starts.get(dictionary.id);
+    const busy = start === 'started' || state === 'isDownloading' || state === 'isUpdating';
+    const dictionaryTitle = dictionary.title || dictionary.id;
+    const methods = Object.values(dictionary.methods ?? {});
+    // A dictionary searched in one way is named once, by its heading.
+    const namedByHeading = methods.length === 1 && (!methods[0].title || methods[0].title === dictionaryTitle);
+    const choices = methods.map(method => el('li', {},
       el('label', {}, el('input', {
         type: 'checkbox', checked: store.methodIds.includes(method.id),
         onchange: event => setMethodChosen(method.id, event.target.checked),
-      }), ' ', method.title || method.id),
+      }), ' ', namedByHeading ? t('useInSearch') : method.title || method.id),
       tags(method.tags)));
     return el('div', { class: 'card dictionary' },
-      el('h3', {}, dictionary.title || dictionary.id),
+      el('h3', {}, dictionaryTitle),
       dictionary.publisher ? el('p', { class: 'muted' }, `${t('publisher')}: ${dictionary.publisher}`) : null,
       tags(dictionary.tags),
-      el('p', { class: `offline-state state-${state}` }, t(`state_${state}`)),
-      el('fieldset', {}, el('legend', {}, t('useInSearch')), el('ul', { class: 'methods' }, methods)),
+      this.stateLine(dictionary, state, start),
+      el('fieldset', {}, namedByHeading ? null : el('legend', {}, t('useInSearch')), el('ul', { class: 'methods' }, choices)),
       state === 'isDownloaded' ? null : el('button', {
         type: 'button', disabled: busy, onclick: () => this.download(dictionary.id),
       }, t('download')));
   }
 
+  // The download's state, said once: started, failed and why, or the program's state.
+  stateLine(dictionary, state, start) {
+    let text = t(`state_${state}`);
+    let failed = false;
+    if (start === 'started') {
+      text = t('downloadStarted');
+    } else if (start?.error) {
+      failed = true;
+      text = `${t('downloadFailed')} ${errorText(start.error)}`;
+    } else if (state === 'notDownloaded' && dictionary.offline?.failure) {
+      failed = true;
+      const cause = `cause_${dictionary.offline.failure}`;
+      text = `${t('downloadFailed')} ${t(hasText(cause) ? cause : 'cause_failed')}`;
+    }
+    return el('p', { class: `offline-state state-${state}${failed ? ' error' : ''}`, role: 'status' }, text);
+  }
+
   async download(dictId) {
+    this.starts.set(dictId, 'started');
+    this.render();
+    let start = null;
     try {
       const reply = await call('/offline-activate', { 'dict-id': dictId });
-      replace(this.status, showInfo(reply.result ? t('downloadStarted') : t('downloadRefused')));
+      if (reply.result) {
+        serviceAnswered();
+      } else {
+        // The service refused the program its list of downloads.
+        start = { error: new ApiError(42, 'refused', { cause: 'refused' }), unanswered: false };
+        serviceFailed('refused');
+      }
     } catch (error) {
-      replace(this.status, showError(error));
+      const cause = serviceFailureCause(error);
+      start = { error, unanswered: cause === 'noAnswer' || cause === 'noConnection' };
+      if (cause !== null) serviceFailed(cause);
     }
+    if (this.starts.get(dictId) === 'started' && start) this.starts.set(dictId, start);
+    this.render();
   }
 }
 

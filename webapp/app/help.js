@@ -1,4 +1,4 @@
-// The help view: the support form.
+// The help view: the two hot keys, and the support form.
 import { call, fieldErrors, VALIDATION_ERROR } from './api.js';
 import { el, replace } from './dom.js';
 import { language, t } from './i18n.js';
@@ -43,6 +43,18 @@ export class HelpView {
     name.root, email.root, subject.root, message.root,
     el('div', { class: 'check' }, attach, el('label', { for: 'attach-log' }, t('attachLog'))),
     el('button', { type: 'submit' }, t('send')));
-    replace(this.root, el('h2', {}, t('helpTitle')), this.status, form);
+    replace(this.root, el('h2', {}, t('helpTitle')), hotKeys(),
+      el('h3', {}, t('supportTitle')), this.status, form);
   }
+}
+
+// What the keys do wherever the focus is: Ctrl+Alt+C looks the selected text up and shows the
+// answer, Ctrl+Alt+S brings the window forward or minimises it when it is in front.
+function hotKeys() {
+  const key = (...names) => el('kbd', {}, names.flatMap((name, index) => [index > 0 ? '+' : null, el('kbd', {}, name)]));
+  return el('section', { class: 'card', 'aria-labelledby': 'hot-keys-title' },
+    el('h3', { id: 'hot-keys-title' }, t('hotKeysTitle')),
+    el('dl', { class: 'facts hot-keys' },
+      el('dt', {}, key('Ctrl', 'Alt', 'C')), el('dd', {}, t('hotKeyLookUp')),
+      el('dt', {}, key('Ctrl', 'Alt', 'S')), el('dd', {}, t('hotKeyShow'))));
 }

@@ -1,9 +1,10 @@
 // Starts the page: reads the program's state and dictionaries, and follows its page events.
 import { el, replace } from './dom.js';
-import { language, setLanguage, t } from './i18n.js';
-import { store, subscribe, loadState, loadDictionaries } from './store.js';
+import { setLanguage, t } from './i18n.js';
+import { store, subscribe, loadState, loadDictionaries, hasDownloadedDictionary } from './store.js';
 import { showError } from './notice.js';
-import { checkConnection } from './connection.js';
+import { isOffline } from './connection.js';
+import { needsFirstSteps, retryAction } from './offline_hint.js';
 import { SearchView } from './search.js';
 import { DictionariesView } from './dictionaries.js';
 import { AccountView } from './account.js';
@@ -18,8 +19,6 @@ const views = {
   help: { label: 'navHelp', view: new HelpView() },
 };
 let current = 'search';
-// When "Try the connection again" last found the program still offline; kept until it is online.
-let stillOfflineAt = null;
 
 const tabs = Object.fromEntries(Object.keys(views).map(name => [name, el('button', {
   type: 'button', class: 'tab', 'data-view': name, onclick: () => show(name),
@@ -37,6 +36,7 @@ export function show(name) {
   const view = views[name].view;
   if (view.render) view.render();
   replace(content, view.root);
+  renderBanner();
   showTitle();
   if (name === 'search') views.search.view.focus();
 }
@@ -57,33 +57,19 @@ function renderChrome() {
     tab.dataset.label = tab.textContent;
   }
   showTitle();
-  const offline = store.state && !store.state.isOnline;
-  banner.hidden = !offline;
-  if (!offline) stillOfflineAt = null;
-  if (offline) {
-    const retry = el('button', { type: 'button', onclick: () => retryConnection(retry) }, t('checkConnection'));
-    const answer = stillOfflineAt ? el('span', { class: 'connection-answer' }, t('stillOfflineAt', { time: stillOfflineAt })) : null;
-    replace(banner, el('span', {}, t('offlineBanner')), ' ', retry, answer ? [' ', answer] : []);
-  }
+  renderBanner();
   views.search.view.render();
   // The search view keeps what was typed; the others follow the state.
   if (current !== 'search') views[current].view.render();
 }
 
-async function retryConnection(button) {
-  button.disabled = true;
-  try {
-    const online = await checkConnection();
-    replace(problem);
-    if (!online) {
-      stillOfflineAt = new Date().toLocaleTimeString(language(), { hour: '2-digit', minute: '2-digit', second: '2-digit' });
-      renderChrome();
-    }
-  } catch (error) {
-    replace(problem, showError(error));
-  } finally {
-    button.disabled = false;
-  }
+// Offline, every view says so once: the search and Dictionaries views with the first steps
+// when nothing is downloaded, all others with the banner.
+function renderBanner() {
+  const firstStepsShown = needsFirstSteps() && (current === 'search' || current === 'dictionaries');
+  banner.hidden = !isOffline() || firstStepsShown;
+  if (banner.hidden) return;
+  replace(banner, el('span', {}, t(hasDownloadedDictionary() ? 'offlineBanner' : 'offlineNothingDownloaded')), ' ', retryAction());
 }
 
 async function reload(load) {

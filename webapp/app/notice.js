@@ -7,6 +7,9 @@ import { hasText, t } from './i18n.js';
 export function errorText(error) {
   if (error?.code === 'noOfflineDictionary') return t('noOfflineDictionary');
   if (!(error instanceof ApiError)) return t('error_page');
+  // A service that gave no answer is named with the cause the program found.
+  const cause = error.data?.cause;
+  if (typeof cause === 'string' && hasText(`cause_${cause}`)) return t(`cause_${cause}`);
   if (hasText(`error_${error.code}`)) return t(`error_${error.code}`);
   return error.message || t('error_42');
 }

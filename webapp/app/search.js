@@ -2,12 +2,13 @@
 // suggestions when nothing is found.
 import { call, decodeBase64Url } from './api.js';
 import { el, replace, uniqueId } from './dom.js';
-import { t } from './i18n.js';
-import { store, methodTitle } from './store.js';
+import { hasText, t } from './i18n.js';
+import { store, methodName, downloadedMethodIds } from './store.js';
 import { showError, showInfo } from './notice.js';
 import { showMarkup } from './markup.js';
-import { callWithFallback, searchableMethodIds } from './connection.js';
+import { isOffline, lookUp, searchableMethodIds } from './connection.js';
 import { completionLabel } from './names.js';
+import { firstStepsHint, needsFirstSteps } from './offline_hint.js';
 
 export class SearchView {
   constructor() {
@@ -32,9 +33,14 @@ export class SearchView {
       event.preventDefault();
       this.search(this.input.value);
     } }, this.label, el('div', { class: 'search-row' }, el('div', { class: 'combo' }, this.input, this.list), this.button));
+    this.hint = el('div', {});
+    // Says where an answer from the downloaded dictionaries comes from while the program is
+    // online (offline, the banner says it), and goes once the service answers again.
+    this.note = showInfo('');
+    this.answerFromDownloaded = false;
     this.results = el('nav', { class: 'results', 'aria-live': 'polite' });
     this.article = el('article', { class: 'article', tabindex: '-1' });
-    this.root = el('section', { class: 'view search-view' }, this.form, this.results, this.article);
+    this.root = el('section', { class: 'view search-view' }, this.form, this.hint, this.results, this.article);
     // Closed by a click elsewhere rather than on blur, which a window losing focus also sends.
     document.addEventListener('pointerdown', event => {
       if (!this.form.contains(event.target)) this.closeCompletions();
@@ -46,6 +52,12 @@ export class SearchView {
     this.label.textContent = t('searchLabel');
     this.button.textContent = t('searchButton');
     this.list.setAttribute('aria-label', t('completions'));
+    replace(this.hint, needsFirstSteps() ? firstStepsHint() : null);
+    const cause = store.serviceTrouble;
+    this.note.hidden = !this.answerFromDownloaded || isOffline() || cause === null;
+    if (cause !== null) {
+      this.note.textContent = t(hasText(`downloadedAnswer_${cause}`) ? `downloadedAnswer_${cause}` : 'downloadedAnswer_refused');
+    }
   }
 
   focus() {
@@ -60,9 +72,10 @@ export class SearchView {
       return;
     }
     try {
-      const { result: reply } = await callWithFallback('/autocomplete', { query }, 'method-ids');
-      if (sequence !== this.typingSequence) return;
-      this.showCompletions(reply.completions ?? []);
+      // The service's completions replace the downloaded dictionaries' while nothing was typed since.
+      await lookUp('/autocomplete', { query }, 'method-ids', ({ result }) => {
+        if (sequence === this.typingSequence) this.showCompletions(result.completions ?? []);
+      });
     } catch (error) {
       if (sequence === this.typingSequence) this.closeCompletions();
     }
@@ -130,33 +143,47 @@ export class SearchView {
     this.closeCompletions();
     if (query === '') return;
     const sequence = ++this.searchSequence;
+    const typing = this.typingSequence;
     if (store.methodIds.length === 0) {
       replace(this.results, el('p', {}, t('noMethods')));
       return;
     }
     this.noResultShown = false;
+    this.answerFromDownloaded = false;
     replace(this.results, el('p', {}, t('loading')));
     replace(this.article);
+    let answered = false;
     try {
-      const { result: reply, offline } = await callWithFallback('/search', { query }, 'method-ids');
-      if (sequence !== this.searchSequence) return;
-      const note = offline ? showInfo(t('offlineAnswer')) : null;
-      const hits = Object.entries(reply.methods ?? {});
-      if (hits.length === 0) {
-        await this.showSuggestions(reply.token, sequence, note);
-        return;
-      }
-      const buttons = hits.map(([methodId, data]) => el('button', {
-        type: 'button', class: 'result',
-        onclick: event => this.showArticle(methodId, data, reply.token, event.currentTarget),
-      }, resultLabel(methodId, data)));
-      replace(this.results, note, el('h2', {}, `${t('resultsFor')} “${query}”`), el('div', { class: 'result-list' }, buttons));
-      this.showArticle(hits[0][0], hits[0][1], reply.token, buttons[0]);
+      // A later answer (the service's, after the downloaded dictionaries') replaces the first one
+      // only while the person has neither searched nor typed since.
+      await lookUp('/search', { query }, 'method-ids', ({ result, fromDownloaded }) => {
+        if (sequence !== this.searchSequence || (answered && typing !== this.typingSequence)) return;
+        answered = true;
+        this.showResults(query, result, fromDownloaded, sequence);
+      });
     } catch (error) {
       if (sequence !== this.searchSequence) return;
-      replace(this.results, error.code === 'noOfflineDictionary' ? showInfo(t('noOfflineDictionary')) : showError(error));
+      if (error.code !== 'noOfflineDictionary') replace(this.results, showError(error));
+      // Without any downloaded dictionary the hint above says what to do.
+      else replace(this.results, needsFirstSteps() ? null : showInfo(t('noOfflineDictionary')));
       this.noResultShown = true;
     }
+  }
+
+  showResults(query, reply, fromDownloaded, sequence) {
+    this.answerFromDownloaded = fromDownloaded;
+    this.render();
+    const hits = Object.entries(reply.methods ?? {});
+    if (hits.length === 0) {
+      this.showNoResult(reply.token, fromDownloaded, sequence);
+      return;
+    }
+    const buttons = hits.map(([methodId, data]) => el('button', {
+      type: 'button', class: 'result',
+      onclick: event => this.showArticle(methodId, data, reply.token, event.currentTarget),
+    }, resultLabel(methodId, data)));
+    replace(this.results, this.note, el('h2', {}, `${t('resultsFor')} “${query}”`), el('div', { class: 'result-list' }, buttons));
+    this.showArticle(hits[0][0], hits[0][1], reply.token, buttons[0]);
   }
 
   // What was said about the last search goes once a new word is typed.
@@ -166,23 +193,23 @@ export class SearchView {
     replace(this.results);
   }
 
-  async showSuggestions(token, sequence, note) {
-    const words = new Set();
-    for (const methodId of searchableMethodIds()) {
-      try {
-        const reply = await call('/suggestions', { 'method-id': methodId, token });
-        for (const word of reply.suggestions ?? []) words.add(word);
-      } catch {
-        // A method without suggestions leaves the others.
-      }
-    }
-    if (sequence !== this.searchSequence) return;
+  // Says so at once; the spelling suggestions follow as the dictionaries give them.
+  async showNoResult(token, fromDownloaded, sequence) {
+    const suggestions = el('div', {});
+    replace(this.results, this.note, el('p', {}, t('noResult')), suggestions);
+    replace(this.article);
+    this.noResultShown = true;
+    const methodIds = fromDownloaded ? downloadedMethodIds() : searchableMethodIds();
+    const replies = await Promise.all(methodIds.map(methodId => call('/suggestions', { 'method-id': methodId, token })
+      // A method without suggestions leaves the others.
+      .catch(() => ({ suggestions: [] }))));
+    if (sequence !== this.searchSequence || !this.results.contains(suggestions)) return;
+    const words = new Set(replies.flatMap(reply => reply.suggestions ?? []));
+    if (words.size === 0) return;
     const links = [...words].map(word => el('li', {}, el('button', {
       type: 'button', class: 'link', onclick: () => this.search(word),
     }, word)));
-    replace(this.results, note, el('p', {}, t('noResult')),
-      links.length > 0 ? [el('p', {}, t('didYouMean')), el('ul', { class: 'suggestions' }, links)] : []);
-    this.noResultShown = true;
+    replace(suggestions, el('p', {}, t('didYouMean')), el('ul', { class: 'suggestions' }, links));
   }
 
   async showArticle(methodId, data, token, button) {
@@ -201,7 +228,7 @@ export class SearchView {
 }
 
 function resultLabel(methodId, data) {
-  const title = methodTitle(methodId);
+  const title = methodName(methodId);
   let text = '';
   try {
     text = decodeBase64Url(data);

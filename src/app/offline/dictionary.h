@@ -35,6 +35,10 @@ public:
     void setOfflineDataState(int32_t state) { offlineDataState_ = state; }
     bool autoDownload() const { return autoDownload_; }
     void setAutoDownload(bool autoDownload) { autoDownload_ = autoDownload; }
+    // Why the last download failed, in the web application's words ("noAnswer", "failed" ...);
+    // empty when it did not. Kept in memory only.
+    const std::string& downloadFailure() const { return downloadFailure_; }
+    void setDownloadFailure(std::string_view failure) { downloadFailure_ = failure; }
 
     // Does not check for a method of the same id.
     void addMethod(std::shared_ptr<DictionaryMethod> method);
@@ -51,6 +55,7 @@ private:
     std::set<std::string> tags_;
     int32_t offlineDataState_ = notDownloaded;
     bool autoDownload_ = false;
+    std::string downloadFailure_;
 };
 
 // The download state and the automatic-download flag are not written; a record read back is

@@ -39,6 +39,9 @@ enum class SessionEvent : int { StateChanged = 0, DictionariesChanged = 1, SsoRe
 using StateListener = std::function<void(SessionEvent)>;
 // Whether a log-in is to be remembered ("stayLoggedIn").
 enum class StayLoggedIn : int32_t { Yes = 0, No = 1 };
+// Who answers a look-up: the service while online and the downloaded dictionaries while offline,
+// or the downloaded dictionaries whatever the state (while the service is slow to answer).
+enum class LookUpSource { Current, Downloaded };
 
 // The fixed address whose answer tells whether the service can be reached.
 inline constexpr std::string_view probeUrl = "https://www.valmerik.com/poll.txt";
@@ -106,10 +109,13 @@ public:
     lazy<bool> submitOfflineLog(nlohmann::json log);
 
     // Searching, articles and assets.
-    lazy<std::expected<SearchResults, Error>> search(std::string word, std::vector<std::string> methodIds);
+    lazy<std::expected<SearchResults, Error>> search(std::string word, std::vector<std::string> methodIds,
+                                                     LookUpSource source = LookUpSource::Current);
+    // The downloaded dictionaries answer for a token of an offline search, online too.
     lazy<std::expected<std::vector<std::string>, Error>> getSuggestions(std::string methodId, std::string token);
     lazy<std::expected<std::vector<std::pair<std::string, std::string>>, Error>>
-    wordSuggestions(std::string prefix, std::vector<std::string> methodIds);
+    wordSuggestions(std::string prefix, std::vector<std::string> methodIds,
+                    LookUpSource source = LookUpSource::Current);
     lazy<std::expected<Article, Error>> getArticle(std::string methodId, std::string data, std::string token);
     lazy<std::expected<Asset, Error>> fetchAsset(std::string path);
 

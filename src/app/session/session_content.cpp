@@ -52,9 +52,10 @@ std::map<std::string, std::string> collectLogFiles()
 
 } // namespace
 
-lazy<std::expected<SearchResults, Error>> Session::search(std::string word, std::vector<std::string> methodIds)
+lazy<std::expected<SearchResults, Error>> Session::search(std::string word, std::vector<std::string> methodIds,
+                                                          LookUpSource source)
 {
-    if (online) {
+    if (online && source == LookUpSource::Current) {
         auto reply = co_await varnel.search(word, methodIds);
         if (!reply) {
             co_return std::unexpected(Error(reply.error()));
@@ -78,7 +79,8 @@ lazy<std::expected<std::vector<std::string>, Error>> Session::getSuggestions(std
 {
     bool isOnline = online;
     auto decoded = decodeToken(token);
-    if (isOnline) {
+    // The service knows nothing of an offline search: its metadata is empty.
+    if (isOnline && decoded.value("type", "") != "offline") {
         auto resultMetaData = decoded.at("resultMetaData").get<std::string>();
         auto reply = co_await varnel.getSuggestions(std::move(methodId), std::move(resultMetaData));
         if (!reply) {
@@ -91,10 +93,10 @@ lazy<std::expected<std::vector<std::string>, Error>> Session::getSuggestions(std
 }
 
 lazy<std::expected<std::vector<std::pair<std::string, std::string>>, Error>>
-Session::wordSuggestions(std::string prefix, std::vector<std::string> methodIds)
+Session::wordSuggestions(std::string prefix, std::vector<std::string> methodIds, LookUpSource source)
 {
     std::vector<std::pair<std::string, std::string>> completions;
-    if (online) {
+    if (online && source == LookUpSource::Current) {
         auto reply = co_await varnel.wordSuggestions(std::move(prefix), std::move(methodIds));
         if (!reply) {
             co_return std::unexpected(Error(reply.error()));

@@ -3,6 +3,7 @@
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/app/session/session.h"
+#include "src/platform/http.h"
 
 namespace vx7::app::session {
 
@@ -47,10 +48,11 @@ lazy<bool> Session::autoDownloadDictionaries()
 
 lazy<void> Session::downloadInBackground(std::string url, std::string dictionaryId, int revision)
 {
-    bool failed = false;
+    std::string_view failure;
     try {
         auto installed = offline.dictionary(dictionaryId);
         if (!installed || installed->revision() < revision) {
+            dictionaries_.at(dictionaryId)->setDownloadFailure({});
             dictionaries_.at(dictionaryId)->setOfflineDataState(installed ? Dictionary::isUpdating
                                                                           : Dictionary::isDownloading);
             notify(SessionEvent::DictionariesChanged);
@@ -65,18 +67,17 @@ lazy<void> Session::downloadInBackground(std::string url, std::string dictionary
         notify(SessionEvent::DictionariesChanged);
     } catch (const std::exception& e) {
         SPDLOG_ERROR("Error while downloading dictionary {}, rev {}: {}", dictionaryId, revision, e.what());
-        failed = true;
+        const auto* http = dynamic_cast<const platform::HttpError*>(&e);
+        failure = http ? platform::httpFailureName(http->failure()) : "failed";
     }
-    if (failed) {
+    if (!failure.empty()) {
         // An older revision that stays installed is still usable. The page shows the record's
-        // state, so a change is told even here.
+        // state and why the download failed, so both are told.
         bool isInstalled = offline.dictionary(dictionaryId) != nullptr;
         auto& dictionary = dictionaries_.at(dictionaryId);
-        auto before = dictionary->offlineDataState();
         dictionary->setOfflineDataState(isInstalled ? Dictionary::isDownloaded : Dictionary::notDownloaded);
-        if (dictionary->offlineDataState() != before) {
-            notify(SessionEvent::DictionariesChanged);
-        }
+        dictionary->setDownloadFailure(failure);
+        notify(SessionEvent::DictionariesChanged);
     }
 }
 

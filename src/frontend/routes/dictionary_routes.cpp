@@ -35,6 +35,9 @@ void writeDictionary(JsonText& json, const app::Dictionary& dictionary)
         writeMethod(json, *method);
     }
     json.raw("},").key("offline").raw('{').key("dataState").string(dataStateName(dictionary.offlineDataState()));
+    if (!dictionary.downloadFailure().empty()) {
+        json.raw(',').key("failure").string(dictionary.downloadFailure());
+    }
     json.raw("},").key("publisher").string(dictionary.publisher()).raw(',').key("tags").raw('[');
     first = true;
     for (const auto& tag : dictionary.tags()) {

@@ -1,5 +1,6 @@
 #include "src/frontend/routes/method_ids.h"
 
+#include "src/app/session/session.h"
 #include "src/util/util.h"
 
 namespace vx7::frontend::routes {
@@ -11,6 +12,11 @@ std::vector<std::string> splitMethodIds(std::string_view text)
         ids.emplace_back(piece);
     }
     return ids;
+}
+
+app::session::LookUpSource lookUpSource(std::string_view text)
+{
+    return text == "downloaded" ? app::session::LookUpSource::Downloaded : app::session::LookUpSource::Current;
 }
 
 } // namespace vx7::frontend::routes

@@ -18,7 +18,8 @@ lazy<nlohmann::json> SearchRoute::invoke(Parameters parameters)
 {
     auto query = parameters["query"];
     auto methodIds = splitMethodIds(parameters["method-ids"]);
-    auto results = co_await session.search(std::move(query), std::move(methodIds));
+    auto source = lookUpSource(parameters["source"]);
+    auto results = co_await session.search(std::move(query), std::move(methodIds), source);
     if (!results) {
         throw ApiException(results.error());
     }

@@ -20,7 +20,8 @@ lazy<nlohmann::json> AutocompleteRoute::invoke(Parameters parameters)
 {
     auto query = parameters["query"];
     auto methodIds = splitMethodIds(parameters["method-ids"]);
-    auto completions = co_await session.wordSuggestions(std::move(query), std::move(methodIds));
+    auto source = lookUpSource(parameters["source"]);
+    auto completions = co_await session.wordSuggestions(std::move(query), std::move(methodIds), source);
     if (!completions) {
         throw ApiException(completions.error());
     }

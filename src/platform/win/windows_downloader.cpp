@@ -1,6 +1,7 @@
 #include "src/platform/win/windows_downloader.h"
 
 #include <coroutine>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "src/util/version.h"
 #include "winapi/errors.h"
 #include "winapi/http_core.h"
+#include "winapi/internet_errors.h"
 #include "winapi/version.h"
 #include "winapi/winrt_async.h"
 
@@ -96,6 +98,27 @@ struct Transfer {
     winapi::http::Result await_resume() { return std::move(result); }
 };
 
+// What the person is told of a failed transfer; nothing for one that the program itself ended or
+// never could start (a cancel, an address that is not one).
+std::optional<HttpFailure> failureOf(DWORD code)
+{
+    switch (code) {
+    case ERROR_INTERNET_TIMEOUT:
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+        return HttpFailure::noAnswer;
+    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+    case ERROR_INTERNET_SECURITY_ERROR:
+        return HttpFailure::noConnection;
+    case ERROR_HTTP_INVALID_SERVER_RESPONSE:
+    case ERROR_HTTP_REDIRECT_FAILED:
+        return HttpFailure::refused;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 WindowsDownloader::WindowsDownloader()
@@ -113,6 +136,7 @@ lazy<HttpResponse> WindowsDownloader::download(const HttpRequest& request)
     transfer.userAgent = userAgent_;
     // Counted on the decoded bytes as they arrive.
     transfer.maxBodySize = request.maxResponseSize();
+    transfer.silenceTimeout = request.answerTimeout();
     if (const auto& sink = request.responseSink()) {
         transfer.bodySink = [&sink](const winapi::http::Response&, std::span<const uint8_t> piece) {
             return sink(piece) ? winapi::http::BodyAnswer::taken : winapi::http::BodyAnswer::stop;
@@ -131,6 +155,9 @@ lazy<HttpResponse> WindowsDownloader::download(const HttpRequest& request)
         std::string message = result.error().detail;
         if (message.empty()) {
             message = winapi::systemMessage(code);
+        }
+        if (auto failure = failureOf(result.error().code)) {
+            throw HttpError(std::error_code(code, winapi::win32_category()), message, *failure);
         }
         throw std::system_error(code, winapi::win32_category(), message);
     }

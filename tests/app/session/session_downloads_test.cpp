@@ -163,8 +163,18 @@ TEST_F(SessionDownloadsTest, AFailedDownloadKeepsWhatIsInstalled)
     ASSERT_TRUE(settled({"a"}, Dictionary::isDownloaded));
     EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith("error: Error while downloading dictionary a, rev 2: ")));
     EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith("error: Error while downloading dictionary b, rev 1: ")));
-    // Told when each started and when its failure changed the state: "a" is no longer updating.
+    // Told when each started and when it failed, with why for the page.
     EXPECT_EQ(events, std::vector<SessionEvent>(4, SessionEvent::DictionariesChanged));
+    // A file that is no dictionary, and a transfer that the service broke off.
+    EXPECT_EQ(record("a")->downloadFailure(), "failed");
+    EXPECT_EQ(record("b")->downloadFailure(), "noAnswer");
+    // A new attempt forgets the last failure.
+    service.clearScript("/files/b/1.dat");
+    offer("b", 1);
+    ASSERT_TRUE(run(s.startDictionariesDownload({"b"})));
+    ASSERT_TRUE(settled({"b"}, Dictionary::isDownloaded));
+    EXPECT_EQ(record("b")->downloadFailure(), "");
+    events.clear();
     takeProbeOffline();
     run(s.checkConnectivity());
     auto found = run(s.search("hus", {"a-1"}));

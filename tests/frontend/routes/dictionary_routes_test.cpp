@@ -38,8 +38,10 @@ TEST_F(DictionaryRoutesTest, WritesTagsMethodsAndStates)
     dictionary->addMethod(std::make_shared<app::DictionaryMethod>("m", "New", tags, dictionary));
     dictionary->setOfflineDataState(7);
     auto bare = std::make_shared<app::Dictionary>("b", "", "");
+    bare->setDownloadFailure("noAnswer");
     EXPECT_EQ(dictionariesJson({dictionary, bare}),
-              R"({"b":{"id":"b","methods":{},"offline":{"dataState":"notDownloaded"},"publisher":"","tags":[],"title":""},)"
+              R"({"b":{"id":"b","methods":{},"offline":{"dataState":"notDownloaded","failure":"noAnswer"},)"
+              R"("publisher":"","tags":[],"title":""},)"
               "\"d\":{\"id\":\"d\",\"methods\":{\"m\":{\"id\":\"m\",\"tags\":[\"z\",\"a\"],\"title\":\"New\"}},"
               "\"offline\":{\"dataState\":\"unknown\"},\"publisher\":\"Valmerik\",\"tags\":[\"a\",\"z\"],\"title\":\"T\xC3\xA6st\"}}");
     const std::pair<int, std::string_view> states[] = {{-1, "unknown"},      {0, "notDownloaded"}, {1, "isDownloading"},

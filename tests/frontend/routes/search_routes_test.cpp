@@ -65,7 +65,7 @@ TEST_F(SearchRoutesTest, OnlineSearchHandsTheSessionTheSplitMethodIds)
     service.script("search", ServiceReply::error(20001, "Ukendt ordbog"));
     EXPECT_EQ(body("/search?query=x"), R"({"error":{"code":2701,"message":"Ukendt ordbog"}})");
     service.script("search", ServiceReply::raw(503, "", "down"));
-    EXPECT_EQ(body("/search?query=x"), R"({"error":{"code":42,"message":"Internal error"}})");
+    EXPECT_EQ(body("/search?query=x"), R"({"error":{"code":42,"data":{"cause":"refused"},"message":"Internal error"}})");
 }
 
 TEST_F(SearchRoutesTest, AssetsComeFromTheSession)

@@ -45,7 +45,7 @@ TEST_F(SupportRequestRouteTest, ValidationErrorsGoToThePage)
               R"({"error":{"code":20000,"data":{"validationErrors":{"email":{"format":"Ugyldig e-mail"},)"
               R"("message":{"required":"Skriv en besked"}}},"message":"Invalid input"}})");
     service.script("requestSupport", ServiceReply::raw(500, "", "down"));
-    EXPECT_EQ(body("/support-request"), R"({"error":{"code":42,"message":"Internal error"}})");
+    EXPECT_EQ(body("/support-request"), R"({"error":{"code":42,"data":{"cause":"refused"},"message":"Internal error"}})");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "src/platform/win/windows_downloader.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <span>
 #include <string>
 #include <system_error>
@@ -218,9 +220,46 @@ TEST_F(WindowsDownloaderTest, TransportFailuresAreSystemErrorsWithTheHresult)
         EXPECT_EQ(&error.code().category(), &winapi::win32_category());
         EXPECT_NE(std::string(error.what()).find("A connection with the server could not be established"),
                   std::string::npos);
+        const auto* http = dynamic_cast<const vx7::platform::HttpError*>(&error);
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(http->failure(), vx7::platform::HttpFailure::noConnection);
     }
     HttpRequest invalid("not an address", "GET");
-    EXPECT_THROW(send(invalid), std::system_error);
+    try {
+        send(invalid);
+        FAIL() << "no exception";
+    } catch (const std::system_error& error) {
+        // The program's own mistake, not the server's.
+        EXPECT_EQ(dynamic_cast<const vx7::platform::HttpError*>(&error), nullptr);
+    }
+}
+
+// A server that takes the request and stays silent has not answered once the request's time
+// for an answer has passed.
+TEST_F(WindowsDownloaderTest, ASilentServerHasNotAnsweredAfterTheRequestsTime)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+    server_.server().Post("/silent", [&](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return done; });
+        response.set_content("late", "text/plain");
+    });
+    HttpRequest silent(server_.url("/silent"), "application/json", "{}", "POST");
+    silent.setAnswerTimeout(std::chrono::seconds(1));
+    try {
+        send(silent);
+        ADD_FAILURE() << "no exception";
+    } catch (const vx7::platform::HttpError& error) {
+        EXPECT_EQ(error.failure(), vx7::platform::HttpFailure::noAnswer);
+        EXPECT_EQ(error.code().value(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT)));
+    }
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    released.notify_all();
 }
 
 // A JSON-RPC reply (a POST with the default limit) and a streamed download (a sink with a limit
@@ -253,7 +292,8 @@ TEST_F(WindowsDownloaderTest, AnAnswerPastItsLimitFailsWithoutBeingHeld)
                     return platform_->pumpUntil(done, std::chrono::seconds(120));
                 });
                 ADD_FAILURE() << "no exception";
-            } catch (const std::system_error& error) {
+            } catch (const vx7::platform::HttpError& error) {
+                EXPECT_EQ(error.failure(), vx7::platform::HttpFailure::refused);
                 EXPECT_EQ(error.code().value(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_HTTP_INVALID_SERVER_RESPONSE)));
                 EXPECT_TRUE(std::string(error.what()).starts_with(fmt::format("The answer is longer than {} bytes:", limit)))
                     << error.what();

@@ -83,12 +83,14 @@ TEST_F(DictdFixture, ReadsTheArticlesAndWritesADictionaryWithOneEntryPerHeadword
     const auto description = DictdConverter::describe(entries, source);
     ASSERT_EQ(description.entries.size(), 3u);
     EXPECT_EQ(description.entries[0].html,
-              "<h3 class=\"headword\">hus</h3><p class=\"grammar\"> /hu's/ &lt;n&gt;</p>"
+              "<h3 class=\"headword\">hus</h3><p class=\"grammar\">/hu's/ <i class=\"word-class\" title=\"noun\">n.</i></p>"
               "<ul class=\"senses\"><li>house</li><li>home</li></ul>"
-              "<h3 class=\"headword\">hus</h3><ul class=\"senses\"><li>building</li></ul>");
+              "<h3 class=\"headword\">hus</h3><p class=\"sense\">building</p>");
     EXPECT_EQ(description.entries[1].forms.at(0).text, "ærø");
+    // A tag is a word and nothing else: what looks like markup stays text.
     EXPECT_EQ(description.entries[2].html,
-              "<h3 class=\"headword\">a&lt;b</h3><ul class=\"senses\"><li>&quot;x&quot; &amp; &lt;script&gt;</li></ul>");
+              "<h3 class=\"headword\">a&lt;b</h3>"
+              "<p class=\"sense\">&quot;x&quot; &amp; <i class=\"word-class\">script</i></p>");
     ASSERT_EQ(description.words.size(), 3u);
     EXPECT_EQ(description.methods.at(0).id, "dan-eng");
 
@@ -102,6 +104,35 @@ TEST_F(DictdFixture, ReadsTheArticlesAndWritesADictionaryWithOneEntryPerHeadword
     EXPECT_EQ(sqlite3_column_int(statement, 0), 3);
     sqlite3_finalize(statement);
     sqlite3_close(db);
+}
+
+// Word classes in the interface's language, and numbered senses as one numbered list.
+TEST(DictdArticle, ReadsAsAPersonExpects)
+{
+    struct Case {
+        std::string text;
+        std::string language;
+        std::string html;
+    };
+    const Case cases[] = {
+        {"g\u00e5 /g\u00e5/ <v>\n1. go\n2. march, walk\n", "da",
+         "<p class=\"grammar\">/g\u00e5/ <i class=\"word-class\" title=\"verbum\">vb.</i></p>"
+         "<ol class=\"senses\"><li>go</li><li>march, walk</li></ol>"},
+        {"g\u00e5 /g\u00e5/ <v>\n1. go\n2. march, walk\n", "en",
+         "<p class=\"grammar\">/g\u00e5/ <i class=\"word-class\" title=\"verb\">v.</i></p>"
+         "<ol class=\"senses\"><li>go</li><li>march, walk</li></ol>"},
+        {"g\u00e5 <udr\u00e5bsord> <slang>\n2. go\n5. went\n", "da",
+         "<p class=\"grammar\"><i class=\"word-class\" title=\"interjektion\">interj.</i> "
+         "<i class=\"word-class\">slang</i></p>"
+         "<ol class=\"senses\"><li value=\"2\">go</li><li value=\"5\">went</li></ol>"},
+        {"g\u00e5\n1. go\n", "da", "<ol class=\"senses\"><li>go</li></ol>"},
+        {"g\u00e5\n1.go\n", "da", "<p class=\"sense\">1.go</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " " + c.language);
+        EXPECT_EQ(DictdConverter::articleHtml({"g\u00e5", c.text}, c.language),
+                  "<h3 class=\"headword\">g\u00e5</h3>" + c.html);
+    }
 }
 
 TEST_F(DictdFixture, RefusesAnIndexThatPointsPastTheData)

@@ -449,6 +449,24 @@ TEST_F(HttpCore, AStalledTransferIsAbortedWhileOthersGoOn)
     EXPECT_EQ(result.error().code, ERROR_INTERNET_TIMEOUT);
 }
 
+// A server that takes the request and sends nothing has not answered once the request's silence
+// time has passed; a body that comes slowly keeps the transfer going.
+TEST_F(HttpCore, ASilentServerHasNotAnswered)
+{
+    server_.server().Post("/silent", [this](const httplib::Request&, httplib::Response& response) {
+        gate_.wait();
+        response.set_content("late", "text/plain");
+    });
+    auto request = get(server_.url("/silent"));
+    request.method = "POST";
+    request.body = {'{', '}'};
+    request.silenceTimeout = std::chrono::seconds(1);
+    auto result = session_.perform(std::move(request));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ERROR_INTERNET_TIMEOUT);
+    EXPECT_EQ(result.error().detail, "No answer for 1 s");
+}
+
 TEST_F(HttpCore, ClosingTheSessionCancelsWhatIsStillRunning)
 {
     server_.server().Get("/hold", [this](const httplib::Request&, httplib::Response& response) {

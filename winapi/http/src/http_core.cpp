@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -79,6 +80,11 @@ struct Transfer {
     int redirects = 0;
     std::size_t bodyBytes = 0; // of the current leg
     bool tooLarge = false;
+    // For the silence timeout: the bytes moved so far, and since when nothing moved.
+    curl_off_t moved = 0;
+    std::chrono::steady_clock::time_point lastMoved;
+    bool paused = false;
+    bool silent = false;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer()
@@ -135,11 +141,29 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         transfer->bodyBytes += bytes;
         return bytes;
     case BodyAnswer::later:
+        transfer->paused = true;
         return CURL_WRITEFUNC_PAUSE;
     case BodyAnswer::stop:
         break;
     }
     return 0;
+}
+
+// Called about once a second while nothing moves.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received + sent != transfer->moved || transfer->paused) {
+        transfer->moved = received + sent;
+        transfer->lastMoved = now;
+        return 0;
+    }
+    if (now - transfer->lastMoved < *transfer->request.silenceTimeout) {
+        return 0;
+    }
+    transfer->silent = true;
+    return 1;
 }
 
 // The value of the last header of that name, or nothing.
@@ -285,6 +309,13 @@ struct Session::Engine {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout.count()));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime.count()));
+        if (request.silenceTimeout) {
+            transfer.moved = 0;
+            transfer.lastMoved = std::chrono::steady_clock::now();
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        }
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         if (!request.userAgent.empty()) {
             curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
@@ -342,6 +373,12 @@ struct Session::Engine {
             auto limit = std::to_string(*transfer->request.maxBodySize);
             finish(std::move(transfer), std::unexpected(Failure{ERROR_HTTP_INVALID_SERVER_RESPONSE,
                                                                 "The answer is longer than " + limit + " bytes"}));
+            return;
+        }
+        if (transfer->silent) {
+            auto seconds = std::to_string(transfer->request.silenceTimeout->count());
+            finish(std::move(transfer),
+                   std::unexpected(Failure{ERROR_INTERNET_TIMEOUT, "No answer for " + seconds + " s"}));
             return;
         }
         if (code != CURLE_OK) {
@@ -431,6 +468,7 @@ struct Session::Engine {
             for (TransferId id : resuming) {
                 auto found = std::find_if(running.begin(), running.end(), [id](Transfer* t) { return t->id == id; });
                 if (found != running.end()) {
+                    (*found)->paused = false;
                     curl_easy_pause((*found)->easy, CURLPAUSE_CONT);
                 }
             }

@@ -55,6 +55,9 @@ struct Request {
     std::chrono::seconds connectTimeout{30};
     // A transfer that moves less than one byte per second for this long is aborted.
     std::chrono::seconds lowSpeedTime{60};
+    // When set, a transfer that moves no byte at all for this long (a server that takes the
+    // request and stays silent) fails with ERROR_INTERNET_TIMEOUT; a paused body does not count.
+    std::optional<std::chrono::seconds> silenceTimeout;
     // When set, the body of the final answer comes here chunk by chunk, with the answer's status
     // and headers in `head`, instead of into Response::body (see BodyAnswer).
     std::function<BodyAnswer(const Response& head, std::span<const uint8_t> data)> bodySink;
