@@ -236,7 +236,7 @@ TEST_F(UpdaterEndToEnd, EachFailureIsLoggedAndChangesNothing)
         {"manifest not found", [&] { serveManifest("{}", 404); },
          {prefix + "Server returned status code 404"}},
         {"not json", [&] { serveManifest("<html>"); },
-         {prefix + "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'"}},
+         {prefix + "[json.exception.parse_error.101] parse error at byte 1: syntax error while parsing value - invalid literal"}},
         {"missing key", [&] { serveManifest(R"({"url":"x","size":1,"checksum":""})"); },
          {prefix + "[json.exception.type_error.302] type must be string, but is null"}},
         {"short version", [&] { serveManifest(R"({"version":"1.2.3","url":"x","size":1,"checksum":""})"); },
