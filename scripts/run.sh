@@ -49,9 +49,17 @@ signal_all() {
   done
 }
 # A termination request first, so that vx7 closes its window and saves its state as the user
-# would; whatever still runs after a second and a half is killed.
+# would, and to vx7 alone while its display still runs; then to the rest. Whatever still runs a
+# second and a half later is killed.
+program_pid=""
 cleanup() {
   trap - EXIT INT TERM
+  if [ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null; then
+    for _ in $(seq 15); do
+      kill -0 "$program_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+  fi
   signal_all TERM
   for _ in $(seq 15); do
     alive || return 0
@@ -88,6 +96,7 @@ export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin"
 # traps only between commands, never while a command runs in the foreground.
 run_program() {
   "$program" "$@" &
+  program_pid=$!
   pids+=($!)
   local status=0
   wait "$!" || status=$?

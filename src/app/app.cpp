@@ -56,23 +56,9 @@ int App::run()
     return frontend->run();
 }
 
-void App::startSession()
-{
-    if (!sessionStarted) {
-        sessionStarted = true;
-        sessionStart = valmerik::_lazy::startEagerly(session.run());
-    }
-}
-
 void App::runSession()
 {
-    startSession();
-    if (!sessionStart) {
-        return; // the page is loaded once
-    }
-    auto started = std::move(*sessionStart);
-    sessionStart.reset();
-    detach(withErrorHandler(then(std::move(started), [this](bool) { frontend->loadApp(); }),
+    detach(withErrorHandler(then(session.run(), [this](bool) { frontend->loadApp(); }),
                             [](std::exception_ptr error) {
                                 logFailure(error, "Init thread failed with exception: {}",
                                            "Init thread failed with unknown exception");

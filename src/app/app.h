@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -29,10 +28,7 @@ public:
 
     // The exit code of the message loop.
     int run();
-    // Starts the session's start-up, once, while the web view is still being made.
-    void startSession();
-    // Called once the window and its web view exist: the page is loaded once the session's
-    // start-up is over (started here unless startSession came first).
+    // Called once, when the window and its web view exist: the session's start-up, then the page.
     void runSession();
     // The argument list of a later start.
     void onActivated(std::span<const std::string_view> args);
@@ -53,9 +49,6 @@ private:
     TerminationFlag terminating;
     session::Session session;
     std::unique_ptr<frontend::Frontend> frontend;
-    // The session's start-up from startSession until runSession awaits it.
-    bool sessionStarted = false;
-    std::optional<lazy<bool>> sessionStart;
     ThreadPoolScope threadPoolScope;
 };
 

@@ -270,24 +270,6 @@ TEST_F(AppTest, RunSessionLoadsThePageOnceTheSessionHasStarted)
     EXPECT_EQ(frontend->loadAppCalls, 0);
 }
 
-TEST_F(AppTest, TheSessionStartsBeforeTheWebViewExistsAndThePageLoadsOnceAfterBoth)
-{
-    sendHttpToLoopback(*platform, service.port());
-    service.hold("/poll.txt");
-    build();
-    app().startSession();
-    ASSERT_TRUE(pumpUntil([&] { return service.heldCount() == 1; }));
-    // The web view is there while the start-up still waits: the page waits for it.
-    app().runSession();
-    app().startSession();
-    EXPECT_EQ(frontend->loadAppCalls, 0);
-    service.release("/poll.txt");
-    ASSERT_TRUE(pumpUntil([&] { return frontend->loadAppCalls == 1; }));
-    // The start-up ran once.
-    EXPECT_EQ(service.requests("/poll.txt").size(), 1u);
-    EXPECT_TRUE(session->isOnline());
-}
-
 // A recording frontend that notes what exists when it is made and destroyed.
 struct Observations {
     bool poolWhenMade = true;

@@ -95,7 +95,7 @@ protected:
         std::unique_lock lock(mutex);
         released.wait_for(lock, std::chrono::seconds(10), [this] { return !holdAnswer; });
         if (status != 407 || request.headers.contains("proxy-authorization")) {
-            return {status == 407 ? 200 : status, {}};
+            return {status == 407 ? 200 : status, {}, answerBody};
         }
         return {407, {{"Proxy-Authenticate", "Basic realm=\"proxy\""}}};
     }
@@ -147,6 +147,7 @@ protected:
     std::condition_variable released;
     bool holdAnswer = false;
     int status = 200;
+    std::string answerBody;
     vx7::testing::RawHttpServer server{[this](const auto& request) { return answer(request); }};
     ScopedHostMapping mapping{"https://crash.valmerik.com", server.origin()};
 };
@@ -247,6 +248,22 @@ TEST_F(ConsentDialogTest, FailedUploadShowsTheErrorAndWhereTheDumpIs)
         EXPECT_EQ(sendAndConfirm(result), uploadErrorText(failure.error, dump)) << failure.name;
         EXPECT_EQ(result, 1);
         EXPECT_EQ(fs::exists(dump), failure.name != "dump gone"s) << failure.name;
+    }
+}
+
+TEST_F(ConsentDialogTest, AnAnswerOfAnyLengthCountsByItsStatusAlone)
+{
+    answerBody = std::string(std::size_t{2} << 20, 'x');
+    const std::pair<int, std::u16string> cases[] = {
+        {200, sentText},
+        {500, uploadErrorText(u"Server returned status code 500", dump)},
+    };
+    for (const auto& [code, outcome] : cases) {
+        writeDump(dumpBytes);
+        status = code;
+        int result = 0;
+        EXPECT_EQ(sendAndConfirm(result), outcome) << code;
+        EXPECT_EQ(fs::exists(dump), code != 200) << code;
     }
 }
 

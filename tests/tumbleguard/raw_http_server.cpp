@@ -120,13 +120,19 @@ void RawHttpServer::serveConnection(int connection)
             requests_.push_back(request);
         }
         RawAnswer answer = answer_(request);
-        std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " Status\r\nContent-Length: 0\r\n";
+        std::string reply = "HTTP/1.1 " + std::to_string(answer.status)
+                            + " Status\r\nContent-Length: " + std::to_string(answer.body.size()) + "\r\n";
         for (const auto& [name, value] : answer.headers) {
             reply += name + ": " + value + "\r\n";
         }
-        reply += "\r\n";
-        if (write(connection, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) {
-            return;
+        reply += "\r\n" + answer.body;
+        // A client may close before it has read the whole answer: no SIGPIPE then.
+        for (std::size_t sent = 0; sent < reply.size();) {
+            ssize_t count = send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0) {
+                return;
+            }
+            sent += static_cast<std::size_t>(count);
         }
     }
 }

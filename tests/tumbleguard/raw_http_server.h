@@ -23,6 +23,7 @@ struct RawRequest {
 struct RawAnswer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
 };
 
 class RawHttpServer {

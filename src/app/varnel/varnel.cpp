@@ -77,12 +77,15 @@ std::string_view ssoPathSegment(SsoProvider provider)
     return {};
 }
 
+// The path before the query stays inside the assets; the query goes out as it is, so neither
+// part may hold a control character, which would end the request line.
 bool isSafeAssetPath(std::string_view path)
 {
     constexpr std::string_view prefix = "/assets/";
     auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-    return path.starts_with(prefix) && path.find("..") == std::string_view::npos
-        && path.find_first_of("?#") == std::string_view::npos && std::none_of(path.begin(), path.end(), isControl);
+    auto name = path.substr(0, path.find('?'));
+    return name.starts_with(prefix) && name.find("..") == std::string_view::npos
+        && name.find('#') == std::string_view::npos && std::none_of(path.begin(), path.end(), isControl);
 }
 
 } // namespace
@@ -224,8 +227,6 @@ lazy<std::expected<std::vector<uint8_t>, Error>> Varnel::fetchSearchResult(std::
 
 lazy<std::expected<Asset, Error>> Varnel::fetchAsset(std::string path)
 {
-    // A query (a page's cache buster) is no part of the asset's name, online as offline.
-    path.resize(std::min(path.size(), path.find('?')));
     if (!isSafeAssetPath(path)) {
         throw std::invalid_argument("Refused an asset path outside /assets/");
     }

@@ -172,9 +172,6 @@ void WindowsFrontend::createWindow()
             SPDLOG_ERROR("Failed to create webview. Unknown error");
         }
     }));
-    // The session's start-up needs no browser: it runs while the browser starts, queued after the
-    // step that launches the browser.
-    platform::runOnMainThread(util::Task([this] { app.startSession(); }));
 }
 
 void WindowsFrontend::onWebViewCreated()

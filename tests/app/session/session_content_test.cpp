@@ -162,7 +162,7 @@ TEST_F(SessionContentTest, AssetsComeFromTheSideTheSessionIsOn)
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->contentType(), "image/png");
     EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "png of d");
-    // Both sides take the name without its query.
+    // Offline the name is looked up without its query.
     asset = run(s.fetchAsset("/assets/d/a.png?v=1"));
     ASSERT_TRUE(asset);
     EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "png of d");
@@ -177,9 +177,11 @@ TEST_F(SessionContentTest, AssetsComeFromTheSideTheSessionIsOn)
     asset = run(s.fetchAsset("/assets/d/a.png"));
     ASSERT_TRUE(asset);
     EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "online png");
+    // Online the query goes to the service with the path.
     asset = run(s.fetchAsset("/assets/d/a.png?v=1"));
     ASSERT_TRUE(asset);
     EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "online png");
+    EXPECT_TRUE(service.requests("/assets/d/a.png").back().target.ends_with("/assets/d/a.png?v=1"));
     auto missing = run(s.fetchAsset("/assets/none.png"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), 2700);

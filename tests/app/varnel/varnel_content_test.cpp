@@ -174,15 +174,19 @@ TEST_F(VarnelContent, AssetsAreFetchedBesideTheLanguagePath)
     EXPECT_TRUE(empty->data().empty());
 }
 
-TEST_F(VarnelContent, AnAssetsQueryIsNoPartOfItsName)
+TEST_F(VarnelContent, AnAssetsQueryGoesOutAsItIs)
 {
     service.serve("/assets/img/flag.png", "PNG bytes", "image/png");
-    for (std::string path : {"/assets/img/flag.png?v=1", "/assets/img/flag.png?", "/assets/img/flag.png?a=1?b#c"}) {
-        auto asset = run(varnel.fetchAsset(path));
-        ASSERT_TRUE(asset.has_value()) << path;
+    for (std::string query : {"?v=1", "?", "?a=1&b=2", "?back=../x", "?name=%C3%A6"}) {
+        auto asset = run(varnel.fetchAsset("/assets/img/flag.png" + query));
+        ASSERT_TRUE(asset.has_value()) << query;
         EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "PNG bytes");
-        EXPECT_EQ(platform->requests().back().url, service.apiUrl() + "/../assets/img/flag.png");
+        EXPECT_EQ(platform->requests().back().url, service.apiUrl() + "/../assets/img/flag.png" + query);
     }
+    // The service was asked for the asset with the query.
+    auto first = service.requests().front();
+    EXPECT_EQ(first.path, "/assets/img/flag.png");
+    EXPECT_TRUE(first.target.ends_with("/assets/img/flag.png?v=1")) << first.target;
 }
 
 TEST_F(VarnelContent, AFailedAssetIsLoggedAndANetworkError)
@@ -204,7 +208,8 @@ TEST_F(VarnelContent, AssetPathsOutsideTheAssetsAreRefusedBeforeAnyRequest)
 {
     using namespace std::string_literals;
     for (const std::string& path : {""s, "assets/x.png"s, "/other/x.png"s, "/assetsx/y"s, "/assets/../secret"s,
-                                    "/assets/a/.."s, "/assets/x.png#top"s, "/assets/..?v=1"s, "/assets/x\n.png"s,
+                                    "/assets/a/.."s, "/assets/x.png#top"s, "/assets/..?v=1"s, "/other/x.png?/assets/y"s,
+                                    "/assets/x.png?v=\r\nHost: x"s, "/assets/x\n.png"s,
                                     "/assets/x\t.png"s, "/assets/x\x7f.png"s, "/assets/x\0.png"s}) {
         EXPECT_THROW(run(varnel.fetchAsset(path)), std::invalid_argument) << path;
     }

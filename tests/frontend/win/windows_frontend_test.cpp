@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "src/platform/platform.h"
 #include "src/platform/win/windows_platform.h"
+#include "src/util/task.h"
 #include "tests/frontend/win/main_window_fixture.h"
 #include "tests/support/log_capture.h"
 #include "winapi/testing/desktop.h"
@@ -20,6 +24,23 @@ using winapi::testing::WebViewFailure;
 using winapi::testing::windowState;
 
 constexpr const char* appAddress = "http://vx7app/index.html";
+
+vx7::lazy<vx7::platform::HttpResponse> unavailable()
+{
+    co_return vx7::platform::HttpResponse(503, "Service Unavailable");
+}
+
+// The files under the folder, by their paths inside it.
+std::vector<std::string> filesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            files.push_back(std::filesystem::relative(entry.path(), folder).string());
+        }
+    }
+    return files;
+}
 
 bool sameRect(const RECT& a, const RECT& b)
 {
@@ -165,15 +186,50 @@ TEST_F(WindowsFrontendTest, ShowsTheLoadingPageThenTheApplicationInABrowserCover
     EXPECT_EQ(page.focusMoves().back(), COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-TEST_F(WindowsFrontendTest, ABrowserThatCannotBeMadeLeavesAnEmptyWindowAndALogLine)
+TEST_F(WindowsFrontendTest, ABrowserThatCannotBeMadeLeavesAnEmptyWindowALogLineAndNoSession)
 {
-    LogCapture log;
-    ScopedWebViewFailure failure(WebViewFailure::CreateEnvironment, E_FAIL);
+    for (auto call : {WebViewFailure::CreateEnvironment, WebViewFailure::EnvironmentCompleted,
+                      WebViewFailure::ControllerCompleted}) {
+        SCOPED_TRACE(static_cast<int>(call));
+        LogCapture log;
+        ScopedWebViewFailure failure(call, E_FAIL);
+        buildWindow();
+        const auto settings = platform->settings();
+        auto failed = [&] {
+            return std::ranges::any_of(log.lines(), [](const std::string& l) {
+                return l.starts_with("info: Failed to create WebView2 ");
+            });
+        };
+        ASSERT_TRUE(pumpAll(failed)) << ::testing::PrintToString(log.lines());
+        // Whatever was queued before the failure has run by the time this has.
+        bool drained = false;
+        vx7::platform::runOnMainThread(vx7::util::Task([&] { drained = true; }));
+        ASSERT_TRUE(pumpAll([&] { return drained; }));
+        EXPECT_FALSE(peer().hasWebView());
+        EXPECT_TRUE(windowState(window()));
+        // The session was not started: nothing went to the network, nothing was written.
+        EXPECT_TRUE(platform->requests().empty());
+        EXPECT_EQ(platform->liveTimerCount(), 0u);
+        EXPECT_EQ(platform->settings(), settings);
+        EXPECT_EQ(filesIn(platform->dataDirectory()), std::vector<std::string>{});
+        application.reset();
+        frontend = nullptr;
+    }
+}
+
+TEST_F(WindowsFrontendTest, TheSessionStartsOnlyOnceTheBrowserShowsItsLoadingPage)
+{
+    // How many pages the browser had been given when each of the session's requests went out.
+    std::vector<std::size_t> pagesAtRequests;
+    platform->setHttpTransport([&](const vx7::platform::HttpRequest&) {
+        pagesAtRequests.push_back(peer().hasWebView() ? HeadlessWebView().navigations().size() : 0);
+        return unavailable();
+    });
     buildWindow();
-    ASSERT_TRUE(pumpAll([&] { return !log.lines().empty(); }));
-    EXPECT_TRUE(std::ranges::any_of(log.lines(), [](const std::string& l) { return l.starts_with("info: "); }));
-    EXPECT_FALSE(peer().hasWebView());
-    EXPECT_TRUE(windowState(window()));
+    ASSERT_TRUE(pumpAll([this] { return appLoaded(); }));
+    ASSERT_FALSE(pagesAtRequests.empty());
+    EXPECT_TRUE(std::ranges::all_of(pagesAtRequests, [](std::size_t pages) { return pages == 1; }))
+        << ::testing::PrintToString(pagesAtRequests);
 }
 
 TEST_F(WindowsFrontendTest, ANavigationFailureIsLoggedAndTheProgramGoesOn)

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -265,10 +266,18 @@ BOOL HttpEndRequestW(HINTERNET handle, LPINTERNET_BUFFERSW, DWORD, DWORD_PTR)
     outgoing.body = std::move(request->body);
     outgoing.userAgent = request->agent;
     outgoing.maxRedirects = 0;
-    // Only the status is read back: a longer answer is a server's fault, never held in memory.
-    outgoing.maxBodySize = std::size_t{1} << 20;
+    // The call ends once the answer's status and headers are in, as the system's does: its body
+    // is never read here, so the transfer stops at the body's first bytes, however long it is.
+    std::optional<winapi::http::Response> head;
+    outgoing.bodySink = [&head](const winapi::http::Response& answer, std::span<const uint8_t>) {
+        head = answer;
+        return winapi::http::BodyAnswer::stop;
+    };
     auto result = engine().perform(std::move(outgoing));
     request->body.clear();
+    if (!result && head) {
+        result = std::move(*head);
+    }
     if (!result) {
         SetLastError(result.error().code);
         return FALSE;

@@ -2,8 +2,9 @@
 
 // WinINet requests over the stand-in's HTTP engine (winapi/http_core.h, with its host mapping).
 // A request sent with HttpSendRequestExW collects what InternetWriteFile gives it and goes out
-// when HttpEndRequestW is called, with the declared length checked. The proxy comes from the
-// system's configuration (the https_proxy and no_proxy environment variables).
+// when HttpEndRequestW is called, with the declared length checked; that call ends once the
+// answer's status and headers have come, and the answer's body is left unread. The proxy comes
+// from the system's configuration (the https_proxy and no_proxy environment variables).
 
 #include "winapi/internet_errors.h"
 // The handle and port types and the default ports are shared with WinHTTP.
