@@ -131,10 +131,15 @@ bool PageDriver::waitFor(const std::string& expression, std::chrono::millisecond
 
 void PageDriver::click(const std::string& selector)
 {
-    if (!waitFor("document.querySelector(" + json(selector).dump() + ")")) {
-        throw std::runtime_error("no element " + selector + " to click");
+    clickOn("document.querySelector(" + json(selector).dump() + ")");
+}
+
+void PageDriver::clickOn(const std::string& element)
+{
+    if (!waitFor(element)) {
+        throw std::runtime_error("no element " + element + " to click");
     }
-    const auto centre = evaluate("(() => { const e = document.querySelector(" + json(selector).dump() + ");"
+    const auto centre = evaluate("(() => { const e = " + element + ";"
                                  " e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
                                  " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");
     for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {

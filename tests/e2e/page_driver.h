@@ -28,6 +28,8 @@ public:
 
     // A click at the centre of the first element that the CSS selector finds, once there is one.
     void click(const std::string& selector);
+    // The same for the element a script expression gives (one in a shadow root, say).
+    void clickOn(const std::string& element);
     // Text typed into the focused element.
     void type(const std::string& text);
     // A key such as "Enter", "ArrowDown" or "Escape" pressed and released.

@@ -58,12 +58,21 @@ std::string hostileArticle(const std::string& kind, const std::string& foreignPa
         R"html(<form action="{1}"><input name="key" value="autoStart"><button>send</button></form>)html"
         R"html(<object data="{2}"></object><embed src="{1}">)html"
         R"html(<meta http-equiv="refresh" content="0;url={3}?by=refresh">)html"
+        R"html(<link rel="stylesheet" href="{1}"><link rel="prefetch" href="{2}">)html"
         R"html(<img class="api-picture" src="{1}">)html"
         R"html(<p style="background-image: url('{2}')">baggrund</p>)html"
         R"html(<p><a class="script" href="javascript:fetch('{1}')">script</a> )html"
         R"html(<a class="document" href="data:text/html,&lt;script&gt;fetch('http://vx7app{1}')&lt;/script&gt;">data</a> )html"
         R"html(<a class="foreign" href="{3}?by=link">fremmed</a></p></div>)html",
         kind, settingCall, supportCall, foreignPage);
+}
+
+// The shown article's shadow root in its box, and an element in it, as script expressions.
+const std::string articleRoot = "document.querySelector('article .article-content')?.shadowRoot";
+
+std::string inArticle(const std::string& selector)
+{
+    return articleRoot + "?.querySelector(" + json(selector).dump() + ")";
 }
 
 std::string searchPath()
@@ -256,35 +265,35 @@ protected:
         page().evaluate("document.querySelector('#search-input').value = ''");
         page().type(hostileWord);
         page().press("Enter");
-        ASSERT_TRUE(page().waitFor(fmt::format("document.querySelector('article .{}-hostile')", kind))) << shownText();
+        ASSERT_TRUE(page().waitFor(inArticle("." + kind + "-hostile"))) << shownText();
 
         // The layout shows, with the picture from the program's asset route.
         ASSERT_TRUE(page().waitFor("(picture => picture && picture.complete && picture.naturalWidth > 0)("
-                                   "document.querySelector('article img.picture'))"));
-        EXPECT_EQ(page().evaluate("document.querySelector('article b').textContent"), "fed");
-        EXPECT_EQ(page().evaluate("document.querySelectorAll('article li').length"), 2);
-        EXPECT_EQ(page().evaluate("getComputedStyle(document.querySelector('article td')).color"), "rgb(255, 0, 0)");
+                                   + inArticle("img.picture") + ")"));
+        EXPECT_EQ(page().evaluate(inArticle("b") + ".textContent"), "fed");
+        EXPECT_EQ(page().evaluate(articleRoot + ".querySelectorAll('li').length"), 2);
+        EXPECT_EQ(page().evaluate("getComputedStyle(" + inArticle("td") + ").color"), "rgb(255, 0, 0)");
         // The local API as a picture or a background is refused by the page's policy.
         ASSERT_TRUE(page().waitFor("refused.some(u => u.includes('/set-setting')) && "
                                    "refused.some(u => u.includes('/support-request'))"))
             << page().evaluate("refused").dump();
         // Nothing that runs or loads is left.
-        EXPECT_EQ(page().evaluate("document.querySelectorAll('article :is(script, iframe, object, embed, form, input, "
-                                  "button, meta)').length"),
+        EXPECT_EQ(page().evaluate(articleRoot + ".querySelectorAll(':is(script, iframe, object, embed, form, input, "
+                                  "button, meta, link)').length"),
                   0);
-        EXPECT_EQ(page().evaluate("[...document.querySelectorAll('article *')].flatMap(e => [...e.attributes])"
+        EXPECT_EQ(page().evaluate("[..." + articleRoot + ".querySelectorAll('*')].flatMap(e => [...e.attributes])"
                                   ".filter(a => a.name.startsWith('on') || /^\\s*javascript:/i.test(a.value)).length"),
                   0);
 
         // A script link and a data document do nothing; another origin's page goes to the
         // system's browser and the window stays.
-        page().click("article a.script");
-        page().click("article a.document");
+        page().clickOn(inArticle("a.script"));
+        page().clickOn(inArticle("a.document"));
         const std::string foreign = foreignPage(service());
-        page().click("article a.foreign");
+        page().clickOn(inArticle("a.foreign"));
         EXPECT_TRUE(waitUntilOpened(foreign + "?by=link"));
         EXPECT_EQ(page().evaluate("location.href"), "http://vx7app/index.html");
-        EXPECT_TRUE(page().evaluate("Boolean(document.querySelector('article img.picture'))"));
+        EXPECT_TRUE(page().evaluate("Boolean(" + inArticle("img.picture") + ")"));
     }
 
     // Nothing of the hostile article or the foreign page reached the local API.
@@ -352,7 +361,7 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
         page().press("ArrowDown");
     }
     page().press("Enter");
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .online')?.textContent === 'hus: house'"));
+    ASSERT_TRUE(page().waitFor(inArticle(".online") + "?.textContent === 'hus: house'"));
     EXPECT_EQ(page().evaluate("document.querySelector('#search-input').value"), "hus");
     screenshot("search");
 }
@@ -372,7 +381,7 @@ TEST_F(ProgramE2ETest, AnOnlineArticleIsShownAsDataAndThePageCannotLeaveTheAppli
     page().evaluate("location.href = 'http://vx7app/set-setting?key=alwaysOnTop&value=true'; true");
     EXPECT_TRUE(waitUntilLogged("address of the application that is not its page: http://vx7app/set-setting"));
     EXPECT_EQ(page().evaluate("location.href"), "http://vx7app/index.html");
-    EXPECT_TRUE(page().evaluate("Boolean(document.querySelector('article .online-hostile'))"));
+    EXPECT_TRUE(page().evaluate("Boolean(" + inArticle(".online-hostile") + ")"));
     EXPECT_EQ(state()["alwaysOnTop"], false);
     checkNothingReachedTheLocalApi();
 }
@@ -452,7 +461,7 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     page().evaluate("document.querySelector('#search-input').value = ''");
     page().type("hund");
     page().press("Enter");
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .offline')?.textContent === 'hund: dog'"));
+    ASSERT_TRUE(page().waitFor(inArticle(".offline") + "?.textContent === 'hund: dog'"));
     EXPECT_TRUE(service().requests("submitOfflineLog").empty());
 
     service().clearScript("/poll.txt");
@@ -503,7 +512,7 @@ TEST_F(ProgramE2ETest, WhenTheServiceStopsASearchIsAnsweredByTheDownloadedDictio
     page().type("huse");
     page().press("Enter");
     // The failed request checks the connection at once; the search is answered offline.
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .offline')?.textContent === 'huse: houses'", 20s))
+    ASSERT_TRUE(page().waitFor(inArticle(".offline") + "?.textContent === 'huse: houses'", 20s))
         << shownText();
     EXPECT_EQ(page().evaluate("document.querySelector('.results .info').textContent"),
               "Du er offline: svaret kommer fra dine hentede ordbøger.");
@@ -578,7 +587,7 @@ TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
     page().click("#search-input");
     page().type("hus");
     page().press("Enter");
-    ASSERT_TRUE(page().waitFor("document.querySelector('article .online')?.textContent === 'hus: house'"));
+    ASSERT_TRUE(page().waitFor(inArticle(".online") + "?.textContent === 'hus: house'"));
     screenshot("search");
 
     showView("account");

@@ -33,8 +33,13 @@ export class SearchView {
       this.search(this.input.value);
     } }, this.label, el('div', { class: 'search-row' }, el('div', { class: 'combo' }, this.input, this.list), this.button));
     this.results = el('nav', { class: 'results', 'aria-live': 'polite' });
-    this.article = el('article', { class: 'article', tabindex: '-1' });
+    this.article = el('article', { class: 'article-box', tabindex: '-1' });
     this.root = el('section', { class: 'view search-view' }, this.form, this.results, this.article);
+    // The article's box reaches down to the window's bottom and scrolls on its own: the window
+    // itself does not scroll for an article, so the tabs and the search field stay in view.
+    const fit = () => this.fitArticleBox();
+    new ResizeObserver(fit).observe(document.body);
+    window.addEventListener('resize', fit);
     // Closed by a click elsewhere rather than on blur, which a window losing focus also sends.
     document.addEventListener('pointerdown', event => {
       if (!this.form.contains(event.target)) this.closeCompletions();
@@ -185,6 +190,13 @@ export class SearchView {
     this.noResultShown = true;
   }
 
+  fitArticleBox() {
+    if (!this.article.isConnected) return;
+    const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+    const top = this.article.getBoundingClientRect().top + window.scrollY;
+    this.article.style.height = `${Math.max(10 * rem, window.innerHeight - top - rem)}px`;
+  }
+
   async showArticle(methodId, data, token, button) {
     for (const other of this.results.querySelectorAll('.result')) other.removeAttribute('aria-current');
     button?.setAttribute('aria-current', 'true');
@@ -192,8 +204,10 @@ export class SearchView {
     try {
       const reply = await call('/article', { 'method-id': methodId, data, token });
       if (sequence !== this.searchSequence) return;
-      // The dictionary's own article markup, with its pictures and sounds under /assets/.
+      // The dictionary's own article markup, with its pictures, sounds, style sheets and fonts
+      // under /assets/.
       showMarkup(this.article, reply.html);
+      this.fitArticleBox();
     } catch (error) {
       if (sequence === this.searchSequence) replace(this.article, showError(error));
     }

@@ -19,14 +19,14 @@ namespace vx7::frontend::win {
 // The origin of the web application; requests to it are answered by the Router.
 inline constexpr std::string_view virtualOrigin = "http://vx7app";
 
-// Sent with every reply on the virtual origin: only the application's own scripts (the folder
-// they are served from) run; style sheets are the application's own and the articles' assets,
-// fonts only the articles'; article markup may style its elements and show the program's
-// pictures and sounds; the page talks only to its own origin, and nothing frames, embeds or
-// submits. A style sheet, font or script request reaches the Router like any other, so no source
-// names more than these files.
+// Sent with every reply on the virtual origin: scripts run only from the folder of the
+// application's own files ("/app/", whose names carry a hash of their content), style sheets come
+// from there and from the articles' assets, fonts only from the assets; article markup may style
+// its elements and show the program's pictures and sounds; the page talks only to its own origin,
+// and nothing frames, embeds or submits. A style sheet, font or script request reaches the Router
+// like any other, so no source names a route of the local API.
 inline constexpr std::string_view contentSecurityPolicy =
-    "default-src 'none'; script-src http://vx7app/app/; style-src http://vx7app/app/style.css http://vx7app/assets/; "
+    "default-src 'none'; script-src http://vx7app/app/; style-src http://vx7app/app/ http://vx7app/assets/; "
     "style-src-attr 'unsafe-inline'; font-src http://vx7app/assets/; img-src http://vx7app/img/ http://vx7app/assets/; "
     "media-src http://vx7app/assets/; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
