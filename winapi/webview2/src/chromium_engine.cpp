@@ -233,6 +233,11 @@ void ChromiumEngine::attachPage(const Json& targets)
                           windowId_ = intMember(window, "windowId").value_or(0);
                       }
                   });
+             // Every window's document request is held where the browser makes it, before any
+             // target of it can be told to hold it: one that is not the page's fails.
+             call("Fetch.enable",
+                  {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})}},
+                  "");
              // New targets start paused: windows are closed before they run, workers' requests
              // are held before their first one.
              call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
@@ -330,6 +335,7 @@ void ChromiumEngine::onEvent(const std::string& method, const Json& params, cons
     } else if (method == "Target.detachedFromTarget") {
         if (const auto session = stringMember(params, "sessionId")) {
             workerSessions_.erase(*session);
+            windowSessions_.erase(*session);
         } else {
             dropMessage("a detached target without its session");
         }
@@ -430,6 +436,14 @@ void ChromiumEngine::onRequestPaused(const Json& params, const std::string& sess
     }
     const std::string& requestId = paused->requestId;
     const std::string& url = paused->url;
+    if (sessionId.empty() || windowSessions_.contains(sessionId)) {
+        // A window besides the page loads nothing; the page's own documents go on to its session.
+        const bool window = !sessionId.empty() || windowTargets_.contains(paused->frameId);
+        call(window ? "Fetch.failRequest" : "Fetch.continueRequest",
+             window ? Json{{"requestId", requestId}, {"errorReason", "BlockedByClient"}} : Json{{"requestId", requestId}},
+             sessionId);
+        return;
+    }
     const auto worker = workerSessions_.find(sessionId);
     const bool fromPage = sessionId == pageSession_;
     if ((!fromPage && worker == workerSessions_.end()) || events_ == nullptr) {
@@ -568,9 +582,12 @@ void ChromiumEngine::onTargetAttached(const Json& params)
         return; // our own attachment to the page
     }
     if (attached->type == "page" && targetId != pageTarget_ && !attached->url.starts_with("devtools:")) {
-        // A window or tab, however it was made: closed while it waits, before its first request.
-        // A window of the page shares the page's process, which waits with it: it runs on once the
-        // close is under way.
+        // A window or tab, however it was made: every request of it fails, and it is closed
+        // while it waits. A window of the page shares the page's process, which waits with it:
+        // it runs on once the close is under way.
+        windowTargets_.insert(targetId);
+        windowSessions_.insert(sessionId);
+        enableFetch(sessionId);
         call("Target.closeTarget", {{"targetId", targetId}}, "");
         call("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
         return;

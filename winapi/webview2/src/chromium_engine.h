@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,9 @@ private:
         std::string mainDocument; // the address, for the main frame's document
     };
     std::map<std::string, RequestInFlight> requestsInFlight_;
+    // Windows besides the page (their targets and main frames share ids) and their sessions.
+    std::set<std::string> windowTargets_;
+    std::set<std::string> windowSessions_;
     // Sessions of the shared and service workers, with the kind their requests are raised as.
     std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> workerSessions_;
 };
