@@ -37,7 +37,8 @@ export class SearchView {
     this.root = el('section', { class: 'view search-view' }, this.form, this.results, this.article);
     // The article's box reaches down to the window's bottom and scrolls on its own: the window
     // itself does not scroll for an article, so the tabs and the search field stay in view.
-    const fit = () => this.fitArticleBox();
+    // The fit follows the drawing of a change (and the observer's report of it) in a frame of its own.
+    const fit = () => requestAnimationFrame(() => this.fitArticleBox());
     new ResizeObserver(fit).observe(document.body);
     window.addEventListener('resize', fit);
     // Closed by a click elsewhere rather than on blur, which a window losing focus also sends.

@@ -84,7 +84,8 @@ public:
     // EngineEvents::frameNavigationStarting, and a child frame whose document the handler did not
     // let through gets no request raised.
     virtual void watchFrameNavigations() = 0;
-    // The address of the main frame's current document.
+    // The address of the main frame's current document; an engine may take it up as soon as it
+    // hands the document over, before the browser reports it shown.
     virtual std::string source() const = 0;
 
     void setEvents(EngineEvents* events) { events_ = events; }
