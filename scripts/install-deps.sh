@@ -10,11 +10,11 @@ packages=(
   libgtk-3-dev libx11-dev libxrandr-dev libxfixes-dev libxtst-dev
   xdg-utils
 )
-# Extra groups: "bench" adds the Danish word list, "browser" the real browser engine (and a font
-# that its tests serve as an article's), "fuzz" the compiler and runtime of the fuzz targets,
-# "demo" the Danish-English dictionary data that the demo service serves, "screen" what the demo
-# needs to picture its window on a virtual display, "desktop" the virtual display, window managers
-# (openbox, and icewm as a second one) and X tools that the desktop's tests use.
+# Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "fuzz" the
+# compiler and runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
+# demo service serves, "screen" what the demo needs to picture its window on a virtual display,
+# "desktop" the virtual display, window managers (openbox, and icewm as a second one) and X tools
+# that the desktop's tests use.
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;

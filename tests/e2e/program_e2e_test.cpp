@@ -37,6 +37,14 @@ const std::vector<std::pair<std::string, std::string>> words = {
     {"hus", "house"}, {"huse", "houses"}, {"hund", "dog"}, {"hul", "hole"}, {"have", "garden"},
 };
 
+// The shown article's shadow root in its box, and an element of the article, as page expressions.
+const std::string articleRoot = "document.querySelector('article .article-content')?.shadowRoot";
+
+std::string inArticle(const std::string& selector)
+{
+    return articleRoot + "?.querySelector(" + json(selector).dump() + ")";
+}
+
 // An article that tries to reach the local API in every way markup can, around harmless layout
 // with a picture from the program's asset route. Its links lead to a page of another loopback
 // origin that would use the local API if it ever loaded.
@@ -65,14 +73,6 @@ std::string hostileArticle(const std::string& kind, const std::string& foreignPa
         R"html(<a class="document" href="data:text/html,&lt;script&gt;fetch('http://vx7app{1}')&lt;/script&gt;">data</a> )html"
         R"html(<a class="foreign" href="{3}?by=link">fremmed</a></p></div>)html",
         kind, settingCall, supportCall, foreignPage);
-}
-
-// The shown article's shadow root in its box, and an element in it, as script expressions.
-const std::string articleRoot = "document.querySelector('article .article-content')?.shadowRoot";
-
-std::string inArticle(const std::string& selector)
-{
-    return articleRoot + "?.querySelector(" + json(selector).dump() + ")";
 }
 
 std::string searchPath()

@@ -33,19 +33,19 @@ export class SearchView {
       this.search(this.input.value);
     } }, this.label, el('div', { class: 'search-row' }, el('div', { class: 'combo' }, this.input, this.list), this.button));
     this.results = el('nav', { class: 'results', 'aria-live': 'polite' });
-    this.article = el('article', { class: 'article-box', tabindex: '-1' });
+    this.article = el('article', { class: 'article', tabindex: '-1' });
     this.root = el('section', { class: 'view search-view' }, this.form, this.results, this.article);
-    // The article's box reaches down to the window's bottom and scrolls on its own: the window
-    // itself does not scroll for an article, so the tabs and the search field stay in view.
-    // The fit follows the drawing of a change (and the observer's report of it) in a frame of its own.
-    const fit = () => requestAnimationFrame(() => this.fitArticleBox());
-    new ResizeObserver(fit).observe(document.body);
-    window.addEventListener('resize', fit);
     // Closed by a click elsewhere rather than on blur, which a window losing focus also sends.
     document.addEventListener('pointerdown', event => {
       if (!this.form.contains(event.target)) this.closeCompletions();
     });
     this.render();
+    // The article's box reaches down to the window's bottom and scrolls on its own: the window
+    // itself does not scroll for an article, so the tabs and the search field stay in view. The
+    // fit follows the drawing of a change (and the observer's report of it) in a frame of its own.
+    const fit = () => requestAnimationFrame(() => this.fitArticleBox());
+    new ResizeObserver(fit).observe(document.body);
+    window.addEventListener('resize', fit);
   }
 
   render() {
