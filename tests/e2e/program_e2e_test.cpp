@@ -279,8 +279,12 @@ protected:
             << page().evaluate("refused").dump();
         // Nothing that runs or loads is left.
         EXPECT_EQ(page().evaluate(articleRoot + ".querySelectorAll(':is(script, iframe, object, embed, form, input, "
-                                  "button, meta, link)').length"),
+                                  "button, meta)').length"),
                   0);
+        // Of links, only the application's own style sheet, which the box adds.
+        EXPECT_EQ(page().evaluate("[..." + articleRoot + ".querySelectorAll('link')].map(l => "
+                                  "l.rel + ' ' + new URL(l.href).pathname.startsWith('/app/'))"),
+                  json::array({"stylesheet true"}));
         EXPECT_EQ(page().evaluate("[..." + articleRoot + ".querySelectorAll('*')].flatMap(e => [...e.attributes])"
                                   ".filter(a => a.name.startsWith('on') || /^\\s*javascript:/i.test(a.value)).length"),
                   0);

@@ -24,7 +24,8 @@ const sanitizer = {
 export const maxMarkupLength = 2 * 1024 * 1024;
 export const maxMarkupDepth = 256;
 
-// What every article gets before its own style sheets, which win over it.
+// What every article gets before its own style sheets, which win over it: the application's
+// own style sheet (its headings, say) and a few rules of the box.
 const baseStyle = new CSSStyleSheet();
 baseStyle.replaceSync(':host { display: block; overflow-wrap: anywhere; } :where(img) { max-width: 100%; height: auto; }');
 
@@ -121,5 +122,7 @@ export function showMarkup(box, html) {
   root.adoptedStyleSheets = [baseStyle];
   root.setHTML(html, { sanitizer });
   keepAssetStyleSheets(root);
+  const applicationStyle = document.querySelector('head link[rel="stylesheet"]');
+  if (applicationStyle) root.prepend(el('link', { rel: 'stylesheet', href: applicationStyle.href }));
   box.replaceChildren(host);
 }
