@@ -19,7 +19,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
-    browser) packages+=(chromium xvfb) ;;
+    browser) packages+=(chromium xvfb fonts-dejavu-core) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     readPausedRequest(event.params);
     readAttachedTarget(event.params);
+    readNavigatedFrame(event.params);
     stringMember(event.params, "sessionId");
     isTrue(event.params, "waitingForDebugger");
     return 0;

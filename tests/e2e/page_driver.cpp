@@ -131,12 +131,45 @@ bool PageDriver::waitFor(const std::string& expression, std::chrono::millisecond
 
 void PageDriver::click(const std::string& selector)
 {
-    if (!waitFor("document.querySelector(" + json(selector).dump() + ")")) {
-        throw std::runtime_error("no element " + selector + " to click");
+    clickOn("document.querySelector(" + json(selector).dump() + ")");
+}
+
+json PageDriver::centreOf(const std::string& element)
+{
+    if (!waitFor(element)) {
+        throw std::runtime_error("no element " + element);
     }
-    const auto centre = evaluate("(() => { const e = document.querySelector(" + json(selector).dump() + ");"
-                                 " e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
-                                 " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");
+    return evaluate("(() => { const e = " + element + ";"
+                    " e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+                    " return {x: r.x + r.width / 2, y: r.y + r.height / 2}; })()");
+}
+
+void PageDriver::drop(const std::string& element, const std::string& uri)
+{
+    const auto centre = centreOf(element);
+    const json data{{"items", json::array({{{"mimeType", "text/uri-list"}, {"data", uri}},
+                                           {{"mimeType", "text/plain"}, {"data", uri}}})},
+                    {"dragOperationsMask", 1 | 2 | 16}};
+    for (const char* type : {"dragEnter", "dragOver", "drop"}) {
+        browser_.call("Input.dispatchDragEvent", {{"type", type}, {"x", centre["x"]}, {"y", centre["y"]}, {"data", data}},
+                      session_);
+    }
+}
+
+std::vector<std::string> PageDriver::pages()
+{
+    std::vector<std::string> found;
+    for (const auto& target : browser_.call("Target.getTargets").value("targetInfos", json::array())) {
+        if (target.value("type", "") == "page") {
+            found.push_back(target.value("url", ""));
+        }
+    }
+    return found;
+}
+
+void PageDriver::clickOn(const std::string& element)
+{
+    const auto centre = centreOf(element);
     for (const char* type : {"mouseMoved", "mousePressed", "mouseReleased"}) {
         browser_.call("Input.dispatchMouseEvent",
                       {{"type", type}, {"x", centre["x"]}, {"y", centre["y"]}, {"button", "left"}, {"clickCount", 1}},

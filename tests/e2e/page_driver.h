@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,13 @@ public:
 
     // A click at the centre of the first element that the CSS selector finds, once there is one.
     void click(const std::string& selector);
+    // The same for the element a script expression gives (one in a shadow root, say).
+    void clickOn(const std::string& element);
+    // A link dragged from another program, its address as a URI list, and dropped at the centre
+    // of the element that a script expression gives.
+    void drop(const std::string& element, const std::string& uri);
+    // The addresses of the browser's pages: its tabs and windows.
+    std::vector<std::string> pages();
     // Text typed into the focused element.
     void type(const std::string& text);
     // A key such as "Enter", "ArrowDown" or "Escape" pressed and released.
@@ -41,6 +49,9 @@ public:
     void resetViewport();
 
 private:
+    // The element's centre, scrolled into view, once there is one.
+    nlohmann::json centreOf(const std::string& element);
+
     DevToolsClient browser_;
     std::string session_;
 };

@@ -55,10 +55,12 @@ std::string article(const std::string& kind, const std::string& word, const std:
     return fmt::format("<div class=\"{}\">{}</div>", kind, tools::DictdConverter::articleHtml({word, text}, language));
 }
 
-// An element of the shown article, as a page expression.
+// The shown article's shadow root in its box, and an element of the article, as page expressions.
+const std::string articleRoot = "document.querySelector('article .article-content')?.shadowRoot";
+
 std::string inArticle(const std::string& selector)
 {
-    return "document.querySelector('article').querySelector(" + json(selector).dump() + ")";
+    return articleRoot + "?.querySelector(" + json(selector).dump() + ")";
 }
 
 // Whether the article shown is the word's, from the service ("online") or the downloaded dictionary.
@@ -88,6 +90,7 @@ std::string hostileArticle(const std::string& kind, const std::string& foreignPa
         R"html(<form action="{1}"><input name="key" value="autoStart"><button>send</button></form>)html"
         R"html(<object data="{2}"></object><embed src="{1}">)html"
         R"html(<meta http-equiv="refresh" content="0;url={3}?by=refresh">)html"
+        R"html(<link rel="stylesheet" href="{1}"><link rel="prefetch" href="{2}">)html"
         R"html(<img class="api-picture" src="{1}">)html"
         R"html(<p style="background-image: url('{2}')">baggrund</p>)html"
         R"html(<p><a class="script" href="javascript:fetch('{1}')">script</a> )html"
@@ -288,35 +291,39 @@ protected:
         page().evaluate("document.querySelector('#search-input').value = ''");
         page().type(hostileWord);
         page().press("Enter");
-        ASSERT_TRUE(page().waitFor(fmt::format("document.querySelector('article .{}-hostile')", kind))) << shownText();
+        ASSERT_TRUE(page().waitFor(inArticle("." + kind + "-hostile"))) << shownText();
 
         // The layout shows, with the picture from the program's asset route.
         ASSERT_TRUE(page().waitFor("(picture => picture && picture.complete && picture.naturalWidth > 0)("
-                                   "document.querySelector('article img.picture'))"));
-        EXPECT_EQ(page().evaluate("document.querySelector('article b').textContent"), "fed");
-        EXPECT_EQ(page().evaluate("document.querySelectorAll('article li').length"), 2);
-        EXPECT_EQ(page().evaluate("getComputedStyle(document.querySelector('article td')).color"), "rgb(255, 0, 0)");
+                                   + inArticle("img.picture") + ")"));
+        EXPECT_EQ(page().evaluate(inArticle("b") + ".textContent"), "fed");
+        EXPECT_EQ(page().evaluate(articleRoot + ".querySelectorAll('li').length"), 2);
+        EXPECT_EQ(page().evaluate("getComputedStyle(" + inArticle("td") + ").color"), "rgb(255, 0, 0)");
         // The local API as a picture or a background is refused by the page's policy.
         ASSERT_TRUE(page().waitFor("refused.some(u => u.includes('/set-setting')) && "
                                    "refused.some(u => u.includes('/support-request'))"))
             << page().evaluate("refused").dump();
         // Nothing that runs or loads is left.
-        EXPECT_EQ(page().evaluate("document.querySelectorAll('article :is(script, iframe, object, embed, form, input, "
+        EXPECT_EQ(page().evaluate(articleRoot + ".querySelectorAll(':is(script, iframe, object, embed, form, input, "
                                   "button, meta)').length"),
                   0);
-        EXPECT_EQ(page().evaluate("[...document.querySelectorAll('article *')].flatMap(e => [...e.attributes])"
+        // Of links, only the application's own style sheet, which the box adds.
+        EXPECT_EQ(page().evaluate("[..." + articleRoot + ".querySelectorAll('link')].map(l => "
+                                  "l.rel + ' ' + new URL(l.href).pathname.startsWith('/app/'))"),
+                  json::array({"stylesheet true"}));
+        EXPECT_EQ(page().evaluate("[..." + articleRoot + ".querySelectorAll('*')].flatMap(e => [...e.attributes])"
                                   ".filter(a => a.name.startsWith('on') || /^\\s*javascript:/i.test(a.value)).length"),
                   0);
 
         // A script link and a data document do nothing; another origin's page goes to the
         // system's browser and the window stays.
-        page().click("article a.script");
-        page().click("article a.document");
+        page().clickOn(inArticle("a.script"));
+        page().clickOn(inArticle("a.document"));
         const std::string foreign = foreignPage(service());
-        page().click("article a.foreign");
+        page().clickOn(inArticle("a.foreign"));
         EXPECT_TRUE(waitUntilOpened(foreign + "?by=link"));
         EXPECT_EQ(page().evaluate("location.href"), "http://vx7app/index.html");
-        EXPECT_TRUE(page().evaluate("Boolean(document.querySelector('article img.picture'))"));
+        EXPECT_TRUE(page().evaluate("Boolean(" + inArticle("img.picture") + ")"));
     }
 
     // Nothing of the hostile article or the foreign page reached the local API.
@@ -500,12 +507,12 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
     EXPECT_EQ(page().evaluate("document.querySelector('.result').textContent"), "Dansk-engelsk: hus");
     // The article reads as a person expects: its word class as the usual abbreviation, never the
     // source's tag, and its numbered senses as one numbered list.
-    EXPECT_EQ(page().evaluate("/[<>]/.test(document.querySelector('article').textContent)"), false);
+    EXPECT_EQ(page().evaluate("/[<>]/.test(" + articleRoot + ".textContent)"), false);
     EXPECT_EQ(page().evaluate(inArticle(".word-class") + ".textContent"), "sb.");
-    EXPECT_EQ(page().evaluate("[...document.querySelector('article').querySelectorAll('ol > li')]"
+    EXPECT_EQ(page().evaluate("[..." + articleRoot + ".querySelectorAll('ol > li')]"
                               ".map(e => e.textContent).join('|')"),
               "house|home");
-    EXPECT_EQ(page().evaluate("document.querySelector('article').querySelectorAll('ol, ul').length"), 1);
+    EXPECT_EQ(page().evaluate(articleRoot + ".querySelectorAll('ol, ul').length"), 1);
     screenshot("search");
 }
 
@@ -524,7 +531,7 @@ TEST_F(ProgramE2ETest, AnOnlineArticleIsShownAsDataAndThePageCannotLeaveTheAppli
     page().evaluate("location.href = 'http://vx7app/set-setting?key=alwaysOnTop&value=true'; true");
     EXPECT_TRUE(waitUntilLogged("address of the application that is not its page: http://vx7app/set-setting"));
     EXPECT_EQ(page().evaluate("location.href"), "http://vx7app/index.html");
-    EXPECT_TRUE(page().evaluate("Boolean(document.querySelector('article .online-hostile'))"));
+    EXPECT_TRUE(page().evaluate("Boolean(" + inArticle(".online-hostile") + ")"));
     EXPECT_EQ(state()["alwaysOnTop"], false);
     checkNothingReachedTheLocalApi();
 }

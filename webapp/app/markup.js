@@ -1,21 +1,128 @@
-// Article markup from the service or a downloaded dictionary is data. The browser's own HTML
-// sanitizer keeps what articles use for layout (text markup, lists, tables, pictures, inline
-// styles) and always drops what runs script or loads a document (script elements, event
-// handler attributes, javascript: addresses, frames, objects, embeds); the list below also drops
-// what would submit, send or change the page around the article.
+// Article markup from the service or a downloaded dictionary is data, drawn in a box it cannot
+// leave. The box (see the style sheet) contains its layout and paint and scrolls on its own, so
+// fixed or absolute positions, z-index and transforms in the article stay inside it; the markup
+// lives in a shadow root there, so its names and ids never reach the document, and its own style
+// sheets style it alone. The browser's HTML sanitizer keeps what articles use for layout (text
+// markup, lists, tables, pictures, inline styles) and always drops what runs script or loads a
+// document (script elements, event handler attributes, javascript: addresses, frames, objects,
+// embeds); the list below also drops what would submit, send or change the page around the
+// article. Of links, only style sheets of the program's asset route stay.
+import { el } from './dom.js';
+import { t } from './i18n.js';
+import { markupDepth } from './nesting.js';
+
 const sanitizer = {
   removeElements: [
     'form', 'input', 'button', 'select', 'textarea', 'option', 'optgroup', 'datalist', 'output',
-    'meta', 'link', 'base', 'style', 'noscript', 'template', 'dialog', 'portal',
+    'meta', 'base', 'style', 'noscript', 'template', 'dialog', 'portal',
   ],
   removeAttributes: ['ping', 'formaction', 'action', 'autofocus', 'popover', 'popovertarget'],
 };
 
-export function showMarkup(element, html) {
-  if (typeof element.setHTML === 'function') {
-    element.setHTML(html, { sanitizer });
-  } else {
-    // Without a sanitizer the markup is shown as the text it is.
-    element.textContent = html;
+// Past these the page could not draw an article in good time (a 30 MB article took the page most
+// of a minute; markup nested thousands deep kept it from answering at all): a note is shown.
+export const maxMarkupLength = 2 * 1024 * 1024;
+export const maxMarkupDepth = 256;
+
+// What every article gets before its own style sheets, which win over it: the application's
+// own style sheet (its headings, say) and a few rules of the box.
+const baseStyle = new CSSStyleSheet();
+baseStyle.replaceSync(':host { display: block; overflow-wrap: anywhere; } :where(img) { max-width: 100%; height: auto; }');
+
+const assetsPath = '/assets/';
+// The fonts of the article shown: a font face applies to the whole page, so they go with it.
+let articleFonts = [];
+
+function forgetFonts() {
+  for (const face of articleFonts) document.fonts.delete(face);
+  articleFonts = [];
+}
+
+function isAsset(address) {
+  const url = new URL(address, location.href);
+  return url.origin === location.origin && url.pathname.startsWith(assetsPath);
+}
+
+// The browser leaves out font faces declared in a shadow root: those of the article's style
+// sheets are added to the page's fonts under their own family names, which no style of the
+// application uses.
+function addFonts(sheet) {
+  const sheets = [sheet];
+  while (sheets.length > 0) {
+    const current = sheets.pop();
+    const rules = [...current.cssRules];
+    while (rules.length > 0) {
+      const rule = rules.pop();
+      if (rule instanceof CSSImportRule) {
+        if (rule.styleSheet) sheets.push(rule.styleSheet);
+      } else if (rule instanceof CSSFontFaceRule) {
+        addFont(rule, current.href);
+      } else if (rule.cssRules) {
+        rules.push(...rule.cssRules);
+      }
+    }
   }
+}
+
+function addFont(rule, base) {
+  try {
+    addFontFace(rule.style, base);
+  } catch {
+    // A face the browser cannot take is left out, as it would be in a style sheet.
+  }
+}
+
+function addFontFace(style, base) {
+  const family = style.getPropertyValue('font-family').trim().replace(/^(["'])(.*)\1$/, '$2');
+  // Addresses in the rule are relative to its style sheet; the policy admits the assets only.
+  const source = style.getPropertyValue('src').replace(/url\(\s*(["']?)(.*?)\1\s*\)/g,
+    (whole, quote, address) => `url(${JSON.stringify(new URL(address, base).href)})`);
+  if (family === '' || source === '') return;
+  const descriptors = {};
+  for (const [name, property] of [['style', 'font-style'], ['weight', 'font-weight'], ['stretch', 'font-stretch'],
+    ['unicodeRange', 'unicode-range'], ['featureSettings', 'font-feature-settings'], ['display', 'font-display']]) {
+    const value = style.getPropertyValue(property);
+    if (value !== '') descriptors[name] = value;
+  }
+  const face = new FontFace(family, source, descriptors);
+  document.fonts.add(face);
+  articleFonts.push(face);
+  face.load().catch(() => {});
+}
+
+// Only style sheets of the asset route stay; their fonts follow once they have loaded.
+function keepAssetStyleSheets(root) {
+  for (const link of root.querySelectorAll('link')) {
+    const relations = [...link.relList];
+    if (relations.length !== 1 || relations[0] !== 'stylesheet' || !isAsset(link.getAttribute('href') ?? '')) {
+      link.remove();
+      continue;
+    }
+    link.addEventListener('load', () => {
+      if (link.isConnected && link.sheet) addFonts(link.sheet);
+    }, { once: true });
+  }
+}
+
+// Shows the markup in the box, or a note when it is too large or too deep to draw.
+export function showMarkup(box, html) {
+  forgetFonts();
+  box.scrollTop = 0;
+  if (typeof ShadowRoot.prototype.setHTML !== 'function') {
+    // Without a sanitizer the markup is shown as the text it is.
+    box.replaceChildren(el('div', { class: 'article-text' }, html));
+    return;
+  }
+  if (html.length > maxMarkupLength || markupDepth(html, maxMarkupDepth) > maxMarkupDepth) {
+    box.replaceChildren(el('p', { class: 'article-note', role: 'status' }, t('articleTooLarge')));
+    return;
+  }
+  const host = el('div', { class: 'article-content' });
+  const root = host.attachShadow({ mode: 'open' });
+  root.adoptedStyleSheets = [baseStyle];
+  root.setHTML(html, { sanitizer });
+  keepAssetStyleSheets(root);
+  const applicationStyle = document.querySelector('head link[rel="stylesheet"]');
+  if (applicationStyle) root.prepend(el('link', { rel: 'stylesheet', href: applicationStyle.href }));
+  box.replaceChildren(host);
 }

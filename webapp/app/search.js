@@ -46,6 +46,12 @@ export class SearchView {
       if (!this.form.contains(event.target)) this.closeCompletions();
     });
     this.render();
+    // The article's box reaches down to the window's bottom and scrolls on its own: the window
+    // itself does not scroll for an article, so the tabs and the search field stay in view. The
+    // fit follows the drawing of a change (and the observer's report of it) in a frame of its own.
+    const fit = () => requestAnimationFrame(() => this.fitArticleBox());
+    new ResizeObserver(fit).observe(document.body);
+    window.addEventListener('resize', fit);
   }
 
   render() {
@@ -212,6 +218,13 @@ export class SearchView {
     replace(suggestions, el('p', {}, t('didYouMean')), el('ul', { class: 'suggestions' }, links));
   }
 
+  fitArticleBox() {
+    if (!this.article.isConnected) return;
+    const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+    const top = this.article.getBoundingClientRect().top + window.scrollY;
+    this.article.style.height = `${Math.max(10 * rem, window.innerHeight - top - rem)}px`;
+  }
+
   async showArticle(methodId, data, token, button) {
     for (const other of this.results.querySelectorAll('.result')) other.removeAttribute('aria-current');
     button?.setAttribute('aria-current', 'true');
@@ -219,8 +232,10 @@ export class SearchView {
     try {
       const reply = await call('/article', { 'method-id': methodId, data, token });
       if (sequence !== this.searchSequence) return;
-      // The dictionary's own article markup, with its pictures and sounds under /assets/.
+      // The dictionary's own article markup, with its pictures, sounds, style sheets and fonts
+      // under /assets/.
       showMarkup(this.article, reply.html);
+      this.fitArticleBox();
     } catch (error) {
       if (sequence === this.searchSequence) replace(this.article, showError(error));
     }

@@ -64,7 +64,8 @@ std::shared_ptr<const std::optional<WebResourceOutcome>> HeadlessWebView::startR
 std::shared_ptr<const std::optional<WebResourceOutcome>> HeadlessWebView::startRequest(const PageRequest& request)
 {
     auto result = std::make_shared<std::optional<WebResourceOutcome>>();
-    engine()->raiseRequest({request.uri, request.headers, request.frameId}, [result](ResourceAnswer answer) {
+    const webview2::ResourceRequest raised{request.uri, request.headers, request.context, request.sourceKind};
+    engine()->raiseRequest(raised, [result](ResourceAnswer answer) {
         WebResourceOutcome outcome;
         switch (answer.kind) {
         case ResourceAnswer::Kind::Respond:
@@ -91,6 +92,13 @@ bool HeadlessWebView::navigate(const std::string& uri)
     auto result = std::make_shared<std::optional<bool>>();
     engine()->raiseNavigation(uri, [result](bool cancelled) { *result = cancelled; });
     return waitFor(result, "navigation");
+}
+
+bool HeadlessWebView::navigateFrame(const std::string& uri)
+{
+    auto result = std::make_shared<std::optional<bool>>();
+    engine()->raiseFrameNavigation(uri, [result](bool cancelled) { *result = cancelled; });
+    return waitFor(result, "frame navigation");
 }
 
 bool HeadlessWebView::openNewWindow(const std::string& uri)

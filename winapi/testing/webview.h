@@ -23,11 +23,13 @@ struct WebResourceOutcome {
     std::string body;
 };
 
-// A request as the page makes it: from the main frame (1) or another frame, with its headers.
+// A request as the page makes it, with its headers: what it loads (a fetch of the page's script
+// unless told) and who made it (a document unless told).
 struct PageRequest {
     std::string uri;
     std::vector<std::pair<std::string, std::string>> headers;
-    UINT frameId = 1;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sourceKind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
 };
 
 struct PageNavigation {
@@ -50,8 +52,10 @@ public:
     std::shared_ptr<const std::optional<WebResourceOutcome>> startRequest(const std::string& uri);
     std::shared_ptr<const std::optional<WebResourceOutcome>> startRequest(const PageRequest& request);
     // The page navigates its main frame: true when the handler cancelled the navigation (the
-    // page stays), else it is among the navigations.
+    // page stays), else it is among the navigations and the page's address.
     bool navigate(const std::string& uri);
+    // A child frame of the page navigates: true when the handler cancelled the navigation.
+    bool navigateFrame(const std::string& uri);
     // The page opens a window: true when the handler marked it handled.
     bool openNewWindow(const std::string& uri);
     // The browser ends as a killed one does: the web view's process-failed handlers run from the

@@ -1,6 +1,6 @@
-// The web resource request bridge of WebView: requests of the application's page in the main
-// frame on the virtual origin are answered by the Router; those of any other page or frame are
-// refused. Every reply carries the content security policy.
+// The web resource request bridge of WebView: requests of the application's page on the virtual
+// origin are answered by the Router; those of any other document, frame or worker are refused.
+// Every reply carries the content security policy.
 
 #include <exception>
 #include <string>
@@ -45,7 +45,12 @@ bool isApplicationPage(std::string_view uri)
 
 void WebView::setWebResourceRequestedEventHandler()
 {
-    const HRESULT filtered = webview->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    // Requests of every source, so that a worker's is refused rather than sent to the network.
+    const auto withSourceKinds = webview.try_as<ICoreWebView2_22>();
+    const HRESULT filtered = withSourceKinds ? withSourceKinds->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                                                   u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                                   COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL)
+                                             : E_NOINTERFACE;
     if (FAILED(filtered)) {
         SPDLOG_ERROR("Failed to add WebResourceRequested filters with error code: {}", formatFailureCode(filtered));
         return;
@@ -86,8 +91,8 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
     if (path.empty()) {
         return;
     }
-    // Another page or frame never reaches the local API.
-    if (!isFromApplicationPage(args, request.get())) {
+    // Another page, frame or worker never reaches the local API.
+    if (!isFromApplicationPage(args, request.get(), uri)) {
         SPDLOG_WARN("Refused a request from another page or frame: {}", maskPasswords(uri));
         args->put_Response(createWebResourceResponse({}, 403, "Forbidden", "").get());
         return;
@@ -126,16 +131,20 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
 }
 
 bool WebView::isFromApplicationPage(ICoreWebView2WebResourceRequestedEventArgs* args,
-                                    ICoreWebView2WebResourceRequest* request)
+                                    ICoreWebView2WebResourceRequest* request, std::string_view uri)
 {
     winrt::com_ptr<ICoreWebView2WebResourceRequestedEventArgs> kept;
     kept.copy_from(args);
-    const auto withFrame = kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>();
-    const auto withMainFrame = webview.try_as<ICoreWebView2_20>();
-    UINT frame = 0;
-    UINT mainFrame = 0;
-    if (!withFrame || !withMainFrame || FAILED(withFrame->get_FrameId(&frame)) ||
-        FAILED(withMainFrame->get_FrameId(&mainFrame)) || frame != mainFrame) {
+    const auto withSourceKind = kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>();
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL;
+    if (!withSourceKind || FAILED(withSourceKind->get_RequestedSourceKind(&kind)) ||
+        kind != COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT || FAILED(args->get_ResourceContext(&context))) {
+        return false;
+    }
+    // A document request is the main frame's own navigation, which goes only to the application's
+    // page; any other request is made by the document the main frame shows.
+    if (context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT ? !isApplicationPage(uri) : !showsApplicationPage()) {
         return false;
     }
     winrt::com_ptr<ICoreWebView2HttpRequestHeaders> headers;
@@ -153,6 +162,17 @@ bool WebView::isFromApplicationPage(ICoreWebView2WebResourceRequestedEventArgs* 
     const bool own = toUtf8String(origin) == virtualOrigin;
     CoTaskMemFree(origin);
     return own;
+}
+
+bool WebView::showsApplicationPage()
+{
+    LPWSTR source = nullptr;
+    if (FAILED(webview->get_Source(&source)) || source == nullptr) {
+        return false;
+    }
+    const std::string address = toUtf8String(source);
+    CoTaskMemFree(source);
+    return isApplicationPage(address) || (!loadingPage.empty() && address == loadingPage);
 }
 
 winrt::com_ptr<ICoreWebView2WebResourceResponse> WebView::createWebResourceResponse(std::span<const uint8_t> body,

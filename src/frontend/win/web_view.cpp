@@ -232,6 +232,7 @@ WebView::WebView(winrt::com_ptr<ICoreWebView2Controller> controller, Router& rou
     settings->put_AreDevToolsEnabled(TRUE);
     setNewWindowRequestedEventHandler();
     setNavigationStartingEventHandler();
+    setFrameNavigationStartingEventHandler();
     setWebResourceRequestedEventHandler();
 }
 
@@ -303,6 +304,29 @@ void WebView::setNavigationStartingEventHandler()
     }
 }
 
+// The application's page has no frames of its own: a child frame never gets a document, so the
+// main frame's is the only one that can make a request.
+void WebView::setFrameNavigationStartingEventHandler()
+{
+    const HRESULT added = webview->add_FrameNavigationStarting(
+        Callback<ICoreWebView2NavigationStartingEventHandler>(
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                args->put_Cancel(TRUE);
+                LPWSTR uri = nullptr;
+                if (SUCCEEDED(args->get_Uri(&uri)) && uri != nullptr) {
+                    SPDLOG_WARN("Dropped navigation of a frame: {}", maskPasswords(toUtf8String(uri)));
+                    CoTaskMemFree(uri);
+                }
+                return S_OK;
+            })
+            .get(),
+        &frameNavigationStartingToken);
+    if (FAILED(added)) {
+        SPDLOG_ERROR("Failed setting handler for event: FrameNavigationStarting with error code: {}",
+                     formatFailureCode(added));
+    }
+}
+
 // The main window shows the application and the loading page only. Web and mail addresses go
 // to the system's browser, as new windows do; everything else is dropped.
 void WebView::handleNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args)
@@ -319,6 +343,7 @@ void WebView::handleNavigationStarting(ICoreWebView2NavigationStartingEventArgs*
     }
     if (loadingPagesExpected > 0 && uri.starts_with("data:")) {
         --loadingPagesExpected;
+        loadingPage = std::move(uri);
         return;
     }
     args->put_Cancel(TRUE);

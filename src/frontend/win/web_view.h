@@ -19,13 +19,16 @@ namespace vx7::frontend::win {
 // The origin of the web application; requests to it are answered by the Router.
 inline constexpr std::string_view virtualOrigin = "http://vx7app";
 
-// Sent with every reply on the virtual origin: only the application's own scripts and styles
-// run, article markup may style itself and show the program's pictures and sounds, the page
-// talks only to its own origin, and nothing frames, embeds or submits.
+// Sent with every reply on the virtual origin: scripts run only from the folder of the
+// application's own files ("/app/", whose names carry a hash of their content), style sheets come
+// from there and from the articles' assets, fonts only from the assets; article markup may style
+// its elements and show the program's pictures and sounds; the page talks only to its own origin,
+// and nothing frames, embeds or submits. A style sheet, font or script request reaches the Router
+// like any other, so no source names a route of the local API.
 inline constexpr std::string_view contentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; style-src-attr 'unsafe-inline'; "
-    "img-src http://vx7app/img/ http://vx7app/assets/; media-src http://vx7app/assets/; connect-src 'self'; "
-    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    "default-src 'none'; script-src http://vx7app/app/; style-src http://vx7app/app/ http://vx7app/assets/; "
+    "style-src-attr 'unsafe-inline'; font-src http://vx7app/assets/; img-src http://vx7app/img/ http://vx7app/assets/; "
+    "media-src http://vx7app/assets/; connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // Shown while the session starts: a spinner, no script, nothing loaded.
 extern const std::string_view loadingPageHtml;
@@ -55,6 +58,7 @@ public:
     // cannot show anything any more.
     void setProcessFailedEventHandler(std::function<void()> browserExited);
     void setNavigationStartingEventHandler();
+    void setFrameNavigationStartingEventHandler();
     void setWebResourceRequestedEventHandler();
     // Empty when the browser made none. The reply carries the content security policy.
     winrt::com_ptr<ICoreWebView2WebResourceResponse> createWebResourceResponse(std::span<const uint8_t> body,
@@ -64,10 +68,15 @@ public:
 
 private:
     void handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
-    // True for a request of the application's page in the main frame: from that frame, with no
-    // Origin header or the virtual origin's.
+    // True for a request of the application's page, as the browser reports it: a document's (no
+    // worker's), that is the main frame's (child frames get none, see
+    // setFrameNavigationStartingEventHandler), while the main frame shows the application's page
+    // or the loading page asked for, or the main frame's navigation to the application's page;
+    // with no Origin header or the virtual origin's.
     bool isFromApplicationPage(ICoreWebView2WebResourceRequestedEventArgs* args,
-                               ICoreWebView2WebResourceRequest* request);
+                               ICoreWebView2WebResourceRequest* request, std::string_view uri);
+    // The main frame shows the application's page or the loading page.
+    bool showsApplicationPage();
     void handleNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
 
     // Released in the order webview, controller, environment.
@@ -79,9 +88,12 @@ private:
     EventRegistrationToken newWindowRequestedToken{};
     EventRegistrationToken processFailedToken{};
     EventRegistrationToken navigationStartingToken{};
+    EventRegistrationToken frameNavigationStartingToken{};
     // The loading page's navigations asked for and not yet started: the only navigations away
     // from the virtual origin that the main window makes.
     int loadingPagesExpected = 0;
+    // The address of the last loading page shown.
+    std::string loadingPage;
 };
 
 // The full path of the running program; throws std::system_error.

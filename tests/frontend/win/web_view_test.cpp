@@ -50,6 +50,9 @@ protected:
     }
     void TearDown() override { webView.reset(); }
 
+    // The main frame goes to the application's page, whose requests the bridge answers.
+    void showApplication() { webView->navigateToApp(); }
+
     std::unique_ptr<WebView> webView;
 };
 
@@ -80,6 +83,7 @@ TEST_F(HeadlessHostTest, SetsUpTheBrowserAndShowsTheLoadingPageThenTheApplicatio
 
 TEST_F(HeadlessHostTest, AnswersTheVirtualOriginFromTheRouterAndPassesEverythingElseOn)
 {
+    showApplication();
     auto* empty = new FixedRoute([] { return Response("text/plain", std::string_view()); });
     frontend->routes().addRoute("/empty", std::unique_ptr<Route>(empty));
     auto* search = new FixedRoute([] { return Response("application/json", std::string_view("{}")); });
@@ -125,6 +129,7 @@ TEST_F(HeadlessHostTest, AnswersTheVirtualOriginFromTheRouterAndPassesEverything
 
 TEST_F(HeadlessHostTest, ARoutingExceptionLeavesTheRequestWithoutAnAnswerAndMasksPasswords)
 {
+    showApplication();
     frontend->routes().addRoute("/throws", std::make_unique<FixedRoute>([]() -> Response {
                                     throw std::runtime_error("boom");
                                 }));
@@ -142,6 +147,7 @@ TEST_F(HeadlessHostTest, ARoutingExceptionLeavesTheRequestWithoutAnAnswerAndMask
 
 TEST_F(HeadlessHostTest, NoMemoryStreamGives500WithoutABody)
 {
+    showApplication();
     LogCapture log;
     ScopedWebViewFailure failure(WebViewFailure::CreateMemStream, E_OUTOFMEMORY);
     HeadlessWebView page;
@@ -220,24 +226,45 @@ TEST_F(HeadlessHostTest, RequestsOfAnotherFrameOrPageAreRefusedBeforeTheRouter)
 {
     auto* state = new FixedRoute([] { return Response("application/json", std::string_view("{}")); });
     frontend->routes().addRoute("/state", std::unique_ptr<Route>(state));
+    enum class Shows { Nothing, LoadingPage, Application };
     struct Case {
+        Shows shows; // what the main frame shows when the request is made
         PageRequest request;
         int status;
     };
+    const auto document = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+    const auto image = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE;
+    const auto fetch = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+    const auto sharedWorker = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    const auto serviceWorker = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
     const Case cases[] = {
-        {{"http://vx7app/state?a=1"}, 200},
-        {{"http://vx7app/state?a=2", {{"origin", "http://vx7app"}}}, 200},
-        {{"http://vx7app/state?a=3", {}, 2}, 403},
-        {{"http://vx7app/state?a=4", {}, 0}, 403},
-        {{"http://vx7app/state?a=5", {{"Origin", "http://127.0.0.1:9"}}}, 403},
-        {{"http://vx7app/state?a=6", {{"Origin", "null"}}}, 403},
-        {{"http://vx7app/state?a=7", {{"ORIGIN", "http://vx7app.example"}}}, 403},
-        {{"http://vx7app/state?a=8", {{"Origin", "http://vx7app"}}, 3}, 403},
+        // Before the first document, only the main frame's navigation to the application's page.
+        {Shows::Nothing, {"http://vx7app/state?a=1"}, 403},
+        {Shows::Nothing, {"http://vx7app/state?a=2", {}, document}, 403},
+        {Shows::Nothing, {"http://vx7app/index.html", {}, document}, 200},
+        // The loading page is on no origin: what it asks with an Origin header is refused.
+        {Shows::LoadingPage, {"http://vx7app/state?a=3", {}, image}, 200},
+        {Shows::LoadingPage, {"http://vx7app/state?a=4", {{"Origin", "null"}}}, 403},
+        {Shows::Application, {"http://vx7app/state?a=5"}, 200},
+        {Shows::Application, {"http://vx7app/state?a=6", {{"origin", "http://vx7app"}}}, 200},
+        {Shows::Application, {"http://vx7app/state?a=7", {}, image}, 200},
+        {Shows::Application, {"http://vx7app/state?a=8", {}, document}, 403},
+        {Shows::Application, {"http://vx7app/state?a=9", {}, fetch, sharedWorker}, 403},
+        {Shows::Application, {"http://vx7app/state?a=10", {{"Origin", "http://vx7app"}}, fetch, serviceWorker}, 403},
+        {Shows::Application, {"http://vx7app/state?a=11", {{"Origin", "http://127.0.0.1:9"}}}, 403},
+        {Shows::Application, {"http://vx7app/state?a=12", {{"Origin", "null"}}}, 403},
+        {Shows::Application, {"http://vx7app/state?a=13", {{"ORIGIN", "http://vx7app.example"}}}, 403},
     };
     LogCapture log;
     HeadlessWebView page;
+    std::vector<std::string> answered;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.uri);
+        if (c.shows == Shows::LoadingPage && page.navigations().empty()) {
+            webView->showLoadingPage();
+        } else if (c.shows == Shows::Application && page.navigations().size() < 2) {
+            showApplication();
+        }
         const auto outcome = page.request(c.request);
         EXPECT_EQ(outcome.kind, Kind::Answered);
         EXPECT_EQ(outcome.status, c.status);
@@ -246,20 +273,29 @@ TEST_F(HeadlessHostTest, RequestsOfAnotherFrameOrPageAreRefusedBeforeTheRouter)
             EXPECT_EQ(outcome.body, "");
             EXPECT_TRUE(log.contains("warning: Refused a request from another page or frame: " + c.request.uri))
                 << testing::PrintToString(log.lines());
+        } else if (c.request.uri.contains("state")) {
+            answered.push_back(c.request.uri.substr(std::string_view("http://vx7app").size()));
         }
     }
-    EXPECT_EQ(state->seen, (std::vector<std::string>{"/state?a=1", "/state?a=2"}));
-    // Addresses of other origins are still passed on untouched.
-    EXPECT_EQ(page.request(PageRequest{"https://www.valmerik.com/", {}, 2}).kind, Kind::PassedOn);
+    EXPECT_EQ(state->seen, answered);
+    // Addresses of other origins are still passed on untouched, whoever asks.
+    EXPECT_EQ(page.request(PageRequest{"https://www.valmerik.com/", {}, fetch, sharedWorker}).kind, Kind::PassedOn);
+    // A child frame never goes anywhere: the page's one document is the main frame's.
+    for (const char* address : {"http://vx7app/index.html", "https://www.valmerik.com/", "about:srcdoc"}) {
+        EXPECT_TRUE(page.navigateFrame(address)) << address;
+        EXPECT_TRUE(log.contains(std::string("warning: Dropped navigation of a frame: ") + address));
+    }
 }
 
 TEST_F(HeadlessHostTest, EveryReplyOfTheApplicationCarriesTheContentSecurityPolicy)
 {
+    showApplication();
     HeadlessWebView page;
     const std::string policy = "Content-Security-Policy: " + std::string(contentSecurityPolicy);
     const auto page200 = page.request("http://vx7app/index.html");
     const auto missing404 = page.request("http://vx7app/no-such-page");
-    const auto refused403 = page.request(PageRequest{"http://vx7app/state", {}, 2});
+    const auto refused403 = page.request(PageRequest{"http://vx7app/state", {}, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+                                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER});
     for (const auto* outcome : {&page200, &missing404, &refused403}) {
         SCOPED_TRACE(outcome->status);
         EXPECT_NE(outcome->headers.find(policy), std::string::npos) << outcome->headers;

@@ -40,7 +40,9 @@ protected:
         webView = webViewOf(controller);
         winrt::com_ptr<ICoreWebView2_2> second = webView.try_as<ICoreWebView2_2>();
         second->get_Environment(environment.put());
-        ASSERT_EQ(webView->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
+        ASSERT_EQ(webView.try_as<ICoreWebView2_22>()->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                      u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
+                  S_OK);
         EventRegistrationToken token{};
         ASSERT_EQ(webView->add_WebResourceRequested(
                       Callback<ICoreWebView2WebResourceRequestedEventHandler>(
@@ -77,6 +79,10 @@ protected:
         } else if (path == "/dropped") {
             winrt::com_ptr<ICoreWebView2Deferral> deferral;
             args->GetDeferral(deferral.put());
+        } else if (path == "/worker.js") {
+            respond(args, "fetch('/report?worker=1')", "text/javascript");
+        } else if (path != "/favicon.ico") {
+            reports["unexpected"] = path;
         }
     }
 
@@ -90,16 +96,17 @@ protected:
         args->put_Response(response.get());
     }
 
-    // The frame and the Origin header of a report.
+    // Who made a report, what it loads and its Origin header.
     void noteSource(const std::string& name, ICoreWebView2WebResourceRequestedEventArgs* args)
     {
         winrt::com_ptr<ICoreWebView2WebResourceRequestedEventArgs> kept;
         kept.copy_from(args);
-        UINT frame = 0;
-        if (const auto withFrame = kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>()) {
-            withFrame->get_FrameId(&frame);
+        auto kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE;
+        if (const auto withKind = kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>()) {
+            withKind->get_RequestedSourceKind(&kind);
         }
-        frames[name] = frame;
+        kinds[name] = kind;
+        args->get_ResourceContext(&contexts[name]);
         winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
         args->get_Request(request.put());
         winrt::com_ptr<ICoreWebView2HttpRequestHeaders> headers;
@@ -111,6 +118,16 @@ protected:
             origins[name] = winrt::to_string(origin);
             CoTaskMemFree(origin);
         }
+    }
+
+    // The address of the main frame's document.
+    std::string source()
+    {
+        LPWSTR uri = nullptr;
+        EXPECT_EQ(webView->get_Source(&uri), S_OK);
+        std::string text = winrt::to_string(uri);
+        CoTaskMemFree(uri);
+        return text;
     }
 
     // The script's value as JSON.
@@ -135,15 +152,20 @@ protected:
     winrt::com_ptr<ICoreWebView2> webView;
     winrt::com_ptr<ICoreWebView2Environment> environment;
     std::map<std::string, std::string> reports;
-    std::map<std::string, UINT> frames;
+    std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> kinds;
+    std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> contexts;
     std::map<std::string, std::string> origins;
     std::vector<winrt::com_ptr<ICoreWebView2Deferral>> laterDeferrals;
 };
 
 TEST_F(ChromiumEngineTest, ThePageOnTheVirtualOriginIsAnsweredByTheHandler)
 {
+    EXPECT_EQ(source(), "about:blank");
     ASSERT_EQ(webView->NavigateToString(u"<!doctype html><title>loading</title><body>loading</body>"), S_OK);
     EXPECT_TRUE(pumpUntil([&] { return evaluate(u"document.title") == "\"loading\""; }, deadline));
+    // The browser reports the new document apart from what the page says: its address follows.
+    EXPECT_TRUE(pumpUntil([&] { return source().starts_with("data:text/html;charset=utf-8;base64,"); }, deadline))
+        << source();
 
     ASSERT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !laterDeferrals.empty(); }, deadline));
@@ -153,6 +175,7 @@ TEST_F(ChromiumEngineTest, ThePageOnTheVirtualOriginIsAnsweredByTheHandler)
     ASSERT_TRUE(pumpUntil([&] { return reports.contains("data") && reports.contains("dropped"); }, deadline));
     EXPECT_EQ(reports["data"], "from%20the%20handler%20text%2Fhtml");
     EXPECT_EQ(reports["dropped"], "failed") << "a deferral released without completing fails the request";
+    EXPECT_EQ(source(), "http://vx7app/index.html");
 
     EXPECT_EQ(evaluate(u"dispatchEvent(new CustomEvent('vx7-test', {detail: 'hej'}))"), "true");
     ASSERT_TRUE(pumpUntil([&] { return reports.contains("event"); }, deadline));
@@ -187,16 +210,30 @@ TEST_F(ChromiumEngineTest, AWindowOpenedByThePageGoesToTheHandlerAndOpensNoWindo
               S_OK);
     ASSERT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !laterDeferrals.empty(); }, deadline));
-    EXPECT_EQ(evaluate(u"window.open('https://www.valmerik.com/tavimoro') !== undefined"), "true");
-    ASSERT_TRUE(pumpUntil([&] { return !requested.empty(); }, deadline));
-    EXPECT_EQ(requested, std::vector<std::string>{"https://www.valmerik.com/tavimoro"});
-    // The page still answers: the opener was not left waiting on the new window.
+    // Windows to addresses of every kind, by script and by links (each with a gesture of its
+    // own): each is closed before it loads.
+    const std::vector<std::string> addresses = {"https://www.valmerik.com/tavimoro", "about:blank",
+                                                "data:text/html,popup", "vx7-sso:token", "http://vx7app/report?popup=1"};
+    evaluate(u"window.windows = []");
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const auto address = winrt::to_hstring(nlohmann::json(addresses[i]).dump());
+        evaluate(i < 2 ? u"windows.push(window.open(" + address + u"))"
+                       : u"document.body.appendChild(Object.assign(document.createElement('a'), {href: " + address +
+                             u", target: '_blank'})).click()");
+    }
+    ASSERT_TRUE(pumpUntil([&] { return requested.size() >= addresses.size(); }, deadline));
+    EXPECT_EQ(requested, addresses);
+    EXPECT_TRUE(pumpUntil([&] { return evaluate(u"windows.every(w => w.closed)") == "true"; }, deadline))
+        << evaluate(u"windows.map(w => w && w.closed)");
+    // The page still answers: the opener was not left waiting on the new windows.
     EXPECT_EQ(evaluate(u"1 + 1"), "2");
+    EXPECT_FALSE(reports.contains("popup"));
 }
 
-TEST_F(ChromiumEngineTest, RequestsNameTheirFrameAndOriginAndTheHandlerKeepsTheMainFrameWhereItIs)
+TEST_F(ChromiumEngineTest, RequestsNameTheirSourceAndTheHandlersKeepEveryFrameWhereItIs)
 {
     std::vector<std::string> navigations;
+    std::vector<std::string> frameNavigations;
     EventRegistrationToken token{};
     ASSERT_EQ(webView->add_NavigationStarting(Callback<ICoreWebView2NavigationStartingEventHandler>(
                                                   [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -207,22 +244,38 @@ TEST_F(ChromiumEngineTest, RequestsNameTheirFrameAndOriginAndTheHandlerKeepsTheM
                                                   .get(),
                                               &token),
               S_OK);
+    ASSERT_EQ(webView->add_FrameNavigationStarting(Callback<ICoreWebView2NavigationStartingEventHandler>(
+                                                       [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                                           frameNavigations.push_back(uriOf(args));
+                                                           args->put_Cancel(TRUE);
+                                                           return S_OK;
+                                                       })
+                                                       .get(),
+                                                   &token),
+              S_OK);
     ASSERT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
     ASSERT_TRUE(pumpUntil([&] { return !laterDeferrals.empty(); }, deadline));
     EXPECT_EQ(navigations, std::vector<std::string>{"http://vx7app/index.html"}) << "raised once";
-    UINT mainFrame = 0;
-    const auto withMainFrame = webView.try_as<ICoreWebView2_20>();
-    ASSERT_TRUE(withMainFrame);
-    ASSERT_EQ(withMainFrame->get_FrameId(&mainFrame), S_OK);
+    EXPECT_EQ(source(), "http://vx7app/index.html");
 
-    evaluate(u"fetch('/report?main=1', {method: 'POST'});"
-             u"document.body.append(Object.assign(document.createElement('iframe'), "
-             u"{srcdoc: '<script>fetch(\"/report?frame=1\")</script>'}))");
-    ASSERT_TRUE(pumpUntil([&] { return reports.contains("main") && reports.contains("frame"); }, deadline));
-    EXPECT_EQ(frames["main"], mainFrame);
-    EXPECT_NE(frames["frame"], mainFrame);
-    EXPECT_NE(frames["frame"], 0u);
+    // The page's own request, a shared worker's, and none of a frame whose document the handler
+    // did not let through: neither one it navigated over the network nor one made in the page.
+    evaluate(uR"(fetch('/report?main=1', {method: 'POST'});
+        new SharedWorker('/worker.js');
+        addEventListener('message', event => fetch('/report?framed=' + event.data));
+        document.body.append(Object.assign(document.createElement('iframe'), {src: '/report?navigated=1'}));
+        document.body.append(Object.assign(document.createElement('iframe'), {srcdoc: '<script>fetch("/report?frame=1")' +
+          '.then(() => "answered", () => "failed").then(t => parent.postMessage(t, "*"))</script>'}));)");
+    ASSERT_TRUE(pumpUntil([&] { return reports.contains("main") && reports.contains("framed") && reports.contains("worker"); },
+                          deadline));
+    EXPECT_EQ(kinds["main"], COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+    EXPECT_NE(contexts["main"], COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
     EXPECT_EQ(origins["main"], "http://vx7app");
+    EXPECT_EQ(kinds["worker"], COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER);
+    EXPECT_EQ(reports["framed"], "failed");
+    EXPECT_FALSE(reports.contains("frame"));
+    EXPECT_FALSE(reports.contains("navigated"));
+    EXPECT_EQ(frameNavigations, std::vector<std::string>{"http://vx7app/report?navigated=1"});
 
     // The page's own navigations, over the network or not, reach the handler and stay cancelled.
     for (const char16_t* target : {u"http://127.0.0.1:9/other", u"mailto:a@example.dk", u"about:blank"}) {
@@ -235,6 +288,8 @@ TEST_F(ChromiumEngineTest, RequestsNameTheirFrameAndOriginAndTheHandlerKeepsTheM
     ASSERT_EQ(webView->NavigateToString(u"<!doctype html><title>loading</title>"), S_OK);
     EXPECT_TRUE(navigations.back().starts_with("data:text/html;charset=utf-8;base64,"));
     EXPECT_EQ(evaluate(u"location.href"), R"("http://vx7app/index.html")") << "the host's own navigation cancelled";
+    EXPECT_EQ(source(), "http://vx7app/index.html");
+    EXPECT_FALSE(reports.contains("unexpected")) << reports["unexpected"];
 }
 
 } // namespace

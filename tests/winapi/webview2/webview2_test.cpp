@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <vector>
 #include <string>
@@ -150,6 +152,81 @@ TEST_F(HeadlessWebViewTest, RequestsPassOnWithoutAFilterAndFailedRegistrationsAd
     EXPECT_EQ(calls, 1);
 }
 
+// The address of the page's main frame.
+std::string sourceOf(const winrt::com_ptr<ICoreWebView2>& webView)
+{
+    LPWSTR uri = nullptr;
+    EXPECT_EQ(webView->get_Source(&uri), S_OK);
+    std::string text = winrt::to_string(uri);
+    CoTaskMemFree(uri);
+    return text;
+}
+
+TEST_F(HeadlessWebViewTest, FiltersChooseRequestsByAddressContextAndSource)
+{
+    using winapi::testing::PageRequest;
+    const auto document = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    const auto sharedWorker = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    const auto serviceWorker = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+    const auto image = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE;
+    const auto fetch = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
+    struct Case {
+        std::function<HRESULT(ICoreWebView2_22*)> filter;
+        PageRequest request;
+        bool raised;
+    };
+    const auto allFromDocuments = [](ICoreWebView2_22* w) {
+        return w->AddWebResourceRequestedFilter(u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    };
+    const auto imagesFromWorkers = [=](ICoreWebView2_22* w) {
+        return w->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            u"*", image, static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(sharedWorker | serviceWorker));
+    };
+    const auto oneAddressFromAll = [](ICoreWebView2_22* w) {
+        return w->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            u"http://vx7app/a", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    };
+    const Case cases[] = {
+        {allFromDocuments, {"http://vx7app/a", {}, fetch, document}, true},
+        {allFromDocuments, {"http://vx7app/a", {}, image, sharedWorker}, false},
+        {imagesFromWorkers, {"http://vx7app/a", {}, image, serviceWorker}, true},
+        {imagesFromWorkers, {"http://vx7app/a", {}, image, document}, false},
+        {imagesFromWorkers, {"http://vx7app/a", {}, fetch, sharedWorker}, false},
+        {oneAddressFromAll, {"http://vx7app/a", {}, fetch, serviceWorker}, true},
+        {oneAddressFromAll, {"http://vx7app/b", {}, fetch, document}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.uri);
+        TempDir another;
+        winapi::testing::makeHeadlessBrowserFolder(another.path() / "browser");
+        auto fresh = webViewOf(createController(another.path() / "browser", another.path() / "profile"));
+        ASSERT_EQ(c.filter(fresh.try_as<ICoreWebView2_22>().get()), S_OK);
+        std::optional<std::pair<COREWEBVIEW2_WEB_RESOURCE_CONTEXT, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>> seen;
+        EventRegistrationToken token{};
+        fresh->add_WebResourceRequested(Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                                            [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                                winrt::com_ptr<ICoreWebView2WebResourceRequestedEventArgs> kept;
+                                                kept.copy_from(args);
+                                                seen.emplace();
+                                                args->get_ResourceContext(&seen->first);
+                                                kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>()
+                                                    ->get_RequestedSourceKind(&seen->second);
+                                                return S_OK;
+                                            })
+                                            .get(),
+                                        &token);
+        HeadlessWebView().request(c.request);
+        EXPECT_EQ(seen.has_value(), c.raised);
+        if (seen) {
+            EXPECT_EQ(seen->first, c.request.context);
+            EXPECT_EQ(seen->second, c.request.sourceKind);
+        }
+    }
+    EXPECT_EQ(webView.try_as<ICoreWebView2_22>()->AddWebResourceRequestedFilterWithRequestSourceKinds(
+                  u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE),
+              E_INVALIDARG);
+}
+
 TEST_F(HeadlessWebViewTest, ANewWindowOpensUnlessTheHandlerMarksItHandled)
 {
     HeadlessWebView page;
@@ -177,8 +254,11 @@ TEST_F(HeadlessWebViewTest, RecordsWhatThePageIsTold)
     ASSERT_EQ(webView->get_Settings(settings.put()), S_OK);
     settings->put_AreDefaultContextMenusEnabled(FALSE);
     settings->put_AreDevToolsEnabled(TRUE);
+    EXPECT_EQ(sourceOf(webView), "about:blank");
     EXPECT_EQ(webView->NavigateToString(u"<p>hej</p>"), S_OK);
+    EXPECT_EQ(sourceOf(webView), "data:text/html;charset=utf-8;base64,PHA+aGVqPC9wPg==");
     EXPECT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
+    EXPECT_EQ(sourceOf(webView), "http://vx7app/index.html");
     EXPECT_EQ(controller->put_Bounds(RECT{1, 2, 300, 400}), S_OK);
     EXPECT_EQ(controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC), S_OK);
     std::string result;
@@ -203,6 +283,23 @@ TEST_F(HeadlessWebViewTest, RecordsWhatThePageIsTold)
     EXPECT_FALSE(page.navigations()[1].isHtml);
     EXPECT_EQ(page.navigations()[1].content, "http://vx7app/index.html");
     EXPECT_EQ(page.scripts(), std::vector<std::string>{"1 + 1"});
+    // The page's own navigations, of the main frame and of a child frame, as the handlers leave them.
+    std::vector<std::string> frameNavigations;
+    EventRegistrationToken token{};
+    ASSERT_EQ(webView->add_FrameNavigationStarting(Callback<ICoreWebView2NavigationStartingEventHandler>(
+                                                       [&](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                                           frameNavigations.push_back(uriOf(args));
+                                                           args->put_Cancel(frameNavigations.size() == 1);
+                                                           return S_OK;
+                                                       })
+                                                       .get(),
+                                                   &token),
+              S_OK);
+    EXPECT_TRUE(page.navigateFrame("about:srcdoc"));
+    EXPECT_FALSE(page.navigateFrame("http://vx7app/frame.html"));
+    EXPECT_EQ(frameNavigations, (std::vector<std::string>{"about:srcdoc", "http://vx7app/frame.html"}));
+    EXPECT_FALSE(page.navigate("http://vx7app/index.html?view=help"));
+    EXPECT_EQ(sourceOf(webView), "http://vx7app/index.html?view=help");
     ASSERT_TRUE(page.bounds());
     EXPECT_EQ(page.bounds()->right, 300);
     EXPECT_EQ(page.focusMoves().size(), 1u);
@@ -300,6 +397,58 @@ TEST(WebViewEnvironment, CreationFailuresAreReturnedOrHandedToTheHandlers)
         EXPECT_EQ(controllerGiven, c.controllerCode == S_OK);
         EXPECT_TRUE(c.returned != S_OK || std::filesystem::is_directory(folder.path() / "profile"));
     }
+}
+
+// Every interface of the browser control, with its id: QueryInterface tells them apart by it.
+TEST(WebView2Interfaces, EachHasAnIdOfItsOwn)
+{
+    const std::vector<std::pair<const char*, IID>> interfaces = {
+        {"IUnknown", IUnknown::iid},
+        {"IStream", IStream::iid},
+        {"ICoreWebView2Settings", ICoreWebView2Settings::iid},
+        {"ICoreWebView2Deferral", ICoreWebView2Deferral::iid},
+        {"ICoreWebView2HttpRequestHeaders", ICoreWebView2HttpRequestHeaders::iid},
+        {"ICoreWebView2WebResourceRequest", ICoreWebView2WebResourceRequest::iid},
+        {"ICoreWebView2WebResourceResponse", ICoreWebView2WebResourceResponse::iid},
+        {"ICoreWebView2WebResourceRequestedEventArgs", ICoreWebView2WebResourceRequestedEventArgs::iid},
+        {"ICoreWebView2WebResourceRequestedEventArgs2", ICoreWebView2WebResourceRequestedEventArgs2::iid},
+        {"ICoreWebView2NavigationStartingEventArgs", ICoreWebView2NavigationStartingEventArgs::iid},
+        {"ICoreWebView2NavigationStartingEventHandler", ICoreWebView2NavigationStartingEventHandler::iid},
+        {"ICoreWebView2NewWindowRequestedEventArgs", ICoreWebView2NewWindowRequestedEventArgs::iid},
+        {"ICoreWebView2ProcessFailedEventArgs", ICoreWebView2ProcessFailedEventArgs::iid},
+        {"ICoreWebView2ProcessFailedEventHandler", ICoreWebView2ProcessFailedEventHandler::iid},
+        {"ICoreWebView2WebResourceRequestedEventHandler", ICoreWebView2WebResourceRequestedEventHandler::iid},
+        {"ICoreWebView2NewWindowRequestedEventHandler", ICoreWebView2NewWindowRequestedEventHandler::iid},
+        {"ICoreWebView2ExecuteScriptCompletedHandler", ICoreWebView2ExecuteScriptCompletedHandler::iid},
+        {"ICoreWebView2", ICoreWebView2::iid},
+        {"ICoreWebView2_2", ICoreWebView2_2::iid},
+        {"ICoreWebView2_22", ICoreWebView2_22::iid},
+        {"ICoreWebView2Controller", ICoreWebView2Controller::iid},
+        {"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler",
+         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler::iid},
+        {"ICoreWebView2Environment", ICoreWebView2Environment::iid},
+        {"ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler",
+         ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid},
+        {"ICoreWebView2EnvironmentOptions", ICoreWebView2EnvironmentOptions::iid},
+    };
+    for (std::size_t i = 0; i < interfaces.size(); ++i) {
+        for (std::size_t j = i + 1; j < interfaces.size(); ++j) {
+            EXPECT_FALSE(interfaces[i].second == interfaces[j].second)
+                << interfaces[i].first << " and " << interfaces[j].first;
+        }
+    }
+    // The list holds every interface the headers declare.
+    std::size_t declared = 0;
+    for (const char* header : {"unknown.h", "stream.h", "webview2.h"}) {
+        std::ifstream in(std::filesystem::path(VX7_WEBVIEW2_HEADERS) / header);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_FALSE(text.empty()) << header;
+        for (auto at = text.find("static constexpr IID iid"); at != std::string::npos;
+             at = text.find("static constexpr IID iid", at + 1)) {
+            ++declared;
+        }
+    }
+    EXPECT_EQ(declared, interfaces.size());
 }
 
 TEST(SHCreateMemStream, HoldsACopyOrFailsWithNull)

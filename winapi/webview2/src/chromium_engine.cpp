@@ -205,10 +205,14 @@ void ChromiumEngine::start(HWND parent, std::function<void(HRESULT)> done)
 
 void ChromiumEngine::attachPage(const Json& targets)
 {
-    pageTarget_ = readPageTarget(targets).value_or("");
-    if (pageTarget_.empty()) {
+    const auto page = readPageTarget(targets);
+    if (!page) {
         finishStart(E_FAIL);
         return;
+    }
+    pageTarget_ = page->targetId;
+    if (!page->url.empty()) {
+        source_ = page->url;
     }
     call("Target.attachToTarget", {{"targetId", pageTarget_}, {"flatten", true}}, "",
          [this](const Json& result, const Json* error) {
@@ -229,7 +233,13 @@ void ChromiumEngine::attachPage(const Json& targets)
                           windowId_ = intMember(window, "windowId").value_or(0);
                       }
                   });
-             // New windows start paused, so that their first request can be held.
+             // Every window's document request is held where the browser makes it, before any
+             // target of it can be told to hold it: one that is not the page's fails.
+             call("Fetch.enable",
+                  {{"patterns", Json::array({{{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}}})}},
+                  "");
+             // New targets start paused: windows are closed before they run, workers' requests
+             // are held before their first one.
              call("Target.setAutoAttach", {{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}},
                   "", [this](const Json&, const Json* autoAttachError) {
                       finishStart(autoAttachError == nullptr ? S_OK : E_FAIL);
@@ -324,12 +334,49 @@ void ChromiumEngine::onEvent(const std::string& method, const Json& params, cons
         onTargetAttached(params);
     } else if (method == "Target.detachedFromTarget") {
         if (const auto session = stringMember(params, "sessionId")) {
-            popupTargets_.erase(*session);
+            workerSessions_.erase(*session);
+            windowSessions_.erase(*session);
         } else {
             dropMessage("a detached target without its session");
         }
-    } else if (method == "Runtime.bindingCalled" && sessionId == pageSession_) {
+    } else if (sessionId != pageSession_) {
+        return;
+    } else if (method == "Page.frameNavigated") {
+        onFrameNavigated(params);
+    } else if (method == "Page.navigatedWithinDocument") {
+        if (stringMember(params, "frameId") == pageTarget_) {
+            source_ = stringMember(params, "url").value_or(source_);
+        }
+    } else if (method == "Page.frameDetached") {
+        frameDocuments_.erase(stringMember(params, "frameId").value_or(""));
+    } else if (method == "Page.windowOpen") {
+        // The window itself never runs (onTargetAttached); the handler hears where it would go.
+        if (const auto url = stringMember(params, "url"); url && events_ != nullptr) {
+            events_->newWindowRequested(*url);
+        }
+    } else if (method == "Runtime.bindingCalled") {
         onGuardedNavigation(params);
+    }
+}
+
+void ChromiumEngine::onFrameNavigated(const Json& params)
+{
+    const auto frame = readNavigatedFrame(params);
+    if (!frame) {
+        dropMessage("a navigated frame without its id or address");
+        return;
+    }
+    if (frame->parentId.empty()) {
+        if (frame->frameId == pageTarget_) {
+            source_ = frame->url;
+        }
+        return;
+    }
+    // A document the handler did not let through (one that came without the network, or over it
+    // to another address) leaves the frame without one.
+    const auto found = frameDocuments_.find(frame->frameId);
+    if (found != frameDocuments_.end() && found->second != frame->url.substr(0, frame->url.find('#'))) {
+        frameDocuments_.erase(found);
     }
 }
 
@@ -353,6 +400,33 @@ void ChromiumEngine::onEnd()
     }
 }
 
+namespace {
+
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT contextOf(std::string_view resourceType)
+{
+    static const std::map<std::string_view, COREWEBVIEW2_WEB_RESOURCE_CONTEXT> contexts = {
+        {"Document", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT},
+        {"Stylesheet", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET},
+        {"Image", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE},
+        {"Media", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA},
+        {"Font", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT},
+        {"Script", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT},
+        {"XHR", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST},
+        {"Fetch", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH},
+    };
+    const auto found = contexts.find(resourceType);
+    return found != contexts.end() ? found->second : COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
+// A document's answer that the frame goes on to show.
+bool showsDocument(const ResourceAnswer& answer)
+{
+    return answer.kind == ResourceAnswer::Kind::Respond && answer.status >= 200 && answer.status < 300 &&
+           answer.status != 204 && answer.status != 205;
+}
+
+} // namespace
+
 void ChromiumEngine::onRequestPaused(const Json& params, const std::string& sessionId)
 {
     const auto paused = readPausedRequest(params);
@@ -362,28 +436,37 @@ void ChromiumEngine::onRequestPaused(const Json& params, const std::string& sess
     }
     const std::string& requestId = paused->requestId;
     const std::string& url = paused->url;
-    if (const auto popup = popupTargets_.find(sessionId); popup != popupTargets_.end()) {
-        const std::string targetId = popup->second;
-        popupTargets_.erase(popup);
-        if (events_ != nullptr && events_->newWindowRequested(url)) {
-            call("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "BlockedByClient"}}, sessionId);
-            call("Target.closeTarget", {{"targetId", targetId}}, "");
-        } else {
-            call("Fetch.continueRequest", {{"requestId", requestId}}, sessionId);
-            call("Fetch.disable", Json::object(), sessionId);
-        }
+    if (sessionId.empty() || windowSessions_.contains(sessionId)) {
+        // A window besides the page loads nothing; the page's own documents go on to its session.
+        const bool window = !sessionId.empty() || windowTargets_.contains(paused->frameId);
+        call(window ? "Fetch.failRequest" : "Fetch.continueRequest",
+             window ? Json{{"requestId", requestId}, {"errorReason", "BlockedByClient"}} : Json{{"requestId", requestId}},
+             sessionId);
         return;
     }
-    if (sessionId != pageSession_ || events_ == nullptr) {
+    const auto worker = workerSessions_.find(sessionId);
+    const bool fromPage = sessionId == pageSession_;
+    if ((!fromPage && worker == workerSessions_.end()) || events_ == nullptr) {
         call("Fetch.continueRequest", {{"requestId", requestId}}, sessionId);
         return;
     }
-    const Json* request = objectMember(params, "request");
-    const std::string frameId = stringMember(params, "frameId").value_or("");
-    if (stringMember(params, "resourceType") == "Document" && frameId == pageTarget_ && !mayNavigate(requestId, url)) {
+    ResourceRequest intercepted{url, {}, contextOf(paused->resourceType),
+                                fromPage ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT : worker->second};
+    std::string mainDocument;
+    if (fromPage && intercepted.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT) {
+        if (paused->frameId == pageTarget_) {
+            if (!mayNavigate(requestId, url)) {
+                return;
+            }
+            mainDocument = url;
+        } else if (!mayNavigateFrame(requestId, paused->frameId, url)) {
+            return;
+        }
+    } else if (fromPage && !frameMayRequest(paused->frameId)) {
+        call("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "BlockedByClient"}}, sessionId);
         return;
     }
-    ResourceRequest intercepted{url, {}, frameIdOf(frameId)};
+    const Json* request = objectMember(params, "request");
     if (const Json* headers = request != nullptr ? objectMember(*request, "headers") : nullptr) {
         for (const auto& [name, value] : headers->items()) {
             if (value.is_string()) {
@@ -391,7 +474,7 @@ void ChromiumEngine::onRequestPaused(const Json& params, const std::string& sess
             }
         }
     }
-    requestsInFlight_.insert(requestId);
+    requestsInFlight_[requestId] = {sessionId, std::move(mainDocument)};
     std::weak_ptr<ChromiumEngine> weak = shared_from_this();
     events_->webResourceRequested(std::move(intercepted), [weak, requestId](ResourceAnswer outcome) {
         if (auto self = weak.lock()) {
@@ -423,30 +506,44 @@ void ChromiumEngine::onGuardedNavigation(const Json& params)
     }
     const std::string url = payload->get<std::string>();
     if (!events_->navigationStarting(url)) {
-        call("Page.navigate", {{"url", url}}, pageSession_);
+        navigateMainFrame(url);
     }
 }
 
-uint32_t ChromiumEngine::frameIdOf(const std::string& frameId)
+bool ChromiumEngine::mayNavigateFrame(const std::string& requestId, const std::string& frameId,
+                                      const std::string& url)
 {
-    if (frameId.empty()) {
-        return 0;
+    if (!watchingFrameNavigations_) {
+        return true;
     }
-    if (frameId == pageTarget_) {
-        return mainFrameId;
+    if (!events_->frameNavigationStarting(url)) {
+        frameDocuments_[frameId] = url;
+        return true;
     }
-    const auto [found, added] = frameIds_.try_emplace(frameId, nextFrameId_);
-    if (added) {
-        ++nextFrameId_;
-    }
-    return found->second;
+    frameDocuments_.erase(frameId);
+    call("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Aborted"}}, pageSession_);
+    return false;
+}
+
+bool ChromiumEngine::frameMayRequest(const std::string& frameId) const
+{
+    return !watchingFrameNavigations_ || frameId.empty() || frameId == pageTarget_ || frameDocuments_.contains(frameId);
 }
 
 void ChromiumEngine::answer(const std::string& requestId, const ResourceAnswer& outcome)
 {
-    if (requestsInFlight_.erase(requestId) == 0) {
+    const auto found = requestsInFlight_.find(requestId);
+    if (found == requestsInFlight_.end()) {
         return;
     }
+    const RequestInFlight request = std::move(found->second);
+    requestsInFlight_.erase(found);
+    // The page's address is the document's from the moment it is handed over: the document's own
+    // requests may reach the engine before the browser reports it shown.
+    if (!request.mainDocument.empty() && showsDocument(outcome)) {
+        source_ = request.mainDocument;
+    }
+    const std::string& sessionId = request.sessionId;
     switch (outcome.kind) {
     case ResourceAnswer::Kind::Respond: {
         Json headers = Json::array();
@@ -460,14 +557,14 @@ void ChromiumEngine::answer(const std::string& requestId, const ResourceAnswer& 
         if (!outcome.reason.empty()) {
             params["responsePhrase"] = outcome.reason;
         }
-        call("Fetch.fulfillRequest", std::move(params), pageSession_);
+        call("Fetch.fulfillRequest", std::move(params), sessionId);
         break;
     }
     case ResourceAnswer::Kind::PassOn:
-        call("Fetch.continueRequest", {{"requestId", requestId}}, pageSession_);
+        call("Fetch.continueRequest", {{"requestId", requestId}}, sessionId);
         break;
     case ResourceAnswer::Kind::Fail:
-        call("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Failed"}}, pageSession_);
+        call("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "Failed"}}, sessionId);
         break;
     }
 }
@@ -484,11 +581,22 @@ void ChromiumEngine::onTargetAttached(const Json& params)
     if (targetId == pageTarget_ && (pageSession_.empty() || sessionId == pageSession_)) {
         return; // our own attachment to the page
     }
-    if (attached->type == "page" && targetId != pageTarget_ && attached->waitingForDebugger) {
-        // A window the page opened: hold its first request to learn where it goes.
-        popupTargets_[sessionId] = targetId;
-        call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
-             sessionId);
+    if (attached->type == "page" && targetId != pageTarget_ && !attached->url.starts_with("devtools:")) {
+        // A window or tab, however it was made: every request of it fails, and it is closed
+        // while it waits. A window of the page shares the page's process, which waits with it:
+        // it runs on once the close is under way.
+        windowTargets_.insert(targetId);
+        windowSessions_.insert(sessionId);
+        enableFetch(sessionId);
+        call("Target.closeTarget", {{"targetId", targetId}}, "");
+        call("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
+        return;
+    }
+    const bool shared = attached->type == "shared_worker";
+    if ((shared || attached->type == "service_worker") && intercepting_) {
+        workerSessions_[sessionId] = shared ? COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER
+                                            : COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+        enableFetch(sessionId);
         call("Runtime.runIfWaitingForDebugger", Json::object(), sessionId);
         return;
     }
@@ -500,14 +608,24 @@ void ChromiumEngine::onTargetAttached(const Json& params)
 HRESULT ChromiumEngine::navigate(const std::string& uri)
 {
     hostNavigation_ = uri;
-    call("Page.navigate", {{"url", uri}}, pageSession_);
+    navigateMainFrame(uri);
     return S_OK;
 }
 
 HRESULT ChromiumEngine::navigateToString(const std::string& html)
 {
-    call("Page.navigate", {{"url", htmlDataUri(html)}}, pageSession_);
+    navigateMainFrame(htmlDataUri(html));
     return S_OK;
+}
+
+void ChromiumEngine::navigateMainFrame(const std::string& uri)
+{
+    // A document that does not come over the network is the page's from now on: the browser's
+    // report of it may come late (or, for one in a new process, not at all).
+    if (!uri.starts_with("http:") && !uri.starts_with("https:")) {
+        source_ = uri;
+    }
+    call("Page.navigate", {{"url", uri}}, pageSession_);
 }
 
 HRESULT ChromiumEngine::executeScript(const std::string& script, std::function<void(HRESULT, std::string)> done)
@@ -579,7 +697,7 @@ void ChromiumEngine::interceptRequests()
         return;
     }
     intercepting_ = true;
-    enableFetch();
+    enableFetch(pageSession_);
 }
 
 void ChromiumEngine::watchNavigations()
@@ -588,20 +706,27 @@ void ChromiumEngine::watchNavigations()
         return;
     }
     watchingNavigations_ = true;
-    enableFetch();
+    enableFetch(pageSession_);
     call("Runtime.addBinding", {{"name", navigationBinding}, {"executionContextName", navigationWorld}}, pageSession_);
     call("Page.addScriptToEvaluateOnNewDocument",
          {{"source", navigationGuard}, {"worldName", navigationWorld}, {"runImmediately", true}}, pageSession_);
 }
 
-void ChromiumEngine::enableFetch()
+void ChromiumEngine::watchFrameNavigations()
 {
-    if (fetching_) {
-        return;
+    watchingFrameNavigations_ = true;
+    enableFetch(pageSession_);
+}
+
+void ChromiumEngine::enableFetch(const std::string& sessionId)
+{
+    if (sessionId == pageSession_) {
+        if (fetching_) {
+            return;
+        }
+        fetching_ = true;
     }
-    fetching_ = true;
-    call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
-         pageSession_);
+    call("Fetch.enable", {{"patterns", Json::array({{{"urlPattern", "*"}, {"requestStage", "Request"}}})}}, sessionId);
 }
 
 } // namespace winapi::webview2

@@ -1,10 +1,16 @@
 #pragma once
 
-// The real engine: Chromium driven over the DevTools protocol. Requests of the page are held
-// with the Fetch domain (before any name resolution) and answered from the web view's events;
-// navigation and scripts go through Page and Runtime; new windows are caught as new targets. The
-// main frame's own navigations reach the web view's handler: over the network as paused document
-// requests, otherwise through a guard script in a world of its own.
+// The real engine: Chromium driven over the DevTools protocol. Requests of the page, of its
+// frames and of its shared and service workers are held with the Fetch domain (before any name
+// resolution) and answered from the web view's events; navigation and scripts go through Page and
+// Runtime. The main frame's own navigations reach the web view's handler: over the network as
+// paused document requests, otherwise through a guard script in a world of its own. Child frames'
+// navigations over the network reach it as paused document requests too; a child frame whose
+// document the handler did not let through (a cancelled one, or one that came without the network:
+// "srcdoc", "data:", "about:") gets every request failed. A window the page asks for reaches the
+// new-window handler with its address; no window opens, whatever the handler says: every target
+// the browser makes besides the page (a window, a tab, from a link, a drop or a key) is closed
+// before it runs, so it loads nothing.
 
 #include <filesystem>
 #include <map>
@@ -39,6 +45,8 @@ public:
     void applySettings(const EngineSettings& settings) override;
     void interceptRequests() override;
     void watchNavigations() override;
+    void watchFrameNavigations() override;
+    std::string source() const override { return source_; }
 
 private:
     bool showsWindow() const;
@@ -61,13 +69,18 @@ private:
     void finishStart(HRESULT code);
     void onRequestPaused(const Json& params, const std::string& sessionId);
     void onTargetAttached(const Json& params);
+    void onFrameNavigated(const Json& params);
     void answer(const std::string& requestId, const ResourceAnswer& answer);
-    void enableFetch();
+    void enableFetch(const std::string& sessionId);
     // A paused request that navigates the main frame: false when the page's handler cancelled it
     // (the request is then aborted, which leaves the page as it was).
     bool mayNavigate(const std::string& requestId, const std::string& url);
+    // The same for a child frame's document.
+    bool mayNavigateFrame(const std::string& requestId, const std::string& frameId, const std::string& url);
+    // False for a request of a child frame whose document the handler did not let through.
+    bool frameMayRequest(const std::string& frameId) const;
     void onGuardedNavigation(const Json& params);
-    uint32_t frameIdOf(const std::string& frameId);
+    void navigateMainFrame(const std::string& uri);
 
     EngineConfig config_;
     std::filesystem::path profile_;
@@ -89,13 +102,23 @@ private:
     bool intercepting_ = false;
     bool fetching_ = false;
     bool watchingNavigations_ = false;
+    bool watchingFrameNavigations_ = false;
     std::string hostNavigation_; // the host's own navigation, already raised by the web view
-    std::map<std::string, uint32_t> frameIds_;
-    uint32_t nextFrameId_ = mainFrameId + 1;
+    std::string source_{blankPage};
+    // Child frames whose current document the handler let through, with its address.
+    std::map<std::string, std::string> frameDocuments_;
     EngineSettings settings_;
     std::string contextMenuScript_;
-    std::set<std::string> requestsInFlight_;
-    std::map<std::string, std::string> popupTargets_; // session id -> target id
+    struct RequestInFlight {
+        std::string sessionId;
+        std::string mainDocument; // the address, for the main frame's document
+    };
+    std::map<std::string, RequestInFlight> requestsInFlight_;
+    // Windows besides the page (their targets and main frames share ids) and their sessions.
+    std::set<std::string> windowTargets_;
+    std::set<std::string> windowSessions_;
+    // Sessions of the shared and service workers, with the kind their requests are raised as.
+    std::map<std::string, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> workerSessions_;
 };
 
 } // namespace winapi::webview2

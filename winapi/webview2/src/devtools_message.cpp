@@ -144,7 +144,8 @@ std::optional<PausedRequest> readPausedRequest(const Json& params)
     if (!requestId || !url) {
         return std::nullopt;
     }
-    return PausedRequest{std::move(*requestId), std::move(*url)};
+    return PausedRequest{std::move(*requestId), std::move(*url), stringMember(params, "frameId").value_or(""),
+                         stringMember(params, "resourceType").value_or("")};
 }
 
 std::optional<AttachedTarget> readAttachedTarget(const Json& params)
@@ -156,10 +157,10 @@ std::optional<AttachedTarget> readAttachedTarget(const Json& params)
         return std::nullopt;
     }
     return AttachedTarget{std::move(*sessionId), std::move(*targetId), stringMember(*info, "type").value_or(""),
-                          isTrue(params, "waitingForDebugger")};
+                          stringMember(*info, "url").value_or(""), isTrue(params, "waitingForDebugger")};
 }
 
-std::optional<std::string> readPageTarget(const Json& result)
+std::optional<PageTarget> readPageTarget(const Json& result)
 {
     const Json* targets = arrayMember(result, "targetInfos");
     if (targets == nullptr) {
@@ -168,11 +169,26 @@ std::optional<std::string> readPageTarget(const Json& result)
     for (const auto& target : *targets) {
         if (stringMember(target, "type") == "page") {
             if (auto id = stringMember(target, "targetId"); id && !id->empty()) {
-                return id;
+                return PageTarget{std::move(*id), stringMember(target, "url").value_or("")};
             }
         }
     }
     return std::nullopt;
+}
+
+std::optional<NavigatedFrame> readNavigatedFrame(const Json& params)
+{
+    const Json* frame = objectMember(params, "frame");
+    if (frame == nullptr) {
+        return std::nullopt;
+    }
+    auto id = stringMember(*frame, "id");
+    auto url = stringMember(*frame, "url");
+    if (!id || !url) {
+        return std::nullopt;
+    }
+    return NavigatedFrame{std::move(*id), stringMember(*frame, "parentId").value_or(""),
+                          *url + stringMember(*frame, "urlFragment").value_or("")};
 }
 
 } // namespace winapi::webview2

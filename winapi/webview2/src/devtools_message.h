@@ -46,10 +46,13 @@ std::optional<int> intMember(const nlohmann::json& object, std::string_view name
 // True only for the boolean true.
 bool isTrue(const nlohmann::json& object, std::string_view name);
 
-// Fetch.requestPaused: the request's id and address.
+// Fetch.requestPaused: the request's id and address, the frame that made it and what it loads
+// (both empty when the browser names none).
 struct PausedRequest {
     std::string requestId;
     std::string url;
+    std::string frameId;
+    std::string resourceType;
 };
 std::optional<PausedRequest> readPausedRequest(const nlohmann::json& params);
 
@@ -58,11 +61,25 @@ struct AttachedTarget {
     std::string sessionId;
     std::string targetId;
     std::string type;
+    std::string url;
     bool waitingForDebugger = false;
 };
 std::optional<AttachedTarget> readAttachedTarget(const nlohmann::json& params);
 
-// The id of the first page in a Target.getTargets result.
-std::optional<std::string> readPageTarget(const nlohmann::json& result);
+// The first page in a Target.getTargets result: its id and address.
+struct PageTarget {
+    std::string targetId;
+    std::string url;
+};
+std::optional<PageTarget> readPageTarget(const nlohmann::json& result);
+
+// Page.frameNavigated: the frame's id, its parent's (empty for the main frame) and its address
+// with the fragment.
+struct NavigatedFrame {
+    std::string frameId;
+    std::string parentId;
+    std::string url;
+};
+std::optional<NavigatedFrame> readNavigatedFrame(const nlohmann::json& params);
 
 } // namespace winapi::webview2

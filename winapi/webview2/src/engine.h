@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,15 +27,16 @@ struct ResourceAnswer {
 // Header lines as name and value pairs.
 std::vector<std::pair<std::string, std::string>> parseHeaderLines(std::string_view text);
 
-// Frame ids as the web view reports them: the main frame is always 1; 0 is no frame.
-inline constexpr uint32_t mainFrameId = 1;
-
-// A request of the page as the engine intercepted it.
+// A request of the page as the engine intercepted it: what it loads and who made it.
 struct ResourceRequest {
     std::string uri;
     std::vector<std::pair<std::string, std::string>> headers;
-    uint32_t frameId = mainFrameId;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sourceKind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
 };
+
+// The address of the page before its first document.
+inline constexpr std::string_view blankPage = "about:blank";
 
 // The address that NavigateToString reports and loads.
 std::string htmlDataUri(std::string_view html);
@@ -53,6 +55,8 @@ public:
     virtual void webResourceRequested(ResourceRequest request, std::function<void(ResourceAnswer)> answer) = 0;
     // True when the page's handler cancelled the main frame's navigation to the address.
     virtual bool navigationStarting(std::string uri) = 0;
+    // The same for a child frame's navigation.
+    virtual bool frameNavigationStarting(std::string uri) = 0;
     // True when the page's handler marked the request handled (no window opens).
     virtual bool newWindowRequested(std::string uri) = 0;
     // The browser ended after the page could be used; nothing of it works any more.
@@ -76,6 +80,13 @@ public:
     // From the first NavigationStarting handler on, the page's own navigations of the main frame
     // reach EngineEvents::navigationStarting (the web view raises the host's).
     virtual void watchNavigations() = 0;
+    // From the first FrameNavigationStarting handler on, child frames' navigations reach
+    // EngineEvents::frameNavigationStarting, and a child frame whose document the handler did not
+    // let through gets no request raised.
+    virtual void watchFrameNavigations() = 0;
+    // The address of the main frame's current document; an engine may take it up as soon as it
+    // hands the document over, before the browser reports it shown.
+    virtual std::string source() const = 0;
 
     void setEvents(EngineEvents* events) { events_ = events; }
 

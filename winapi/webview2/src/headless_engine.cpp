@@ -35,12 +35,14 @@ void HeadlessEngine::start(HWND parent, std::function<void(HRESULT)> done)
 HRESULT HeadlessEngine::navigate(const std::string& uri)
 {
     navigations_.push_back({false, uri});
+    source_ = uri;
     return S_OK;
 }
 
 HRESULT HeadlessEngine::navigateToString(const std::string& html)
 {
     navigations_.push_back({true, html});
+    source_ = htmlDataUri(html);
     return S_OK;
 }
 
@@ -87,9 +89,19 @@ void HeadlessEngine::raiseNavigation(std::string uri, std::function<void(bool)> 
         }
         const bool cancelled = self->events_->navigationStarting(uri);
         if (!cancelled) {
+            self->source_ = uri;
             self->navigations_.push_back({false, std::move(uri)});
         }
         done(cancelled);
+    });
+}
+
+void HeadlessEngine::raiseFrameNavigation(std::string uri, std::function<void(bool)> done)
+{
+    std::weak_ptr<HeadlessEngine> weak = shared_from_this();
+    loop_->postWork([weak, uri = std::move(uri), done = std::move(done)]() mutable {
+        auto self = weak.lock();
+        done(self && self->events_ != nullptr && self->events_->frameNavigationStarting(std::move(uri)));
     });
 }
 

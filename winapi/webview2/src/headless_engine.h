@@ -33,10 +33,14 @@ public:
     void applySettings(const EngineSettings& settings) override { settings_ = settings; }
     void interceptRequests() override { intercepting_ = true; }
     void watchNavigations() override {}
+    void watchFrameNavigations() override {}
+    // The last address the main frame went to: navigations go at once.
+    std::string source() const override { return source_; }
 
     // Raise the page's events from the message loop.
     void raiseRequest(ResourceRequest request, std::function<void(ResourceAnswer)> answer);
     void raiseNavigation(std::string uri, std::function<void(bool cancelled)> done);
+    void raiseFrameNavigation(std::string uri, std::function<void(bool cancelled)> done);
     void raiseNewWindow(std::string uri, std::function<void(bool handled)> done);
     // The browser ends as a killed one would: its web view is told once, later calls do nothing.
     void endBrowser();
@@ -57,6 +61,7 @@ private:
     bool intercepting_ = false;
     bool ended_ = false;
     std::vector<Navigation> navigations_;
+    std::string source_{blankPage};
     std::vector<std::string> scripts_;
     std::optional<RECT> bounds_;
     std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focusMoves_;

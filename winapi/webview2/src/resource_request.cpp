@@ -184,12 +184,21 @@ HRESULT WebResourceRequestedEventArgs::get_Request(ICoreWebView2WebResourceReque
     return S_OK;
 }
 
-HRESULT WebResourceRequestedEventArgs::get_FrameId(UINT* frameId)
+HRESULT WebResourceRequestedEventArgs::get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context)
 {
-    if (frameId == nullptr) {
+    if (context == nullptr) {
         return E_POINTER;
     }
-    *frameId = request_.frameId;
+    *context = request_.context;
+    return S_OK;
+}
+
+HRESULT WebResourceRequestedEventArgs::get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kind)
+{
+    if (kind == nullptr) {
+        return E_POINTER;
+    }
+    *kind = request_.sourceKind;
     return S_OK;
 }
 

@@ -46,9 +46,10 @@ class WebResourceRequestedEventArgs final : public com::Implements<ICoreWebView2
 public:
     WebResourceRequestedEventArgs(ResourceRequest request, std::shared_ptr<PendingRequest> pending);
     HRESULT get_Request(ICoreWebView2WebResourceRequest** request) override;
+    HRESULT get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override;
     HRESULT put_Response(ICoreWebView2WebResourceResponse* response) override;
     HRESULT GetDeferral(ICoreWebView2Deferral** deferral) override;
-    HRESULT get_FrameId(UINT* frameId) override;
+    HRESULT get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kind) override;
 
 private:
     ResourceRequest request_;

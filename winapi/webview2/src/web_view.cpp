@@ -143,6 +143,11 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings)
     return S_OK;
 }
 
+HRESULT WebView::get_Source(LPWSTR* uri)
+{
+    return taskMemoryString(detail::toUtf16(engine_->source()), uri);
+}
+
 HRESULT WebView::Navigate(LPCWSTR uri)
 {
     if (uri == nullptr) {
@@ -213,13 +218,29 @@ HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHand
 
 HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
 {
-    if (uri == nullptr || context < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL) {
+    return addFilter(uri, context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+}
+
+HRESULT WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds)
+{
+    if (requestSourceKinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
+        return E_INVALIDARG;
+    }
+    return addFilter(uri, context, requestSourceKinds);
+}
+
+HRESULT WebView::addFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                           COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds)
+{
+    if (uri == nullptr || context < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+        context > COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER) {
         return E_INVALIDARG;
     }
     if (const HRESULT injected = injectedWebViewFailure(WebViewCall::AddFilter); FAILED(injected)) {
         return injected;
     }
-    filters_.push_back(detail::toUtf8(detail::fromWide(uri)));
+    filters_.push_back({detail::toUtf8(detail::fromWide(uri)), context, kinds});
     engine_->interceptRequests();
     return S_OK;
 }
@@ -260,12 +281,15 @@ HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHand
     return S_OK;
 }
 
-HRESULT WebView::get_FrameId(UINT* frameId)
+HRESULT WebView::add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                             EventRegistrationToken* token)
 {
-    if (frameId == nullptr) {
-        return E_POINTER;
+    if (handler == nullptr || token == nullptr) {
+        return E_INVALIDARG;
     }
-    *frameId = mainFrameId;
+    token->value = nextToken_++;
+    frameNavigationHandlers_[token->value].copy_from(handler);
+    engine_->watchFrameNavigations();
     return S_OK;
 }
 
@@ -279,10 +303,12 @@ HRESULT WebView::get_Environment(ICoreWebView2Environment** environment)
     return S_OK;
 }
 
-bool WebView::matchesFilter(const std::string& uri) const
+bool WebView::matchesFilter(const ResourceRequest& request) const
 {
     for (const auto& filter : filters_) {
-        if (filter == "*" || filter == uri) {
+        if ((filter.uri == "*" || filter.uri == request.uri) &&
+            (filter.context == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filter.context == request.context) &&
+            (filter.kinds & request.sourceKind) != 0) {
             return true;
         }
     }
@@ -292,7 +318,7 @@ bool WebView::matchesFilter(const std::string& uri) const
 void WebView::webResourceRequested(ResourceRequest request, std::function<void(ResourceAnswer)> answer)
 {
     auto pending = std::make_shared<PendingRequest>(std::move(answer));
-    if (!matchesFilter(request.uri) || resourceHandlers_.empty()) {
+    if (!matchesFilter(request) || resourceHandlers_.empty()) {
         pending->finish(true);
         return;
     }
@@ -312,11 +338,23 @@ void WebView::webResourceRequested(ResourceRequest request, std::function<void(R
 
 bool WebView::navigationStarting(std::string uri)
 {
+    return raiseNavigationStarting(navigationHandlers_, std::move(uri));
+}
+
+bool WebView::frameNavigationStarting(std::string uri)
+{
+    return raiseNavigationStarting(frameNavigationHandlers_, std::move(uri));
+}
+
+bool WebView::raiseNavigationStarting(
+    const std::map<int64_t, winrt::com_ptr<ICoreWebView2NavigationStartingEventHandler>>& handlers, std::string uri)
+{
     winrt::com_ptr<ICoreWebView2> self;
     self.copy_from(this);
-    auto handlers = navigationHandlers_;
+    // A handler may add another meanwhile.
+    const auto called = handlers;
     auto args = winrt::make_self<NavigationStartingEventArgs>(std::move(uri));
-    for (auto& [token, handler] : handlers) {
+    for (const auto& [token, handler] : called) {
         handler->Invoke(self.get(), args.get());
     }
     return args->cancelled();

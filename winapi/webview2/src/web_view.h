@@ -45,45 +45,63 @@ private:
     EngineSettings settings_;
 };
 
-class WebView final : public com::Implements<ICoreWebView2_20>, private EngineEvents {
+class WebView final : public com::Implements<ICoreWebView2_22>, private EngineEvents {
 public:
     WebView(std::shared_ptr<Engine> engine, winrt::com_ptr<Environment> environment);
     ~WebView() override;
 
     HRESULT get_Settings(ICoreWebView2Settings** settings) override;
+    HRESULT get_Source(LPWSTR* uri) override;
     HRESULT Navigate(LPCWSTR uri) override;
     HRESULT NavigateToString(LPCWSTR htmlContent) override;
     HRESULT ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
     HRESULT add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                    EventRegistrationToken* token) override;
     HRESULT AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+    HRESULT AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) override;
     HRESULT add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                      EventRegistrationToken* token) override;
     HRESULT add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                               EventRegistrationToken* token) override;
     HRESULT add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                    EventRegistrationToken* token) override;
+    HRESULT add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                        EventRegistrationToken* token) override;
     HRESULT get_Environment(ICoreWebView2Environment** environment) override;
-    HRESULT get_FrameId(UINT* frameId) override;
 
     Engine& engine() { return *engine_; }
 
 private:
     void webResourceRequested(ResourceRequest request, std::function<void(ResourceAnswer)> answer) override;
     bool navigationStarting(std::string uri) override;
+    bool frameNavigationStarting(std::string uri) override;
     bool newWindowRequested(std::string uri) override;
     void browserExited() override;
-    bool matchesFilter(const std::string& uri) const;
+    HRESULT addFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                      COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds);
+    bool matchesFilter(const ResourceRequest& request) const;
+    // True when a handler cancelled the navigation.
+    bool raiseNavigationStarting(
+        const std::map<int64_t, winrt::com_ptr<ICoreWebView2NavigationStartingEventHandler>>& handlers, std::string uri);
+
+    struct Filter {
+        std::string uri;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds;
+    };
 
     std::shared_ptr<Engine> engine_;
     winrt::com_ptr<Environment> environment_;
     winrt::com_ptr<Settings> settings_;
-    std::vector<std::string> filters_;
+    std::vector<Filter> filters_;
     int64_t nextToken_ = 1;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2WebResourceRequestedEventHandler>> resourceHandlers_;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers_;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2ProcessFailedEventHandler>> processFailedHandlers_;
     std::map<int64_t, winrt::com_ptr<ICoreWebView2NavigationStartingEventHandler>> navigationHandlers_;
+    std::map<int64_t, winrt::com_ptr<ICoreWebView2NavigationStartingEventHandler>> frameNavigationHandlers_;
 };
 
 class Controller final : public com::Implements<ICoreWebView2Controller> {

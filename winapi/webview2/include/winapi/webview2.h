@@ -30,9 +30,28 @@ enum COREWEBVIEW2_PROCESS_FAILED_KIND {
     COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
 };
 
+// What a request loads: the context a filter names, and the one a request reports.
 enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT {
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT = 1,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT = 1, // a frame's document: a navigation
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET = 2,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE = 3,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MEDIA = 4,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT = 5,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT = 6,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST = 7,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH = 8,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER = 16,
+};
+
+// Who made a request, as flags: a document (the page, its frames and their dedicated workers),
+// a shared worker or a service worker.
+enum COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS : uint32_t {
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE = 0,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT = 1,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER = 2,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 4,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xFFFFFFFF,
 };
 
 struct ICoreWebView2;
@@ -79,21 +98,22 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x05}};
     using Base = IUnknown;
     virtual HRESULT get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+    virtual HRESULT get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) = 0;
     virtual HRESULT put_Response(ICoreWebView2WebResourceResponse* response) = 0;
     // The browser waits for the request until Complete; releasing every reference of the
     // deferral without Complete fails the request.
     virtual HRESULT GetDeferral(ICoreWebView2Deferral** deferral) = 0;
 };
 
-// Which frame of the page made the request: the same kind of id as the web view's main frame id.
 struct ICoreWebView2WebResourceRequestedEventArgs2 : ICoreWebView2WebResourceRequestedEventArgs {
     static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x11}};
     using Base = ICoreWebView2WebResourceRequestedEventArgs;
-    virtual HRESULT get_FrameId(UINT* frameId) = 0;
+    // One of the kinds: who made the request.
+    virtual HRESULT get_RequestedSourceKind(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS* kind) = 0;
 };
 
-// A navigation of the main frame, raised before it leaves the current document; a cancelled
-// navigation leaves the page as it is.
+// A navigation of the main frame or of a child frame, raised before it leaves the frame's current
+// document; a cancelled navigation leaves the frame as it is.
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
     static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x12}};
     using Base = IUnknown;
@@ -117,13 +137,13 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
-    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x10}};
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x14}};
     using Base = IUnknown;
     virtual HRESULT get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
-    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x11}};
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x15}};
     using Base = IUnknown;
     virtual HRESULT Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
 };
@@ -151,12 +171,16 @@ struct ICoreWebView2 : IUnknown {
     static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x0a}};
     using Base = IUnknown;
     virtual HRESULT get_Settings(ICoreWebView2Settings** settings) = 0;
+    // The address of the main frame's current document ("about:blank" before the first one);
+    // *uri is freed with CoTaskMemFree.
+    virtual HRESULT get_Source(LPWSTR* uri) = 0;
     virtual HRESULT Navigate(LPCWSTR uri) = 0;
     virtual HRESULT NavigateToString(LPCWSTR htmlContent) = 0;
     virtual HRESULT ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
     virtual HRESULT add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
                                            EventRegistrationToken* token) = 0;
-    // uri: "*" matches every address; otherwise the address must equal it.
+    // uri: "*" matches every address; otherwise the address must equal it. Only the documents'
+    // requests match (not those of shared or service workers).
     virtual HRESULT AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
     virtual HRESULT add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                              EventRegistrationToken* token) = 0;
@@ -166,6 +190,10 @@ struct ICoreWebView2 : IUnknown {
     // Also raised for the host's own Navigate and NavigateToString (a "data:" address).
     virtual HRESULT add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                            EventRegistrationToken* token) = 0;
+    // The navigations of every child frame (iframe) of the page, before the frame's document is
+    // requested.
+    virtual HRESULT add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                EventRegistrationToken* token) = 0;
 };
 
 struct ICoreWebView2_2 : ICoreWebView2 {
@@ -174,11 +202,13 @@ struct ICoreWebView2_2 : ICoreWebView2 {
     virtual HRESULT get_Environment(ICoreWebView2Environment** environment) = 0;
 };
 
-struct ICoreWebView2_20 : ICoreWebView2_2 {
-    static constexpr IID iid{0xb4bc1926, 0x7305, 0x11ee, {0xb9, 0x62, 0x02, 0x42, 0xac, 0x12, 0x00, 0x02}};
+// Filters that also name who made the request.
+struct ICoreWebView2_22 : ICoreWebView2_2 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x16}};
     using Base = ICoreWebView2_2;
-    // The main frame's id, as the requests' frame ids name it.
-    virtual HRESULT get_FrameId(UINT* frameId) = 0;
+    virtual HRESULT AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
 };
 
 struct ICoreWebView2Controller : IUnknown {
