@@ -155,9 +155,12 @@ TEST_F(UpdaterUnderItsUnit, InstallsAnUpdateWithTheSystemReadOnly)
     RegSetValueExW(key, u"interval", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&interval), sizeof interval);
     RegCloseKey(key);
 
+    // The build may lie under /tmp, which the service sees empty.
+    const auto programFolder = fs::path(VX7_UPDATER_EXE).parent_path().string();
     sandbox.insert(sandbox.end(),
-                   {"--remount-ro", "/var/lib", "--tmpfs", "/tmp", "--dev", "/dev", "--proc", "/proc", "--tmpfs",
-                    "/run", "--bind", notifyFolder.string(), "/run/systemd", "--unshare-uts", "--cap-drop", "ALL",
+                   {"--remount-ro", "/var/lib", "--tmpfs", "/tmp", "--ro-bind", programFolder, programFolder, "--dev",
+                    "/dev", "--proc", "/proc", "--tmpfs", "/run", "--bind", notifyFolder.string(), "/run/systemd",
+                    "--unshare-uts", "--cap-drop", "ALL",
                     "--die-with-parent", "--clearenv", "--setenv", "PATH", "/usr/bin:/bin", "--setenv",
                     "NOTIFY_SOCKET", "/run/systemd/notify", "--setenv", "VX7_WINAPI_HOST_MAP",
                     "https://www.valmerik.com=" + server_.origin() + ",https://packages.valmerik.com=" + server_.origin(),
