@@ -281,7 +281,8 @@ uint32_t WordIndex::neighbourBound(std::u16string_view query, const std::string&
 }
 
 WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey,
-                                                    const util::Collator& collator) const
+                                                    const util::Collator& collator, const util::Helpers& helpers,
+                                                    std::size_t splitFrom) const
 {
     const auto& trie = lookUp(tries, methodKey);
     const uint64_t x = word.size();
@@ -303,7 +304,7 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     }
     PatternDistance pattern(query);
     NearestSelection selection(fuzzyResultLimit, neighbourBound(query, methodKey, collator, pattern, lo, hi));
-    trie.offerNearest(pool, pattern, query, lo + 1, hi, selection);
+    trie.offerNearest(pool, pattern, query, lo + 1, hi, selection, helpers, splitFrom);
     result.words = selection.take();
     return result;
 }

@@ -17,6 +17,7 @@
 #include "src/app/offline/word_entry.h"
 #include "src/app/offline/word_trie.h"
 #include "src/util/collator.h"
+#include "src/util/shared_work.h"
 #include "src/util/sqlite/database.h"
 
 namespace vx7::app::offline {
@@ -76,12 +77,17 @@ public:
                                             const util::Collator& collator,
                                             std::size_t limit = allCompletions) const;
 
+    // From this many words in the length window on, a fuzzy search shares its walk out among
+    // the helpers it is given.
+    static constexpr std::size_t fuzzySplitFrom = 20000;
+
     // Up to ten words of the key within the length window around the word's UTF-8 length,
     // nearest first, then heaviest; a word is not repeated right after itself. Ties of distance
     // and weight are ordered by the words' units. The collator finds the word's neighbours in
-    // collation order, which bound the distances worth computing.
-    NearestWords findNearestWords(std::string_view word, const std::string& methodKey,
-                                  const util::Collator& collator) const;
+    // collation order, which bound the distances worth computing. With enough words in the
+    // window (splitFrom), the helpers search with the calling thread.
+    NearestWords findNearestWords(std::string_view word, const std::string& methodKey, const util::Collator& collator,
+                                  const util::Helpers& helpers = {}, std::size_t splitFrom = fuzzySplitFrom) const;
 
 private:
     // The position in prefixIndex's entries of the key of the first word whose sort key is not

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "src/util/unicode.h"
@@ -128,44 +129,49 @@ std::size_t WordTrie::placeOf(const StringPool& pool, std::u16string_view word) 
         branches.begin());
 }
 
-void WordTrie::offerNearest(const StringPool& pool, PatternDistance& pattern, std::u16string_view query,
-                            std::size_t shortest, std::size_t longest, NearestSelection& selection) const
+void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& pattern, std::u16string_view query,
+                            std::size_t shortest, std::size_t longest, NearestSelection& selection,
+                            const util::Helpers& helpers, std::size_t splitFrom) const
 {
     // One walk within the distance the query's neighbours reach, which tightens as near words
     // are found: from the query's place on, where the words that share its beginning lie, then
-    // the words before it. Farther than a walk looks, every word is measured.
+    // the words before it.
     const uint32_t within = selection.threshold();
-    if (within <= PatternDistance::maxWalkLimit) {
-        const std::size_t place = placeOf(pool, query);
-        pattern.startWalk(within, shortest);
-        walk(pool, pattern, shortest, longest, within, place, branches.size(), selection);
-        walk(pool, pattern, shortest, longest, within, 0, place, selection);
+    const std::size_t place = placeOf(pool, query);
+    const std::size_t count = branches.size();
+    if (helpers.count == 0 || countWithin(shortest, longest) < splitFrom) {
+        PatternWalk walker(pattern, shortest);
+        walk(pool, walker, shortest, longest, within, place, count, selection);
+        walk(pool, walker, shortest, longest, within, 0, place, selection);
         return;
     }
-    offerFarther(pool, pattern, shortest, longest, selection);
-}
-
-void WordTrie::offerFarther(const StringPool& pool, PatternDistance& pattern, std::size_t shortest,
-                            std::size_t longest, NearestSelection& selection) const
-{
-    // How many units the word shares with the last one measured.
-    std::size_t common = 0;
-    for (std::size_t at = 0; at < branches.size(); ++at) {
-        common = std::min<std::size_t>(common, shared[at]);
-        const auto word = pool.get(branches[at].word);
-        if (word.size() < shortest || word.size() > longest) {
-            continue;
+    // Shared out, the parts go in the same order, from the query's place around.
+    const std::size_t parts = (helpers.count + 1) * partsEach;
+    SharedBound bound;
+    std::mutex mutex;
+    std::vector<NearestSelection> found;
+    util::shareParts(parts, helpers, [&](const util::NextPart& next) {
+        NearestSelection own = selection.partner(bound);
+        PatternWalk walker(pattern, shortest);
+        while (const auto part = next()) {
+            const std::size_t from = (place + count * *part / parts) % count;
+            const std::size_t to = (place + count * (*part + 1) / parts) % count;
+            if (from <= to) {
+                walk(pool, walker, shortest, longest, within, from, to, own);
+            } else {
+                walk(pool, walker, shortest, longest, within, from, count, own);
+                walk(pool, walker, shortest, longest, within, 0, to, own);
+            }
         }
-        const auto weight = weights[at];
-        const uint32_t distance = pattern.distance(word, common, selection.thresholdFor(weight)).distance;
-        if (distance <= selection.thresholdFor(weight)) {
-            selection.offer(distance, weight, word);
-        }
-        common = word.size();
+        std::lock_guard lock(mutex);
+        found.push_back(std::move(own));
+    });
+    for (auto& own : found) {
+        selection.merge(std::move(own));
     }
 }
 
-void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_t shortest, std::size_t longest,
+void WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::size_t shortest, std::size_t longest,
                     uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection) const
 {
     std::size_t at = from;
@@ -181,6 +187,7 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
         }
     }
     while (at < to) {
+        selection.follow();
         const Branch branch = branches[at];
         // Most branches are cut by their unit alone; the word of one that is not is on its way.
         __builtin_prefetch(pool.place(branch.word));
