@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "src/app/offline/pattern_distance.h"
 
 namespace vx7::app::offline {
@@ -44,32 +48,51 @@ public:
                        std::size_t longest);
 
 private:
-    // A column: the vertical steps of the distance table (bit i - 1 for the step from row i - 1
-    // to row i, as in PatternDistance); the least distance in which a text that begins with the
-    // column's units and whose length lies within the lengths it was read for can end; and the
-    // distance of one cell, on the diagonal that the longest of those lengths ends on (or the
-    // top cell), from which the next column's is found without counting the steps above it.
+    // A column of a longer pattern: the vertical steps of the distance table (bit i - 1 for the
+    // step from row i - 1 to row i, as in PatternDistance), and the distance of one cell, on the
+    // diagonal that the longest length it was read for ends on (or the top cell), from which the
+    // next column's is found without counting the steps above it.
     struct Column {
         uint64_t positive;
         uint64_t negative;
-        uint32_t floor;
         int anchorRow;
         int anchorDistance;
     };
 
     // Reads the unit after the first j units into column j + 1, for texts of a length in
-    // [shortest, longest]; j < longest, and longest at most that of column j.
+    // [shortest, longest]; j < longest, and longest at most that of column j. Sets the column's
+    // floor: the least distance in which a text that begins with its units and whose length lies
+    // within those lengths can end.
     void step(std::size_t j, char16_t unit, std::size_t shortest, std::size_t longest);
+    void stepBits(std::size_t j, char16_t unit, std::size_t shortest, std::size_t longest);
     // The distance of the text read to its end at j units from the whole pattern.
     uint32_t distanceAt(std::size_t j) const;
-    bool within(std::size_t j, uint32_t limit) const { return columns[j].floor <= limit; }
+    bool within(std::size_t j, uint32_t limit) const { return floors[j] <= limit; }
 
     const PatternDistance& pattern;
     int patternLength;
     std::size_t shortest;
-    // columns[j]: the column after j units of the walk's text; valid up to valid - 1.
+    std::array<uint32_t, PatternDistance::maxTextLength + 1> floors;
+    // columns[j] or cells[j]: the column after j units of the walk's text; valid up to valid - 1.
     std::array<Column, PatternDistance::maxTextLength + 1> columns;
     std::size_t valid = 1;
+
+#if defined(__SSE2__)
+    // A pattern of at most 16 units keeps its columns as one byte per cell below the top one
+    // (which is j), all computed at once: a step costs a few instructions more than the bits'
+    // core and needs no counting of steps for the least distance.
+    static constexpr int cellRows = 16;
+    bool byCells;
+    void stepCells(std::size_t j, char16_t unit, std::size_t shortest, std::size_t longest);
+    // What reading a unit costs at each row: 0 where the pattern holds it, else 1.
+    __m128i costs(char16_t unit) const;
+    // One vector in a structure, as an array of vectors loses their alignment.
+    struct Bytes {
+        __m128i lanes;
+    };
+    std::array<Bytes, 256> lowCosts;
+    std::array<Bytes, PatternDistance::maxTextLength + 1> cells;
+#endif
 };
 
 namespace walk_steps {
@@ -130,9 +153,99 @@ inline int lowestSum(uint64_t ups, uint64_t downs)
     return lowest;
 }
 
+#if defined(__SSE2__)
+// 16 bytes of 255 then 17 of 0, then 16 of 255: the lanes below or from a row, as loads at an
+// offset.
+alignas(16) inline constexpr std::array<uint8_t, 49> highestAndNone = [] {
+    std::array<uint8_t, 49> bytes{};
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        bytes[at] = at < 16 || at >= 33 ? 0xFF : 0;
+    }
+    return bytes;
+}();
+
+// 255 in the lanes below count (at most 16), 0 in the others.
+inline __m128i highestBelow(int count)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(highestAndNone.data() + 16 - count));
+}
+
+// 255 in the lanes from first (at most 16) on, 0 below.
+inline __m128i highestFrom(int first)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(highestAndNone.data() + 33 - first));
+}
+#endif
+
 } // namespace walk_steps
 
 inline void PatternWalk::step(std::size_t j, char16_t unit, std::size_t shortestLength, std::size_t longest)
+{
+#if defined(__SSE2__)
+    if (byCells) {
+        stepCells(j, unit, shortestLength, longest);
+        return;
+    }
+#endif
+    stepBits(j, unit, shortestLength, longest);
+}
+
+#if defined(__SSE2__)
+inline __m128i PatternWalk::costs(char16_t unit) const
+{
+    if (unit < lowCosts.size()) {
+        return lowCosts[unit].lanes;
+    }
+    const uint64_t matches = pattern.matches(unit);
+    alignas(16) std::array<uint8_t, cellRows> bytes;
+    for (int row = 0; row < cellRows; ++row) {
+        bytes[static_cast<std::size_t>(row)] = static_cast<uint8_t>(((matches >> row) & 1) ^ 1);
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
+
+inline void PatternWalk::stepCells(std::size_t j, char16_t unit, std::size_t shortestLength, std::size_t longest)
+{
+    // Lane i holds row i + 1. Cells saturate at 255, far above any distance sought.
+    const __m128i ones = _mm_set1_epi8(1);
+    const __m128i before = cells[j].lanes;
+    // A match or substitution from the row above in the previous column (the top one is j), or a
+    // unit of the text left out.
+    const __m128i above = _mm_or_si128(_mm_slli_si128(before, 1), _mm_cvtsi32_si128(static_cast<int>(j)));
+    __m128i after = _mm_min_epu8(_mm_adds_epu8(above, costs(unit)), _mm_adds_epu8(before, ones));
+    // A unit of the pattern left out: each row at most one more than the row above, in four
+    // doublings of the reach.
+    // The rows shifted in are the highest distance, so that they never count.
+    const auto reach = [&after](__m128i shifted, __m128i highest, int by) {
+        after = _mm_min_epu8(after, _mm_adds_epu8(_mm_or_si128(shifted, highest), _mm_set1_epi8(static_cast<char>(by))));
+    };
+    reach(_mm_slli_si128(after, 1), walk_steps::highestBelow(1), 1);
+    reach(_mm_slli_si128(after, 2), walk_steps::highestBelow(2), 2);
+    reach(_mm_slli_si128(after, 4), walk_steps::highestBelow(4), 4);
+    reach(_mm_slli_si128(after, 8), walk_steps::highestBelow(8), 8);
+    cells[j + 1].lanes = after;
+
+    // The least distance lies in the rows [first, last], as in stepBits: lanes first - 1 to
+    // last - 1, and the top cell when first is 0.
+    const int column = static_cast<int>(j) + 1;
+    const int first = std::max(0, patternLength - static_cast<int>(longest) + column);
+    const int least = static_cast<int>(std::max<std::size_t>(shortestLength, j + 1)) - column;
+    const int last = std::max(first, patternLength - least);
+    const __m128i outside = _mm_or_si128(walk_steps::highestBelow(std::max(0, first - 1)), walk_steps::highestFrom(last));
+    __m128i lowest = _mm_or_si128(after, outside);
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 8));
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 4));
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 2));
+    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 1));
+    int floor = _mm_cvtsi128_si32(lowest) & 0xFF;
+    if (first == 0) {
+        floor = std::min(floor, column);
+    }
+    floors[j + 1] = static_cast<uint32_t>(floor + std::max(0, least - patternLength));
+}
+#endif
+
+inline void PatternWalk::stepBits(std::size_t j, char16_t unit, std::size_t shortestLength, std::size_t longest)
 {
     using walk_steps::lowBits;
     // One column of the distance table as in PatternDistance::distance; rightUp and rightDown
@@ -178,7 +291,7 @@ inline void PatternWalk::step(std::size_t j, char16_t unit, std::size_t shortest
         const uint64_t rows = lowBits(last - first);
         lowest += walk_steps::lowestSum((positive >> first) & rows, (negative >> first) & rows);
     }
-    after.floor = static_cast<uint32_t>(lowest + std::max(0, least - patternLength));
+    floors[j + 1] = static_cast<uint32_t>(lowest + std::max(0, least - patternLength));
 }
 
 inline std::size_t PatternWalk::branch(std::size_t shared, char16_t unit, uint32_t limit, uint32_t branchLimit,

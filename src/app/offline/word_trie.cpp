@@ -98,6 +98,10 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
 {
     std::size_t at = from;
     const std::size_t count = shared.size();
+    // Most often the next word already lies past the branch.
+    if (at >= count || shared[at] < depth) {
+        return at;
+    }
     // Eight lengths at a time: a byte below depth (at most 128) sets its top bit in found, and
     // the lowest set bit belongs to the first such byte.
     if constexpr (std::endian::native == std::endian::little) {
@@ -186,6 +190,9 @@ void WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::size_t sh
             at = endOfBranch(at + 1, deadPrefix);
         }
     }
+    // The selection's weight floor as last seen, and coarsely: branches below it are too light.
+    uint32_t floorSeen = 0;
+    uint8_t lightBelow = 0;
     while (at < to) {
         selection.follow();
         const Branch branch = branches[at];
@@ -200,9 +207,13 @@ void WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::size_t sh
         }
         const uint32_t threshold = selection.threshold();
         const uint32_t limit = std::min(within, threshold);
+        if (selection.weightFloor() != floorSeen) {
+            floorSeen = selection.weightFloor();
+            lightBelow = floorSeen > 0 ? coarseWeight(floorSeen) : 0;
+        }
         // A branch too light to enter at the threshold must lie nearer.
         uint32_t branchLimit = limit;
-        if (selection.weightFloor() > 0 && threshold > 0 && branch.heaviest < coarseWeight(selection.weightFloor())) {
+        if (branch.heaviest < lightBelow && threshold > 0) {
             branchLimit = std::min(limit, threshold - 1);
         }
         // Past what the next word shares with this one, only this word goes on; its branch then
