@@ -113,13 +113,8 @@ KeyedWords sortKeys(const icu::Collator& collator, const std::vector<std::u16str
 PrefixBounds prefixBounds(std::u16string_view prefix, const util::Collator& collator)
 {
     // Bounds are cut from a key that holds its level separators, so at tertiary strength.
-    std::unique_ptr<icu::Collator> full(collator.icuCollator().clone());
-    if (!full) {
-        throw std::bad_alloc();
-    }
-    full->setStrength(icu::Collator::TERTIARY);
     std::string buffer(64, '\0');
-    const std::string key(sortKey(*full, prefix, buffer));
+    const std::string key(sortKey(collator.tertiaryCollator(), prefix, buffer));
     return {bound(key, UCOL_BOUND_LOWER), bound(key, UCOL_BOUND_UPPER_LONG)};
 }
 

@@ -69,6 +69,57 @@ std::vector<uint32_t> unitOrder(const std::vector<std::u16string_view>& words)
     return order;
 }
 
+// The heaviest of the words offered, at most limit of them, as a set of WordEntry ranks them: by
+// weight, then by the word's UTF-8 bytes, which rank as its units do (util::toUtf8 encodes unit
+// by unit, keeping their order). Kept as weight and place in the pool, lightest first, and made
+// UTF-8 only at the end.
+class HeaviestWords {
+public:
+    HeaviestWords(const StringPool& pool, std::size_t limit) : pool(pool), limit(limit) { kept.reserve(limit + 1); }
+
+    std::optional<int32_t> lightest() const
+    {
+        return kept.size() < limit ? std::nullopt : std::optional(kept.front().weight);
+    }
+
+    void offer(const IndexEntry& entry)
+    {
+        const auto word = pool.get(entry.word);
+        const auto below = [&](const IndexEntry& other) {
+            return other.weight < entry.weight || (other.weight == entry.weight && pool.get(other.word) < word);
+        };
+        std::size_t at = kept.size();
+        while (at > 0 && !below(kept[at - 1])) {
+            --at;
+        }
+        // The same word of the same weight is kept once.
+        if (at < kept.size() && kept[at].weight == entry.weight && pool.get(kept[at].word) == word) {
+            return;
+        }
+        if (at == 0 && kept.size() == limit) {
+            return;
+        }
+        kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), entry);
+        if (kept.size() > limit) {
+            kept.erase(kept.begin());
+        }
+    }
+
+    std::set<WordEntry> take() const
+    {
+        std::set<WordEntry> words;
+        for (const auto& entry : kept) {
+            words.emplace_hint(words.end(), WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
+        }
+        return words;
+    }
+
+private:
+    const StringPool& pool;
+    std::size_t limit;
+    std::vector<IndexEntry> kept;
+};
+
 } // namespace
 
 void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_view methodKey)
@@ -228,36 +279,28 @@ std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
         found.erase(std::unique(found.begin(), found.end()), found.end());
         return std::set<WordEntry>(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
-    std::set<WordEntry> greatest;
     if (limit == 0) {
-        return greatest;
+        return {};
     }
+    HeaviestWords greatest(pool, limit);
     // A word lighter than the lightest of a full result cannot enter it; one as light can, when
     // its bytes are greater.
-    const auto lightest = [&]() -> std::optional<int32_t> {
-        if (greatest.size() < limit) {
-            return std::nullopt;
-        }
-        return greatest.begin()->weight;
-    };
+    const auto lightest = [&greatest] { return greatest.lightest(); };
     for (const auto& [key, entries] : keys) {
         const auto [first, last] = prefixRange(*key, prefix, collator);
         const auto read = [&, &entries = entries](std::size_t from, std::size_t to) {
             for (std::size_t at = from; at < to; ++at) {
                 const auto& entry = (*entries)[at];
-                const auto floor = lightest();
+                const auto floor = greatest.lightest();
                 if (floor && entry.weight < *floor) {
                     continue;
                 }
-                greatest.insert(WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
-                if (greatest.size() > limit) {
-                    greatest.erase(greatest.begin());
-                }
+                greatest.offer(entry);
             }
         };
         lookUp(weightMaxima, *key).visit(first, last, read, lightest);
     }
-    return greatest;
+    return greatest.take();
 }
 
 uint32_t WordIndex::neighbourBound(std::u16string_view query, const std::string& methodKey,
