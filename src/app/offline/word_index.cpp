@@ -212,7 +212,11 @@ WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& 
 {
     WordIndex::Builder builder;
     std::exception_ptr faultyRow;
-    database.forEachRow(statements::words, [&](const util::sqlite::RowView& row) {
+    // The bulk read goes through a connection of its own without SQLite's mutex, which the
+    // shared one takes on every call.
+    auto ownConnection = database.openForOneThread();
+    util::sqlite::Database& reader = ownConnection ? *ownConnection : database;
+    reader.forEachRow(statements::words, [&](const util::sqlite::RowView& row) {
         if (faultyRow) {
             return;
         }

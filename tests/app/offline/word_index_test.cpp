@@ -106,6 +106,11 @@ TEST(WordIndexCompletion, CollationOrderIsTheSameWhenSharedOutAmongThreads)
     std::vector<std::u16string> texts;
     for (std::size_t i = 0; i < 1500; ++i) {
         texts.push_back(vx7::util::toUtf16(danishWords[(i * 7) % danishWords.size()] + danishWords[i % 5]));
+        // Characters that expand to many letters, so that keys are far longer than their words
+        // and run past the room made for them.
+        if (i % 3 == 0) {
+            texts.back() += std::u16string(i % 4 + 1, u'\uFDFA');
+        }
     }
     const std::vector<std::u16string_view> words(texts.begin(), texts.end());
     const auto alone = vx7::app::offline::collationOrder(words, collator, words.size());
