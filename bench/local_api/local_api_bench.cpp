@@ -18,6 +18,7 @@
 
 #include "bench/support/latency.h"
 #include "bench/support/load_average.h"
+#include "bench/support/run_benchmarks.h"
 #include "src/app/session/session.h"
 #include "src/platform/platform.h"
 #include "tests/support/fake_platform.h"
@@ -207,8 +208,6 @@ void searchReference(benchmark::State& state)
     });
 }
 
-} // namespace
-
 BENCHMARK(stateReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(routeState)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(dictionariesReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
@@ -216,15 +215,9 @@ BENCHMARK(routeDictionaries)->Unit(benchmark::kMicrosecond)->Iterations(iteratio
 BENCHMARK(searchReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(routeSearch)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 
-int main(int argc, char** argv)
+// Prints the figures, targets and verdicts; false when a reply differed from the session's values.
+bool printSummary(const std::string& loadBefore)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    const std::string loadBefore = vx7::bench::loadAverage();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     std::printf("\nLocal API figures, %d offline dictionaries: each route through the router against the session's "
                 "own calls, same run. Load average before: %s, after: %s.\n",
                 dictionaryCount, loadBefore.c_str(), vx7::bench::loadAverage().c_str());
@@ -251,7 +244,13 @@ int main(int argc, char** argv)
     }
     if (!agree) {
         std::printf("The local API answered differently from the session.\n");
-        return 1;
     }
-    return 0;
+    return agree;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return vx7::bench::runBenchmarks(argc, argv, printSummary);
 }

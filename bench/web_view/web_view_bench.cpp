@@ -27,6 +27,7 @@
 #include "src/frontend/route.h"
 #include "src/frontend/win/web_view.h"
 #include "bench/support/load_average.h"
+#include "bench/support/run_benchmarks.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/frontend/recording_app.h"
@@ -312,16 +313,11 @@ bool printSummary(const std::string& loadBefore)
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    const std::string loadBefore = vx7::bench::loadAverage();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (!printSummary(loadBefore)) {
-        std::printf("The page did not get the answers expected.\n");
-        return 1;
-    }
-    return 0;
+    return vx7::bench::runBenchmarks(argc, argv, [](const std::string& loadBefore) {
+        if (!printSummary(loadBefore)) {
+            std::printf("The page did not get the answers expected.\n");
+            return false;
+        }
+        return true;
+    });
 }

@@ -56,11 +56,16 @@ public:
         }
     }
 
-    void fail(std::exception_ptr error)
+    // Takes part in the work; its failure is kept for the caller.
+    void work(const std::function<void(const NextPart& next)>& takeParts)
     {
-        std::lock_guard lock(mutex);
-        if (!failure) {
-            failure = std::move(error);
+        try {
+            takeParts([this] { return next(); });
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
     }
 
@@ -111,26 +116,17 @@ void shareParts(std::size_t count, const Helpers& helpers, const std::function<v
         // waits for those.
         try {
             helpers.post([shared, &work] {
-                if (!shared->join()) {
-                    return;
+                if (shared->join()) {
+                    shared->work(work);
+                    shared->leave();
                 }
-                try {
-                    work([&shared] { return shared->next(); });
-                } catch (...) {
-                    shared->fail(std::current_exception());
-                }
-                shared->leave();
             });
         } catch (const std::exception&) {
             // No helper to be had (the pool is gone): the caller does the rest.
             break;
         }
     }
-    try {
-        work([&shared] { return shared->next(); });
-    } catch (...) {
-        shared->fail(std::current_exception());
-    }
+    shared->work(work);
     shared->close();
     shared->rethrowFailure();
 }

@@ -102,14 +102,26 @@ Rows randomRows(RandomWords& random, std::vector<std::string>& words)
     return rows;
 }
 
+// Random rows, and both indexes built from them.
+struct RandomIndexes {
+    explicit RandomIndexes(unsigned seed)
+        : random(seed), rows(randomRows(random, words)), fast(buildFromRows(rows, collator)),
+          reference(ReferenceWordIndex::build(rows, collator))
+    {
+    }
+
+    RandomWords random;
+    std::vector<std::string> words;
+    Rows rows;
+    const vx7::util::Collator collator{"da"};
+    const WordIndex fast;
+    const ReferenceWordIndex reference;
+};
+
 TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
 {
-    RandomWords random(20240611);
-    std::vector<std::string> words;
-    const Rows rows = randomRows(random, words);
-    const vx7::util::Collator collator("da");
-    const WordIndex fast = buildFromRows(rows, collator);
-    const ReferenceWordIndex reference = ReferenceWordIndex::build(rows, collator);
+    RandomIndexes indexes(20240611);
+    auto& [random, words, rows, collator, fast, reference] = indexes;
 
     for (int i = 0; i < 300; ++i) {
         const std::string& word = words[static_cast<std::size_t>(random.number(0, static_cast<int>(words.size()) - 1))];
@@ -232,12 +244,8 @@ TEST(WordIndexAgainstReference, NearestWordsOfEdgeShapesAreTheSame)
 // the window from which it is shared out, at it, and in parts of a few words each.
 TEST(WordIndexAgainstReference, NearestWordsSharedOutAmongThreadsAreTheSame)
 {
-    RandomWords random(20240612);
-    std::vector<std::string> words;
-    const Rows rows = randomRows(random, words);
-    const vx7::util::Collator collator("da");
-    const WordIndex fast = buildFromRows(rows, collator);
-    const ReferenceWordIndex reference = ReferenceWordIndex::build(rows, collator);
+    RandomIndexes indexes(20240612);
+    auto& [random, words, rows, collator, fast, reference] = indexes;
     vx7::util::ThreadPool pool(3);
     const vx7::util::Helpers helpers{
         [&pool](std::function<void()> function) { pool.post(vx7::util::Task(std::move(function))); }, 3};
