@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "src/app/offline/collation_order.h"
 #include "src/app/offline/dictionary_statements.h"
 #include "src/app/offline/pattern_distance.h"
+#include "src/util/shared_work.h"
 #include "src/util/unicode.h"
 
 namespace vx7::app::offline {
@@ -120,7 +122,90 @@ private:
     std::vector<IndexEntry> kept;
 };
 
+// The rows of one word query, read into a builder as they come, with the query's failure and
+// the first faulty row (after which the query is read on, so that its own failure wins).
+struct ReadRows {
+    WordIndex::Builder builder;
+    std::exception_ptr faultyRow;
+    std::exception_ptr failure;
+
+    void rethrowFailure() const
+    {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        if (faultyRow) {
+            std::rethrow_exception(faultyRow);
+        }
+    }
+};
+
+ReadRows readWordRows(util::sqlite::Database& database, const std::string& query)
+{
+    ReadRows read;
+    try {
+        database.forEachRow(query, [&read](const util::sqlite::RowView& row) {
+            if (read.faultyRow) {
+                return;
+            }
+            try {
+                addWordRow(read.builder, row);
+            } catch (...) {
+                read.faultyRow = std::current_exception();
+            }
+        });
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    return read;
+}
+
+// The last rowid of the first half of the word table's rows, or nothing when it is read whole: a
+// small table, one without rowids, or one with a column of that name, which would stand for the
+// rowid.
+std::optional<int64_t> middleRowid(util::sqlite::Database& database, int64_t readInHalvesFrom)
+{
+    try {
+        const auto named = database.execute(
+            "SELECT count(*) FROM pragma_table_info('word') WHERE lower(name) IN ('rowid', 'oid', '_rowid_')");
+        const auto* shadowed = named.empty() ? nullptr : std::get_if<int64_t>(&named[0][0]);
+        if (!shadowed || *shadowed != 0) {
+            return std::nullopt;
+        }
+        // Each of min and max alone reads one end of the table; together they would read it all.
+        const auto rows = database.execute("SELECT (SELECT min(rowid) FROM word), (SELECT max(rowid) FROM word)");
+        const auto* lowest = rows.empty() ? nullptr : std::get_if<int64_t>(&rows[0][0]);
+        const auto* highest = rows.empty() ? nullptr : std::get_if<int64_t>(&rows[0][1]);
+        if (!lowest || !highest) {
+            return std::nullopt;
+        }
+        // Unsigned, as the file may hold rowids of any size.
+        const uint64_t span = static_cast<uint64_t>(*highest) - static_cast<uint64_t>(*lowest);
+        if (span < static_cast<uint64_t>(std::max<int64_t>(readInHalvesFrom, 1)) - 1) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(static_cast<uint64_t>(*lowest) + span / 2);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+void WordIndex::Builder::append(Builder&& later)
+{
+    const auto shift = static_cast<uint32_t>(text.size());
+    text += later.text;
+    for (auto& [key, words] : later.groups) {
+        auto& group = groups[key];
+        group.reserve(group.size() + words.size());
+        for (auto word : words) {
+            word.offset += shift;
+            group.push_back(word);
+        }
+    }
+    lastGroup = nullptr;
+}
 
 void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_view methodKey)
 {
@@ -208,29 +293,42 @@ void addWordRow(WordIndex::Builder& builder, const util::sqlite::RowView& row)
     builder.add(word, weight, row.text(2));
 }
 
-WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator)
+WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator, int64_t readInHalvesFrom)
 {
-    WordIndex::Builder builder;
-    std::exception_ptr faultyRow;
-    // The bulk read goes through a connection of its own without SQLite's mutex, which the
-    // shared one takes on every call.
-    auto ownConnection = database.openForOneThread();
-    util::sqlite::Database& reader = ownConnection ? *ownConnection : database;
-    reader.forEachRow(statements::words, [&](const util::sqlite::RowView& row) {
-        if (faultyRow) {
-            return;
+    // The bulk read goes through connections of its own without SQLite's mutex, which the shared
+    // one takes on every call.
+    auto reader = database.openForOneThread();
+    util::sqlite::Database& first = reader ? *reader : database;
+    std::optional<util::sqlite::Database> second;
+    std::optional<int64_t> middle;
+    if (reader && util::availableProcessors() > 1) {
+        middle = middleRowid(first, readInHalvesFrom);
+        if (middle) {
+            second = database.openForOneThread();
         }
-        try {
-            addWordRow(builder, row);
-        } catch (...) {
-            // Reading on, so that a failing query still wins, as if all rows were read first.
-            faultyRow = std::current_exception();
-        }
-    });
-    if (faultyRow) {
-        std::rethrow_exception(faultyRow);
     }
-    return builder.build(collator);
+    if (!second) {
+        auto all = readWordRows(first, statements::words);
+        all.rethrowFailure();
+        return all.builder.build(collator);
+    }
+    // Reading the rows takes as long as building from them: two halves at once, each on its own
+    // connection, in rowid order as the table is read whole.
+    ReadRows later;
+    {
+        std::jthread other([&] { later = readWordRows(*second, fmt::format("{} WHERE rowid > {}", statements::words, *middle)); });
+        ReadRows earlier = readWordRows(first, fmt::format("{} WHERE rowid <= {}", statements::words, *middle));
+        other.join();
+        // As read whole: a failure of either query wins over a faulty row, and the first faulty
+        // row wins.
+        for (const auto& failure : {earlier.failure, later.failure, earlier.faultyRow, later.faultyRow}) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+        earlier.builder.append(std::move(later.builder));
+        return earlier.builder.build(collator);
+    }
 }
 
 std::size_t WordIndex::firstNotBelow(const std::string& methodKey, std::string_view sortKey,

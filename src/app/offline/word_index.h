@@ -51,6 +51,8 @@ public:
     public:
         // Words longer than the pool can hold are left out.
         void add(std::string_view word, int32_t weight, std::string_view methodKey);
+        // Adds the words of another builder, as if they had been added after this one's.
+        void append(Builder&& later);
         WordIndex build(const util::Collator& collator);
 
     private:
@@ -118,8 +120,14 @@ private:
 void addWordRow(WordIndex::Builder& builder, const util::sqlite::Row& row);
 void addWordRow(WordIndex::Builder& builder, const util::sqlite::RowView& row);
 
+// From this many rows on, the word table is read in two halves at once.
+inline constexpr int64_t wordRowsReadInHalves = 100000;
+
 // Runs the word query and builds the index from its rows as they come, failing as if every row
-// had been read first: a failure of the query wins over a faulty row.
-WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator);
+// had been read first: a failure of the query wins over a faulty row. A table of at least
+// readInHalvesFrom rows is read in two halves at once (when the process may run on two
+// processors), which gives the same index.
+WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator,
+                        int64_t readInHalvesFrom = wordRowsReadInHalves);
 
 } // namespace vx7::app::offline
