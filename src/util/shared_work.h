@@ -10,7 +10,7 @@ namespace vx7::util {
 // narrows), at least 1.
 std::size_t availableProcessors();
 
-// Threads that may take part in a piece of work: post runs a function on one of them some time
+// Threads that may take part in some work: post runs a function on one of them some time
 // later; count is how many may take part at once.
 struct Helpers {
     std::function<void(std::function<void()>)> post;
@@ -21,7 +21,7 @@ struct Helpers {
 // the thread that asks works too; none without a pool.
 Helpers staticThreadPoolHelpers();
 
-// Hands out the parts of a piece of work, each once: the next part not taken, or nothing.
+// Hands out the parts of some work, each once: the next part not taken, or nothing.
 using NextPart = std::function<std::optional<std::size_t>()>;
 
 // Does parts 0 to count - 1 on the calling thread and on up to helpers.count helpers at once.
