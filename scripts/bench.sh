@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing (with the Danish word list and the demo dictionary), builds the
 # benchmarks (Release, warnings as errors, nothing else) and runs them: every program of bench/,
-# or those named. Each prints its figures against a reference in the same run at the end; the
-# word index and offline store programs also print their verdicts and fail when an answer differs
-# from the reference's.
+# or those named. Each checks every answer it times against its reference, prints its figures
+# against the reference in the same run with each target, its verdict and the load average, and
+# fails when an answer differs. On a shared machine, pin them and compare within one run:
+# taskset -c 0,1 bash scripts/bench.sh.
 # Usage: scripts/bench.sh [offline_store_bench ...]; extra Google Benchmark flags go in
 # VX7_BENCH_FLAGS (for example "--benchmark_filter=complete"), the build's parallel jobs in
-# VX7_BENCH_JOBS (4 unless set).
+# VX7_BENCH_JOBS (3 unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,11 +30,11 @@ if [ ${#programs[@]} -eq 0 ]; then
     fi
   done
 fi
-cmake --build "$build" -j "${VX7_BENCH_JOBS:-4}" --target "${programs[@]}"
+cmake --build "$build" -j "${VX7_BENCH_JOBS:-3}" --target "${programs[@]}"
 
 status=0
 for name in "${programs[@]}"; do
-  echo "== $name"
+  echo "== $name (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   # shellcheck disable=SC2086
   "$build"/bench/*/"$name" ${VX7_BENCH_FLAGS:-} || status=$?
 done

@@ -8,6 +8,16 @@
 // MutationObserver, and on to the next animation frame, in which the change is drawn. It also
 // records where the time goes: key to the input event, the input event to the request to
 // "/autocomplete" leaving, the request's round trip (Resource Timing) and its answer to the list.
+// Every list waited for is checked: it must hold the words the offline store gives for the query
+// and dictionaries that its request asked for (the demo service answers from the same files);
+// a different list fails the run.
+//
+// The program's share: after each offline start, Chromium is started alone with the program's
+// own command line (the same flags and profile) and a bare client on its DevTools pipe that
+// answers the page's requests from memory (bare_browser.h). Its start to its page drawn, and its
+// keys to its list updated, are what Chromium and request interception cost by themselves; the
+// program's share is the difference of the medians.
+//
 // Prints every figure with its target and verdict, and the load average.
 //
 // Needs Chromium and the demo's data: bash scripts/install-deps.sh browser demo.
@@ -22,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -31,10 +42,17 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
+#include "bench/keystroke/bare_browser.h"
 #include "bench/support/load_average.h"
+#include "src/app/offline/offline.h"
+#include "src/app/termination_flag.h"
+#include "src/util/thread_pool.h"
 #include "tests/e2e/page_driver.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_platform.h"
+#include "tests/support/run_lazy.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -51,6 +69,9 @@ constexpr const char* origin = "http://vx7app";
 constexpr double medianTarget = 5;
 constexpr double worstTarget = 10;
 constexpr double startTarget = 1000;
+// What the program may add to Chromium's own cost: to a key, and to the start.
+constexpr double keyShareTarget = 1;
+constexpr double startShareTarget = 300;
 constexpr int warmStarts = 3;
 
 // Words typed letter by letter, each from an empty field.
@@ -118,6 +139,38 @@ double epochMilliseconds(std::chrono::system_clock::time_point time)
     return std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
 }
 
+// The moment, in milliseconds after started, when the page shows the search view (the title
+// and the search field: the application's, or the bare client's page); the page says when, in
+// its clock (which is the wall clock).
+double drawnAfter(PageDriver& page, std::chrono::system_clock::time_point started)
+{
+    const std::string drawn =
+        "new Promise(resolve => {"
+        "  const now = () => performance.timeOrigin + performance.now();"
+        "  const done = () => document.title.startsWith('vx7 – ') && document.querySelector('#search-input');"
+        "  if (done()) { resolve(now()); return; }"
+        "  new MutationObserver((records, observer) => {"
+        "    if (done()) { observer.disconnect(); resolve(now()); }"
+        "  }).observe(document, {subtree: true, childList: true, characterData: true});"
+        "})";
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        try {
+            return page.evaluate(drawn).get<double>() - epochMilliseconds(started);
+        } catch (const std::exception&) {
+            // The loading page went while waiting: ask the next one.
+            if (std::chrono::steady_clock::now() > deadline) {
+                throw;
+            }
+        }
+    }
+}
+
+std::filesystem::path profileFolder(const std::filesystem::path& root)
+{
+    return root / "user/data/Valmerik.com/vx7/webview2";
+}
+
 // One start of vx7.exe under a root folder, with the service address mapped to the given origin,
 // and the page it shows.
 class ProgramRun {
@@ -129,30 +182,9 @@ public:
             VX7_BENCH_PROGRAM, std::vector<std::string>{},
             ChildProcess::Environment{{"VX7_WINAPI_ROOT", root.string()},
                                       {"VX7_WINAPI_HOST_MAP", "https://www.valmerik.com=" + serviceOrigin}});
-        page = std::make_unique<PageDriver>(root / "user/data/Valmerik.com/vx7/webview2", origin);
-        // The title follows once the search view is drawn; the page says when, in its clock
-        // (which is the wall clock).
-        const std::string drawn =
-            "new Promise(resolve => {"
-            "  const now = () => performance.timeOrigin + performance.now();"
-            "  const done = () => document.title.startsWith('vx7 – ') && document.querySelector('#search-input');"
-            "  if (done()) { resolve(now()); return; }"
-            "  new MutationObserver((records, observer) => {"
-            "    if (done()) { observer.disconnect(); resolve(now()); }"
-            "  }).observe(document, {subtree: true, childList: true, characterData: true});"
-            "})";
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        for (;;) {
-            try {
-                startMilliseconds = page->evaluate(drawn).get<double>() - epochMilliseconds(started);
-                break;
-            } catch (const std::exception&) {
-                // The loading page went while waiting: ask the application's.
-                if (std::chrono::steady_clock::now() > deadline) {
-                    throw;
-                }
-            }
-        }
+        page = std::make_unique<PageDriver>(profileFolder(root), origin);
+        startMilliseconds = drawnAfter(*page, started);
+        browserCommandLine = vx7::bench::browserCommandLineOf(program->pid());
     }
     ~ProgramRun()
     {
@@ -162,6 +194,24 @@ public:
     }
 
     std::unique_ptr<ChildProcess> program;
+    std::unique_ptr<PageDriver> page;
+    double startMilliseconds = 0;
+    // How the program started its browser, for the bare client to start it alike.
+    std::vector<std::string> browserCommandLine;
+};
+
+// Chromium alone, as the program started it (the same flags and profile), with the bare client
+// and its page.
+class BareRun {
+public:
+    BareRun(const std::filesystem::path& root, const std::vector<std::string>& commandLine)
+        : browser(commandLine), page(std::make_unique<PageDriver>(profileFolder(root), origin)),
+          startMilliseconds(drawnAfter(*page, browser.started()))
+    {
+    }
+    ~BareRun() { page.reset(); }
+
+    vx7::bench::BareBrowser browser;
     std::unique_ptr<PageDriver> page;
     double startMilliseconds = 0;
 };
@@ -174,6 +224,10 @@ struct KeySample {
     double requestStart = 0;
     double requestEnd = 0;
     double answered = 0;
+    // What the list held once it changed, for the query and methods its request asked for.
+    std::vector<std::string> words;
+    std::string query;
+    std::vector<std::string> methodIds;
 };
 
 // Observes the completion list and the keys; each key's sample lands in window.keySamples.
@@ -201,7 +255,11 @@ const char* observerScript = R"js(
     if (request && request.startTime >= sample.key) {
       sample.requestStart = request.startTime;
       sample.requestEnd = request.responseEnd;
+      const asked = new URL(request.name).searchParams;
+      sample.query = asked.get('query') ?? '';
+      sample.methodIds = (asked.get('method-ids') ?? '').split(',').filter(id => id !== '');
     }
+    sample.words = [...list.querySelectorAll('.word')].map(word => word.textContent);
     performance.clearResourceTimings();
     // The next frame's callbacks run before it is painted, with the change in it.
     requestAnimationFrame(() => {
@@ -239,7 +297,8 @@ std::vector<KeySample> typeWords(PageDriver& page)
         const double key = raw["key"].get<double>();
         const auto since = [&](const char* name) { return raw.contains(name) ? raw[name].get<double>() - key : 0.0; };
         samples.push_back({since("list"), since("frame"), since("input"), since("requestStart"), since("requestEnd"),
-                           since("answered")});
+                           since("answered"), raw.value("words", std::vector<std::string>()),
+                           raw.value("query", std::string()), raw.value("methodIds", std::vector<std::string>())});
     }
     return samples;
 }
@@ -296,6 +355,71 @@ void printKeys(const std::string& mode, const std::vector<KeySample>& samples)
     std::printf("  answer to the page's fetch resolved median %.2f ms\n", percentile(toPage, 0.5));
 }
 
+// The completions that the offline store gives over the demo service's dictionary files, from
+// which both the service (online) and the program (offline) answer: what each list must hold.
+class ExpectedCompletions {
+public:
+    explicit ExpectedCompletions(const std::filesystem::path& serviceFolder)
+    {
+        for (const auto& file : std::filesystem::directory_iterator(serviceFolder)) {
+            if (file.path().extension() == ".dat") {
+                const auto installed = platform->dataDirectory() / "offline" / "dictionaries" / file.path().stem() / "1.dat";
+                std::filesystem::create_directories(installed.parent_path());
+                std::filesystem::copy_file(file.path(), installed);
+            }
+        }
+        vx7::testing::runLazy(store.loadDictionaries(), *platform);
+    }
+
+    // A word that several dictionaries complete is shown once, as the page shows it.
+    std::vector<std::string> of(const std::string& query, const std::vector<std::string>& methodIds)
+    {
+        std::vector<std::string> words;
+        for (auto& word : vx7::testing::runLazy(store.wordSuggestions(query, methodIds), *platform)) {
+            if (std::find(words.begin(), words.end(), word) == words.end()) {
+                words.push_back(std::move(word));
+            }
+        }
+        return words;
+    }
+
+private:
+    vx7::testing::ScopedFakePlatform platform;
+    vx7::app::TerminationFlag flag;
+    vx7::app::offline::Offline store{flag};
+};
+
+// Whether every list the keys waited for held the words expected for its query; prints how many
+// did and the first that did not.
+bool listsHold(const std::string& mode, const std::vector<KeySample>& samples,
+               const std::function<std::vector<std::string>(const KeySample&)>& expected)
+{
+    std::size_t right = 0;
+    std::string first;
+    for (const auto& sample : samples) {
+        std::vector<std::string> wanted;
+        try {
+            wanted = expected(sample);
+        } catch (const std::exception& e) {
+            wanted = {std::string("(no answer: ") + e.what() + ")"};
+        }
+        if (!sample.query.empty() && sample.words == wanted) {
+            ++right;
+        } else if (first.empty()) {
+            first = fmt::format("\"{}\" ({}) showed [{}], expected [{}]", sample.query,
+                                fmt::join(sample.methodIds, ","), fmt::join(sample.words, " "), fmt::join(wanted, " "));
+        }
+    }
+    std::printf("  %s: %zu of %zu lists held the words expected for their query%s%s\n", mode.c_str(), right,
+                samples.size(), first.empty() ? "" : "; DIFFERENT: ", first.c_str());
+    return right == samples.size();
+}
+
+double median(const std::vector<KeySample>& samples)
+{
+    return percentile(pick(samples, &KeySample::list), 0.5);
+}
+
 std::filesystem::path installedDictionary(const std::filesystem::path& root)
 {
     // Where the program's offline store looks, under the root the program is given.
@@ -308,9 +432,13 @@ int main()
 {
     try {
         const std::string loadBefore = vx7::bench::loadAverage();
+        spdlog::set_level(spdlog::level::warn);
+        vx7::util::createStaticThreadPool();
         TempDir work("vx7-keystroke-bench");
         DemoService service(work.path() / "service");
+        ExpectedCompletions expected(work.path() / "service");
         std::vector<double> starts;
+        std::vector<double> bareStarts;
 
         std::vector<KeySample> online;
         {
@@ -319,16 +447,28 @@ int main()
             std::printf("first start (not counted): %.0f ms\n", run.startMilliseconds);
             online = typeWords(*run.page);
         }
-        // Offline: the demo dictionary installed, the service address leads nowhere.
+        // Offline: the demo dictionary installed, the service address leads nowhere. Each start
+        // of the program is followed by one of Chromium alone with the program's flags and
+        // profile, and the bare client.
         const auto offlineRoot = work.path() / "offline";
         std::filesystem::create_directories(installedDictionary(offlineRoot).parent_path());
         std::filesystem::copy_file(work.path() / "service" / "freedict-dan-eng.dat", installedDictionary(offlineRoot));
         std::vector<KeySample> offline;
+        std::vector<KeySample> bare;
         for (int start = 0; start < warmStarts; ++start) {
-            ProgramRun run(offlineRoot, "http://127.0.0.1:9");
-            starts.push_back(run.startMilliseconds);
+            std::vector<std::string> browserCommandLine;
+            {
+                ProgramRun run(offlineRoot, "http://127.0.0.1:9");
+                starts.push_back(run.startMilliseconds);
+                browserCommandLine = run.browserCommandLine;
+                if (start == 0) {
+                    offline = typeWords(*run.page);
+                }
+            }
+            BareRun run(offlineRoot, browserCommandLine);
+            bareStarts.push_back(run.startMilliseconds);
             if (start == 0) {
-                offline = typeWords(*run.page);
+                bare = typeWords(*run.page);
             }
         }
 
@@ -337,11 +477,36 @@ int main()
                     loadBefore.c_str(), vx7::bench::loadAverage().c_str());
         printKeys("online (demo service)", online);
         printKeys("offline (demo dictionary)", offline);
+        printKeys("bare interception client (the same Chromium, flags and profile; a page that asks for each key's "
+                  "list and a client that answers it from memory)",
+                  bare);
+        const double keyShare = median(offline) - median(bare);
+        std::printf("the program's share of a key (offline median less the bare client's): %.2f ms; target <= %.0f "
+                    "ms: %s\n",
+                    keyShare, keyShareTarget, verdict(keyShare <= keyShareTarget));
+        const auto fromStore = [&](const KeySample& sample) { return expected.of(sample.query, sample.methodIds); };
+        bool right = listsHold("online", online, fromStore);
+        right = listsHold("offline", offline, fromStore) && right;
+        right = listsHold("bare client (its list is the query)", bare,
+                          [](const KeySample& sample) { return std::vector<std::string>{sample.query}; }) &&
+                right;
+
         const double worstStart = *std::max_element(starts.begin(), starts.end());
         std::printf("start of vx7.exe to the search view drawn, warm, %d starts: %s ms; worst %.0f ms, target <= "
                     "%.0f ms: %s\n",
                     warmStarts, fmt::format("{:.0f}", fmt::join(starts, ", ")).c_str(), worstStart, startTarget,
                     verdict(worstStart <= startTarget));
+        std::printf("Chromium alone with the program's flags and profile to the bare client's page drawn, %d starts: %s "
+                    "ms\n",
+                    warmStarts, fmt::format("{:.0f}", fmt::join(bareStarts, ", ")).c_str());
+        const double startShare = percentile(starts, 0.5) - percentile(bareStarts, 0.5);
+        std::printf("the program's share of the start (median of vx7.exe less Chromium's alone): %.0f ms; target <= "
+                    "%.0f ms: %s\n",
+                    startShare, startShareTarget, verdict(startShare <= startShareTarget));
+        if (!right) {
+            std::printf("A list did not hold the words expected.\n");
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "keystroke_bench: %s (bash scripts/install-deps.sh browser demo)\n", e.what());
         return 1;

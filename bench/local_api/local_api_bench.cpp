@@ -1,19 +1,24 @@
 // What the local API adds to the session: Router::route for "/state", "/dictionaries" (20
 // offline dictionaries) and "/search" answered from an offline dictionary, each against the
-// session call alone in the same run. Prints p50 and p99 of each as counters (microseconds),
-// then the target of "/dictionaries" with its verdict and the load average.
+// session's own calls in the same run. Every reply timed is checked against what the session
+// and the platform give (a difference fails the run). Prints p50 and p99 of each (microseconds),
+// the targets of "/state" and "/dictionaries" with their verdicts, and the load average.
 
 #include <cstdio>
 #include <map>
+#include <tuple>
+#include <vector>
 #include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "bench/support/latency.h"
 #include "bench/support/load_average.h"
+#include "bench/support/run_benchmarks.h"
 #include "src/app/session/session.h"
 #include "src/platform/platform.h"
 #include "tests/support/fake_platform.h"
@@ -68,6 +73,8 @@ LocalApi& localApi()
 
 // p50 and p99 in microseconds by benchmark, for the summary.
 std::map<std::string, std::pair<double, double>> figures;
+// By route: how many replies were checked against the reference, and the first difference.
+std::map<std::string, std::pair<int, std::string>> checks;
 
 template <typename Body>
 void measure(benchmark::State& state, const std::string& name, Body&& body)
@@ -77,27 +84,97 @@ void measure(benchmark::State& state, const std::string& name, Body&& body)
     figures[name] = {state.counters["p50_us"], state.counters["p99_us"]};
 }
 
+// Times the route for the url, keeping each reply; then checks every reply with check, which
+// gives what differs from the reference (empty when nothing does).
+template <typename Check>
+void measureRoute(benchmark::State& state, const std::string& name, const std::string& url, Check&& check)
+{
+    std::vector<frontend::Response> replies;
+    replies.reserve(iterations);
+    measure(state, name, [&](LocalApi& api) { replies.push_back(api.route(url)); });
+    auto& [checked, difference] = checks[name];
+    for (const auto& reply : replies) {
+        ++checked;
+        std::string found;
+        if (reply.isError() || reply.contentType() != "application/json") {
+            found = "not a JSON reply";
+        } else {
+            const auto json = nlohmann::json::parse(reply.body().begin(), reply.body().end(), nullptr, false);
+            found = json.is_discarded() || !json.contains("result") ? "no result" : check(localApi(), json["result"]);
+        }
+        if (!found.empty() && difference.empty()) {
+            difference = found;
+        }
+    }
+}
+
+// What a member of the reply holds, when it differs from the reference's value.
+std::string differs(const nlohmann::json& reply, const std::string& member, const nlohmann::json& expected)
+{
+    if (reply.value(member, nlohmann::json()) == expected) {
+        return {};
+    }
+    return fmt::format("{} is {}, the reference {}", member, reply.value(member, nlohmann::json()).dump(),
+                       expected.dump());
+}
+
+// The values the state route reads, from the platform and the session themselves.
+nlohmann::json stateValues(LocalApi& api)
+{
+    return {{"autoStart", api.run(platform::getAutoStartState())},
+            {"alwaysOnTop", platform::isAlwaysOnTop()},
+            {"accessibilityRights", api.session->hasAccessibilityRights()},
+            {"loggedIn", api.session->account().isLoggedIn()},
+            {"isOnline", api.session->isOnline()},
+            {"isForcedOfflineByUser", api.session->isForcedOfflineByUser()}};
+}
+
 void routeState(benchmark::State& state)
 {
-    measure(state, "routeState", [](LocalApi& api) { benchmark::DoNotOptimize(api.route("/state").body().size()); });
+    measureRoute(state, "routeState", "/state", [](LocalApi& api, const nlohmann::json& result) -> std::string {
+        const auto reference = stateValues(api);
+        for (const auto& [member, expected] : reference.items()) {
+            if (auto found = differs(result, member, expected); !found.empty()) {
+                return found;
+            }
+        }
+        return {};
+    });
 }
 
 // What the state route asks of the platform and the session, without routing or JSON.
 void stateReference(benchmark::State& state)
 {
-    measure(state, "stateReference", [](LocalApi& api) {
-        bool autoStart = api.run(platform::getAutoStartState());
-        bool values[] = {autoStart, platform::isAlwaysOnTop(), api.session->hasAccessibilityRights(),
-                         api.session->account().isLoggedIn(), api.session->isOnline(),
-                         api.session->isForcedOfflineByUser()};
-        benchmark::DoNotOptimize(values);
-    });
+    measure(state, "stateReference", [](LocalApi& api) { benchmark::DoNotOptimize(stateValues(api)); });
 }
 
 void routeDictionaries(benchmark::State& state)
 {
-    measure(state, "routeDictionaries",
-            [](LocalApi& api) { benchmark::DoNotOptimize(api.route("/dictionaries").body().size()); });
+    measureRoute(state, "routeDictionaries", "/dictionaries", [](LocalApi& api, const nlohmann::json& result) {
+        const auto& dictionaries = api.session->dictionaries();
+        const auto& listed = result.value("dictionaries", nlohmann::json::object());
+        if (listed.size() != dictionaries.size()) {
+            return fmt::format("{} dictionaries, the session has {}", listed.size(), dictionaries.size());
+        }
+        for (const auto& dictionary : dictionaries) {
+            const auto& shown = listed.value(dictionary->id(), nlohmann::json::object());
+            std::string found = differs(shown, "title", dictionary->title());
+            if (found.empty()) {
+                found = differs(shown, "publisher", dictionary->publisher());
+            }
+            for (const auto& method : dictionary->methods()) {
+                const auto& methods = shown.value("methods", nlohmann::json::object());
+                if (found.empty()) {
+                    found = differs(methods.value(std::string(method->id()), nlohmann::json::object()), "title",
+                                    std::string(method->title()));
+                }
+            }
+            if (!found.empty()) {
+                return dictionary->id() + ": " + found;
+            }
+        }
+        return std::string();
+    });
 }
 
 void dictionariesReference(benchmark::State& state)
@@ -106,22 +183,30 @@ void dictionariesReference(benchmark::State& state)
             [](LocalApi& api) { benchmark::DoNotOptimize(api.session->dictionaries().size()); });
 }
 
+const std::string searchWord = "hus";
+const std::vector<std::string> searchMethods = {"d07-1", "d07-2"};
+
 void routeSearch(benchmark::State& state)
 {
-    measure(state, "routeSearch", [](LocalApi& api) {
-        benchmark::DoNotOptimize(api.route("/search?query=hus&method-ids=d07-1,d07-2").body().size());
-    });
+    // The session's own answer to the same search is the reference.
+    auto& api = localApi();
+    const auto reference = api.run(api.session->search(searchWord, searchMethods));
+    const nlohmann::json methods(reference->methods());
+    const std::string token = reference->token();
+    measureRoute(state, "routeSearch", "/search?query=hus&method-ids=d07-1,d07-2",
+                 [&](LocalApi&, const nlohmann::json& result) {
+                     std::string found = differs(result, "methods", methods);
+                     return found.empty() ? differs(result, "token", token) : found;
+                 });
 }
 
 void searchReference(benchmark::State& state)
 {
     measure(state, "searchReference", [](LocalApi& api) {
-        auto results = api.run(api.session->search("hus", {"d07-1", "d07-2"}));
+        auto results = api.run(api.session->search(searchWord, searchMethods));
         benchmark::DoNotOptimize(results->methods().size());
     });
 }
-
-} // namespace
 
 BENCHMARK(stateReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(routeState)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
@@ -130,23 +215,42 @@ BENCHMARK(routeDictionaries)->Unit(benchmark::kMicrosecond)->Iterations(iteratio
 BENCHMARK(searchReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(routeSearch)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 
+// Prints the figures, targets and verdicts; false when a reply differed from the session's values.
+bool printSummary(const std::string& loadBefore)
+{
+    std::printf("\nLocal API figures, %d offline dictionaries: each route through the router against the session's "
+                "own calls, same run. Load average before: %s, after: %s.\n",
+                dictionaryCount, loadBefore.c_str(), vx7::bench::loadAverage().c_str());
+    // A route's target is for its p99; 0 means none.
+    constexpr double routeTarget = 50;
+    bool agree = true;
+    for (const auto& [what, route, reference, target] :
+         {std::tuple{"\"/state\"", "routeState", "stateReference", routeTarget},
+          std::tuple{"\"/dictionaries\"", "routeDictionaries", "dictionariesReference", routeTarget},
+          std::tuple{"\"/search\" from an offline dictionary", "routeSearch", "searchReference", 0.0}}) {
+        if (!figures.contains(route)) {
+            continue;
+        }
+        const auto [p50, p99] = figures[route];
+        std::printf("%s: p50 %.1f us, p99 %.1f us (the session's calls alone: p99 %.2f us)", what, p50, p99,
+                    figures.contains(reference) ? figures[reference].second : 0.0);
+        if (target > 0) {
+            std::printf("; target p99 <= %.0f us: %s", target, p99 <= target ? "met" : "NOT MET");
+        }
+        const auto& [checked, difference] = checks[route];
+        std::printf("\n    %d replies checked against the session's values: %s\n", checked,
+                    difference.empty() ? "all as the reference's" : ("DIFFERENT: " + difference).c_str());
+        agree = agree && difference.empty();
+    }
+    if (!agree) {
+        std::printf("The local API answered differently from the session.\n");
+    }
+    return agree;
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    const std::string loadBefore = vx7::bench::loadAverage();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    constexpr double dictionariesTarget = 50;
-    if (figures.contains("routeDictionaries")) {
-        const auto [p50, p99] = figures["routeDictionaries"];
-        const auto bare = figures.contains("dictionariesReference") ? figures["dictionariesReference"].second : 0.0;
-        std::printf("\n\"/dictionaries\" through the router, %d dictionaries: p50 %.1f us, p99 %.1f us (bare session "
-                    "call p99 %.2f us); target p99 <= %.0f us: %s\nLoad average before: %s, after: %s\n",
-                    dictionaryCount, p50, p99, bare, dictionariesTarget, p99 <= dictionariesTarget ? "met" : "NOT MET",
-                    loadBefore.c_str(), vx7::bench::loadAverage().c_str());
-    }
-    return 0;
+    return vx7::bench::runBenchmarks(argc, argv, printSummary);
 }

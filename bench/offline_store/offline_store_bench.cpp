@@ -4,7 +4,8 @@
 // list. Each runs against a reference in the same run: the search asks the dictionaries one
 // after the other and reads the article straight from its dictionary; the completion asks every
 // dictionary for all its completions and keeps the ten heaviest. Every answer is compared with
-// the reference's; a difference fails the run. Prints the figures and verdicts at the end.
+// the reference's (the hits, and the article by its content); a difference fails the run.
+// Prints the figures, the targets and verdicts, and the load average at the end.
 //
 // Word list: VX7_BENCH_WORDS, else /usr/share/dict/danish (scripts/install-deps.sh bench).
 
@@ -44,6 +45,8 @@ using bench::wordListPath;
 constexpr int dictionaryCount = 5;
 constexpr std::size_t sampleSize = 1000;
 constexpr double completionLimitMs = 0.5;
+// A look-up with its article is answered well within a frame.
+constexpr double searchLimitMs = 1.0;
 
 
 double percentile(std::vector<double> samples, double fraction)
@@ -160,13 +163,14 @@ void registerQueries(const std::string& name, bool prefixes, Query query)
         ->Unit(benchmark::kMillisecond);
 }
 
+// The hits and the article's whole content, so that an article is compared by what it holds.
 std::string describe(const std::map<std::string, std::string>& found, const std::vector<uint8_t>& article)
 {
     std::string text;
     for (const auto& [method, ids] : found) {
         text += method + "=" + ids + " ";
     }
-    return text + fmt::format("article of {} bytes", article.size());
+    return text + fmt::format("article of {} bytes: ", article.size()) + std::string(article.begin(), article.end());
 }
 
 std::string search(Installed& data, const std::string& word)
@@ -237,7 +241,7 @@ bool printSummary(const std::string& loadBefore)
                 "before: %s, after: %s.\n",
                 dictionaryCount, loadBefore.c_str(), vx7::bench::loadAverage().c_str());
     bool agree = true;
-    for (const auto& [what, name, limit] : {std::tuple{"search with its article", std::string("search"), 0.0},
+    for (const auto& [what, name, limit] : {std::tuple{"search with its article", std::string("search"), searchLimitMs},
                                             std::tuple{"top-ten completion, 1-4 letters", std::string("complete"),
                                                        completionLimitMs}}) {
         const std::string reference = name + "Reference";

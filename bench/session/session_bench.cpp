@@ -143,8 +143,11 @@ double threadCpuMilliseconds()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The wall time of the body in milliseconds; adds the calling thread's processor time to cpu.
 std::string summary;
+// The first word whose article through the session differs from the store's.
+std::string differentArticle;
+
+// The wall time of the body in milliseconds; adds the calling thread's processor time to cpu.
 
 template <typename Body>
 double millisecondsOf(double& cpu, Body&& body)
@@ -178,7 +181,8 @@ void searchWithArticle(benchmark::State& state)
             session.push_back(millisecondsOf(sessionCpu, [&] { viaSession = data.throughSession(word); }));
         }
         if (viaSession != viaStore) {
-            state.SkipWithError(("the session's article differs for " + word).c_str());
+            differentArticle = "the session's article differs for " + word;
+            state.SkipWithError(differentArticle.c_str());
             return;
         }
     }
@@ -192,11 +196,13 @@ void searchWithArticle(benchmark::State& state)
     summary = fmt::format("Offline search with its article, {} dictionaries of {} words, {} samples each:\n"
                           "through the session p50 {:.3f} ms, p99 {:.3f} ms; offline store alone p50 {:.3f} ms, "
                           "p99 {:.3f} ms\nmain thread processor time per call: session {:.1f} us, store {:.1f} us "
-                          "(the session adds {:.1f} us)\np99 ratio {:.2f}, target <= {:.2f}: {}",
+                          "(the session adds {:.1f} us)\np99 ratio {:.2f}, target <= {:.2f}: {}\n"
+                          "{} of {} articles as the store's",
                           dictionaryCount, data.wordCount(), session.size(), percentile(session, 0.50),
                           percentile(session, 0.99), percentile(direct, 0.50), percentile(direct, 0.99),
                           sessionCpuUs, directCpuUs, sessionCpuUs - directCpuUs, state.counters["p99_ratio"].value,
-                          p99RatioTarget, state.counters["p99_ratio"] <= p99RatioTarget ? "met" : "NOT MET");
+                          p99RatioTarget, state.counters["p99_ratio"] <= p99RatioTarget ? "met" : "NOT MET", session.size(),
+                          session.size());
 }
 
 } // namespace
@@ -215,6 +221,10 @@ int main(int argc, char** argv)
     if (!summary.empty()) {
         std::printf("\n%s\nLoad average before: %s, after: %s\n", summary.c_str(), loadBefore.c_str(),
                     bench::loadAverage().c_str());
+    }
+    if (!differentArticle.empty()) {
+        std::printf("\n%s: the run fails.\n", differentArticle.c_str());
+        return 1;
     }
     return 0;
 }

@@ -2,7 +2,9 @@
 // and "/state" from the virtual origin, 500 times each, one after the other, and times each with
 // performance.now(). The reference is the same loop over a "data:" address, which the browser
 // answers itself without leaving the renderer for the program. Also the time from starting the
-// browser control to the loading page shown. Prints p50 and p99 in milliseconds.
+// browser control to the loading page shown. Every answer is checked (status 200 and the router's
+// own text; "pong" for the reference); a wrong one fails the run. Prints p50 and p99 in
+// milliseconds with the targets and verdicts, and the load average.
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +13,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -20,6 +26,8 @@
 #include "src/frontend/request_url.h"
 #include "src/frontend/route.h"
 #include "src/frontend/win/web_view.h"
+#include "bench/support/load_average.h"
+#include "bench/support/run_benchmarks.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/frontend/recording_app.h"
@@ -59,14 +67,32 @@ double milliseconds(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// A session with its local API, and the browser control in front of it.
-// Fetches the address one time after the other, then reports the times to the report address.
-std::string timingScript(const std::string& address, const std::string& reportAddress)
+// What the page saw of its fetches: each one's time, and how many answers were not the expected
+// text with status 200 (with the first such one).
+struct RoundTrips {
+    std::vector<double> times;
+    int wrong = 0;
+    std::string firstWrong;
+};
+
+RoundTrips roundTripsOf(const std::string& report)
 {
-    return fmt::format("(async () => {{ const times = []; for (let i = 0; i < {}; ++i) {{ const t = performance.now();"
-                       " const r = await fetch('{}'); await r.arrayBuffer(); times.push(performance.now() - t); }}"
-                       " await fetch('{}?times=' + encodeURIComponent(JSON.stringify(times))); }})()",
-                       roundTrips, address, reportAddress);
+    const auto json = nlohmann::json::parse(report);
+    return {json.at("times").get<std::vector<double>>(), json.at("wrong").get<int>(),
+            json.at("firstWrong").get<std::string>()};
+}
+
+// Fetches the address one time after the other, timing each and checking each answer's status
+// and text, then reports to the report address.
+std::string timingScript(const std::string& address, const std::string& expected, const std::string& reportAddress)
+{
+    return fmt::format(
+        "(async () => {{ const times = []; let wrong = 0; let firstWrong = ''; const expected = {};"
+        " for (let i = 0; i < {}; ++i) {{ const t = performance.now();"
+        " const r = await fetch('{}'); const text = await r.text(); times.push(performance.now() - t);"
+        " if (r.status !== 200 || text !== expected) {{ if (wrong++ === 0) firstWrong = r.status + ' ' + text; }} }}"
+        " await fetch('{}?times=' + encodeURIComponent(JSON.stringify({{ times, wrong, firstWrong }}))); }})()",
+        nlohmann::json(expected).dump(), roundTrips, address, reportAddress);
 }
 
 class Page {
@@ -134,21 +160,31 @@ public:
         report("fetch('/report?app=' + encodeURIComponent(location.href))", "app", "http://vx7app/index.html");
     }
 
-    // The page's round-trip times of the address, in milliseconds.
-    std::vector<double> roundTripsTo(const std::string& address)
+    // The page's round trips to the address, in milliseconds, each answer checked against the
+    // router's own answer to the same path.
+    RoundTrips roundTripsTo(const std::string& address)
     {
+        std::optional<std::string> expected;
+        auto capture = [](lazy<frontend::Response> task, std::optional<std::string>& text) -> lazy<void> {
+            const auto response = co_await std::move(task);
+            text = std::string(response.body().begin(), response.body().end());
+        };
+        detach(capture(frontend->routes().route(address), expected));
+        if (!pumpAll([&] { return expected.has_value(); }, std::chrono::seconds(10))) {
+            throw std::runtime_error("the router did not answer " + address);
+        }
         reports.erase("times");
-        webView->executeJavascript(timingScript(address, "/report"));
+        webView->executeJavascript(timingScript(address, *expected, "/report"));
         if (!pumpAll([&] { return reports.contains("times"); }, std::chrono::seconds(120))) {
             throw std::runtime_error("the page did not report its times");
         }
-        return nlohmann::json::parse(reports["times"]).get<std::vector<double>>();
+        return roundTripsOf(reports["times"]);
     }
 
     // The same on the loading page, which has no Content-Security-Policy and so may fetch the
     // reference's "data:" address (the application's page may fetch its own origin only). The
     // loading page is on no origin, so its report is refused; the refusal in the log carries it.
-    std::vector<double> roundTripsOnTheLoadingPage(const std::string& address)
+    RoundTrips roundTripsOnTheLoadingPage(const std::string& address, const std::string& expected)
     {
         testing::LogCapture log;
         const std::string refusal = "warning: Refused a request from another page or frame: "
@@ -158,11 +194,11 @@ public:
             const auto found = std::ranges::find_if(lines, [&](const auto& line) { return line.starts_with(refusal); });
             return found == lines.end() ? std::string() : found->substr(refusal.size());
         };
-        webView->executeJavascript(timingScript(address, "http://vx7app/report"));
+        webView->executeJavascript(timingScript(address, expected, "http://vx7app/report"));
         if (!pumpAll([&] { return !reported().empty(); }, std::chrono::seconds(120))) {
             throw std::runtime_error("the loading page did not report its times");
         }
-        return nlohmann::json::parse(frontend::percentDecode(reported())).get<std::vector<double>>();
+        return roundTripsOf(frontend::percentDecode(reported()));
     }
 
 private:
@@ -189,10 +225,15 @@ private:
     std::unique_ptr<frontend::win::WebView> webView;
 };
 
-void addFigures(benchmark::State& state, const std::string& name, const std::vector<double>& times)
+// The figures of each kind of round trip, for the summary.
+std::map<std::string, RoundTrips> trips;
+std::vector<double> loadingPages;
+
+void addFigures(benchmark::State& state, const std::string& name, const RoundTrips& measured)
 {
-    state.counters[name + "_p50_ms"] = percentile(times, 0.5);
-    state.counters[name + "_p99_ms"] = percentile(times, 0.99);
+    state.counters[name + "_p50_ms"] = percentile(measured.times, 0.5);
+    state.counters[name + "_p99_ms"] = percentile(measured.times, 0.99);
+    trips[name] = measured;
 }
 
 void BM_LoadingPage(benchmark::State& state)
@@ -202,6 +243,7 @@ void BM_LoadingPage(benchmark::State& state)
         const auto elapsed = page.start();
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         state.counters["loading_page_ms"] = milliseconds(elapsed);
+        loadingPages.push_back(milliseconds(elapsed));
     }
 }
 BENCHMARK(BM_LoadingPage)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -211,19 +253,71 @@ void BM_RoundTrip(benchmark::State& state)
     for (auto _ : state) {
         Page page;
         page.start();
-        const auto reference = page.roundTripsOnTheLoadingPage("data:text/plain,pong");
+        const auto reference = page.roundTripsOnTheLoadingPage("data:text/plain,pong", "pong");
         page.loadApplication();
         const auto ping = page.roundTripsTo("/ping");
         const auto status = page.roundTripsTo("/state");
         addFigures(state, "ping", ping);
         addFigures(state, "state", status);
         addFigures(state, "reference", reference);
-        state.counters["ping_p50_per_reference"] = percentile(ping, 0.5) / percentile(reference, 0.5);
+        state.counters["ping_p50_per_reference"] = percentile(ping.times, 0.5) / percentile(reference.times, 0.5);
         state.SetIterationTime(milliseconds(Clock::duration::zero()));
     }
 }
 BENCHMARK(BM_RoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT MET";
+}
+
+// Prints the figures, targets and verdicts; false when an answer was not the expected one.
+bool printSummary(const std::string& loadBefore)
+{
+    // A request of the page must fit the keystroke's budget: the list updated in 5 ms at the
+    // median and 10 ms at worst.
+    constexpr double medianTarget = 5;
+    constexpr double p99Target = 10;
+    std::printf("\nWeb view figures, real Chromium (headless), wall clock in the page. Load average before: %s, "
+                "after: %s.\n",
+                loadBefore.c_str(), vx7::bench::loadAverage().c_str());
+    if (!loadingPages.empty()) {
+        std::printf("browser control started to the loading page shown (Chromium's own start, no target here; the "
+                    "program's share of its start is in keystroke_bench): %s ms\n",
+                    fmt::format("{:.0f}", fmt::join(loadingPages, ", ")).c_str());
+    }
+    bool right = true;
+    for (const auto& [name, what, target] : {std::tuple{"ping", "\"/ping\" through the local API", true},
+                                             std::tuple{"state", "\"/state\" through the local API", true},
+                                             std::tuple{"reference", "the reference \"data:\" fetch", false}}) {
+        if (!trips.contains(name)) {
+            continue;
+        }
+        const auto& measured = trips[name];
+        const double p50 = percentile(measured.times, 0.5);
+        const double p99 = percentile(measured.times, 0.99);
+        std::printf("%s, %zu round trips: p50 %.2f ms, p99 %.2f ms", what, measured.times.size(), p50, p99);
+        if (target) {
+            std::printf("; target p50 <= %.0f ms: %s, p99 <= %.0f ms: %s", medianTarget, verdict(p50 <= medianTarget),
+                        p99Target, verdict(p99 <= p99Target));
+        }
+        std::printf("\n    %zu answers checked (status 200, the text expected): %s\n", measured.times.size(),
+                    measured.wrong == 0 ? "all right"
+                                        : fmt::format("{} WRONG, the first: {}", measured.wrong, measured.firstWrong).c_str());
+        right = right && measured.wrong == 0;
+    }
+    return right;
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return vx7::bench::runBenchmarks(argc, argv, [](const std::string& loadBefore) {
+        if (!printSummary(loadBefore)) {
+            std::printf("The page did not get the answers expected.\n");
+            return false;
+        }
+        return true;
+    });
+}

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,8 @@
 #include "src/app/offline/dictionary_statements.h"
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
+#include "src/util/shared_work.h"
+#include "src/util/thread_pool.h"
 #include "src/util/sqlite/database.h"
 #include "src/util/unicode.h"
 #include "tools/word_index_reference/reference_word_index.h"
@@ -260,7 +263,7 @@ void registerBenchmarks()
     registerQueries("fuzzy/fast/" + listLabel(), typos(), [=] {
         const auto& index = fastIndex(file);
         return Query([&index](const std::string& word) {
-            const auto nearest = index.findNearestWords(word, "k", collator());
+            const auto nearest = index.findNearestWords(word, "k", collator(), vx7::util::staticThreadPoolHelpers());
             return std::pair{describe(nearest), nearest.candidateCount};
         });
     });
@@ -361,8 +364,13 @@ bool printSummary(const std::string& loadBefore)
             "complete/top10/reference/" + list, 50, 20);
     figures("unlimited completion, 1-4 letters, " + list + " words, words answered", "complete/all/fast/" + list,
             "complete/all/reference/" + list, 0, 0);
+    // The search shares its walk out among the processors the process may run on, as the program
+    // does: within 2 ms on 2, within 1 ms on 8 or more (4 ms over their number in between).
+    const std::size_t processors = vx7::util::availableProcessors();
+    const double fuzzyLimit = std::clamp(4000.0 / static_cast<double>(processors), 1000.0, 2000.0);
+    std::printf("(the fuzzy search runs on %zu processors)\n", processors);
     figures("fuzzy search, mistyped words of 4-12 letters, " + list + " words, candidates", "fuzzy/fast/" + list,
-            "fuzzy/reference/" + list, 1000, 20, 50);
+            "fuzzy/reference/" + list, fuzzyLimit, 20, 50);
 
     bool agree = true;
     for (const std::string kind : {"top10", "all"}) {
@@ -383,6 +391,8 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         const std::string loadBefore = vx7::bench::loadAverage();
+        // The fuzzy search's helpers, as in the program.
+        vx7::util::createStaticThreadPool();
         registerBenchmarks();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
@@ -396,5 +406,6 @@ int main(int argc, char** argv)
         status = 1;
     }
     vx7::bench::removeBenchFiles();
+    vx7::util::destroyStaticThreadPool();
     return status;
 }

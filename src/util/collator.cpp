@@ -1,5 +1,6 @@
 #include "src/util/collator.h"
 
+#include <new>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@ namespace vx7::util {
 struct Collator::Icu {
     icu::Locale locale;
     std::unique_ptr<icu::Collator> collator;
+    std::unique_ptr<icu::Collator> tertiary;
 };
 
 Collator::Collator(const char* localeName) : icu_(std::make_unique<Icu>(Icu{icu::Locale(localeName), nullptr}))
@@ -23,6 +25,11 @@ Collator::Collator(const char* localeName) : icu_(std::make_unique<Icu>(Icu{icu:
         throw std::runtime_error(fmt::format("Error creating collator: {}", u_errorName(status)));
     }
     icu_->collator->setStrength(icu::Collator::PRIMARY);
+    icu_->tertiary.reset(icu_->collator->clone());
+    if (!icu_->tertiary) {
+        throw std::bad_alloc();
+    }
+    icu_->tertiary->setStrength(icu::Collator::TERTIARY);
 }
 
 Collator::~Collator() = default;
@@ -30,6 +37,11 @@ Collator::~Collator() = default;
 const icu::Collator& Collator::icuCollator() const
 {
     return *icu_->collator;
+}
+
+const icu::Collator& Collator::tertiaryCollator() const
+{
+    return *icu_->tertiary;
 }
 
 const icu::Locale& Collator::icuLocale() const

@@ -15,7 +15,8 @@ U_NAMESPACE_END
 namespace vx7::util {
 
 // A collator for one locale at primary strength: case and the accents that the locale ranks
-// below the base letter do not distinguish strings. Used by one thread at a time.
+// below the base letter do not distinguish strings. Several threads may use one at once: it
+// calls only ICU's const members, which ICU makes safe for that.
 class Collator {
 public:
     enum class Result { Less = 0, Equal = 1, Greater = 2 };
@@ -32,6 +33,9 @@ public:
 
     // The ICU collator itself, for work that needs more than comparisons (sort keys).
     const icu::Collator& icuCollator() const;
+    // A copy at tertiary strength, made once: its sort keys hold the separators of every level,
+    // from which bounds are cut.
+    const icu::Collator& tertiaryCollator() const;
     const icu::Locale& icuLocale() const;
 
 private:

@@ -161,6 +161,12 @@ void postToStaticThreadPool(std::function<void()>&& function)
     staticThreadPool().post(Task(std::move(function)));
 }
 
+std::size_t staticThreadPoolWorkers()
+{
+    std::lock_guard lock(staticMutex());
+    return staticHolder() ? staticHolder()->workerCount() : 0;
+}
+
 lazy<void> resumeOnThreadPool()
 {
     std::lock_guard lock(staticMutex());

@@ -24,6 +24,7 @@ public:
 
     // A task posted to a stopped pool is left in the caller's object, not run.
     void post(Task&& task);
+    std::size_t workerCount() const { return threads.size(); }
     void stop();
     // Awaiting it moves the awaiting coroutine onto a worker; never completes inline.
     lazy<void> schedule();
@@ -43,6 +44,8 @@ void destroyStaticThreadPool() noexcept;
 // Used only with the static pool's mutex held.
 ThreadPool& staticThreadPool();
 void postToStaticThreadPool(std::function<void()>&& function);
+// The static pool's workers; 0 without a pool.
+std::size_t staticThreadPoolWorkers();
 lazy<void> resumeOnThreadPool();
 
 } // namespace vx7::util

@@ -13,6 +13,8 @@
 
 #include <unicode/coll.h>
 
+#include "src/util/shared_work.h"
+
 namespace vx7::app::offline {
 
 namespace {
@@ -74,52 +76,95 @@ std::string bound(std::string_view key, UColBoundMode mode)
     }
 }
 
-// The words' sort keys, one after the other, each with its terminating zero; every item's tail
-// is the offset of its key's ninth byte.
-struct KeyedWords {
-    std::vector<uint8_t> keys;
-    std::vector<SortItem> items;
-};
+// The sort keys of all words, each with its terminating zero, in one buffer sized beforehand
+// from the words' lengths: each thread fills its own stretch, and pages never written are never
+// touched. A key that does not fit its stretch (a rare character that expands to many letters)
+// goes to the thread's spill, and its item's tail is marked as lying there.
+class KeyBuffer {
+public:
+    static constexpr uint32_t spilled = uint32_t{1} << 31;
 
-KeyedWords sortKeys(const icu::Collator& collator, const std::vector<std::u16string_view>& words, uint32_t first,
-                    uint32_t last)
-{
-    KeyedWords result;
-    result.keys.resize((last - first) * 16 + 64);
-    result.items.reserve(last - first);
-    std::size_t used = 0;
-    for (uint32_t position = first; position < last; ++position) {
-        const auto word = words[position];
-        const auto length = static_cast<int32_t>(word.size());
-        auto room = static_cast<int32_t>(result.keys.size() - used);
-        int32_t needed = collator.getSortKey(word.data(), length, result.keys.data() + used, room);
-        if (needed > room) {
-            result.keys.resize(result.keys.size() * 2 + static_cast<std::size_t>(needed));
-            room = static_cast<int32_t>(result.keys.size() - used);
-            needed = collator.getSortKey(word.data(), length, result.keys.data() + used, room);
+    // Room for the words of each part: [first, last) of the positions.
+    KeyBuffer(const std::vector<std::u16string_view>& words, const std::vector<std::pair<uint32_t, uint32_t>>& parts)
+        : stretches(parts.size()), spills(parts.size()), spilledItems(parts.size())
+    {
+        std::size_t total = 0;
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            stretches[part].first = total;
+            for (uint32_t position = parts[part].first; position < parts[part].second; ++position) {
+                total += words[position].size() * bytesPerUnit + bytesPerWord;
+            }
+            // Offsets must stay below the spill mark.
+            total = std::min<std::size_t>(total, spilled - 1);
+            stretches[part].second = total;
         }
-        if (needed <= 0 || needed > room) {
-            throw std::runtime_error("Failed to compute collation key");
-        }
-        result.items.push_back({readHead(result.keys.data() + used), static_cast<uint32_t>(used + 8), position});
-        used += static_cast<std::size_t>(needed);
+        bytes.reset(new uint8_t[total + 8]);
     }
-    result.keys.resize(used);
-    return result;
-}
+
+    // Writes the keys of the part's words and their items.
+    void fill(const icu::Collator& collator, const std::vector<std::u16string_view>& words, std::size_t part,
+              uint32_t first, uint32_t last, std::vector<SortItem>& items)
+    {
+        auto [used, end] = stretches[part];
+        std::vector<uint8_t>& spill = spills[part];
+        for (uint32_t position = first; position < last; ++position) {
+            const auto word = words[position];
+            const auto length = static_cast<int32_t>(word.size());
+            const auto room = static_cast<int32_t>(end - used);
+            const int32_t needed = collator.getSortKey(word.data(), length, bytes.get() + used, room);
+            if (needed <= 0) {
+                throw std::runtime_error("Failed to compute collation key");
+            }
+            if (needed <= room) {
+                items[position] = {readHead(bytes.get() + used), static_cast<uint32_t>(used + 8), position};
+                used += static_cast<std::size_t>(needed);
+                continue;
+            }
+            const std::size_t at = spill.size();
+            spill.resize(at + static_cast<std::size_t>(needed));
+            collator.getSortKey(word.data(), length, spill.data() + at, needed);
+            items[position] = {readHead(spill.data() + at), static_cast<uint32_t>(at + 8), position};
+            spilledItems[part].push_back(position);
+        }
+    }
+
+    // Joins the spills into one and points their items' tails there; after every part is filled.
+    void gatherSpills(std::vector<SortItem>& items)
+    {
+        for (std::size_t part = 0; part < spills.size(); ++part) {
+            const auto base = static_cast<uint32_t>(spill.size());
+            spill.insert(spill.end(), spills[part].begin(), spills[part].end());
+            for (const uint32_t position : spilledItems[part]) {
+                items[position].tail = (items[position].tail + base) | spilled;
+            }
+        }
+    }
+
+    // The key's bytes from its ninth on.
+    const char* tailOf(uint32_t tail) const
+    {
+        const uint8_t* key = (tail & spilled) != 0 ? spill.data() + (tail & ~spilled) : bytes.get() + tail;
+        return reinterpret_cast<const char*>(key);
+    }
+
+private:
+    // Keys of Latin letters at primary strength take little more than a byte per unit.
+    static constexpr std::size_t bytesPerUnit = 2;
+    static constexpr std::size_t bytesPerWord = 8;
+    std::unique_ptr<uint8_t[]> bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> stretches;
+    std::vector<std::vector<uint8_t>> spills;
+    std::vector<std::vector<uint32_t>> spilledItems;
+    std::vector<uint8_t> spill;
+};
 
 } // namespace
 
 PrefixBounds prefixBounds(std::u16string_view prefix, const util::Collator& collator)
 {
     // Bounds are cut from a key that holds its level separators, so at tertiary strength.
-    std::unique_ptr<icu::Collator> full(collator.icuCollator().clone());
-    if (!full) {
-        throw std::bad_alloc();
-    }
-    full->setStrength(icu::Collator::TERTIARY);
     std::string buffer(64, '\0');
-    const std::string key(sortKey(*full, prefix, buffer));
+    const std::string key(sortKey(collator.tertiaryCollator(), prefix, buffer));
     return {bound(key, UCOL_BOUND_LOWER), bound(key, UCOL_BOUND_UPPER_LONG)};
 }
 
@@ -151,62 +196,48 @@ int compareSortKey(std::u16string_view word, std::string_view key, const util::C
 std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator,
                                      std::size_t wordsPerThread)
 {
-    // Sort keys take most of the time: large lists share them out among a few threads, each
-    // with its own copy of the collator.
+    // Sort keys take most of the time: large lists share them out among as many threads as the
+    // process may run at once, at most a few. ICU's collator may be used by several at once.
     constexpr std::size_t maxThreads = 4;
     const std::size_t threads = std::clamp<std::size_t>(
-        std::min<std::size_t>(words.size() / std::max<std::size_t>(wordsPerThread, 1), std::thread::hardware_concurrency()), 1, maxThreads);
-    std::vector<KeyedWords> parts(threads);
-    const auto slice = [&](std::size_t part) {
-        return std::pair{static_cast<uint32_t>(words.size() * part / threads),
-                         static_cast<uint32_t>(words.size() * (part + 1) / threads)};
-    };
-    if (threads == 1) {
-        parts[0] = sortKeys(collator.icuCollator(), words, 0, static_cast<uint32_t>(words.size()));
-    } else {
-        std::vector<std::exception_ptr> failures(threads);
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t part = 0; part < threads; ++part) {
-                std::unique_ptr<icu::Collator> copy(collator.icuCollator().clone());
-                if (!copy) {
-                    throw std::bad_alloc();
-                }
-                workers.emplace_back([&, part, copy = std::move(copy)] {
-                    try {
-                        const auto [first, last] = slice(part);
-                        parts[part] = sortKeys(*copy, words, first, last);
-                    } catch (...) {
-                        failures[part] = std::current_exception();
-                    }
-                });
+        std::min(words.size() / std::max<std::size_t>(wordsPerThread, 1), util::availableProcessors()), 1, maxThreads);
+    std::vector<std::pair<uint32_t, uint32_t>> parts(threads);
+    for (std::size_t part = 0; part < threads; ++part) {
+        parts[part] = {static_cast<uint32_t>(words.size() * part / threads),
+                       static_cast<uint32_t>(words.size() * (part + 1) / threads)};
+    }
+    KeyBuffer keys(words, parts);
+    std::vector<SortItem> items(words.size());
+    const icu::Collator& icu = collator.icuCollator();
+    // The calling thread fills the first part itself.
+    std::vector<std::exception_ptr> failures(threads);
+    {
+        std::vector<std::jthread> workers;
+        const auto fill = [&](std::size_t part) {
+            try {
+                keys.fill(icu, words, part, parts[part].first, parts[part].second, items);
+            } catch (...) {
+                failures[part] = std::current_exception();
             }
+        };
+        for (std::size_t part = 1; part < threads; ++part) {
+            workers.emplace_back(fill, part);
         }
-        for (const auto& failure : failures) {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
+        fill(0);
+    }
+    for (const auto& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
         }
     }
-    KeyedWords all = std::move(parts[0]);
-    for (std::size_t part = 1; part < threads; ++part) {
-        const auto base = static_cast<uint32_t>(all.keys.size());
-        all.keys.insert(all.keys.end(), parts[part].keys.begin(), parts[part].keys.end());
-        for (auto item : parts[part].items) {
-            item.tail += base;
-            all.items.push_back(item);
-        }
-        parts[part] = {};
-    }
-    const uint8_t* base = all.keys.data();
-    std::sort(all.items.begin(), all.items.end(), [base](const SortItem& a, const SortItem& b) {
+    keys.gatherSpills(items);
+    std::sort(items.begin(), items.end(), [&keys](const SortItem& a, const SortItem& b) {
         if (a.head != b.head) {
             return a.head < b.head;
         }
         // Equal heads whose last byte is not the terminator: both keys go on.
         if ((a.head & 0xFF) != 0) {
-            const int order = std::strcmp(reinterpret_cast<const char*>(base + a.tail),
-                                          reinterpret_cast<const char*>(base + b.tail));
+            const int order = std::strcmp(keys.tailOf(a.tail), keys.tailOf(b.tail));
             if (order != 0) {
                 return order < 0;
             }
@@ -214,8 +245,8 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
         return a.position < b.position;
     });
     std::vector<uint32_t> order;
-    order.reserve(all.items.size());
-    for (const auto& item : all.items) {
+    order.reserve(items.size());
+    for (const auto& item : items) {
         order.push_back(item.position);
     }
     return order;

@@ -11,6 +11,7 @@
 #include "src/app/offline/async_mutex.h"
 #include "src/platform/platform.h"
 #include "src/util/scoped_timer.h"
+#include "src/util/shared_work.h"
 #include "src/util/thread_pool.h"
 #include "src/util/unicode.h"
 
@@ -61,7 +62,7 @@ lazy<std::vector<std::string>> DictionaryCache::nearestWords(std::string word, s
         SPDLOG_INFO("Skipped fuzzy search while dictionary cache is being generated");
         co_return std::vector<std::string>{};
     }
-    auto nearest = index.findNearestWords(word, methodKey, collator);
+    auto nearest = index.findNearestWords(word, methodKey, collator, util::staticThreadPoolHelpers());
     SPDLOG_INFO("Fuzzy result count: {}", nearest.candidateCount);
     co_return std::move(nearest.words);
 }

@@ -25,6 +25,16 @@ uint32_t NearestSelection::settle()
     return bound;
 }
 
+void NearestSelection::merge(NearestSelection&& other)
+{
+    kept.insert(kept.end(), other.kept.begin(), other.kept.end());
+    other.kept.clear();
+    if (SharedBound::pack(other.bound, other.floor) < SharedBound::pack(bound, floor)) {
+        bound = other.bound;
+        floor = other.floor;
+    }
+}
+
 std::vector<std::string> NearestSelection::take()
 {
     std::sort(kept.begin(), kept.end(), rankedBefore);
@@ -60,6 +70,10 @@ void NearestSelection::tighten()
         }
     }
     tightenAt = std::max<std::size_t>(minimumTighten, kept.size() + kept.size() / 2);
+    if (shared) {
+        shared->tighten(bound, floor);
+        follow();
+    }
 }
 
 } // namespace vx7::app::offline

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <thread>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "src/app/offline/collation_order.h"
 #include "src/app/offline/dictionary_statements.h"
 #include "src/app/offline/pattern_distance.h"
+#include "src/util/shared_work.h"
 #include "src/util/unicode.h"
 
 namespace vx7::app::offline {
@@ -69,7 +71,141 @@ std::vector<uint32_t> unitOrder(const std::vector<std::u16string_view>& words)
     return order;
 }
 
+// The heaviest of the words offered, at most limit of them, as a set of WordEntry ranks them: by
+// weight, then by the word's UTF-8 bytes, which rank as its units do (util::toUtf8 encodes unit
+// by unit, keeping their order). Kept as weight and place in the pool, lightest first, and made
+// UTF-8 only at the end.
+class HeaviestWords {
+public:
+    HeaviestWords(const StringPool& pool, std::size_t limit) : pool(pool), limit(limit) { kept.reserve(limit + 1); }
+
+    std::optional<int32_t> lightest() const
+    {
+        return kept.size() < limit ? std::nullopt : std::optional(kept.front().weight);
+    }
+
+    void offer(const IndexEntry& entry)
+    {
+        const auto word = pool.get(entry.word);
+        const auto below = [&](const IndexEntry& other) {
+            return other.weight < entry.weight || (other.weight == entry.weight && pool.get(other.word) < word);
+        };
+        std::size_t at = kept.size();
+        while (at > 0 && !below(kept[at - 1])) {
+            --at;
+        }
+        // The same word of the same weight is kept once.
+        if (at < kept.size() && kept[at].weight == entry.weight && pool.get(kept[at].word) == word) {
+            return;
+        }
+        if (at == 0 && kept.size() == limit) {
+            return;
+        }
+        kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), entry);
+        if (kept.size() > limit) {
+            kept.erase(kept.begin());
+        }
+    }
+
+    std::set<WordEntry> take() const
+    {
+        std::set<WordEntry> words;
+        for (const auto& entry : kept) {
+            words.emplace_hint(words.end(), WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
+        }
+        return words;
+    }
+
+private:
+    const StringPool& pool;
+    std::size_t limit;
+    std::vector<IndexEntry> kept;
+};
+
+// The rows of one word query, read into a builder as they come, with the query's failure and
+// the first faulty row (after which the query is read on, so that its own failure wins).
+struct ReadRows {
+    WordIndex::Builder builder;
+    std::exception_ptr faultyRow;
+    std::exception_ptr failure;
+
+    void rethrowFailure() const
+    {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        if (faultyRow) {
+            std::rethrow_exception(faultyRow);
+        }
+    }
+};
+
+ReadRows readWordRows(util::sqlite::Database& database, const std::string& query)
+{
+    ReadRows read;
+    try {
+        database.forEachRow(query, [&read](const util::sqlite::RowView& row) {
+            if (read.faultyRow) {
+                return;
+            }
+            try {
+                addWordRow(read.builder, row);
+            } catch (...) {
+                read.faultyRow = std::current_exception();
+            }
+        });
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    return read;
+}
+
+// The last rowid of the first half of the word table's rows, or nothing when it is read whole: a
+// small table, one without rowids, or one with a column of that name, which would stand for the
+// rowid.
+std::optional<int64_t> middleRowid(util::sqlite::Database& database, int64_t readInHalvesFrom)
+{
+    try {
+        const auto named = database.execute(
+            "SELECT count(*) FROM pragma_table_info('word') WHERE lower(name) IN ('rowid', 'oid', '_rowid_')");
+        const auto* shadowed = named.empty() ? nullptr : std::get_if<int64_t>(&named[0][0]);
+        if (!shadowed || *shadowed != 0) {
+            return std::nullopt;
+        }
+        // Each of min and max alone reads one end of the table; together they would read it all.
+        const auto rows = database.execute("SELECT (SELECT min(rowid) FROM word), (SELECT max(rowid) FROM word)");
+        const auto* lowest = rows.empty() ? nullptr : std::get_if<int64_t>(&rows[0][0]);
+        const auto* highest = rows.empty() ? nullptr : std::get_if<int64_t>(&rows[0][1]);
+        if (!lowest || !highest) {
+            return std::nullopt;
+        }
+        // Unsigned, as the file may hold rowids of any size.
+        const uint64_t span = static_cast<uint64_t>(*highest) - static_cast<uint64_t>(*lowest);
+        if (span < static_cast<uint64_t>(std::max<int64_t>(readInHalvesFrom, 1)) - 1) {
+            return std::nullopt;
+        }
+        return static_cast<int64_t>(static_cast<uint64_t>(*lowest) + span / 2);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+void WordIndex::Builder::append(Builder&& later)
+{
+    const auto shift = static_cast<uint32_t>(text.size());
+    text += later.text;
+    for (auto& [key, words] : later.groups) {
+        auto& group = groups[key];
+        group.reserve(group.size() + words.size());
+        for (auto word : words) {
+            word.offset += shift;
+            group.push_back(word);
+        }
+    }
+    lastGroup = nullptr;
+}
 
 void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_view methodKey)
 {
@@ -157,25 +293,42 @@ void addWordRow(WordIndex::Builder& builder, const util::sqlite::RowView& row)
     builder.add(word, weight, row.text(2));
 }
 
-WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator)
+WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator, int64_t readInHalvesFrom)
 {
-    WordIndex::Builder builder;
-    std::exception_ptr faultyRow;
-    database.forEachRow(statements::words, [&](const util::sqlite::RowView& row) {
-        if (faultyRow) {
-            return;
+    // The bulk read goes through connections of its own without SQLite's mutex, which the shared
+    // one takes on every call.
+    auto reader = database.openForOneThread();
+    util::sqlite::Database& first = reader ? *reader : database;
+    std::optional<util::sqlite::Database> second;
+    std::optional<int64_t> middle;
+    if (reader && util::availableProcessors() > 1) {
+        middle = middleRowid(first, readInHalvesFrom);
+        if (middle) {
+            second = database.openForOneThread();
         }
-        try {
-            addWordRow(builder, row);
-        } catch (...) {
-            // Reading on, so that a failing query still wins, as if all rows were read first.
-            faultyRow = std::current_exception();
-        }
-    });
-    if (faultyRow) {
-        std::rethrow_exception(faultyRow);
     }
-    return builder.build(collator);
+    if (!second) {
+        auto all = readWordRows(first, statements::words);
+        all.rethrowFailure();
+        return all.builder.build(collator);
+    }
+    // Reading the rows takes as long as building from them: two halves at once, each on its own
+    // connection, in rowid order as the table is read whole.
+    ReadRows later;
+    {
+        std::jthread other([&] { later = readWordRows(*second, fmt::format("{} WHERE rowid > {}", statements::words, *middle)); });
+        ReadRows earlier = readWordRows(first, fmt::format("{} WHERE rowid <= {}", statements::words, *middle));
+        other.join();
+        // As read whole: a failure of either query wins over a faulty row, and the first faulty
+        // row wins.
+        for (const auto& failure : {earlier.failure, later.failure, earlier.faultyRow, later.faultyRow}) {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }
+        earlier.builder.append(std::move(later.builder));
+        return earlier.builder.build(collator);
+    }
 }
 
 std::size_t WordIndex::firstNotBelow(const std::string& methodKey, std::string_view sortKey,
@@ -228,36 +381,28 @@ std::set<WordEntry> WordIndex::findWordsWithPrefix(std::u16string_view prefix,
         found.erase(std::unique(found.begin(), found.end()), found.end());
         return std::set<WordEntry>(std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
-    std::set<WordEntry> greatest;
     if (limit == 0) {
-        return greatest;
+        return {};
     }
+    HeaviestWords greatest(pool, limit);
     // A word lighter than the lightest of a full result cannot enter it; one as light can, when
     // its bytes are greater.
-    const auto lightest = [&]() -> std::optional<int32_t> {
-        if (greatest.size() < limit) {
-            return std::nullopt;
-        }
-        return greatest.begin()->weight;
-    };
+    const auto lightest = [&greatest] { return greatest.lightest(); };
     for (const auto& [key, entries] : keys) {
         const auto [first, last] = prefixRange(*key, prefix, collator);
         const auto read = [&, &entries = entries](std::size_t from, std::size_t to) {
             for (std::size_t at = from; at < to; ++at) {
                 const auto& entry = (*entries)[at];
-                const auto floor = lightest();
+                const auto floor = greatest.lightest();
                 if (floor && entry.weight < *floor) {
                     continue;
                 }
-                greatest.insert(WordEntry{util::toUtf8(pool.get(entry.word)), entry.weight});
-                if (greatest.size() > limit) {
-                    greatest.erase(greatest.begin());
-                }
+                greatest.offer(entry);
             }
         };
         lookUp(weightMaxima, *key).visit(first, last, read, lightest);
     }
-    return greatest;
+    return greatest.take();
 }
 
 uint32_t WordIndex::neighbourBound(std::u16string_view query, const std::string& methodKey,
@@ -281,7 +426,8 @@ uint32_t WordIndex::neighbourBound(std::u16string_view query, const std::string&
 }
 
 WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const std::string& methodKey,
-                                                    const util::Collator& collator) const
+                                                    const util::Collator& collator, const util::Helpers& helpers,
+                                                    std::size_t splitFrom) const
 {
     const auto& trie = lookUp(tries, methodKey);
     const uint64_t x = word.size();
@@ -303,7 +449,7 @@ WordIndex::NearestWords WordIndex::findNearestWords(std::string_view word, const
     }
     PatternDistance pattern(query);
     NearestSelection selection(fuzzyResultLimit, neighbourBound(query, methodKey, collator, pattern, lo, hi));
-    trie.offerNearest(pool, pattern, query, lo + 1, hi, selection);
+    trie.offerNearest(pool, pattern, query, lo + 1, hi, selection, helpers, splitFrom);
     result.words = selection.take();
     return result;
 }

@@ -17,6 +17,7 @@
 #include "src/app/offline/word_entry.h"
 #include "src/app/offline/word_trie.h"
 #include "src/util/collator.h"
+#include "src/util/shared_work.h"
 #include "src/util/sqlite/database.h"
 
 namespace vx7::app::offline {
@@ -50,6 +51,8 @@ public:
     public:
         // Words longer than the pool can hold are left out.
         void add(std::string_view word, int32_t weight, std::string_view methodKey);
+        // Adds the words of another builder, as if they had been added after this one's.
+        void append(Builder&& later);
         WordIndex build(const util::Collator& collator);
 
     private:
@@ -76,12 +79,17 @@ public:
                                             const util::Collator& collator,
                                             std::size_t limit = allCompletions) const;
 
+    // From this many words in the length window on, a fuzzy search shares its walk out among
+    // the helpers it is given.
+    static constexpr std::size_t fuzzySplitFrom = 20000;
+
     // Up to ten words of the key within the length window around the word's UTF-8 length,
     // nearest first, then heaviest; a word is not repeated right after itself. Ties of distance
     // and weight are ordered by the words' units. The collator finds the word's neighbours in
-    // collation order, which bound the distances worth computing.
-    NearestWords findNearestWords(std::string_view word, const std::string& methodKey,
-                                  const util::Collator& collator) const;
+    // collation order, which bound the distances worth computing. With enough words in the
+    // window (splitFrom), the helpers search with the calling thread.
+    NearestWords findNearestWords(std::string_view word, const std::string& methodKey, const util::Collator& collator,
+                                  const util::Helpers& helpers = {}, std::size_t splitFrom = fuzzySplitFrom) const;
 
 private:
     // The position in prefixIndex's entries of the key of the first word whose sort key is not
@@ -112,8 +120,14 @@ private:
 void addWordRow(WordIndex::Builder& builder, const util::sqlite::Row& row);
 void addWordRow(WordIndex::Builder& builder, const util::sqlite::RowView& row);
 
+// From this many rows on, the word table is read in two halves at once.
+inline constexpr int64_t wordRowsReadInHalves = 100000;
+
 // Runs the word query and builds the index from its rows as they come, failing as if every row
-// had been read first: a failure of the query wins over a faulty row.
-WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator);
+// had been read first: a failure of the query wins over a faulty row. A table of at least
+// readInHalvesFrom rows is read in two halves at once (when the process may run on two
+// processors), which gives the same index.
+WordIndex loadWordIndex(util::sqlite::Database& database, const util::Collator& collator,
+                        int64_t readInHalvesFrom = wordRowsReadInHalves);
 
 } // namespace vx7::app::offline

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "src/util/unicode.h"
@@ -97,6 +98,10 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
 {
     std::size_t at = from;
     const std::size_t count = shared.size();
+    // Most often the next word already lies past the branch.
+    if (at >= count || shared[at] < depth) {
+        return at;
+    }
     // Eight lengths at a time: a byte below depth (at most 128) sets its top bit in found, and
     // the lowest set bit belongs to the first such byte.
     if constexpr (std::endian::native == std::endian::little) {
@@ -128,44 +133,49 @@ std::size_t WordTrie::placeOf(const StringPool& pool, std::u16string_view word) 
         branches.begin());
 }
 
-void WordTrie::offerNearest(const StringPool& pool, PatternDistance& pattern, std::u16string_view query,
-                            std::size_t shortest, std::size_t longest, NearestSelection& selection) const
+void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& pattern, std::u16string_view query,
+                            std::size_t shortest, std::size_t longest, NearestSelection& selection,
+                            const util::Helpers& helpers, std::size_t splitFrom) const
 {
     // One walk within the distance the query's neighbours reach, which tightens as near words
     // are found: from the query's place on, where the words that share its beginning lie, then
-    // the words before it. Farther than a walk looks, every word is measured.
+    // the words before it.
     const uint32_t within = selection.threshold();
-    if (within <= PatternDistance::maxWalkLimit) {
-        const std::size_t place = placeOf(pool, query);
-        pattern.startWalk(within, shortest);
-        walk(pool, pattern, shortest, longest, within, place, branches.size(), selection);
-        walk(pool, pattern, shortest, longest, within, 0, place, selection);
+    const std::size_t place = placeOf(pool, query);
+    const std::size_t count = branches.size();
+    if (helpers.count == 0 || countWithin(shortest, longest) < splitFrom) {
+        PatternWalk walker(pattern, shortest);
+        walk(pool, walker, shortest, longest, within, place, count, selection);
+        walk(pool, walker, shortest, longest, within, 0, place, selection);
         return;
     }
-    offerFarther(pool, pattern, shortest, longest, selection);
-}
-
-void WordTrie::offerFarther(const StringPool& pool, PatternDistance& pattern, std::size_t shortest,
-                            std::size_t longest, NearestSelection& selection) const
-{
-    // How many units the word shares with the last one measured.
-    std::size_t common = 0;
-    for (std::size_t at = 0; at < branches.size(); ++at) {
-        common = std::min<std::size_t>(common, shared[at]);
-        const auto word = pool.get(branches[at].word);
-        if (word.size() < shortest || word.size() > longest) {
-            continue;
+    // Shared out, the parts go in the same order, from the query's place around.
+    const std::size_t parts = (helpers.count + 1) * partsEach;
+    SharedBound bound;
+    std::mutex mutex;
+    std::vector<NearestSelection> found;
+    util::shareParts(parts, helpers, [&](const util::NextPart& next) {
+        NearestSelection own = selection.partner(bound);
+        PatternWalk walker(pattern, shortest);
+        while (const auto part = next()) {
+            const std::size_t from = (place + count * *part / parts) % count;
+            const std::size_t to = (place + count * (*part + 1) / parts) % count;
+            if (from <= to) {
+                walk(pool, walker, shortest, longest, within, from, to, own);
+            } else {
+                walk(pool, walker, shortest, longest, within, from, count, own);
+                walk(pool, walker, shortest, longest, within, 0, to, own);
+            }
         }
-        const auto weight = weights[at];
-        const uint32_t distance = pattern.distance(word, common, selection.thresholdFor(weight)).distance;
-        if (distance <= selection.thresholdFor(weight)) {
-            selection.offer(distance, weight, word);
-        }
-        common = word.size();
+        std::lock_guard lock(mutex);
+        found.push_back(std::move(own));
+    });
+    for (auto& own : found) {
+        selection.merge(std::move(own));
     }
 }
 
-void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_t shortest, std::size_t longest,
+void WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::size_t shortest, std::size_t longest,
                     uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection) const
 {
     std::size_t at = from;
@@ -180,7 +190,11 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
             at = endOfBranch(at + 1, deadPrefix);
         }
     }
+    // The selection's weight floor as last seen, and coarsely: branches below it are too light.
+    uint32_t floorSeen = 0;
+    uint8_t lightBelow = 0;
     while (at < to) {
+        selection.follow();
         const Branch branch = branches[at];
         // Most branches are cut by their unit alone; the word of one that is not is on its way.
         __builtin_prefetch(pool.place(branch.word));
@@ -193,9 +207,13 @@ void WordTrie::walk(const StringPool& pool, PatternDistance& pattern, std::size_
         }
         const uint32_t threshold = selection.threshold();
         const uint32_t limit = std::min(within, threshold);
+        if (selection.weightFloor() != floorSeen) {
+            floorSeen = selection.weightFloor();
+            lightBelow = floorSeen > 0 ? coarseWeight(floorSeen) : 0;
+        }
         // A branch too light to enter at the threshold must lie nearer.
         uint32_t branchLimit = limit;
-        if (selection.weightFloor() > 0 && threshold > 0 && branch.heaviest < coarseWeight(selection.weightFloor())) {
+        if (branch.heaviest < lightBelow && threshold > 0) {
             branchLimit = std::min(limit, threshold - 1);
         }
         // Past what the next word shares with this one, only this word goes on; its branch then

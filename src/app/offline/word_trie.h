@@ -8,7 +8,9 @@
 #include "src/app/offline/index_entry.h"
 #include "src/app/offline/nearest_selection.h"
 #include "src/app/offline/pattern_distance.h"
+#include "src/app/offline/pattern_walk.h"
 #include "src/app/offline/string_pool.h"
+#include "src/util/shared_work.h"
 
 namespace vx7::app::offline {
 
@@ -27,25 +29,27 @@ public:
 
     // Offers every word of a length in [shortest, longest] that can still enter the selection,
     // with its distance from the pattern (the query). longest must be below the pattern's text
-    // limit.
-    void offerNearest(const StringPool& pool, PatternDistance& pattern, std::u16string_view query,
-                      std::size_t shortest, std::size_t longest, NearestSelection& selection) const;
+    // limit. When at least splitFrom words have such a length, the walk is shared out in parts
+    // among the helpers, each part walked with its own selection that follows the bound as any
+    // of them tightens it; the selection then takes their candidates.
+    void offerNearest(const StringPool& pool, const PatternDistance& pattern, std::u16string_view query,
+                      std::size_t shortest, std::size_t longest, NearestSelection& selection,
+                      const util::Helpers& helpers, std::size_t splitFrom) const;
 
     // Offers every word of a length in [shortest, longest] with its distance from the word.
     void offerAll(const StringPool& pool, std::u16string_view word, std::size_t shortest, std::size_t longest,
                   NearestSelection& selection) const;
 
 private:
+    // The parts of a shared walk, for each participant.
+    static constexpr std::size_t partsEach = 8;
+
     // Offers the words of [from, to) within the distance that can still enter the selection,
     // walking with the pattern's walk started within that distance.
-    void walk(const StringPool& pool, PatternDistance& pattern, std::size_t shortest, std::size_t longest,
+    void walk(const StringPool& pool, PatternWalk& pattern, std::size_t shortest, std::size_t longest,
               uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection) const;
     // The place in order of units of the first word not below the given one.
     std::size_t placeOf(const StringPool& pool, std::u16string_view word) const;
-    // Offers the words of a length in [shortest, longest] that can still enter the selection,
-    // measuring each: for distances beyond what a walk looks for.
-    void offerFarther(const StringPool& pool, PatternDistance& pattern, std::size_t shortest, std::size_t longest,
-                      NearestSelection& selection) const;
     // The first position from the given one whose word shares fewer than depth units with the
     // one before it: the end of the words below that beginning.
     std::size_t endOfBranch(std::size_t from, std::size_t depth) const;

@@ -129,12 +129,13 @@ Exception::Exception(sqlite3* db)
 {
 }
 
-Database::Database(const std::filesystem::path& path) : path(path)
+Database::Database(const std::filesystem::path& path, Threads threads) : path(path)
 {
     const std::string utf8Path = path.string();
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(utf8Path.c_str(), &handle,
-                                       SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_SHAREDCACHE, nullptr);
+    const int sharing = threads == Threads::any ? SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_SHAREDCACHE
+                                                : SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE;
+    const int result = sqlite3_open_v2(utf8Path.c_str(), &handle, SQLITE_OPEN_READONLY | sharing, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_close(handle);
         throw std::runtime_error(fmt::format("Failed opening dictionary: {} - error code: {}", utf8Path, result));
@@ -150,6 +151,22 @@ Database::Database(const std::filesystem::path& path) : path(path)
 Database::~Database()
 {
     close();
+}
+
+std::optional<Database> Database::openForOneThread() const
+{
+    if (!db) {
+        return std::nullopt;
+    }
+    try {
+        Database copy(path, Threads::one);
+        if (copy.device != device || copy.inode != inode) {
+            return std::nullopt;
+        }
+        return copy;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
 }
 
 Database::Database(Database&& other) noexcept

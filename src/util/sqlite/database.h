@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <functional>
+#include <optional>
 
 #include "src/util/lazy.h"
 
@@ -60,8 +61,16 @@ private:
 // from outside, so the schema is not trusted to run functions.
 class Database {
 public:
+    // Who uses the connection: any thread (SQLite's full mutex guards every call), or one thread
+    // at a time (no mutex, and a cache of its own: a bulk read).
+    enum class Threads { any, one };
+
     // Throws std::runtime_error when SQLite cannot open the file; never creates it.
-    explicit Database(const std::filesystem::path& path);
+    explicit Database(const std::filesystem::path& path, Threads threads = Threads::any);
+
+    // A second connection to the file for one thread at a time, or nothing when the path no
+    // longer names the file this one opened (or it cannot be opened).
+    std::optional<Database> openForOneThread() const;
     ~Database();
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;

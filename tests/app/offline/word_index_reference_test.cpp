@@ -8,6 +8,7 @@
 
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
+#include "src/util/thread_pool.h"
 #include "src/util/unicode.h"
 #include "tools/word_index_reference/reference_word_index.h"
 
@@ -101,14 +102,26 @@ Rows randomRows(RandomWords& random, std::vector<std::string>& words)
     return rows;
 }
 
+// Random rows, and both indexes built from them.
+struct RandomIndexes {
+    explicit RandomIndexes(unsigned seed)
+        : random(seed), rows(randomRows(random, words)), fast(buildFromRows(rows, collator)),
+          reference(ReferenceWordIndex::build(rows, collator))
+    {
+    }
+
+    RandomWords random;
+    std::vector<std::string> words;
+    Rows rows;
+    const vx7::util::Collator collator{"da"};
+    const WordIndex fast;
+    const ReferenceWordIndex reference;
+};
+
 TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
 {
-    RandomWords random(20240611);
-    std::vector<std::string> words;
-    const Rows rows = randomRows(random, words);
-    const vx7::util::Collator collator("da");
-    const WordIndex fast = buildFromRows(rows, collator);
-    const ReferenceWordIndex reference = ReferenceWordIndex::build(rows, collator);
+    RandomIndexes indexes(20240611);
+    auto& [random, words, rows, collator, fast, reference] = indexes;
 
     for (int i = 0; i < 300; ++i) {
         const std::string& word = words[static_cast<std::size_t>(random.number(0, static_cast<int>(words.size()) - 1))];
@@ -223,6 +236,29 @@ TEST(WordIndexAgainstReference, NearestWordsOfEdgeShapesAreTheSame)
             const auto actual = fast.findNearestWords(query, "k", collator);
             EXPECT_EQ(actual.words, expected.words) << testCase.what << ": " << query;
             EXPECT_EQ(actual.candidateCount, expected.candidateCount) << testCase.what << ": " << query;
+        }
+    }
+}
+
+// Shared out among threads, the walk answers as walked alone: just below the number of words in
+// the window from which it is shared out, at it, and in parts of a few words each.
+TEST(WordIndexAgainstReference, NearestWordsSharedOutAmongThreadsAreTheSame)
+{
+    RandomIndexes indexes(20240612);
+    auto& [random, words, rows, collator, fast, reference] = indexes;
+    vx7::util::ThreadPool pool(3);
+    const vx7::util::Helpers helpers{
+        [&pool](std::function<void()> function) { pool.post(vx7::util::Task(std::move(function))); }, 3};
+
+    for (int i = 0; i < 100; ++i) {
+        const std::string query =
+            random.mistyped(words[static_cast<std::size_t>(random.number(0, static_cast<int>(words.size()) - 1))]);
+        const std::string key = random.number(0, 3) == 0 ? "k2" : "k1";
+        const auto expected = reference.findNearestWords(query, key);
+        for (const std::size_t splitFrom : {expected.candidateCount + 1, expected.candidateCount, std::size_t{1}}) {
+            const auto actual = fast.findNearestWords(query, key, collator, helpers, splitFrom);
+            ASSERT_EQ(actual.words, expected.words) << "word " << query << ", split from " << splitFrom;
+            ASSERT_EQ(actual.candidateCount, expected.candidateCount) << "word " << query;
         }
     }
 }

@@ -8,7 +8,10 @@
 #include "src/app/offline/collation_order.h"
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
+#include "src/util/sqlite/database.h"
 #include "src/util/unicode.h"
+#include "tests/support/temp_dir.h"
+#include "tools/mkdict/dictionary_builder.h"
 #include "tools/word_index_reference/reference_word_index.h"
 
 namespace {
@@ -106,6 +109,11 @@ TEST(WordIndexCompletion, CollationOrderIsTheSameWhenSharedOutAmongThreads)
     std::vector<std::u16string> texts;
     for (std::size_t i = 0; i < 1500; ++i) {
         texts.push_back(vx7::util::toUtf16(danishWords[(i * 7) % danishWords.size()] + danishWords[i % 5]));
+        // Characters that expand to many letters, so that keys are far longer than their words
+        // and run past the room made for them.
+        if (i % 3 == 0) {
+            texts.back() += std::u16string(i % 4 + 1, u'\uFDFA');
+        }
     }
     const std::vector<std::u16string_view> words(texts.begin(), texts.end());
     const auto alone = vx7::app::offline::collationOrder(words, collator, words.size());
@@ -118,6 +126,68 @@ TEST(WordIndexCompletion, CollationOrderIsTheSameWhenSharedOutAmongThreads)
         }
     }
     EXPECT_EQ(vx7::app::offline::collationOrder(words, collator, 200), alone);
+}
+
+// A large word table is read in two halves at once: the index is the one read whole, whatever the
+// rowids, and a faulty row fails it alike.
+TEST(WordIndexLoad, ReadInHalvesItIsTheIndexReadWhole)
+{
+    const vx7::util::Collator collator("da");
+    // Two thousand different words: a Danish word and a tail of letters that counts up.
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        std::string word = danishWords[i % danishWords.size()];
+        for (std::size_t rest = i; rest > 0; rest /= 26) {
+            word += static_cast<char>('a' + rest % 26);
+        }
+        words.push_back(word);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> tamper;
+    } cases[] = {
+        {"rowids one after the other", {}},
+        {"rowids far apart, below and above zero", {"UPDATE word SET rowid = rowid * 4000000000000000 - 4000000000000000000"}},
+        {"a column named rowid, which stands for the rowid, empty in every other row",
+         {"ALTER TABLE word ADD COLUMN rowid INTEGER", "UPDATE word SET rowid = CASE WHEN _rowid_ % 2 = 0 THEN _rowid_ END"}},
+    };
+    vx7::testing::TempDir folder("vx7-word-index-load");
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        vx7::tools::DictionaryDescription description;
+        description.id = "halves";
+        description.title = "halves";
+        description.methods = {{"k", "halves-1", "halves"}};
+        description.words = vx7::tools::weightedWords(words, "k");
+        description.tamper = testCase.tamper;
+        const auto file = folder.path() / (std::to_string(&testCase - cases) + ".dat");
+        vx7::tools::writeDictionary(description, file);
+        vx7::util::sqlite::Database database(file);
+        const WordIndex whole = vx7::app::offline::loadWordIndex(database, collator, INT64_MAX);
+        const WordIndex halves = vx7::app::offline::loadWordIndex(database, collator, 2);
+        for (const std::string prefix : {"", "a", "hu", "år", "zz"}) {
+            EXPECT_EQ(completions(halves, prefix, collator), completions(whole, prefix, collator)) << prefix;
+            EXPECT_EQ(halves.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator, 10),
+                      whole.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator, 10))
+                << prefix;
+        }
+        for (const std::string query : {"hsue", "aalborgg", "ærlgi", "xyz"}) {
+            EXPECT_EQ(halves.findNearestWords(query, "k", collator).words,
+                      whole.findNearestWords(query, "k", collator).words)
+                << query;
+        }
+    }
+
+    vx7::tools::DictionaryDescription faulty;
+    faulty.id = "faulty";
+    faulty.title = "faulty";
+    faulty.methods = {{"k", "faulty-1", "faulty"}};
+    faulty.words = vx7::tools::weightedWords(words, "k");
+    faulty.tamper = {"UPDATE word SET weight = 'heavy' WHERE rowid = (SELECT max(rowid) FROM word)"};
+    vx7::tools::writeDictionary(faulty, folder.path() / "faulty.dat");
+    vx7::util::sqlite::Database database(folder.path() / "faulty.dat");
+    EXPECT_THROW(vx7::app::offline::loadWordIndex(database, collator, INT64_MAX), std::bad_variant_access);
+    EXPECT_THROW(vx7::app::offline::loadWordIndex(database, collator, 2), std::bad_variant_access);
 }
 
 } // namespace

@@ -1,0 +1,134 @@
+#include "src/util/shared_work.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "src/util/thread_pool.h"
+
+namespace vx7::util {
+
+namespace {
+
+// What the calling thread and its helpers share. The helpers' tasks own it with the caller, as
+// a task may start after the caller has returned.
+class SharedParts {
+public:
+    explicit SharedParts(std::size_t count) : count(count) {}
+
+    std::optional<std::size_t> next()
+    {
+        const std::size_t part = taken.fetch_add(1, std::memory_order_relaxed);
+        return part < count ? std::optional(part) : std::nullopt;
+    }
+
+    // A helper takes part only while the caller has not closed the work.
+    bool join()
+    {
+        uint32_t current = members.load();
+        do {
+            if ((current & closed) != 0) {
+                return false;
+            }
+        } while (!members.compare_exchange_weak(current, current + 1));
+        return true;
+    }
+
+    void leave()
+    {
+        members.fetch_sub(1);
+        members.notify_all();
+    }
+
+    // Lets no more helpers join and waits for those that have.
+    void close()
+    {
+        uint32_t current = members.fetch_or(closed) | closed;
+        while (current != closed) {
+            members.wait(current);
+            current = members.load();
+        }
+    }
+
+    // Takes part in the work; its failure is kept for the caller.
+    void work(const std::function<void(const NextPart& next)>& takeParts)
+    {
+        try {
+            takeParts([this] { return next(); });
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+
+    void rethrowFailure()
+    {
+        std::lock_guard lock(mutex);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+private:
+    static constexpr uint32_t closed = uint32_t{1} << 31;
+    const std::size_t count;
+    std::atomic<std::size_t> taken{0};
+    // The helpers at work, and the closed bit.
+    std::atomic<uint32_t> members{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+std::size_t availableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+Helpers staticThreadPoolHelpers()
+{
+    Helpers helpers;
+    helpers.count = std::min(availableProcessors() - 1, staticThreadPoolWorkers());
+    helpers.post = [](std::function<void()> function) { postToStaticThreadPool(std::move(function)); };
+    return helpers;
+}
+
+void shareParts(std::size_t count, const Helpers& helpers, const std::function<void(const NextPart& next)>& work)
+{
+    const auto shared = std::make_shared<SharedParts>(count);
+    const std::size_t helperCount = count == 0 ? 0 : std::min(helpers.count, count - 1);
+    for (std::size_t helper = 0; helper < helperCount; ++helper) {
+        // work is used only by a helper that joins before the caller closes, and the caller
+        // waits for those.
+        try {
+            helpers.post([shared, &work] {
+                if (shared->join()) {
+                    shared->work(work);
+                    shared->leave();
+                }
+            });
+        } catch (const std::exception&) {
+            // No helper to be had (the pool is gone): the caller does the rest.
+            break;
+        }
+    }
+    shared->work(work);
+    shared->close();
+    shared->rethrowFailure();
+}
+
+} // namespace vx7::util
