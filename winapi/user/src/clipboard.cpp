@@ -12,8 +12,8 @@
 #include "winapi/src/event_loop.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
-#include "winapi/src/x_clipboard.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_clipboard.h"
+#include "winapi/src/x11/x_display.h"
 
 using namespace winapi::detail;
 

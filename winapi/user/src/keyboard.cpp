@@ -8,9 +8,9 @@
 #include "winapi/src/keyboard_state.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
-#include "winapi/src/x_display.h"
-#include "winapi/src/x_hot_keys.h"
-#include "winapi/src/x_input.h"
+#include "winapi/src/x11/x_display.h"
+#include "winapi/src/x11/x_hot_keys.h"
+#include "winapi/src/x11/x_input.h"
 
 namespace winapi::detail {
 

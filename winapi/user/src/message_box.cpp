@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "winapi/src/desktop_driver.h"
-#include "winapi/src/gtk_message_box.h"
+#include "winapi/src/x11/gtk_message_box.h"
 #include "winapi/src/utf.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {

@@ -13,7 +13,7 @@
 #include "winapi/clipboard.h"
 #include "winapi/testing/clipboard.h"
 #include "winapi/keyboard.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"

@@ -9,7 +9,7 @@
 #include "winapi/dialog.h"
 #include "winapi/message_box.h"
 #include "winapi/resources.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"
 

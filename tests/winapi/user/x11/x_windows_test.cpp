@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/support/x_actions.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
 #include "x_desktop_fixture.h"

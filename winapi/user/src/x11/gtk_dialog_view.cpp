@@ -1,4 +1,4 @@
-#include "winapi/src/gtk_dialog_view.h"
+#include "winapi/src/x11/gtk_dialog_view.h"
 
 #include <gtk/gtk.h>
 
@@ -9,8 +9,8 @@
 
 #include "winapi/dialog.h"
 #include "winapi/src/event_loop.h"
-#include "winapi/src/gtk_icon.h"
-#include "winapi/src/gtk_popup_menu.h"
+#include "winapi/src/x11/gtk_icon.h"
+#include "winapi/src/x11/gtk_popup_menu.h"
 #include "winapi/src/utf.h"
 #include "winapi/src/window_table.h"
 

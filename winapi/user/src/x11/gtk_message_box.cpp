@@ -1,4 +1,4 @@
-#include "winapi/src/gtk_message_box.h"
+#include "winapi/src/x11/gtk_message_box.h"
 
 #include <gtk/gtk.h>
 

@@ -1,0 +1,132 @@
+// The window manager's changes to the program's windows, brought back into the model as the
+// messages a person's actions bring.
+
+#include <algorithm>
+
+#include "winapi/appbar.h"
+#include "winapi/src/x11/x_windows.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+
+namespace winapi::detail {
+
+using namespace x11;
+
+bool XWindows::onEvent(XEvent& event)
+{
+    switch (event.type) {
+    case ConfigureNotify:
+        if (auto* state = find(event.xconfigure.window)) {
+            onConfigure(*state);
+        }
+        return false;
+    case PropertyNotify:
+        if (event.xproperty.window == root_ && event.xproperty.atom == atom("_NET_ACTIVE_WINDOW")) {
+            onActiveWindow();
+        } else if (auto* state = find(event.xproperty.window); state && event.xproperty.atom == atom("WM_STATE")) {
+            onWmState(*state);
+        }
+        return false;
+    case ClientMessage:
+        if (auto* state = find(event.xclient.window);
+            state && event.xclient.message_type == atom("WM_PROTOCOLS")
+            && static_cast<Atom>(event.xclient.data.l[0]) == atom("WM_DELETE_WINDOW")) {
+            // The window manager's close button, as the system's close button.
+            SendMessageW(state->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+            return true;
+        }
+        return false;
+    case FocusIn:
+        if (auto* state = find(event.xfocus.window); state && state->pageTaken) {
+            XErrorTrap trap;
+            XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The window manager moved or sized the window: the model learns it after the fact, with the
+// messages a move by the person brings. A correction by the window procedure (keeping the window
+// on the screen, holding a docked window) goes back to the screen.
+void XWindows::onConfigure(XState& state)
+{
+    auto window = WindowTable::instance().find(state.handle);
+    if (!window || (window->style & WS_MINIMIZE) || !state.mapped) {
+        return;
+    }
+    RECT client = clientOnScreen(state.window);
+    if (sameRect(client, state.client)) {
+        return;
+    }
+    state.client = client;
+    placePage(state);
+    RECT outer = outerFromClient(*window, client);
+    fromDesktop_ = true;
+    SetWindowPos(state.handle, nullptr, outer.left, outer.top, width(outer), height(outer),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    fromDesktop_ = false;
+    if (auto* again = find(state.handle)) {
+        apply(*again);
+        XFlush(display_);
+    }
+}
+
+void XWindows::onWmState(XState& state)
+{
+    auto value = wmState(state.window);
+    if (!value) {
+        return;
+    }
+    bool iconic = *value == IconicState;
+    if (iconic == state.iconic || !state.mapped) {
+        return;
+    }
+    state.iconic = iconic;
+    HWND handle = state.handle;
+    fromDesktop_ = true;
+    ShowWindow(handle, iconic ? SW_MINIMIZE : SW_RESTORE);
+    fromDesktop_ = false;
+    if (auto* again = find(handle)) {
+        apply(*again);
+        XFlush(display_);
+    }
+}
+
+void XWindows::onActiveWindow()
+{
+    auto values = cardinals(display_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 1);
+    XWin active = values && !values->empty() ? static_cast<XWin>(values->front()) : 0;
+    auto* state = active ? find(active) : nullptr;
+    HWND handle = state ? state->handle : nullptr;
+    // The window manager's word holds: after a request of ours it may name the earlier window for
+    // a moment, and then ours.
+    if (GetForegroundWindow() != handle) {
+        fromDesktop_ = true;
+        activateWindow(handle);
+        fromDesktop_ = false;
+    }
+    // A full-screen program in front: the bars step back, as the system tells them.
+    bool fullScreen = false;
+    if (active && !state) {
+        XErrorTrap trap;
+        auto states = cardinals(display_, active, atom("_NET_WM_STATE"), XA_ATOM, 32);
+        fullScreen = states && std::ranges::count(*states, static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"))) > 0;
+    }
+    if (fullScreen != fullScreenShown_) {
+        fullScreenShown_ = fullScreen;
+        std::vector<AppBarRecord> bars;
+        {
+            auto& desktop = Desktop::instance();
+            std::lock_guard lock(desktop.mutex);
+            bars = desktop.appBars;
+        }
+        for (const auto& bar : bars) {
+            notifyWindow(bar.window, bar.callbackMessage, ABN_FULLSCREENAPP, fullScreen);
+        }
+    }
+}
+
+} // namespace winapi::detail

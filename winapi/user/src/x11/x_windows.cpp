@@ -1,0 +1,425 @@
+#include "winapi/src/x11/x_windows.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "winapi/src/menu_driver.h"
+#include "winapi/src/x11/x_screen.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+#include <glib.h>
+
+namespace winapi::detail {
+
+namespace x11 {
+
+RECT rectOf(LONG x, LONG y, LONG width, LONG height)
+{
+    return RECT{x, y, x + width, y + height};
+}
+
+bool sameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+LONG width(const RECT& rect)
+{
+    return rect.right - rect.left;
+}
+
+LONG height(const RECT& rect)
+{
+    return rect.bottom - rect.top;
+}
+
+// The client area of the model's outer rectangle, on the screen.
+RECT clientFromOuter(const Window& window, const RECT& outer)
+{
+    auto frame = frameOf(window.style, window.dpi);
+    return RECT{outer.left + frame.left, outer.top + frame.top, std::max(outer.left + frame.left, outer.right - frame.right),
+                std::max(outer.top + frame.top, outer.bottom - frame.bottom)};
+}
+
+RECT outerFromClient(const Window& window, const RECT& client)
+{
+    auto frame = frameOf(window.style, window.dpi);
+    return RECT{client.left - frame.left, client.top - frame.top, client.right + frame.right, client.bottom + frame.bottom};
+}
+
+std::optional<std::vector<long>> cardinals(Display* display, XWin window, XAtom property, XAtom type, long count)
+{
+    ::Atom actualType = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, count, False, type, &actualType, &format, &items, &after,
+                           &data) != Success) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<long>> values;
+    if (data && format == 32 && actualType == type) {
+        auto* longs = reinterpret_cast<long*>(data);
+        values.emplace(longs, longs + items);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return values;
+}
+
+std::string classOf(Display* display, XWin window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) {
+        return {};
+    }
+    std::string found = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return found;
+}
+
+} // namespace x11
+
+namespace {
+
+// Top-level windows of this program that the screen shows. Dialogs ("#32770") are not among
+// them: GTK draws those from their templates (gtk_dialog_view.h).
+bool mirrored(const Window& window)
+{
+    bool dialog = window.windowClass && foldClassName(window.windowClass->name) == u"#32770";
+    return isTopLevel(window) && !window.otherProgram && !window.messageOnly && !window.isRemote() && !dialog;
+}
+
+std::vector<unsigned char> utf8(const std::u16string& text)
+{
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<unsigned char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<unsigned char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<unsigned char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<unsigned char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<unsigned char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+using namespace x11;
+
+XWindows* XWindows::get()
+{
+    if (!gtkReady()) {
+        return nullptr;
+    }
+    static XWindows* windows = new XWindows;
+    return windows;
+}
+
+XWindows::XWindows() : display_(xDisplay()), root_(DefaultRootWindow(display_))
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, root_, &attributes);
+    XSelectInput(display_, root_, attributes.your_event_mask | PropertyChangeMask);
+    addXEventFilter([this](XEvent& event) { return onEvent(event); });
+}
+
+XAtom XWindows::atom(const char* name)
+{
+    return XInternAtom(display_, name, False);
+}
+
+XState* XWindows::find(HWND handle)
+{
+    auto it = states_.find(handle);
+    return it == states_.end() ? nullptr : &it->second;
+}
+
+XState* XWindows::find(XWin window)
+{
+    for (auto& [handle, state] : states_) {
+        if (state.window == window) {
+            return &state;
+        }
+    }
+    return nullptr;
+}
+
+void XWindows::created(HWND handle)
+{
+    auto window = WindowTable::instance().find(handle);
+    if (!window || !mirrored(*window) || find(handle)) {
+        return;
+    }
+    RECT client = clientFromOuter(*window, window->rect);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
+    attributes.event_mask = StructureNotifyMask | PropertyChangeMask | FocusChangeMask;
+    XWin x = XCreateWindow(display_, root_, client.left, client.top, std::max<LONG>(1, width(client)),
+                           std::max<LONG>(1, height(client)), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWBackPixel | CWEventMask, &attributes);
+    auto& state = states_[handle];
+    state.window = x;
+    state.handle = handle;
+    state.client = client;
+    setProperties(state, *window);
+    XFlush(display_);
+}
+
+void XWindows::setProperties(XState& state, const Window& window)
+{
+    auto title = utf8(window.title);
+    XChangeProperty(display_, state.window, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace, title.data(),
+                    static_cast<int>(title.size()));
+    XChangeProperty(display_, state.window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, title.data(),
+                    static_cast<int>(title.size()));
+    auto className = utf8(window.windowClass ? window.windowClass->name : u"");
+    std::string name = program_invocation_short_name;
+    std::string classText(className.begin(), className.end());
+    XClassHint hint{name.data(), classText.data()};
+    XSetClassHint(display_, state.window, &hint);
+    Atom deleteWindow = atom("WM_DELETE_WINDOW");
+    XSetWMProtocols(display_, state.window, &deleteWindow, 1);
+    long pid = getpid();
+    XChangeProperty(display_, state.window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+
+    // The minimum size the window procedure asks for, without the frame; positions are the
+    // client area's own (static gravity), so that the model's rectangle maps one to one.
+    auto info = defaultMinMaxInfo(window);
+    callWindowProc(window.handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    auto frame = frameOf(window.style, window.dpi);
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PMinSize | PWinGravity | PPosition | PSize;
+    hints->min_width = std::max<int>(1, info.ptMinTrackSize.x - frame.left - frame.right);
+    hints->min_height = std::max<int>(1, info.ptMinTrackSize.y - frame.top - frame.bottom);
+    hints->win_gravity = StaticGravity;
+    XSetWMNormalHints(display_, state.window, hints);
+    XFree(hints);
+
+    // The class's icon, every size, as _NET_WM_ICON wants it: width, height, ARGB rows.
+    const resources::IconGroup* icon =
+        window.windowClass && window.windowClass->icon ? iconGroupOf(window.windowClass->icon) : nullptr;
+    if (icon) {
+        std::vector<long> data;
+        for (const auto& image : icon->images) {
+            data.push_back(image.size);
+            data.push_back(image.size);
+            data.insert(data.end(), image.pixels.begin(), image.pixels.end());
+        }
+        XChangeProperty(display_, state.window, atom("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+    }
+}
+
+void XWindows::changed(HWND handle)
+{
+    if (fromDesktop_) {
+        return;
+    }
+    if (auto* state = find(handle)) {
+        apply(*state);
+        XFlush(display_);
+    }
+}
+
+void XWindows::apply(XState& state)
+{
+    auto window = WindowTable::instance().find(state.handle);
+    if (!window) {
+        return;
+    }
+    applyGeometry(state, *window);
+    applyShow(state, *window);
+    applyAbove(state, window->exStyle & WS_EX_TOPMOST);
+    applyStrut(state);
+}
+
+void XWindows::applyGeometry(XState& state, const Window& window)
+{
+    RECT outer{};
+    {
+        std::lock_guard lock(Desktop::instance().mutex);
+        outer = (window.style & WS_MINIMIZE) ? window.normalRect : window.rect;
+    }
+    RECT client = clientFromOuter(window, outer);
+    if (state.placed && sameRect(client, state.client)) {
+        return;
+    }
+    state.client = client;
+    state.placed = true;
+    XMoveResizeWindow(display_, state.window, client.left, client.top, std::max<LONG>(1, width(client)),
+                      std::max<LONG>(1, height(client)));
+    placePage(state);
+}
+
+void XWindows::applyShow(XState& state, const Window& window)
+{
+    bool visible = window.style & WS_VISIBLE;
+    bool minimized = window.style & WS_MINIMIZE;
+    if (!visible) {
+        if (state.mapped) {
+            XWithdrawWindow(display_, state.window, DefaultScreen(display_));
+            state.mapped = false;
+            state.iconic = false;
+        }
+        return;
+    }
+    if (!state.mapped) {
+        XWMHints* hints = XAllocWMHints();
+        hints->flags = StateHint | InputHint;
+        hints->input = True;
+        hints->initial_state = minimized ? IconicState : NormalState;
+        XSetWMHints(display_, state.window, hints);
+        XFree(hints);
+        XMapWindow(display_, state.window);
+        state.mapped = true;
+        state.iconic = minimized;
+        return;
+    }
+    if (minimized && !state.iconic) {
+        XIconifyWindow(display_, state.window, DefaultScreen(display_));
+        state.iconic = true;
+    } else if (!minimized && state.iconic) {
+        XMapWindow(display_, state.window);
+        state.iconic = false;
+    }
+}
+
+void XWindows::sendState(XWin window, long action, const char* property)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = atom("_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = action;
+    event.xclient.data.l[1] = static_cast<long>(atom(property));
+    event.xclient.data.l[3] = 1;
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void XWindows::applyAbove(XState& state, bool above)
+{
+    if (above == state.above) {
+        return;
+    }
+    state.above = above;
+    if (state.mapped) {
+        sendState(state.window, above ? 1 : 0, "_NET_WM_STATE_ABOVE");
+        return;
+    }
+    // Before mapping the window manager reads the property itself.
+    Atom value = atom("_NET_WM_STATE_ABOVE");
+    if (above) {
+        XChangeProperty(display_, state.window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&value), 1);
+    } else {
+        XDeleteProperty(display_, state.window, atom("_NET_WM_STATE"));
+    }
+}
+
+void XWindows::activated(HWND handle)
+{
+    if (fromDesktop_) {
+        return;
+    }
+    auto* state = find(handle);
+    if (!state || !state->mapped) {
+        return;
+    }
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = state->window;
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    // As a pager asks: the window manager's focus-stealing rules do not hold back the program's
+    // own request (a second start raises the window).
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+}
+
+void XWindows::destroyed(HWND handle)
+{
+    auto* state = find(handle);
+    if (!state) {
+        return;
+    }
+    if (state->pageSearch) {
+        g_source_remove(state->pageSearch);
+    }
+    if (state->pageTaken) {
+        XErrorTrap trap;
+        // The browser's window goes back to the screen rather than with ours.
+        XUnmapWindow(display_, state->page);
+        XReparentWindow(display_, state->page, root_, 0, 0);
+    }
+    XDestroyWindow(display_, state->window);
+    XFlush(display_);
+    states_.erase(handle);
+}
+
+bool XWindows::frameBounds(HWND handle, RECT& bounds)
+{
+    auto* state = find(handle);
+    if (!state || !state->mapped) {
+        return false;
+    }
+    RECT client = clientOnScreen(state->window);
+    auto extents = cardinals(display_, state->window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL, 4);
+    if (extents && extents->size() == 4) {
+        client.left -= (*extents)[0];
+        client.right += (*extents)[1];
+        client.top -= (*extents)[2];
+        client.bottom += (*extents)[3];
+    }
+    bounds = client;
+    return true;
+}
+
+RECT XWindows::clientOnScreen(XWin window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display_, window, &attributes);
+    int x = 0;
+    int y = 0;
+    XWin child = 0;
+    XTranslateCoordinates(display_, window, root_, 0, 0, &x, &y, &child);
+    return rectOf(x, y, attributes.width, attributes.height);
+}
+
+std::optional<long> XWindows::wmState(XWin window)
+{
+    Atom property = atom("WM_STATE");
+    auto values = cardinals(display_, window, property, property, 2);
+    if (!values || values->empty()) {
+        return std::nullopt;
+    }
+    return values->front();
+}
+
+} // namespace winapi::detail

@@ -1,0 +1,113 @@
+#pragma once
+
+// The stand-in's top-level windows mirrored into X windows (see x_desktop.h): one object on the
+// desktop's thread that keeps what each X window last showed. Its members lie in four files by
+// concern: x_windows.cpp (the windows and their properties), x_window_manager_events.cpp (the
+// window manager's changes coming back), x_page.cpp (the browser's page taken into a window) and
+// x_docking.cpp (the strips that docked windows reserve). Xlib's headers stay out of here: its
+// window and atom ids are XIDs (unsigned long).
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "winapi/src/desktop_model.h"
+#include "winapi/src/x11/x_display.h"
+
+namespace winapi::detail {
+
+using XWin = unsigned long;
+using XAtom = unsigned long;
+
+// What was last applied to (or last seen on) the X side of a window, so that a change is sent
+// once and the window manager's own changes are not echoed back.
+struct XState {
+    XWin window = 0;
+    HWND handle = nullptr;
+    RECT client{};
+    bool placed = false;
+    bool mapped = false;
+    bool iconic = false;
+    bool above = false;
+    std::optional<RECT> strut;
+    // The page embedded in the window.
+    std::string pageClass;
+    XWin page = 0;
+    // The page's window is ours once the window manager has let it go.
+    bool pageTaken = false;
+    RECT pageBounds{};
+    unsigned int pageSearch = 0;
+};
+
+class XWindows {
+public:
+    static XWindows* get();
+
+    void created(HWND handle);
+    void changed(HWND handle);
+    void activated(HWND handle);
+    void destroyed(HWND handle);
+    void appBarsChanged();
+    bool frameBounds(HWND handle, RECT& bounds);
+    void embedPage(HWND parent, const std::string& windowClass, const RECT& bounds);
+    void setPageBounds(HWND parent, const RECT& bounds);
+    void focusPage(HWND parent);
+
+private:
+    XWindows();
+    XAtom atom(const char* name);
+    XState* find(HWND handle);
+    XState* find(XWin window);
+
+    // The windows and their properties.
+    void apply(XState& state);
+    void applyGeometry(XState& state, const Window& window);
+    void applyShow(XState& state, const Window& window);
+    void applyAbove(XState& state, bool above);
+    void setProperties(XState& state, const Window& window);
+    void sendState(XWin window, long action, const char* property);
+    RECT clientOnScreen(XWin window);
+    std::optional<long> wmState(XWin window);
+
+    // The window manager's changes.
+    bool onEvent(XEvent& event);
+    void onConfigure(XState& state);
+    void onWmState(XState& state);
+    void onActiveWindow();
+
+    // The page.
+    void placePage(XState& state);
+    bool searchPage(HWND parent);
+
+    // Docking.
+    void applyStrut(XState& state);
+    std::optional<std::array<long, 12>> strutOf(const RECT& strip, UINT edge);
+
+    Display* display_;
+    XWin root_;
+    std::map<HWND, XState> states_;
+    bool fromDesktop_ = false;
+    bool fullScreenShown_ = false;
+};
+
+// Helpers of the files of XWindows.
+namespace x11 {
+
+RECT rectOf(LONG x, LONG y, LONG width, LONG height);
+bool sameRect(const RECT& a, const RECT& b);
+LONG width(const RECT& rect);
+LONG height(const RECT& rect);
+// The client area of the model's outer rectangle on the screen, and back.
+RECT clientFromOuter(const Window& window, const RECT& outer);
+RECT outerFromClient(const Window& window, const RECT& client);
+// A property of 32-bit items (CARDINAL, WINDOW, ATOM ...), or nothing when it is missing or of
+// another type.
+std::optional<std::vector<long>> cardinals(Display* display, XWin window, XAtom property, XAtom type, long count);
+// The class part of WM_CLASS, or empty.
+std::string classOf(Display* display, XWin window);
+
+} // namespace x11
+
+} // namespace winapi::detail
