@@ -1,7 +1,6 @@
 #include "tests/support/x_actions.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -76,6 +75,19 @@ bool waitForKeyboardGrab(XSession& session)
         std::this_thread::yield();
     }
     return false;
+}
+
+void dragFrom(XSession& session, int x, int y, int dx, int dy)
+{
+    session.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    session.syncWithWindowManager();
+    // Past the window manager's threshold first, which starts its move, then the rest.
+    session.xdotool({"mousemove_relative", "--", std::to_string(dx / 10), std::to_string(dy / 10)});
+    session.syncWithWindowManager();
+    session.xdotool({"mousemove_relative", "--", std::to_string(dx - dx / 10), std::to_string(dy - dy / 10)});
+    session.syncWithWindowManager();
+    session.xdotool({"mouseup", "1"});
+    session.syncWithWindowManager();
 }
 
 std::string activeWindow(XSession& session)

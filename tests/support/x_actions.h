@@ -21,6 +21,10 @@ void clickWindow(XSession& session, const std::string& window, int button);
 void closeByWindowManager(XSession& session, const std::string& window);
 // Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
 bool waitForKeyboardGrab(XSession& session);
+// Presses the left button at the point (a window's title bar), moves by dx, dy in two steps and
+// lets go, as a person drags a window, each step once the window manager has handled the one
+// before; the window manager may follow or refuse.
+void dragFrom(XSession& session, int x, int y, int dx, int dy);
 // The window that has the focus, as xdotool names it.
 std::string activeWindow(XSession& session);
 // A picture of the whole screen.

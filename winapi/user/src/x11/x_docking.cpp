@@ -13,6 +13,14 @@ namespace winapi::detail {
 
 using namespace x11;
 
+bool XWindows::docked(HWND handle) const
+{
+    auto& desktop = Desktop::instance();
+    std::lock_guard lock(desktop.mutex);
+    return std::ranges::any_of(desktop.appBars,
+                               [&](const AppBarRecord& bar) { return bar.window == handle && bar.placed; });
+}
+
 void XWindows::applyStrut(XState& state)
 {
     std::optional<RECT> strut;
@@ -95,8 +103,18 @@ std::optional<std::array<long, 12>> XWindows::strutOf(const RECT& strip, UINT ed
 
 void XWindows::appBarsChanged()
 {
-    for (auto& [handle, state] : states_) {
-        applyStrut(state);
+    std::vector<HWND> handles;
+    for (const auto& [handle, state] : states_) {
+        handles.push_back(handle);
+    }
+    // A docked window is held in place by the window manager too (its frame hints).
+    for (HWND handle : handles) {
+        auto* state = find(handle);
+        auto window = WindowTable::instance().find(handle);
+        if (state && window) {
+            applyFrame(*state, *window);
+            applyStrut(*state);
+        }
     }
     XFlush(display_);
 }

@@ -19,6 +19,13 @@ bool XWindows::onEvent(XEvent& event)
     case ConfigureNotify:
         if (auto* state = find(event.xconfigure.window)) {
             onConfigure(*state);
+        } else if (auto* framed = findByFrame(event.xconfigure.window)) {
+            onConfigure(*framed);
+        }
+        return false;
+    case ReparentNotify:
+        if (auto* state = find(event.xreparent.window)) {
+            watchFrame(*state);
         }
         return false;
     case PropertyNotify:
@@ -45,6 +52,33 @@ bool XWindows::onEvent(XEvent& event)
         return false;
     default:
         return false;
+    }
+}
+
+// The window manager framed the window (or took the frame away).
+void XWindows::watchFrame(XState& state)
+{
+    XErrorTrap trap;
+    XWin frame = state.window;
+    for (;;) {
+        XWin rootReturn = 0;
+        XWin parent = 0;
+        XWin* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, frame, &rootReturn, &parent, &children, &count)) {
+            return;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root_ || parent == 0) {
+            break;
+        }
+        frame = parent;
+    }
+    state.frame = frame == state.window ? 0 : frame;
+    if (state.frame) {
+        XSelectInput(display_, state.frame, StructureNotifyMask);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 
 #include "winapi/src/menu_driver.h"
 #include "winapi/src/x11/x_screen.h"
@@ -167,6 +168,16 @@ XState* XWindows::find(XWin window)
     return nullptr;
 }
 
+XState* XWindows::findByFrame(XWin frame)
+{
+    for (auto& [handle, state] : states_) {
+        if (state.frame == frame && frame != 0) {
+            return &state;
+        }
+    }
+    return nullptr;
+}
+
 void XWindows::created(HWND handle)
 {
     auto window = WindowTable::instance().find(handle);
@@ -206,18 +217,7 @@ void XWindows::setProperties(XState& state, const Window& window)
     XChangeProperty(display_, state.window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
 
-    // The minimum size the window procedure asks for, without the frame; positions are the
-    // client area's own (static gravity), so that the model's rectangle maps one to one.
-    auto info = defaultMinMaxInfo(window);
-    callWindowProc(window.handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    auto frame = frameOf(window.style, window.dpi);
-    XSizeHints* hints = XAllocSizeHints();
-    hints->flags = PMinSize | PWinGravity | PPosition | PSize;
-    hints->min_width = std::max<int>(1, info.ptMinTrackSize.x - frame.left - frame.right);
-    hints->min_height = std::max<int>(1, info.ptMinTrackSize.y - frame.top - frame.bottom);
-    hints->win_gravity = StaticGravity;
-    XSetWMNormalHints(display_, state.window, hints);
-    XFree(hints);
+    applyFrame(state, window);
 
     // The class's icon, every size, as _NET_WM_ICON wants it: width, height, ARGB rows.
     const resources::IconGroup* icon =
@@ -251,10 +251,94 @@ void XWindows::apply(XState& state)
     if (!window) {
         return;
     }
+    applyFrame(state, *window);
     applyGeometry(state, *window);
     applyShow(state, *window);
     applyAbove(state, window->exStyle & WS_EX_TOPMOST);
     applyStrut(state);
+}
+
+// The frame the style draws and what the person may do with the window, as the window manager's
+// hints say them: Motif's decorations and functions, and the size hints. A window that can be
+// sized keeps the minimum size its procedure asks for; one that cannot (a caption and sizing
+// border removed, as for a strip along a screen edge) may be as small as the program makes it. A
+// docked window is not moved by the window manager, and keeps its height.
+void XWindows::applyFrame(XState& state, const Window& window)
+{
+    constexpr DWORD frameStyles = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    XState::FrameHints wanted;
+    {
+        std::lock_guard lock(Desktop::instance().mutex);
+        wanted.style = window.style & frameStyles;
+        wanted.dpi = window.dpi;
+        wanted.dockedHeight = height(clientFromOuter(window, window.rect));
+    }
+    wanted.docked = docked(state.handle);
+    if (!wanted.docked) {
+        wanted.dockedHeight = 0;
+    }
+    if (state.frameHints == wanted) {
+        return;
+    }
+    state.frameHints = wanted;
+
+    // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+    constexpr long hintFunctions = 1;
+    constexpr long hintDecorations = 2;
+    constexpr long canResize = 2;
+    constexpr long canMove = 4;
+    constexpr long canMinimize = 8;
+    constexpr long canMaximize = 16;
+    constexpr long canClose = 32;
+    constexpr long border = 2;
+    constexpr long resizeHandle = 4;
+    constexpr long title = 8;
+    constexpr long menu = 16;
+    constexpr long minimizeButton = 32;
+    constexpr long maximizeButton = 64;
+    DWORD style = wanted.style;
+    bool sizable = style & WS_THICKFRAME;
+    long functions = canClose;
+    functions |= sizable ? canResize : 0L;
+    functions |= wanted.docked ? 0L : canMove;
+    functions |= (style & WS_MINIMIZEBOX) ? canMinimize : 0L;
+    functions |= (style & WS_MAXIMIZEBOX) ? canMaximize : 0L;
+    long decorations = 0;
+    if ((style & WS_CAPTION) == WS_CAPTION) {
+        decorations = border | title;
+        decorations |= (style & WS_SYSMENU) ? menu : 0L;
+        decorations |= (style & WS_MINIMIZEBOX) ? minimizeButton : 0L;
+        decorations |= (style & WS_MAXIMIZEBOX) ? maximizeButton : 0L;
+    } else if (style & (WS_CAPTION | WS_THICKFRAME)) {
+        decorations = border;
+    }
+    decorations |= sizable && decorations ? resizeHandle : 0L;
+    std::array<long, 5> motif{hintFunctions | hintDecorations, functions, decorations, 0, 0};
+    XAtom motifHints = atom("_MOTIF_WM_HINTS");
+    XChangeProperty(display_, state.window, motifHints, motifHints, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(motif.data()), static_cast<int>(motif.size()));
+
+    // Sizes without the frame; positions are the client area's own (static gravity), so that the
+    // model's rectangle maps one to one.
+    XSizeHints* hints = XAllocSizeHints();
+    hints->flags = PMinSize | PWinGravity | PPosition | PSize;
+    hints->win_gravity = StaticGravity;
+    hints->min_width = 1;
+    hints->min_height = 1;
+    if (sizable) {
+        auto info = defaultMinMaxInfo(window);
+        callWindowProc(window.handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+        auto frame = frameOf(window.style, window.dpi);
+        hints->min_width = std::max<int>(1, info.ptMinTrackSize.x - frame.left - frame.right);
+        hints->min_height = std::max<int>(1, info.ptMinTrackSize.y - frame.top - frame.bottom);
+    }
+    if (wanted.docked) {
+        hints->flags |= PMaxSize;
+        hints->max_width = 0x7FFF;
+        hints->min_height = hints->max_height = std::max<int>(1, wanted.dockedHeight);
+    }
+    XSetWMNormalHints(display_, state.window, hints);
+    XFree(hints);
 }
 
 void XWindows::applyGeometry(XState& state, const Window& window)

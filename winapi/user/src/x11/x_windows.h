@@ -32,6 +32,18 @@ struct XState {
     bool iconic = false;
     bool above = false;
     std::optional<RECT> strut;
+    // What the frame hints (x_windows.cpp) last told the window manager.
+    struct FrameHints {
+        DWORD style = 0;
+        bool docked = false;
+        UINT dpi = 0;
+        LONG dockedHeight = 0;
+        bool operator==(const FrameHints&) const = default;
+    };
+    std::optional<FrameHints> frameHints;
+    // The window manager's outermost window around ours (its frame), whose moves we follow too:
+    // not every window manager tells a window of a move it finishes on its own.
+    XWin frame = 0;
     // The page embedded in the window.
     std::string pageClass;
     XWin page = 0;
@@ -60,12 +72,14 @@ private:
     XAtom atom(const char* name);
     XState* find(HWND handle);
     XState* find(XWin window);
+    XState* findByFrame(XWin frame);
 
     // The windows and their properties.
     void apply(XState& state);
     void applyGeometry(XState& state, const Window& window);
     void applyShow(XState& state, const Window& window);
     void applyAbove(XState& state, bool above);
+    void applyFrame(XState& state, const Window& window);
     void setProperties(XState& state, const Window& window);
     void sendState(XWin window, long action, const char* property);
     RECT clientOnScreen(XWin window);
@@ -73,6 +87,7 @@ private:
 
     // The window manager's changes.
     bool onEvent(XEvent& event);
+    void watchFrame(XState& state);
     void onConfigure(XState& state);
     void onWmState(XState& state);
     void onActiveWindow();
@@ -82,6 +97,7 @@ private:
     bool searchPage(HWND parent);
 
     // Docking.
+    bool docked(HWND handle) const;
     void applyStrut(XState& state);
     std::optional<std::array<long, 12>> strutOf(const RECT& strip, UINT edge);
 
