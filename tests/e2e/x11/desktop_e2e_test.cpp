@@ -245,6 +245,48 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
         << property(window, "_NET_WM_STRUT_PARTIAL");
 }
 
+// Stay on top and against the top of the screen, the window collapses to a strip when another
+// window takes the focus: no frame, 3 pixels on the screen, no minimum size; activated, it grows
+// back with its frame.
+TEST_F(DesktopE2ETest, AStayOnTopWindowAtTheTopCollapsesToAStripAndGrowsBack)
+{
+    ASSERT_NE(page, nullptr);
+    auto window = mainWindow();
+    setSetting("alwaysOnTop", "true");
+    ASSERT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+    // Dragged above the screen, it is kept with its frame against the top.
+    ASSERT_TRUE(session->xdotool({"windowmove", window, "1500", "-300"}));
+    Geometry expanded;
+    ASSERT_TRUE(pollUntil([&] {
+        expanded = geometry(window);
+        auto extents = property(window, "_NET_FRAME_EXTENTS");
+        std::smatch match;
+        return std::regex_search(extents, match, std::regex("= [0-9]+, [0-9]+, ([0-9]+),"))
+            && expanded.y == std::stol(match[1]);
+    })) << geometry(window) << " " << property(window, "_NET_FRAME_EXTENTS");
+
+    Display* display = session->connection();
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 300, 300, 200, 0, 0, 0);
+    XMapWindow(display, other);
+    XFlush(display);
+    ASSERT_TRUE(pollUntil([&] { return session->xdotool({"windowactivate", "--sync", std::to_string(other)}).has_value(); }));
+    EXPECT_TRUE(pollUntil([&] {
+        auto g = geometry(window);
+        return g.y == 0 && g.height == 3 && g.width > expanded.width;
+    })) << geometry(window);
+    EXPECT_NE(property(window, "_MOTIF_WM_HINTS").find(", 0x0, 0x0, 0x0"), std::string::npos)
+        << property(window, "_MOTIF_WM_HINTS");
+    EXPECT_NE(property(window, "WM_NORMAL_HINTS").find("minimum size: 1 by 1"), std::string::npos);
+    screenshot(*session, outputFolder() / "collapsed-x11.png");
+
+    session->xdotool({"windowactivate", window});
+    EXPECT_TRUE(pollUntil([&] { return geometry(window) == expanded; })) << geometry(window) << " instead of " << expanded;
+    XDestroyWindow(display, other);
+    XFlush(display);
+    setSetting("alwaysOnTop", "false");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
+}
+
 // Another window in front; a second start brings the running program's window to the front.
 TEST_F(DesktopE2ETest, ASecondStartRaisesTheWindow)
 {

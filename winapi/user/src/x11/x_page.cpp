@@ -91,7 +91,8 @@ bool XWindows::searchPage(HWND parent)
         }
         state->pageTaken = true;
         XSelectInput(display_, state->page, StructureNotifyMask);
-        XReparentWindow(display_, state->page, state->window, state->pageBounds.left, state->pageBounds.top);
+        XReparentWindow(display_, state->page, state->window, state->pageBounds.left - state->clipped.x,
+                        state->pageBounds.top - state->clipped.y);
         XMapWindow(display_, state->page);
         placePage(*state);
         XFlush(display_);
@@ -140,7 +141,7 @@ void XWindows::placePage(XState& state)
         return;
     }
     XErrorTrap trap;
-    XMoveResizeWindow(display_, state.page, state.pageBounds.left, state.pageBounds.top,
+    XMoveResizeWindow(display_, state.page, state.pageBounds.left - state.clipped.x, state.pageBounds.top - state.clipped.y,
                       static_cast<unsigned>(width(state.pageBounds)), static_cast<unsigned>(height(state.pageBounds)));
 }
 

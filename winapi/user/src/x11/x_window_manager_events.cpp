@@ -92,12 +92,38 @@ void XWindows::onConfigure(XState& state)
         return;
     }
     RECT client = clientOnScreen(state.window);
+    auto answered = std::ranges::find_if(state.pending, [&](const RECT& asked) { return sameRect(asked, client); });
+    if (answered != state.pending.end()) {
+        // The answer to a request of ours (the window manager may tell it twice: the answered
+        // request stays until a later one is answered).
+        if (sameRect(*answered, state.pending.back())) {
+            state.refusals = 0;
+            state.reframing = 0;
+        }
+        state.pending.erase(state.pending.begin(), answered);
+        return;
+    }
     if (sameRect(client, state.client)) {
         return;
     }
+    if (state.reframing > 0) {
+        // The window manager placed the window anew for its new frame: it goes back where the
+        // program put it, a few times at most.
+        --state.reframing;
+        requestPlace(state, state.client);
+        XFlush(display_);
+        return;
+    }
+    if (!state.pending.empty()) {
+        // The window manager placed the window elsewhere than asked.
+        state.refusals = sameRect(state.refused, state.pending.back()) ? state.refusals + 1 : 1;
+        state.refused = state.pending.back();
+        state.pending.clear();
+    }
     state.client = client;
     placePage(state);
-    RECT outer = outerFromClient(*window, client);
+    RECT modelClient{client.left - state.clipped.x, client.top - state.clipped.y, client.right, client.bottom};
+    RECT outer = outerFromClient(*window, modelClient);
     fromDesktop_ = true;
     SetWindowPos(state.handle, nullptr, outer.left, outer.top, width(outer), height(outer),
                  SWP_NOZORDER | SWP_NOACTIVATE);

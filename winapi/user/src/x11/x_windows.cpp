@@ -280,6 +280,10 @@ void XWindows::applyFrame(XState& state, const Window& window)
     if (state.frameHints == wanted) {
         return;
     }
+    constexpr DWORD drawnStyles = WS_CAPTION | WS_THICKFRAME;
+    if (state.mapped && state.frameHints && (state.frameHints->style & drawnStyles) != (wanted.style & drawnStyles)) {
+        state.reframing = 3;
+    }
     state.frameHints = wanted;
 
     // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
@@ -349,14 +353,39 @@ void XWindows::applyGeometry(XState& state, const Window& window)
         outer = (window.style & WS_MINIMIZE) ? window.normalRect : window.rect;
     }
     RECT client = clientFromOuter(window, outer);
+    POINT clipped{};
+    auto frame = frameOf(window.style, window.dpi);
+    if (frame.left == 0 && frame.top == 0 && frame.right == 0 && frame.bottom == 0) {
+        RECT screen{0, 0, DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_))};
+        RECT onScreen{std::max(client.left, screen.left), std::max(client.top, screen.top),
+                      std::min(client.right, screen.right), std::min(client.bottom, screen.bottom)};
+        if (onScreen.left < onScreen.right && onScreen.top < onScreen.bottom) {
+            clipped = POINT{onScreen.left - client.left, onScreen.top - client.top};
+            client = onScreen;
+        }
+    }
     if (state.placed && sameRect(client, state.client)) {
         return;
     }
-    state.client = client;
+    if (state.refusals >= 2 && sameRect(client, state.refused)) {
+        return;
+    }
+    state.clipped = clipped;
     state.placed = true;
+    requestPlace(state, client);
+    placePage(state);
+}
+
+void XWindows::requestPlace(XState& state, const RECT& client)
+{
+    constexpr std::size_t mostPending = 64;
+    state.client = client;
+    if (state.pending.size() == mostPending) {
+        state.pending.erase(state.pending.begin());
+    }
+    state.pending.push_back(client);
     XMoveResizeWindow(display_, state.window, client.left, client.top, std::max<LONG>(1, width(client)),
                       std::max<LONG>(1, height(client)));
-    placePage(state);
 }
 
 void XWindows::applyShow(XState& state, const Window& window)
@@ -470,10 +499,17 @@ void XWindows::destroyed(HWND handle)
 bool XWindows::frameBounds(HWND handle, RECT& bounds)
 {
     auto* state = find(handle);
-    if (!state || !state->mapped) {
+    auto window = WindowTable::instance().find(handle);
+    if (!state || !state->mapped || !window) {
         return false;
     }
-    RECT client = clientOnScreen(state->window);
+    // Around the model's rectangle, as the window procedure knows it: while it answers a move by
+    // the window manager, the X window is already in the new place and the model not yet.
+    RECT client{};
+    {
+        std::lock_guard lock(Desktop::instance().mutex);
+        client = clientFromOuter(*window, window->rect);
+    }
     auto extents = cardinals(display_, state->window, atom("_NET_FRAME_EXTENTS"), XA_CARDINAL, 4);
     if (extents && extents->size() == 4) {
         client.left -= (*extents)[0];

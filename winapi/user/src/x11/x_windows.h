@@ -28,6 +28,10 @@ struct XState {
     HWND handle = nullptr;
     RECT client{};
     bool placed = false;
+    // How far the X window lies inside the model's client area: a window without a frame that
+    // reaches beyond the screen (a strip collapsed against its edge) shows only its part on the
+    // screen, since window managers keep windows from lying beyond it.
+    POINT clipped{};
     bool mapped = false;
     bool iconic = false;
     bool above = false;
@@ -41,6 +45,17 @@ struct XState {
         bool operator==(const FrameHints&) const = default;
     };
     std::optional<FrameHints> frameHints;
+    // After a change of the frame, the window manager's answers (it may move the window as the
+    // frame comes or goes) until the window stands where the program put it: not the person's.
+    int reframing = 0;
+    // The places asked for that the window manager has not answered yet: its answers come later
+    // than the program's next requests (an animation asks every few milliseconds), and are not
+    // the person's moves.
+    std::vector<RECT> pending;
+    // A place the window manager answered with another one, and how often in a row: asked again
+    // only once more, so that the program and the window manager do not take turns for ever.
+    RECT refused{};
+    int refusals = 0;
     // The window manager's outermost window around ours (its frame), whose moves we follow too:
     // not every window manager tells a window of a move it finishes on its own.
     XWin frame = 0;
@@ -77,6 +92,7 @@ private:
     // The windows and their properties.
     void apply(XState& state);
     void applyGeometry(XState& state, const Window& window);
+    void requestPlace(XState& state, const RECT& client);
     void applyShow(XState& state, const Window& window);
     void applyAbove(XState& state, bool above);
     void applyFrame(XState& state, const Window& window);
