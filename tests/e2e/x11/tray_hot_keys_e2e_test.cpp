@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/e2e/page_driver.h"
@@ -117,6 +118,25 @@ protected:
         return true;
     }
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
+    static std::string property(const std::string& window, const std::string& name)
+    {
+        return session->xprop({"-id", window, name}).value_or("");
+    }
+    // Clicks the page's tab of the view, where the screen shows it inside the main window.
+    static void clickTab(const std::string& window, const std::string& view)
+    {
+        auto box = page->evaluate(fmt::format(
+            "(() => {{ const r = document.querySelector('[data-view={}]').getBoundingClientRect();"
+            " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; }})()", view));
+        auto info = session->run("xwininfo", {"-id", window}).value_or("");
+        auto number = [&](const std::string& label) {
+            auto at = info.find(label + ":");
+            return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size() + 1));
+        };
+        int x = number("Absolute upper-left X") + box[0].get<int>();
+        int y = number("Absolute upper-left Y") + box[1].get<int>();
+        session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
 
     static inline XSession* session = nullptr;
     static inline ChildProcess* tray = nullptr;
@@ -171,12 +191,27 @@ TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowB
     EXPECT_TRUE(pollUntil([&] { return !isMinimised(window) && activeWindow(*session) == window; }));
 }
 
-TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAndEnterClosesIt)
+// Over a stay-on-top main window, the About dialog belongs to it: transient for it, modal, above
+// it; a click on the page while it is open changes nothing.
+TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindowAndEnterClosesIt)
 {
+    auto window = mainWindow();
+    page->evaluate("fetch('/set-setting?key=alwaysOnTop&value=true').then(r => r.json())");
+    ASSERT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
     ASSERT_TRUE(chooseFromTrayMenu(0));
     auto dialog = waitForWindow(*session, "^About Tavimoro$");
     ASSERT_FALSE(dialog.empty());
+    EXPECT_NE(property(dialog, "WM_TRANSIENT_FOR").find(fmt::format("0x{:x}", std::stoul(window))), std::string::npos)
+        << property(dialog, "WM_TRANSIENT_FOR");
+    EXPECT_TRUE(pollUntil([&] {
+        auto state = property(dialog, "_NET_WM_STATE");
+        return state.find("_NET_WM_STATE_MODAL") != std::string::npos && state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    })) << property(dialog, "_NET_WM_STATE");
+    auto stacking = session->xprop({"-root", "_NET_CLIENT_LIST_STACKING"}).value_or("");
+    EXPECT_GT(stacking.find(fmt::format("0x{:x}", std::stoul(dialog))), stacking.find(fmt::format("0x{:x}", std::stoul(window))))
+        << stacking;
     screenshot(*session, outputFolder() / "about_dialog.png");
+    clickTab(window, "settings");
     // Esc is Cancel, which the About dialog leaves alone; Enter is its OK.
     pressKeys(*session, dialog, "Escape");
     page->evaluate("fetch('/state').then(r => r.status)");
@@ -185,6 +220,13 @@ TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAndEnterClose
     EXPECT_TRUE(pollUntil([&] {
         return session->xdotool({"search", "--onlyvisible", "--name", "^About Tavimoro$"}).value_or("").empty();
     }));
+    EXPECT_EQ(page->evaluate("document.querySelector('[data-view=search]').getAttribute('aria-current')"), "page");
+    // The same click with the dialog closed reaches the page.
+    clickTab(window, "settings");
+    EXPECT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
+    clickTab(window, "search");
+    page->evaluate("fetch('/set-setting?key=alwaysOnTop&value=false').then(r => r.json())");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
 }
 
 TEST_F(TrayHotKeysE2ETest, ExitFromTheTrayMenuEndsTheProgramWithZero)

@@ -334,7 +334,7 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
     ShowWindow(dialog, SW_SHOW);
     std::unique_ptr<GtkDialogView> view;
     if (onScreen && !state->ended) {
-        view = std::make_unique<GtkDialogView>(dialog, *dialogTemplate);
+        view = std::make_unique<GtkDialogView>(dialog, owner, *dialogTemplate);
     }
     runModalLoop([&] { return state->ended; },
                  {.translate = [dialog](const MSG& msg) { return handleDialogKey(dialog, msg); },

@@ -76,4 +76,10 @@ void xFocusPage(HWND parent)
     }
 }
 
+unsigned long xWindowOf(HWND window)
+{
+    auto* windows = XWindows::get();
+    return windows ? windows->windowOf(window) : 0;
+}
+
 } // namespace winapi::detail

@@ -94,6 +94,9 @@ bool XWindows::searchPage(HWND parent)
         XReparentWindow(display_, state->page, state->window, state->pageBounds.left - state->clipped.x,
                         state->pageBounds.top - state->clipped.y);
         XMapWindow(display_, state->page);
+        if (state->shield) {
+            XRaiseWindow(display_, state->shield);
+        }
         placePage(*state);
         XFlush(display_);
         return true;
@@ -148,7 +151,7 @@ void XWindows::placePage(XState& state)
 void XWindows::focusPage(HWND parent)
 {
     auto* state = find(parent);
-    if (state && state->pageTaken && state->mapped && !state->iconic) {
+    if (state && state->pageTaken && state->mapped && !state->iconic && !state->shield) {
         XErrorTrap trap;
         XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
         XFlush(display_);

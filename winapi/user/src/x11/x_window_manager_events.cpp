@@ -45,7 +45,9 @@ bool XWindows::onEvent(XEvent& event)
         }
         return false;
     case FocusIn:
-        if (auto* state = find(event.xfocus.window); state && state->pageTaken) {
+        // The keyboard goes on to the page, unless the window is disabled (a modal dialog of its
+        // is open).
+        if (auto* state = find(event.xfocus.window); state && state->pageTaken && !state->shield) {
             XErrorTrap trap;
             XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
         }

@@ -253,6 +253,7 @@ void XWindows::apply(XState& state)
     }
     applyFrame(state, *window);
     applyGeometry(state, *window);
+    applyEnabled(state, *window);
     applyShow(state, *window);
     applyAbove(state, window->exStyle & WS_EX_TOPMOST);
     applyStrut(state);
@@ -376,6 +377,29 @@ void XWindows::applyGeometry(XState& state, const Window& window)
     placePage(state);
 }
 
+void XWindows::applyEnabled(XState& state, const Window& window)
+{
+    bool disabled = false;
+    {
+        std::lock_guard lock(Desktop::instance().mutex);
+        disabled = window.style & WS_DISABLED;
+    }
+    if (!disabled) {
+        if (state.shield) {
+            XDestroyWindow(display_, state.shield);
+            state.shield = 0;
+        }
+        return;
+    }
+    // The shield covers the window whatever its size (X clips it), above the page.
+    if (!state.shield) {
+        XSetWindowAttributes attributes{};
+        state.shield = XCreateWindow(display_, state.window, 0, 0, 0x7FFF, 0x7FFF, 0, 0, InputOnly, CopyFromParent, 0,
+                                     &attributes);
+    }
+    XMapRaised(display_, state.shield);
+}
+
 void XWindows::requestPlace(XState& state, const RECT& client)
 {
     constexpr std::size_t mostPending = 64;
@@ -494,6 +518,12 @@ void XWindows::destroyed(HWND handle)
     XDestroyWindow(display_, state->window);
     XFlush(display_);
     states_.erase(handle);
+}
+
+XWin XWindows::windowOf(HWND handle)
+{
+    auto* state = find(handle);
+    return state ? state->window : 0;
 }
 
 bool XWindows::frameBounds(HWND handle, RECT& bounds)

@@ -59,6 +59,9 @@ struct XState {
     // The window manager's outermost window around ours (its frame), whose moves we follow too:
     // not every window manager tells a window of a move it finishes on its own.
     XWin frame = 0;
+    // While the window is disabled (a modal dialog of its is open), an input-only window over
+    // its whole area takes the person's clicks, which would otherwise reach the page.
+    XWin shield = 0;
     // The page embedded in the window.
     std::string pageClass;
     XWin page = 0;
@@ -81,6 +84,7 @@ public:
     void embedPage(HWND parent, const std::string& windowClass, const RECT& bounds);
     void setPageBounds(HWND parent, const RECT& bounds);
     void focusPage(HWND parent);
+    XWin windowOf(HWND handle);
 
 private:
     XWindows();
@@ -96,6 +100,7 @@ private:
     void applyShow(XState& state, const Window& window);
     void applyAbove(XState& state, bool above);
     void applyFrame(XState& state, const Window& window);
+    void applyEnabled(XState& state, const Window& window);
     void setProperties(XState& state, const Window& window);
     void sendState(XWin window, long action, const char* property);
     RECT clientOnScreen(XWin window);
