@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -18,6 +19,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_actions.h"
 #include "tests/support/x_session.h"
+
+// Last: Xlib's macros break other headers.
+#include "x11_names.h"
 
 namespace vx7::testing {
 namespace {
@@ -51,7 +55,10 @@ protected:
         page = new PageDriver(root->path() / "user/data/Valmerik.com/vx7/webview2", "http://vx7app");
         if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
             skipReason = new std::string("vx7 did not start");
+            return;
         }
+        // The look-ups the page is asked for, in order.
+        page->evaluate("window.lookUps = []; addEventListener('external-search', e => lookUps.push(e.detail.query)); true");
     }
     static void TearDownTestSuite()
     {
@@ -62,6 +69,7 @@ protected:
         }
         delete program;
         delete other;
+        delete terminal;
         delete service;
         delete root;
         delete tray;
@@ -118,6 +126,35 @@ protected:
         return true;
     }
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
+    static std::string lookUps() { return page->evaluate("lookUps.join(',')").get<std::string>(); }
+    static unsigned long selectionOwner(const char* selection)
+    {
+        Display* display = session->connection();
+        return XGetSelectionOwner(display, XInternAtom(display, selection, False));
+    }
+    // Selects the terminal's line (a triple click), which makes it the PRIMARY selection's owner.
+    static bool highlightTerminalLine(int line)
+    {
+        auto before = selectionOwner("PRIMARY");
+        auto info = session->run("xwininfo", {"-id", terminalWindow}).value_or("");
+        auto number = [&](const std::string& label) {
+            auto at = info.find(label + ":");
+            return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size() + 1));
+        };
+        int rowHeight = number("Height") / terminalRows;
+        int x = number("Absolute upper-left X") + 30;
+        int y = number("Absolute upper-left Y") + rowHeight * line + rowHeight / 2;
+        session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "3", "1"});
+        return pollUntil([&] { auto now = selectionOwner("PRIMARY"); return now != 0 && now != before; });
+    }
+    static bool lookUpLogged(const std::string& text)
+    {
+        std::ifstream log(root->path() / "user/data/Valmerik.com/vx7/logs/vx7.log");
+        std::stringstream content;
+        content << log.rdbuf();
+        return content.str().find(text) != std::string::npos;
+    }
+    static constexpr int terminalRows = 6;
     static std::string property(const std::string& window, const std::string& name)
     {
         return session->xprop({"-id", window, name}).value_or("");
@@ -144,6 +181,8 @@ protected:
     static inline FakeService* service = nullptr;
     static inline ChildProcess* program = nullptr;
     static inline ChildProcess* other = nullptr;
+    static inline ChildProcess* terminal = nullptr;
+    static inline std::string terminalWindow;
     static inline PageDriver* page = nullptr;
     static inline std::string* skipReason = nullptr;
 };
@@ -164,22 +203,72 @@ TEST_F(TrayHotKeysE2ETest, ShowHideBringsTheWindowFromBehindAnotherProgramsWindo
     EXPECT_TRUE(pollUntil([&] { return isMinimised(window); }));
 }
 
-TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheOtherProgramsSelectionAndShowsTheWindow)
+// The look-up takes the other program's highlighted word without sending it a key: the program
+// copies nothing, and the CLIPBOARD keeps what the person put there before.
+TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheHighlightedTextOfAnotherProgramWithoutAKeyAndShowsTheWindow)
 {
     ASSERT_NE(other, nullptr);
     auto otherWindow = waitForWindow(*session, "^Selection owner word$");
-    session->xdotool({"windowactivate", "--sync", otherWindow});
-    // Held as a person holds them, so that the copy keystroke meets Ctrl still down.
+    pressKeys(*session, otherWindow, "ctrl+c");
+    ASSERT_TRUE(other->waitForLine("ctrl+c"));
+    auto clipboard = selectionOwner("CLIPBOARD");
+    ASSERT_NE(clipboard, 0ul);
+    // Held as a person holds them.
     session->xdotool({"keydown", "ctrl+alt+c"});
-    EXPECT_TRUE(other->waitForLine("ctrl+c"));
     session->xdotool({"keyup", "c"});
     session->xdotool({"keyup", "alt"});
     session->xdotool({"keyup", "ctrl"});
-    EXPECT_TRUE(page->waitFor("document.querySelector('#search-input')?.value === 'hund'"))
-        << page->evaluate("document.querySelector('#search-input')?.value").dump();
+    EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund'")) << lookUps();
+    EXPECT_EQ(page->evaluate("document.querySelector('#search-input')?.value"), "hund");
     auto window = mainWindow();
     EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
     EXPECT_FALSE(isMinimised(window));
+    EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
+    // A key sent would have reached the program before the look-up's text was read.
+    EXPECT_EQ(other->readLine(0ms), std::nullopt);
+}
+
+// In a terminal the highlighted line is looked up; its command keeps running (a Ctrl+C would
+// interrupt it) and the CLIPBOARD keeps what it held.
+TEST_F(TrayHotKeysE2ETest, LookUpInATerminalTakesItsHighlightedLineAndLeavesItsCommandRunning)
+{
+    auto xterm = findOnPath("xterm");
+    if (!xterm) {
+        GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
+    }
+    terminal = new ChildProcess(*xterm, {"-title", "Terminal", "-fn", "fixed", "-geometry", "40x" + std::to_string(terminalRows) + "+100+100",
+                                         "-e", "sh", "-c", "echo kat; echo mus; exec sleep 600"},
+                                session->environment());
+    terminalWindow = waitForWindow(*session, "^Terminal$");
+    ASSERT_FALSE(terminalWindow.empty());
+    session->xdotool({"windowactivate", "--sync", terminalWindow});
+    auto clipboard = selectionOwner("CLIPBOARD");
+    ASSERT_TRUE(highlightTerminalLine(0));
+    session->xdotool({"key", "ctrl+alt+c"});
+    EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat'")) << lookUps();
+    screenshot(*session, outputFolder() / "look_up_terminal.png");
+    EXPECT_EQ(terminal->wait(0ms), std::nullopt);
+    EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
+}
+
+// With nothing highlighted and a terminal in front, no key goes out and the look-up is given up
+// after two seconds; a copy after that is not looked up (the next look-up is the next text).
+TEST_F(TrayHotKeysE2ETest, ALookUpWithNothingHighlightedIsGivenUpAndALaterCopyIsNotSearched)
+{
+    ASSERT_NE(terminal, nullptr);
+    Display* display = session->connection();
+    XSetSelectionOwner(display, XInternAtom(display, "PRIMARY", False), None, CurrentTime);
+    XSync(display, False);
+    session->xdotool({"windowactivate", "--sync", terminalWindow});
+    session->xdotool({"key", "ctrl+alt+c"});
+    ASSERT_TRUE(pollUntil([] { return lookUpLogged("Clipboard look-up given up"); }));
+    pressKeys(*session, waitForWindow(*session, "^Selection owner word$"), "ctrl+c");
+    ASSERT_TRUE(other->waitForLine("ctrl+c"));
+    session->xdotool({"windowactivate", "--sync", terminalWindow});
+    ASSERT_TRUE(highlightTerminalLine(1));
+    session->xdotool({"key", "ctrl+alt+c"});
+    EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat,mus'")) << lookUps();
+    EXPECT_EQ(terminal->wait(0ms), std::nullopt);
 }
 
 TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowBack)
