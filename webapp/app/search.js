@@ -48,8 +48,10 @@ export class SearchView {
     this.list.setAttribute('aria-label', t('completions'));
   }
 
+  // Ready to type a new word: the field has the focus and its text is selected.
   focus() {
     this.input.focus();
+    this.input.select();
   }
 
   async complete() {

@@ -155,6 +155,15 @@ protected:
         return content.str().find(text) != std::string::npos;
     }
     static constexpr int terminalRows = 6;
+    // Truthy after the page has drawn a few more frames (what the focus brings is done by then).
+    static constexpr const char* framesDrawn =
+        "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))";
+    // The search view shows, the search field has the keyboard and its whole text is selected.
+    static constexpr const char* searchFieldReady =
+        "(() => { const input = document.querySelector('#search-input');"
+        " return document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
+        " && document.activeElement === input && input.value !== ''"
+        " && input.selectionStart === 0 && input.selectionEnd === input.value.length; })()";
     static std::string property(const std::string& window, const std::string& name)
     {
         return session->xprop({"-id", window, name}).value_or("");
@@ -246,6 +255,9 @@ TEST_F(TrayHotKeysE2ETest, LookUpInATerminalTakesItsHighlightedLineAndLeavesItsC
     ASSERT_TRUE(highlightTerminalLine(0));
     session->xdotool({"key", "ctrl+alt+c"});
     EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat'")) << lookUps();
+    auto window = mainWindow();
+    EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
+    EXPECT_TRUE(page->waitFor(searchFieldReady)) << page->evaluate("document.activeElement?.id");
     screenshot(*session, outputFolder() / "look_up_terminal.png");
     EXPECT_EQ(terminal->wait(0ms), std::nullopt);
     EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
@@ -260,15 +272,38 @@ TEST_F(TrayHotKeysE2ETest, ALookUpWithNothingHighlightedIsGivenUpAndALaterCopyIs
     XSetSelectionOwner(display, XInternAtom(display, "PRIMARY", False), None, CurrentTime);
     XSync(display, False);
     session->xdotool({"windowactivate", "--sync", terminalWindow});
+    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) == terminalWindow; }));
     session->xdotool({"key", "ctrl+alt+c"});
-    ASSERT_TRUE(pollUntil([] { return lookUpLogged("Clipboard look-up given up"); }));
+    ASSERT_TRUE(pollUntil([] { return lookUpLogged("Clipboard look-up given up"); })) << lookUps();
     pressKeys(*session, waitForWindow(*session, "^Selection owner word$"), "ctrl+c");
     ASSERT_TRUE(other->waitForLine("ctrl+c"));
     session->xdotool({"windowactivate", "--sync", terminalWindow});
+    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) == terminalWindow; }));
     ASSERT_TRUE(highlightTerminalLine(1));
     session->xdotool({"key", "ctrl+alt+c"});
     EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat,mus'")) << lookUps();
     EXPECT_EQ(terminal->wait(0ms), std::nullopt);
+}
+
+// Ctrl+Alt+S from the Settings view: the search view, with the keyboard in the search field and
+// its text selected, so that typing replaces it.
+TEST_F(TrayHotKeysE2ETest, ShowFromSettingsLeavesTheSearchFieldReadyToTypeIn)
+{
+    auto window = mainWindow();
+    // Any activation readies the field; a click afterwards acts on the page.
+    session->xdotool({"windowactivate", "--sync", window});
+    ASSERT_TRUE(page->waitFor(std::string(searchFieldReady) + " && " + framesDrawn));
+    clickTab(window, "settings");
+    ASSERT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
+    session->xdotool({"windowactivate", "--sync", terminalWindow.empty() ? waitForWindow(*session, "^Selection owner word$") : terminalWindow});
+    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) != window; }));
+    session->xdotool({"key", "ctrl+alt+s"});
+    EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
+    EXPECT_TRUE(page->waitFor(searchFieldReady)) << page->evaluate("document.activeElement?.id");
+    screenshot(*session, outputFolder() / "show_search_field.png");
+    session->xdotool({"type", "bil"});
+    EXPECT_TRUE(page->waitFor("document.querySelector('#search-input').value === 'bil'"))
+        << page->evaluate("document.querySelector('#search-input').value");
 }
 
 TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowBack)
@@ -310,7 +345,8 @@ TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindo
         return session->xdotool({"search", "--onlyvisible", "--name", "^About Tavimoro$"}).value_or("").empty();
     }));
     EXPECT_EQ(page->evaluate("document.querySelector('[data-view=search]').getAttribute('aria-current')"), "page");
-    // The same click with the dialog closed reaches the page.
+    // The same click with the dialog closed reaches the page, once the window has its focus back.
+    ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
     clickTab(window, "settings");
     EXPECT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
     clickTab(window, "search");

@@ -280,6 +280,11 @@ TEST_F(XWindowTest, TheWorkAreaFollowsAnotherProgramsPanel)
     long strut[12] = {40, 0, 0, 0, 0, 799, 0, 0, 0, 0, 0, 0};
     XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    // Where it asks to be, whichever monitor the window manager would choose for a new window.
+    XSizeHints* place = XAllocSizeHints();
+    place->flags = USPosition;
+    XSetWMNormalHints(display, panel, place);
+    XFree(place);
     Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);

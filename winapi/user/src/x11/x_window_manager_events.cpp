@@ -36,12 +36,17 @@ bool XWindows::onEvent(XEvent& event)
         }
         return false;
     case ClientMessage:
-        if (auto* state = find(event.xclient.window);
-            state && event.xclient.message_type == atom("WM_PROTOCOLS")
-            && static_cast<Atom>(event.xclient.data.l[0]) == atom("WM_DELETE_WINDOW")) {
-            // The window manager's close button, as the system's close button.
-            SendMessageW(state->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
+        if (auto* state = find(event.xclient.window); state && event.xclient.message_type == atom("WM_PROTOCOLS")) {
+            auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
+            if (protocol == atom("WM_DELETE_WINDOW")) {
+                // The window manager's close button, as the system's close button.
+                SendMessageW(state->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return true;
+            }
+            if (protocol == atom("WM_TAKE_FOCUS")) {
+                onTakeFocus(*state);
+                return true;
+            }
         }
         return false;
     case FocusIn:
@@ -55,6 +60,19 @@ bool XWindows::onEvent(XEvent& event)
     default:
         return false;
     }
+}
+
+// The window manager gives the window the keyboard: straight to the page when it has one (the
+// page would otherwise lose the focus to the window for a moment on every click, and its
+// document see the window blur and focus again), to the window itself while it is disabled.
+void XWindows::onTakeFocus(XState& state)
+{
+    XErrorTrap trap;
+    XWin target = state.pageTaken && !state.shield ? state.page : state.window;
+    // Now rather than at the message's time: some window managers (icewm) move the focus
+    // themselves after the time they name, which would make the request void.
+    XSetInputFocus(display_, target, RevertToParent, CurrentTime);
+    XFlush(display_);
 }
 
 // The window manager framed the window (or took the frame away).

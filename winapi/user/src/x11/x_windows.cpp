@@ -211,8 +211,10 @@ void XWindows::setProperties(XState& state, const Window& window)
     std::string classText(className.begin(), className.end());
     XClassHint hint{name.data(), classText.data()};
     XSetClassHint(display_, state.window, &hint);
-    Atom deleteWindow = atom("WM_DELETE_WINDOW");
-    XSetWMProtocols(display_, state.window, &deleteWindow, 1);
+    // The window manager asks the window to take the focus rather than giving it itself (see
+    // onTakeFocus).
+    std::array<Atom, 2> protocols{atom("WM_DELETE_WINDOW"), atom("WM_TAKE_FOCUS")};
+    XSetWMProtocols(display_, state.window, protocols.data(), static_cast<int>(protocols.size()));
     long pid = getpid();
     XChangeProperty(display_, state.window, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&pid), 1);
@@ -427,7 +429,7 @@ void XWindows::applyShow(XState& state, const Window& window)
     if (!state.mapped) {
         XWMHints* hints = XAllocWMHints();
         hints->flags = StateHint | InputHint;
-        hints->input = True;
+        hints->input = False;
         hints->initial_state = minimized ? IconicState : NormalState;
         XSetWMHints(display_, state.window, hints);
         XFree(hints);

@@ -111,6 +111,7 @@ private:
     void watchFrame(XState& state);
     void onConfigure(XState& state);
     void onWmState(XState& state);
+    void onTakeFocus(XState& state);
     void onActiveWindow();
 
     // The page.
