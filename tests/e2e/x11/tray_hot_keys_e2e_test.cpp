@@ -136,14 +136,10 @@ protected:
     static bool highlightTerminalLine(int line)
     {
         auto before = selectionOwner("PRIMARY");
-        auto info = session->run("xwininfo", {"-id", terminalWindow}).value_or("");
-        auto number = [&](const std::string& label) {
-            auto at = info.find(label + ":");
-            return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size() + 1));
-        };
-        int rowHeight = number("Height") / terminalRows;
-        int x = number("Absolute upper-left X") + 30;
-        int y = number("Absolute upper-left Y") + rowHeight * line + rowHeight / 2;
+        auto place = windowBox(*session, terminalWindow);
+        int rowHeight = place.height / terminalRows;
+        int x = place.x + 30;
+        int y = place.y + rowHeight * line + rowHeight / 2;
         session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "3", "1"});
         return pollUntil([&] { auto now = selectionOwner("PRIMARY"); return now != 0 && now != before; });
     }
@@ -174,13 +170,9 @@ protected:
         auto box = page->evaluate(fmt::format(
             "(() => {{ const r = document.querySelector('[data-view={}]').getBoundingClientRect();"
             " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; }})()", view));
-        auto info = session->run("xwininfo", {"-id", window}).value_or("");
-        auto number = [&](const std::string& label) {
-            auto at = info.find(label + ":");
-            return at == std::string::npos ? 0 : std::stoi(info.substr(at + label.size() + 1));
-        };
-        int x = number("Absolute upper-left X") + box[0].get<int>();
-        int y = number("Absolute upper-left Y") + box[1].get<int>();
+        auto place = windowBox(*session, window);
+        int x = place.x + box[0].get<int>();
+        int y = place.y + box[1].get<int>();
         session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     }
 
