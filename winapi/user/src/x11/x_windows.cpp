@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "winapi/dialog.h"
 #include "winapi/src/menu_driver.h"
 #include "winapi/src/x11/x_screen.h"
 
