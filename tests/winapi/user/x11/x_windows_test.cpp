@@ -390,12 +390,15 @@ TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNotMovedByTheWindowManager)
     })) << xClientOnScreen().left;
     dragBy(-600, 100);
     EXPECT_TRUE(sameRect(xClientOnScreen(), inStrip));
-    received().clear();
-    ASSERT_TRUE(session->xdotool({"windowmove", xWindow, "600", "200"}));
-    ASSERT_TRUE(winapi::testing::pumpUntil([&] { return receivedAny(WM_WINDOWPOSCHANGING); }));
-    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return sameRect(xClientOnScreen(), inStrip); }))
-        << xClientOnScreen().left << "," << xClientOnScreen().top << " instead of " << inStrip.left << ","
-        << inStrip.top;
+    // Each move is undone, however many there are.
+    for (const char* x : {"600", "900", "600"}) {
+        received().clear();
+        ASSERT_TRUE(session->xdotool({"windowmove", xWindow, x, "200"}));
+        ASSERT_TRUE(winapi::testing::pumpUntil([&] { return receivedAny(WM_WINDOWPOSCHANGING); }));
+        EXPECT_TRUE(winapi::testing::pumpUntil([&] { return sameRect(xClientOnScreen(), inStrip); }))
+            << xClientOnScreen().left << "," << xClientOnScreen().top << " instead of " << inStrip.left << ","
+            << inStrip.top;
+    }
     RECT model{};
     GetWindowRect(window, &model);
     EXPECT_TRUE(sameRect(model, docked));

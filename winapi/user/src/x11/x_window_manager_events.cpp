@@ -114,16 +114,16 @@ void XWindows::onConfigure(XState& state)
     RECT client = clientOnScreen(state.window);
     auto answered = std::ranges::find_if(state.pending, [&](const RECT& asked) { return sameRect(asked, client); });
     if (answered != state.pending.end()) {
-        // The answer to a request of ours (the window manager may tell it twice: the answered
-        // request stays until a later one is answered).
-        if (sameRect(*answered, state.pending.back())) {
+        // The answer to a request of ours, and to the ones before it.
+        if (answered + 1 == state.pending.end()) {
             state.refusals = 0;
             state.reframing = 0;
         }
-        state.pending.erase(state.pending.begin(), answered);
+        state.answered = *answered;
+        state.pending.erase(state.pending.begin(), answered + 1);
         return;
     }
-    if (sameRect(client, state.client)) {
+    if ((state.answered && sameRect(client, *state.answered)) || sameRect(client, state.client)) {
         return;
     }
     if (state.reframing > 0) {
@@ -139,7 +139,11 @@ void XWindows::onConfigure(XState& state)
         state.refusals = sameRect(state.refused, state.pending.back()) ? state.refusals + 1 : 1;
         state.refused = state.pending.back();
         state.pending.clear();
+    } else {
+        // Moved by the person (or another program): the program may ask for any place again.
+        state.refusals = 0;
     }
+    state.answered.reset();
     state.client = client;
     placePage(state);
     RECT modelClient{client.left - state.clipped.x, client.top - state.clipped.y, client.right, client.bottom};

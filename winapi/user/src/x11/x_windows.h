@@ -52,6 +52,8 @@ struct XState {
     // than the program's next requests (an animation asks every few milliseconds), and are not
     // the person's moves.
     std::vector<RECT> pending;
+    // The last of them answered: the window manager may tell an answer twice.
+    std::optional<RECT> answered;
     // A place the window manager answered with another one, and how often in a row: asked again
     // only once more, so that the program and the window manager do not take turns for ever.
     RECT refused{};
