@@ -22,7 +22,7 @@ for group in "$@"; do
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;
-    desktop) packages+=(xvfb openbox icewm xfwm4 xterm xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
+    desktop) packages+=(xvfb openbox icewm xfwm4 dbus-daemon xterm xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done
