@@ -137,7 +137,8 @@ endfunction()
 
 # vx7_winapi_area(AREA [DEPS target...] [INTERNAL area...])
 # The stand-in library winapi_AREA of the current folder: public headers in include/winapi/,
-# sources and private headers in src/. The private headers, spelled "winapi/src/<name>.h", are
+# sources and private headers in src/, and those of the real desktop's back-end in src/x11/. The
+# private headers, spelled "winapi/src/<name>.h" (or "winapi/src/x11/<name>.h"), are
 # reachable only through winapi_AREA_internal: from the area itself, from the areas named in
 # INTERNAL, and from the area's own tests and test drivers.
 function(vx7_winapi_area area)
@@ -149,7 +150,7 @@ function(vx7_winapi_area area)
   add_library(${name}_internal INTERFACE)
   target_include_directories(${name}_internal INTERFACE ${private})
 
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/src/x11/*.cpp)
   vx7_batch_x_sources(sources ${sources})
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)

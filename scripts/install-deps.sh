@@ -13,9 +13,10 @@ packages=(
 # Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "fuzz" the
 # compiler and runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
 # demo service serves, "screen" what the demo needs to picture its window on a virtual display,
-# "desktop" the virtual display, window managers (openbox, and icewm as a second one) and X tools
-# that the desktop's tests use, "package" the tools that check the Debian package, the desktop
-# entry and the service's unit, and the sandbox that runs the service under the unit's limits.
+# "desktop" the virtual display, window managers (openbox, and icewm and xfwm4 as others), a
+# terminal and X tools that the desktop's tests use, "package" the tools that check the Debian
+# package, the desktop entry and the service's unit, and the sandbox that runs the service under
+# the unit's limits.
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
@@ -23,7 +24,7 @@ for group in "$@"; do
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;
-    desktop) packages+=(xvfb openbox icewm xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
+    desktop) packages+=(xvfb openbox icewm xfwm4 dbus-daemon xterm xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
     package) packages+=(lintian desktop-file-utils systemd bubblewrap) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac

@@ -1,7 +1,6 @@
 #include "tests/support/x_actions.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -26,23 +25,25 @@ void pressKeys(XSession& session, const std::string& window, const std::string& 
     session.xdotool({"key", "--clearmodifiers", keys});
 }
 
-void clickWindow(XSession& session, const std::string& window, int button)
+WindowBox windowBox(XSession& session, const std::string& window)
 {
-    // "Absolute upper-left X:  12" and the like: where the window is on the screen, also for a
-    // window embedded in another program's (a tray icon).
+    // "Absolute upper-left X:  12" and the like.
     std::istringstream lines(session.run("xwininfo", {"-id", window}).value_or(""));
     std::map<std::string, int> values;
     for (std::string line; std::getline(lines, line);) {
         auto colon = line.find(':');
-        if (colon != std::string::npos) {
-            auto name = line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '));
-            values[name] = std::atoi(line.c_str() + colon + 1);
+        auto start = line.find_first_not_of(' ');
+        if (colon != std::string::npos && start < colon) {
+            values[line.substr(start, colon - start)] = std::atoi(line.c_str() + colon + 1);
         }
     }
-    auto value = [&](const std::string& name) { return values[name]; };
-    int x = value("Absolute upper-left X") + value("Width") / 2;
-    int y = value("Absolute upper-left Y") + value("Height") / 2;
-    session.xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    return WindowBox{values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]};
+}
+
+void clickWindow(XSession& session, const std::string& window, int button)
+{
+    auto box = windowBox(session, window);
+    session.xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
     session.xdotool({"click", std::to_string(button)});
 }
 
@@ -76,6 +77,19 @@ bool waitForKeyboardGrab(XSession& session)
         std::this_thread::yield();
     }
     return false;
+}
+
+void dragFrom(XSession& session, int x, int y, int dx, int dy)
+{
+    session.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
+    session.syncWithWindowManager();
+    // Past the window manager's threshold first, which starts its move, then the rest.
+    session.xdotool({"mousemove_relative", "--", std::to_string(dx / 10), std::to_string(dy / 10)});
+    session.syncWithWindowManager();
+    session.xdotool({"mousemove_relative", "--", std::to_string(dx - dx / 10), std::to_string(dy - dy / 10)});
+    session.syncWithWindowManager();
+    session.xdotool({"mouseup", "1"});
+    session.syncWithWindowManager();
 }
 
 std::string activeWindow(XSession& session)

@@ -14,6 +14,15 @@ namespace vx7::testing {
 std::string waitForWindow(XSession& session, const std::string& titlePattern);
 // Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
 void pressKeys(XSession& session, const std::string& window, const std::string& keys);
+// Where a window is on the screen and how big, as xwininfo says (also for a window embedded in
+// another program's); all 0 when it cannot say.
+struct WindowBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+WindowBox windowBox(XSession& session, const std::string& window);
 // Clicks the middle of the window with the mouse button (1 left, 3 right).
 void clickWindow(XSession& session, const std::string& window, int button);
 // The window manager's close button: asks the window to close (WM_DELETE_WINDOW), as a window
@@ -21,6 +30,10 @@ void clickWindow(XSession& session, const std::string& window, int button);
 void closeByWindowManager(XSession& session, const std::string& window);
 // Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
 bool waitForKeyboardGrab(XSession& session);
+// Presses the left button at the point (a window's title bar), moves by dx, dy in two steps and
+// lets go, as a person drags a window, each step once the window manager has handled the one
+// before; the window manager may follow or refuse.
+void dragFrom(XSession& session, int x, int y, int dx, int dy);
 // The window that has the focus, as xdotool names it.
 std::string activeWindow(XSession& session);
 // A picture of the whole screen.

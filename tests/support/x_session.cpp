@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -70,20 +71,34 @@ std::optional<std::string> findOnPath(const std::string& program)
 XSession::WindowManager XSession::defaultWindowManager()
 {
     const char* chosen = std::getenv("VX7_TEST_WINDOW_MANAGER");
-    if (chosen && std::string_view(chosen) == name(WindowManager::icewm)) {
-        return WindowManager::icewm;
+    for (auto manager : {WindowManager::icewm, WindowManager::xfwm4}) {
+        if (chosen && std::string_view(chosen) == name(manager)) {
+            return manager;
+        }
     }
     return WindowManager::openbox;
 }
 
 const char* XSession::name(WindowManager manager)
 {
-    return manager == WindowManager::icewm ? "icewm" : "openbox";
+    switch (manager) {
+    case WindowManager::icewm:
+        return "icewm";
+    case WindowManager::xfwm4:
+        return "xfwm4";
+    case WindowManager::openbox:
+        break;
+    }
+    return "openbox";
 }
 
 std::optional<std::string> XSession::missingPrograms(WindowManager manager)
 {
-    for (const char* program : {"Xvfb", name(manager)}) {
+    std::vector<const char*> programs{"Xvfb", name(manager)};
+    if (manager == WindowManager::xfwm4) {
+        programs.push_back("dbus-daemon");
+    }
+    for (const char* program : programs) {
         if (!findOnPath(program)) {
             return std::string(program) + " is not installed (scripts/install-deps.sh desktop)";
         }
@@ -91,16 +106,18 @@ std::optional<std::string> XSession::missingPrograms(WindowManager manager)
     return std::nullopt;
 }
 
-XSession::XSession(Options options)
+XSession::XSession(Options options) : manager_(options.windowManager)
 {
     try {
         startServer(options);
-        if (options.twoMonitors) {
+        if (options.twoMonitors && options.windowManager != WindowManager::xfwm4) {
             splitMonitors(options);
+            twoMonitors_ = true;
         }
         startWindowManager(options.windowManager);
     } catch (...) {
         endChild(windowManager_);
+        endChild(bus_);
         if (connection_) {
             XCloseDisplay(connection_);
         }
@@ -112,6 +129,7 @@ XSession::XSession(Options options)
 XSession::~XSession()
 {
     endChild(windowManager_);
+    endChild(bus_);
     if (connection_) {
         XCloseDisplay(connection_);
     }
@@ -153,10 +171,22 @@ void XSession::startWindowManager(WindowManager manager)
 {
     XSelectInput(connection_, DefaultRootWindow(connection_), PropertyChangeMask);
     XSync(connection_, False);
-    auto arguments = manager == WindowManager::openbox ? std::vector<std::string>{"--sm-disable"}
-                                                       : std::vector<std::string>{};
-    windowManager_ = std::make_unique<ChildProcess>(*findOnPath(name(manager)), arguments,
-                                                    ChildProcess::Environment{{"DISPLAY", display_}});
+    std::vector<std::string> arguments;
+    ChildProcess::Environment environment{{"DISPLAY", display_}};
+    settings_ = std::make_unique<TempDir>("vx7-x-session");
+    if (manager == WindowManager::openbox) {
+        arguments = {"--sm-disable"};
+    } else if (manager == WindowManager::icewm) {
+        // Without its own key bindings: icewm's default ones take Ctrl+Alt+S (and start programs).
+        auto folder = settings_->path() / "icewm";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "keys").flush();
+        environment["ICEWM_PRIVCFG"] = folder.string();
+    } else if (manager == WindowManager::xfwm4) {
+        arguments = {"--compositor=off", "--sm-client-disable"};
+        environment.merge(startSessionBus());
+    }
+    windowManager_ = std::make_unique<ChildProcess>(*findOnPath(name(manager)), arguments, environment);
     // The window manager announces itself on the root window; wait for that property change.
     auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!windowManagerRunning(connection_)) {
@@ -174,6 +204,43 @@ void XSession::startWindowManager(WindowManager manager)
     }
     XSelectInput(connection_, DefaultRootWindow(connection_), NoEventMask);
     XSync(connection_, True);
+}
+
+ChildProcess::Environment XSession::startSessionBus()
+{
+    ChildProcess::Environment environment{{"XDG_CONFIG_HOME", (settings_->path() / "config").string()},
+                                          {"XDG_CACHE_HOME", (settings_->path() / "cache").string()},
+                                          {"NO_AT_BRIDGE", "1"}, {"DISPLAY", display_}};
+    bus_ = std::make_unique<ChildProcess>(*findOnPath("dbus-daemon"),
+        std::vector<std::string>{"--session", "--nofork", "--nopidfile", "--print-address=1"}, environment);
+    auto address = bus_->readLine(std::chrono::seconds(30));
+    if (!address || address->empty()) {
+        throw std::runtime_error("the session bus named no address");
+    }
+    environment["DBUS_SESSION_BUS_ADDRESS"] = *address;
+    return environment;
+}
+
+bool XSession::syncWithWindowManager()
+{
+    if (!syncWindow_) {
+        syncWindow_ = XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), 0, 0, 1, 1, 0, 0, 0);
+    }
+    // The window manager is asked to configure the (unmapped) window after what it has queued.
+    int x = ++syncCount_ % 100;
+    XMoveWindow(connection_, syncWindow_, x, 0);
+    XSync(connection_, False);
+    return pollUntil([&] {
+        ::Window root = 0;
+        int placedX = -1;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        XGetGeometry(connection_, syncWindow_, &root, &placedX, &y, &width, &height, &border, &depth);
+        return placedX == x;
+    }, std::chrono::seconds(10));
 }
 
 ChildProcess::Environment XSession::environment() const

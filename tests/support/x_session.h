@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 struct _XDisplay;
 
 namespace vx7::testing {
 
-// A virtual X display (Xvfb) with a real window manager (openbox, or icewm as a second opinion)
-// for the tests of the real desktop. The display number is free (Xvfb picks it); everything ends
+// A virtual X display (Xvfb) with a real window manager (openbox, or icewm or xfwm4 as other
+// opinions) for the tests of the real desktop. The display number is free (Xvfb picks it); everything ends
 // with the object.
 class XSession {
 public:
-    enum class WindowManager { openbox, icewm };
+    enum class WindowManager { openbox, icewm, xfwm4 };
 
     // openbox, unless VX7_TEST_WINDOW_MANAGER names another one (to run a whole test program
     // under it).
@@ -28,7 +29,8 @@ public:
         int width = 1280;
         int height = 800;
         // Splits the screen into two monitors side by side, each half the width; the right one is
-        // the primary monitor.
+        // the primary monitor. Not under xfwm4, which takes the split virtual screen for its first
+        // monitor alone (its desktop is then half as wide and it keeps windows out of the rest).
         bool twoMonitors = false;
         WindowManager windowManager = defaultWindowManager();
     };
@@ -44,6 +46,9 @@ public:
 
     // ":N"
     const std::string& display() const { return display_; }
+    WindowManager windowManager() const { return manager_; }
+    // Whether the screen is split into two monitors.
+    bool twoMonitors() const { return twoMonitors_; }
     // The variables a program started on this display needs: DISPLAY and the real desktop.
     ChildProcess::Environment environment() const;
 
@@ -57,15 +62,30 @@ public:
     // The session's own Xlib connection (for the tests' own queries and waits).
     _XDisplay* connection() const { return connection_; }
 
+    // Returns once the window manager has handled every event and request sent before the call
+    // (a person's keys and clicks, other programs' requests): it asks the window manager to move
+    // a window of the session's and waits until it has. False when it did not in time.
+    bool syncWithWindowManager();
+
 private:
     void startServer(const Options& options);
     void splitMonitors(const Options& options);
     void startWindowManager(WindowManager manager);
+    // A session bus of its own (xfwm4 reads its settings through one), with its settings in the
+    // session's folder.
+    ChildProcess::Environment startSessionBus();
 
     std::unique_ptr<ChildProcess> server_;
+    // The window manager's settings, apart from the user's.
+    std::unique_ptr<TempDir> settings_;
+    std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> windowManager_;
     std::string display_;
+    WindowManager manager_;
+    bool twoMonitors_ = false;
     _XDisplay* connection_ = nullptr;
+    unsigned long syncWindow_ = 0;
+    int syncCount_ = 0;
 };
 
 // The path of a program found on PATH, or nothing.

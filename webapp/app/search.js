@@ -66,8 +66,10 @@ export class SearchView {
     }
   }
 
+  // Ready to type a new word: the field has the focus and its text is selected.
   focus() {
     this.input.focus();
+    this.input.select();
   }
 
   async complete() {

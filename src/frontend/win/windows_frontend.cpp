@@ -249,6 +249,8 @@ LRESULT CALLBACK WindowsFrontend::windowProc(HWND hwnd, UINT message, WPARAM wPa
     case WM_TIMER:
         if (wParam == animationTimerId) {
             self->onTimer();
+        } else if (wParam == lookUpTimerId) {
+            self->onLookUpTimeout();
         }
         return 0;
     case WM_DPICHANGED:

@@ -42,6 +42,10 @@ inline constexpr UINT_PTR animationTimerId = 1;
 inline constexpr UINT animationTimerPeriodMs = 15;
 inline constexpr std::chrono::milliseconds animationDuration{200};
 inline constexpr int collapsedThickness = 3;
+// A look-up that has not seen its text this long after the hot key is given up: a later copy,
+// by any program, is not searched.
+inline constexpr UINT_PTR lookUpTimerId = 2;
+inline constexpr UINT lookUpWaitMs = 2000;
 
 // The time source of the edge animation. Tests install a clock they step; null restores
 // steady_clock::now.
@@ -112,6 +116,7 @@ private:
     void removeHotKeys();
     void onHotKey(WPARAM id);
     void onClipboardUpdate();
+    void onLookUpTimeout();
 
     HWND window = nullptr;
     std::unique_ptr<WebView> webView;

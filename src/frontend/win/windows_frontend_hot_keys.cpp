@@ -79,6 +79,8 @@ void WindowsFrontend::onHotKey(WPARAM id)
     case lookUpHotKey:
         simulateCopyKeystroke();
         clipboardLookupPending = true;
+        // Waits a while only: a copy long after the key may be anything (a password).
+        SetTimer(window, lookUpTimerId, lookUpWaitMs, nullptr);
         break;
     case showHideHotKey:
         if (GetForegroundWindow() == window) {
@@ -98,6 +100,7 @@ void WindowsFrontend::onClipboardUpdate()
         return;
     }
     clipboardLookupPending = false;
+    KillTimer(window, lookUpTimerId);
     try {
         auto text = readClipboardText();
         externalSearch(text);
@@ -107,6 +110,15 @@ void WindowsFrontend::onClipboardUpdate()
         SPDLOG_INFO("Failed getting clipboard text: {}", error.what());
     }
     show();
+}
+
+void WindowsFrontend::onLookUpTimeout()
+{
+    KillTimer(window, lookUpTimerId);
+    if (clipboardLookupPending) {
+        clipboardLookupPending = false;
+        SPDLOG_INFO("Clipboard look-up given up: nothing was copied within {} seconds", lookUpWaitMs / 1000);
+    }
 }
 
 void WindowsFrontend::minimize()

@@ -48,13 +48,23 @@ std::ostream& operator<<(std::ostream& out, const Geometry& g)
 
 
 // The display and the program of one suite: under the tests' window manager (openbox unless
-// chosen otherwise), or under a second one for the key checks.
-template <bool secondWindowManager>
+// chosen otherwise), or under another one for what it can break.
+enum class Manager { chosen, icewm, xfwm4 };
+
+template <Manager manager>
 class DesktopE2E : public ::testing::Test {
 protected:
     static XSession::WindowManager windowManager()
     {
-        return secondWindowManager ? XSession::WindowManager::icewm : XSession::defaultWindowManager();
+        switch (manager) {
+        case Manager::icewm:
+            return XSession::WindowManager::icewm;
+        case Manager::xfwm4:
+            return XSession::WindowManager::xfwm4;
+        case Manager::chosen:
+            break;
+        }
+        return XSession::defaultWindowManager();
     }
     static void SetUpTestSuite()
     {
@@ -188,8 +198,9 @@ protected:
     static inline std::string* skipReason = nullptr;
 };
 
-using DesktopE2ETest = DesktopE2E<false>;
-using SecondWindowManagerE2ETest = DesktopE2E<true>;
+using DesktopE2ETest = DesktopE2E<Manager::chosen>;
+using SecondWindowManagerE2ETest = DesktopE2E<Manager::icewm>;
+using ThirdWindowManagerE2ETest = DesktopE2E<Manager::xfwm4>;
 
 TEST_F(DesktopE2ETest, TheMainWindowShowsItsTitleAndIconWithThePageFillingIt)
 {
@@ -243,6 +254,48 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
     setSetting("docking", "none");
     EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STRUT_PARTIAL").find("not found") != std::string::npos; }))
         << property(window, "_NET_WM_STRUT_PARTIAL");
+}
+
+// Stay on top and against the top of the screen, the window collapses to a strip when another
+// window takes the focus: no frame, 3 pixels on the screen, no minimum size; activated, it grows
+// back with its frame.
+TEST_F(DesktopE2ETest, AStayOnTopWindowAtTheTopCollapsesToAStripAndGrowsBack)
+{
+    ASSERT_NE(page, nullptr);
+    auto window = mainWindow();
+    setSetting("alwaysOnTop", "true");
+    ASSERT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
+    // Dragged above the screen, it is kept with its frame against the top.
+    ASSERT_TRUE(session->xdotool({"windowmove", window, "1500", "-300"}));
+    Geometry expanded;
+    ASSERT_TRUE(pollUntil([&] {
+        expanded = geometry(window);
+        auto extents = property(window, "_NET_FRAME_EXTENTS");
+        std::smatch match;
+        return std::regex_search(extents, match, std::regex("= [0-9]+, [0-9]+, ([0-9]+),"))
+            && expanded.y == std::stol(match[1]);
+    })) << geometry(window) << " " << property(window, "_NET_FRAME_EXTENTS");
+
+    Display* display = session->connection();
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 100, 300, 300, 200, 0, 0, 0);
+    XMapWindow(display, other);
+    XFlush(display);
+    ASSERT_TRUE(pollUntil([&] { return session->xdotool({"windowactivate", "--sync", std::to_string(other)}).has_value(); }));
+    EXPECT_TRUE(pollUntil([&] {
+        auto g = geometry(window);
+        return g.y == 0 && g.height == 3 && g.width > expanded.width;
+    })) << geometry(window);
+    EXPECT_NE(property(window, "_MOTIF_WM_HINTS").find(", 0x0, 0x0, 0x0"), std::string::npos)
+        << property(window, "_MOTIF_WM_HINTS");
+    EXPECT_NE(property(window, "WM_NORMAL_HINTS").find("minimum size: 1 by 1"), std::string::npos);
+    screenshot(*session, outputFolder() / "collapsed-x11.png");
+
+    session->xdotool({"windowactivate", window});
+    EXPECT_TRUE(pollUntil([&] { return geometry(window) == expanded; })) << geometry(window) << " instead of " << expanded;
+    XDestroyWindow(display, other);
+    XFlush(display);
+    setSetting("alwaysOnTop", "false");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
 }
 
 // Another window in front; a second start brings the running program's window to the front.
@@ -319,6 +372,39 @@ TEST_F(SecondWindowManagerE2ETest, TheWindowShowsThePageStaysOnTopAndClosesByThe
     EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
 
     ASSERT_EQ(closeByWindowManager(window), 0);
+}
+
+} // namespace
+} // namespace vx7::testing
+
+namespace vx7::testing {
+namespace {
+
+// Under xfwm4, which finishes a drag without telling the window: a docked window dragged by its
+// title bar stays in its strip (the window manager is told it cannot be moved), and a move by
+// another program's request is undone.
+TEST_F(ThirdWindowManagerE2ETest, ADockedWindowDraggedAwayStaysInItsStrip)
+{
+    ASSERT_NO_THROW(startProgram());
+    auto window = mainWindow();
+    setSetting("docking", "right");
+    Geometry docked;
+    ASSERT_TRUE(pollUntil([&] {
+        docked = geometry(window);
+        return property(window, "_NET_WM_STRUT_PARTIAL").find("= 0, ") != std::string::npos
+            && docked.x + docked.width <= 2560 && docked.x + docked.width >= 2560 - 20 && docked.height > 600;
+    })) << geometry(window) << property(window, "_NET_WM_STRUT_PARTIAL");
+    auto extents = property(window, "_NET_FRAME_EXTENTS");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(extents, match, std::regex("= [0-9]+, [0-9]+, ([0-9]+),"))) << extents;
+    dragFrom(*session, static_cast<int>(docked.x + docked.width / 2), static_cast<int>(docked.y - std::stol(match[1]) / 2),
+             -900, 150);
+    EXPECT_EQ(geometry(window), docked);
+    ASSERT_TRUE(session->xdotool({"windowmove", window, "300", "200"}));
+    EXPECT_TRUE(pollUntil([&] { return geometry(window) == docked; })) << geometry(window) << " instead of " << docked;
+    std::filesystem::create_directories(outputFolder());
+    screenshot(*session, outputFolder() / "docked-xfwm4.png");
+    EXPECT_EQ(closeByWindowManager(window), 0);
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "tests/e2e/page_driver.h"
@@ -17,6 +19,9 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_actions.h"
 #include "tests/support/x_session.h"
+
+// Last: Xlib's macros break other headers.
+#include "x11_names.h"
 
 namespace vx7::testing {
 namespace {
@@ -50,7 +55,10 @@ protected:
         page = new PageDriver(root->path() / "user/data/Valmerik.com/vx7/webview2", "http://vx7app");
         if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
             skipReason = new std::string("vx7 did not start");
+            return;
         }
+        // The look-ups the page is asked for, in order.
+        page->evaluate("window.lookUps = []; addEventListener('external-search', e => lookUps.push(e.detail.query)); true");
     }
     static void TearDownTestSuite()
     {
@@ -61,6 +69,7 @@ protected:
         }
         delete program;
         delete other;
+        delete terminal;
         delete service;
         delete root;
         delete tray;
@@ -117,6 +126,55 @@ protected:
         return true;
     }
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
+    static std::string lookUps() { return page->evaluate("lookUps.join(',')").get<std::string>(); }
+    static unsigned long selectionOwner(const char* selection)
+    {
+        Display* display = session->connection();
+        return XGetSelectionOwner(display, XInternAtom(display, selection, False));
+    }
+    // Selects the terminal's line (a triple click), which makes it the PRIMARY selection's owner.
+    static bool highlightTerminalLine(int line)
+    {
+        auto before = selectionOwner("PRIMARY");
+        auto place = windowBox(*session, terminalWindow);
+        int rowHeight = place.height / terminalRows;
+        int x = place.x + 30;
+        int y = place.y + rowHeight * line + rowHeight / 2;
+        session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "3", "1"});
+        return pollUntil([&] { auto now = selectionOwner("PRIMARY"); return now != 0 && now != before; });
+    }
+    static bool lookUpLogged(const std::string& text)
+    {
+        std::ifstream log(root->path() / "user/data/Valmerik.com/vx7/logs/vx7.log");
+        std::stringstream content;
+        content << log.rdbuf();
+        return content.str().find(text) != std::string::npos;
+    }
+    static constexpr int terminalRows = 6;
+    // Truthy after the page has drawn a few more frames (what the focus brings is done by then).
+    static constexpr const char* framesDrawn =
+        "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))";
+    // The search view shows, the search field has the keyboard and its whole text is selected.
+    static constexpr const char* searchFieldReady =
+        "(() => { const input = document.querySelector('#search-input');"
+        " return document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
+        " && document.activeElement === input && input.value !== ''"
+        " && input.selectionStart === 0 && input.selectionEnd === input.value.length; })()";
+    static std::string property(const std::string& window, const std::string& name)
+    {
+        return session->xprop({"-id", window, name}).value_or("");
+    }
+    // Clicks the page's tab of the view, where the screen shows it inside the main window.
+    static void clickTab(const std::string& window, const std::string& view)
+    {
+        auto box = page->evaluate(fmt::format(
+            "(() => {{ const r = document.querySelector('[data-view={}]').getBoundingClientRect();"
+            " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; }})()", view));
+        auto place = windowBox(*session, window);
+        int x = place.x + box[0].get<int>();
+        int y = place.y + box[1].get<int>();
+        session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
 
     static inline XSession* session = nullptr;
     static inline ChildProcess* tray = nullptr;
@@ -124,6 +182,8 @@ protected:
     static inline FakeService* service = nullptr;
     static inline ChildProcess* program = nullptr;
     static inline ChildProcess* other = nullptr;
+    static inline ChildProcess* terminal = nullptr;
+    static inline std::string terminalWindow;
     static inline PageDriver* page = nullptr;
     static inline std::string* skipReason = nullptr;
 };
@@ -144,22 +204,98 @@ TEST_F(TrayHotKeysE2ETest, ShowHideBringsTheWindowFromBehindAnotherProgramsWindo
     EXPECT_TRUE(pollUntil([&] { return isMinimised(window); }));
 }
 
-TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheOtherProgramsSelectionAndShowsTheWindow)
+// The look-up takes the other program's highlighted word without sending it a key: the program
+// copies nothing, and the CLIPBOARD keeps what the person put there before.
+TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheHighlightedTextOfAnotherProgramWithoutAKeyAndShowsTheWindow)
 {
     ASSERT_NE(other, nullptr);
     auto otherWindow = waitForWindow(*session, "^Selection owner word$");
-    session->xdotool({"windowactivate", "--sync", otherWindow});
-    // Held as a person holds them, so that the copy keystroke meets Ctrl still down.
+    pressKeys(*session, otherWindow, "ctrl+c");
+    ASSERT_TRUE(other->waitForLine("ctrl+c"));
+    auto clipboard = selectionOwner("CLIPBOARD");
+    ASSERT_NE(clipboard, 0ul);
+    // Held as a person holds them.
     session->xdotool({"keydown", "ctrl+alt+c"});
-    EXPECT_TRUE(other->waitForLine("ctrl+c"));
     session->xdotool({"keyup", "c"});
     session->xdotool({"keyup", "alt"});
     session->xdotool({"keyup", "ctrl"});
-    EXPECT_TRUE(page->waitFor("document.querySelector('#search-input')?.value === 'hund'"))
-        << page->evaluate("document.querySelector('#search-input')?.value").dump();
+    EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund'")) << lookUps();
+    EXPECT_EQ(page->evaluate("document.querySelector('#search-input')?.value"), "hund");
     auto window = mainWindow();
     EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
     EXPECT_FALSE(isMinimised(window));
+    EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
+    // A key sent would have reached the program before the look-up's text was read.
+    EXPECT_EQ(other->readLine(0ms), std::nullopt);
+}
+
+// In a terminal the highlighted line is looked up; its command keeps running (a Ctrl+C would
+// interrupt it) and the CLIPBOARD keeps what it held.
+TEST_F(TrayHotKeysE2ETest, LookUpInATerminalTakesItsHighlightedLineAndLeavesItsCommandRunning)
+{
+    auto xterm = findOnPath("xterm");
+    if (!xterm) {
+        GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
+    }
+    terminal = new ChildProcess(*xterm, {"-title", "Terminal", "-fn", "fixed", "-geometry", "40x" + std::to_string(terminalRows) + "+100+100",
+                                         "-e", "sh", "-c", "echo kat; echo mus; exec sleep 600"},
+                                session->environment());
+    terminalWindow = waitForWindow(*session, "^Terminal$");
+    ASSERT_FALSE(terminalWindow.empty());
+    session->xdotool({"windowactivate", "--sync", terminalWindow});
+    auto clipboard = selectionOwner("CLIPBOARD");
+    ASSERT_TRUE(highlightTerminalLine(0));
+    session->xdotool({"key", "ctrl+alt+c"});
+    EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat'")) << lookUps();
+    auto window = mainWindow();
+    EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
+    EXPECT_TRUE(page->waitFor(searchFieldReady)) << page->evaluate("document.activeElement?.id");
+    screenshot(*session, outputFolder() / "look_up_terminal.png");
+    EXPECT_EQ(terminal->wait(0ms), std::nullopt);
+    EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
+}
+
+// With nothing highlighted and a terminal in front, no key goes out and the look-up is given up
+// after two seconds; a copy after that is not looked up (the next look-up is the next text).
+TEST_F(TrayHotKeysE2ETest, ALookUpWithNothingHighlightedIsGivenUpAndALaterCopyIsNotSearched)
+{
+    ASSERT_NE(terminal, nullptr);
+    Display* display = session->connection();
+    XSetSelectionOwner(display, XInternAtom(display, "PRIMARY", False), None, CurrentTime);
+    XSync(display, False);
+    session->xdotool({"windowactivate", "--sync", terminalWindow});
+    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) == terminalWindow; }));
+    session->xdotool({"key", "ctrl+alt+c"});
+    ASSERT_TRUE(pollUntil([] { return lookUpLogged("Clipboard look-up given up"); })) << lookUps();
+    pressKeys(*session, waitForWindow(*session, "^Selection owner word$"), "ctrl+c");
+    ASSERT_TRUE(other->waitForLine("ctrl+c"));
+    session->xdotool({"windowactivate", "--sync", terminalWindow});
+    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) == terminalWindow; }));
+    ASSERT_TRUE(highlightTerminalLine(1));
+    session->xdotool({"key", "ctrl+alt+c"});
+    EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat,mus'")) << lookUps();
+    EXPECT_EQ(terminal->wait(0ms), std::nullopt);
+}
+
+// Ctrl+Alt+S from the Settings view: the search view, with the keyboard in the search field and
+// its text selected, so that typing replaces it.
+TEST_F(TrayHotKeysE2ETest, ShowFromSettingsLeavesTheSearchFieldReadyToTypeIn)
+{
+    auto window = mainWindow();
+    // Any activation readies the field; a click afterwards acts on the page.
+    session->xdotool({"windowactivate", "--sync", window});
+    ASSERT_TRUE(page->waitFor(std::string(searchFieldReady) + " && " + framesDrawn));
+    clickTab(window, "settings");
+    ASSERT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
+    session->xdotool({"windowactivate", "--sync", terminalWindow.empty() ? waitForWindow(*session, "^Selection owner word$") : terminalWindow});
+    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) != window; }));
+    session->xdotool({"key", "ctrl+alt+s"});
+    EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
+    EXPECT_TRUE(page->waitFor(searchFieldReady)) << page->evaluate("document.activeElement?.id");
+    screenshot(*session, outputFolder() / "show_search_field.png");
+    session->xdotool({"type", "bil"});
+    EXPECT_TRUE(page->waitFor("document.querySelector('#search-input').value === 'bil'"))
+        << page->evaluate("document.querySelector('#search-input').value");
 }
 
 TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowBack)
@@ -171,12 +307,27 @@ TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowB
     EXPECT_TRUE(pollUntil([&] { return !isMinimised(window) && activeWindow(*session) == window; }));
 }
 
-TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAndEnterClosesIt)
+// Over a stay-on-top main window, the About dialog belongs to it: transient for it, modal, above
+// it; a click on the page while it is open changes nothing.
+TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindowAndEnterClosesIt)
 {
+    auto window = mainWindow();
+    page->evaluate("fetch('/set-setting?key=alwaysOnTop&value=true').then(r => r.json())");
+    ASSERT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
     ASSERT_TRUE(chooseFromTrayMenu(0));
     auto dialog = waitForWindow(*session, "^About Tavimoro$");
     ASSERT_FALSE(dialog.empty());
+    EXPECT_NE(property(dialog, "WM_TRANSIENT_FOR").find(fmt::format("0x{:x}", std::stoul(window))), std::string::npos)
+        << property(dialog, "WM_TRANSIENT_FOR");
+    EXPECT_TRUE(pollUntil([&] {
+        auto state = property(dialog, "_NET_WM_STATE");
+        return state.find("_NET_WM_STATE_MODAL") != std::string::npos && state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    })) << property(dialog, "_NET_WM_STATE");
+    auto stacking = session->xprop({"-root", "_NET_CLIENT_LIST_STACKING"}).value_or("");
+    EXPECT_GT(stacking.find(fmt::format("0x{:x}", std::stoul(dialog))), stacking.find(fmt::format("0x{:x}", std::stoul(window))))
+        << stacking;
     screenshot(*session, outputFolder() / "about_dialog.png");
+    clickTab(window, "settings");
     // Esc is Cancel, which the About dialog leaves alone; Enter is its OK.
     pressKeys(*session, dialog, "Escape");
     page->evaluate("fetch('/state').then(r => r.status)");
@@ -185,6 +336,14 @@ TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAndEnterClose
     EXPECT_TRUE(pollUntil([&] {
         return session->xdotool({"search", "--onlyvisible", "--name", "^About Tavimoro$"}).value_or("").empty();
     }));
+    EXPECT_EQ(page->evaluate("document.querySelector('[data-view=search]').getAttribute('aria-current')"), "page");
+    // The same click with the dialog closed reaches the page, once the window has its focus back.
+    ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
+    clickTab(window, "settings");
+    EXPECT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
+    clickTab(window, "search");
+    page->evaluate("fetch('/set-setting?key=alwaysOnTop&value=false').then(r => r.json())");
+    EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
 }
 
 TEST_F(TrayHotKeysE2ETest, ExitFromTheTrayMenuEndsTheProgramWithZero)

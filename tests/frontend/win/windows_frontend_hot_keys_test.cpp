@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "running_frontend.h"
+#include "src/frontend/win/windows_frontend.h"
 #include "src/frontend/win/windows_frontend_hot_keys.h"
 #include "winapi/testing/desktop.h"
 #include "winapi/testing/other_program.h"
@@ -14,6 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using winapi::testing::OtherProgram;
 using winapi::testing::pressHotKey;
+using frontend::win::lookUpWaitMs;
 
 struct Key {
     WORD vk;
@@ -82,8 +84,11 @@ TEST_F(HotKeyTest, LookUpSearchesTheSelectionOfTheProgramInFrontAndBringsTheWind
     }
 }
 
-TEST_F(HotKeyTest, ALookUpWithNothingCopiedWaitsForTheNextCopyFromAnyProgram)
+// A look-up waits two seconds for its text: a copy in that time is searched; after it the
+// look-up is given up, and a later copy (of anything, by any program) is not searched.
+TEST_F(HotKeyTest, ALookUpWithNothingCopiedIsGivenUpAfterTwoSecondsAndALaterCopyIsNotSearched)
 {
+    winapi::testing::ScopedManualWindowClock clock;
     runProgram([&] {
         ASSERT_TRUE(waitForApp());
         OtherProgram program;
@@ -92,15 +97,24 @@ TEST_F(HotKeyTest, ALookUpWithNothingCopiedWaitsForTheNextCopyFromAnyProgram)
         auto searchesBefore = searchScripts().size();
         ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'C'));
         ASSERT_TRUE(pump([&] { return program.ctrlCCount() == 1; }));
+        clock.advance(std::chrono::milliseconds(lookUpWaitMs - 1));
         winapi::testing::pumpPending();
-        EXPECT_EQ(searchScripts().size(), searchesBefore);
-        EXPECT_FALSE(mainWindowInFront());
-
-        OtherProgram later;
-        later.copyText(u"bil");
+        OtherProgram inTime;
+        inTime.copyText(u"bil");
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
         ASSERT_EQ(searchScripts().size(), searchesBefore + 1);
         EXPECT_EQ(searchScripts().back(), frontend::externalSearchScript("bil"));
+
+        program.activate();
+        ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'C'));
+        ASSERT_TRUE(pump([&] { return program.ctrlCCount() == 2; }));
+        clock.advance(std::chrono::milliseconds(lookUpWaitMs));
+        ASSERT_TRUE(pump([&] { return log.contains("info: Clipboard look-up given up: nothing was copied within 2 seconds"); }));
+        OtherProgram later;
+        later.copyText(u"hemmelighed");
+        winapi::testing::pumpPending();
+        EXPECT_EQ(searchScripts().size(), searchesBefore + 1);
+        EXPECT_FALSE(mainWindowInFront());
     });
 }
 

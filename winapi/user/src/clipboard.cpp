@@ -9,11 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "winapi/src/clipboard_state.h"
 #include "winapi/src/event_loop.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
-#include "winapi/src/x_clipboard.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_clipboard.h"
+#include "winapi/src/x11/x_display.h"
 
 using namespace winapi::detail;
 
@@ -39,6 +40,8 @@ struct Clipboard {
     std::map<UINT, HGLOBAL> data;
     DWORD sequence = 1;
     std::vector<HWND> listeners;
+    // On the real desktop: text a copy keystroke took from the highlighted text.
+    std::optional<std::u16string> copied;
 };
 
 Clipboard& clipboard()
@@ -85,8 +88,7 @@ HGLOBAL unicodeFromText(HGLOBAL text)
     return unicode;
 }
 
-// The real desktop's clipboard changed hands: listeners hear of it as of any change.
-void onDesktopClipboardChange()
+void announceChange()
 {
     std::vector<HWND> listeners;
     {
@@ -99,6 +101,16 @@ void onDesktopClipboardChange()
     }
 }
 
+// The real desktop's clipboard changed hands: listeners hear of it as of any change.
+void onDesktopClipboardChange()
+{
+    {
+        std::lock_guard lock(clipboard().mutex);
+        clipboard().copied.reset();
+    }
+    announceChange();
+}
+
 // The desktop clipboard's text in the format asked for, kept like any clipboard data until the
 // next change. The wait for the selection's owner runs without the clipboard's lock.
 HANDLE desktopClipboardText(UINT format)
@@ -109,7 +121,14 @@ HANDLE desktopClipboardText(UINT format)
             return nullptr;
         }
     }
-    auto text = xClipboardText();
+    std::optional<std::u16string> text;
+    {
+        std::lock_guard lock(clipboard().mutex);
+        text = clipboard().copied;
+    }
+    if (!text) {
+        text = xClipboardText();
+    }
     if (!text) {
         SetLastError(ERROR_SUCCESS);
         return nullptr;
@@ -159,6 +178,19 @@ std::optional<std::u16string> placedText()
 }
 
 } // namespace
+
+namespace winapi::detail {
+
+void setCopiedText(std::u16string text)
+{
+    {
+        std::lock_guard lock(clipboard().mutex);
+        clipboard().copied = std::move(text);
+    }
+    announceChange();
+}
+
+} // namespace winapi::detail
 
 BOOL OpenClipboard(HWND newOwner)
 {

@@ -9,9 +9,9 @@
 #include "winapi/program.h"
 #include "winapi/resources.h"
 #include "winapi/src/event_loop.h"
-#include "winapi/src/gtk_dialog_view.h"
+#include "winapi/src/x11/gtk_dialog_view.h"
 #include "winapi/src/modal_loop.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/src/window_table.h"
 #include "winapi/src/desktop_driver.h"
 
@@ -334,7 +334,7 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
     ShowWindow(dialog, SW_SHOW);
     std::unique_ptr<GtkDialogView> view;
     if (onScreen && !state->ended) {
-        view = std::make_unique<GtkDialogView>(dialog, *dialogTemplate);
+        view = std::make_unique<GtkDialogView>(dialog, owner, *dialogTemplate);
     }
     runModalLoop([&] { return state->ended; },
                  {.translate = [dialog](const MSG& msg) { return handleDialogKey(dialog, msg); },

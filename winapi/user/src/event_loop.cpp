@@ -10,7 +10,7 @@
 
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 
 namespace winapi::detail {
 

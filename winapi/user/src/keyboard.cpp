@@ -5,12 +5,14 @@
 #include <map>
 #include <mutex>
 
+#include "winapi/src/clipboard_state.h"
 #include "winapi/src/keyboard_state.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
-#include "winapi/src/x_display.h"
-#include "winapi/src/x_hot_keys.h"
-#include "winapi/src/x_input.h"
+#include "winapi/src/x11/x_copy.h"
+#include "winapi/src/x11/x_display.h"
+#include "winapi/src/x11/x_hot_keys.h"
+#include "winapi/src/x11/x_input.h"
 
 namespace winapi::detail {
 
@@ -191,11 +193,13 @@ UINT SendInput(UINT count, LPINPUT inputs, int size)
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    std::vector<KEYBDINPUT> keys;
     for (UINT i = 0; i < count; ++i) {
         if (inputs[i].type != INPUT_KEYBOARD) {
             continue;
         }
         const KEYBDINPUT& key = inputs[i].ki;
+        keys.push_back(key);
         std::vector<InputObserver> observers;
         {
             std::lock_guard lock(keyboard().mutex);
@@ -217,8 +221,14 @@ UINT SendInput(UINT count, LPINPUT inputs, int size)
         for (const auto& observer : observers) {
             observer(key);
         }
-        if (gtkReady()) {
-            xSendKey(key);
+    }
+    if (gtkReady()) {
+        if (isCopyKeystroke(keys)) {
+            copyHighlightedText(std::move(keys), setCopiedText);
+        } else {
+            for (const auto& key : keys) {
+                xSendKey(key);
+            }
         }
     }
     return count;

@@ -2,10 +2,11 @@
 
 #include <cstdio>
 
+#include "winapi/dialog.h"
 #include "winapi/src/desktop_driver.h"
-#include "winapi/src/gtk_message_box.h"
+#include "winapi/src/x11/gtk_message_box.h"
 #include "winapi/src/utf.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
@@ -15,7 +16,16 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         return answerer(request);
     }
     if (gtkReady()) {
-        return showGtkMessageBox(request);
+        // The owner takes no input while the box is open.
+        bool reenableOwner = owner && IsWindowEnabled(owner);
+        if (reenableOwner) {
+            EnableWindow(owner, FALSE);
+        }
+        int answer = showGtkMessageBox(request);
+        if (reenableOwner) {
+            EnableWindow(owner, TRUE);
+        }
+        return answer;
     }
     std::fprintf(stderr, "%s: %s\n", toUtf8(request.caption).c_str(), toUtf8(request.text).c_str());
     return IDOK;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "winapi/src/gtk_tray.h"
+#include "winapi/src/x11/gtk_tray.h"
 #include "winapi/src/notify_icon_area.h"
 #include "winapi/src/window_table.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 
 namespace winapi::detail {
 

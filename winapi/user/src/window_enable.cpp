@@ -1,7 +1,9 @@
 // Enabled and disabled windows: the WS_DISABLED style bit.
 
 #include "winapi/dialog.h"
+#include "winapi/src/desktop_model.h"
 #include "winapi/src/window_table.h"
+#include "winapi/src/x11/x_desktop.h"
 
 using namespace winapi::detail;
 
@@ -16,6 +18,10 @@ BOOL EnableWindow(HWND handle, BOOL enable)
         window->style &= ~WS_DISABLED;
     } else {
         window->style |= WS_DISABLED;
+    }
+    if (wasDisabled == static_cast<bool>(enable) && isTopLevel(*window)) {
+        // On the real desktop a disabled window takes no clicks or keys either.
+        xWindowChanged(handle);
     }
     return wasDisabled;
 }

@@ -1,5 +1,6 @@
-// The clipboard look-up's part of the desktop on the virtual display: the copy keystroke reaches
-// another program's focused window through XTEST, its new selection arrives as
+// The clipboard look-up's part of the desktop on the virtual display: the copy keystroke takes
+// the highlighted text (PRIMARY) without a key; with nothing highlighted it reaches another
+// program's focused window through XTEST (a terminal's never), its new selection arrives as
 // WM_CLIPBOARDUPDATE, and the text is read from CLIPBOARD.
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@
 #include "winapi/clipboard.h"
 #include "winapi/testing/clipboard.h"
 #include "winapi/keyboard.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_copy.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"
@@ -79,9 +81,24 @@ struct OtherProgram {
         xSession()->xdotool({"windowactivate", "--sync", window});
         ready = process.waitForLine("ready");
     }
+    // Pumps until the program saw Ctrl+C: the keys go out once the highlighted text's owner has
+    // answered, in the loop.
+    bool sawCtrlC()
+    {
+        return pumpUntil([&] {
+            auto line = process.readLine(std::chrono::milliseconds(0));
+            return line && *line == "ctrl+c";
+        });
+    }
     vx7::testing::ChildProcess process;
     bool ready = false;
 };
+
+::Window clipboardOwner()
+{
+    Display* display = winapi::detail::xDisplay();
+    return XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+}
 
 class XClipboard : public ::testing::Test {
 protected:
@@ -104,17 +121,37 @@ protected:
     HWND listener = nullptr;
 };
 
-TEST_F(XClipboard, TheCopyKeystrokeMakesTheOtherProgramCopyItsSelectionWhichIsReadAsText)
+// The other program's highlighted word is the copied text; the program got no key (it would
+// have copied the word to the CLIPBOARD, which has no owner still).
+TEST_F(XClipboard, TheCopyKeystrokeTakesTheHighlightedTextWithoutAKeyAndLeavesTheClipboard)
 {
     OtherProgram other("word");
     ASSERT_TRUE(other.ready);
+    ASSERT_EQ(clipboardOwner(), ::Window{0});
     sendCopy();
-    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), u"hund");
+    EXPECT_EQ(clipboardOwner(), ::Window{0});
 }
 
-TEST_F(XClipboard, TheHotKeyHeldDownStillLetsTheCopyKeystrokeReachTheOtherProgram)
+// With nothing highlighted the keys go to the program in front, but not to a terminal.
+TEST_F(XClipboard, ATerminalInFrontIsKnown)
+{
+    auto xterm = vx7::testing::findOnPath("xterm");
+    if (!xterm) {
+        GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
+    }
+    OtherProgram other("nothing");
+    ASSERT_TRUE(other.ready);
+    EXPECT_FALSE(winapi::detail::terminalInFront());
+    vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal in front", "-fn", "fixed", "-e", "cat"}, xSession()->environment());
+    auto window = waitForTitle(*xSession(), "Terminal in front");
+    xSession()->xdotool({"windowactivate", "--sync", window});
+    EXPECT_TRUE(pumpUntil([] { return winapi::detail::terminalInFront(); }));
+}
+
+// The copy keystroke sent while the person still holds Ctrl+Alt (of the hot key) is one too.
+TEST_F(XClipboard, WithTheHotKeyHeldDownTheHighlightedTextIsCopied)
 {
     OtherProgram other("word");
     ASSERT_TRUE(other.ready);
@@ -126,6 +163,7 @@ TEST_F(XClipboard, TheHotKeyHeldDownStillLetsTheCopyKeystrokeReachTheOtherProgra
     session->xdotool({"keyup", "alt"});
     session->xdotool({"keyup", "ctrl"});
     EXPECT_EQ(clipboardText(), u"hund");
+    EXPECT_EQ(clipboardOwner(), ::Window{0});
     UnregisterHotKey(listener, 1);
 }
 
@@ -135,7 +173,7 @@ TEST_F(XClipboard, WithNothingSelectedTheClipboardStaysAsItWas)
     ASSERT_TRUE(other.ready);
     DWORD sequence = GetClipboardSequenceNumber();
     sendCopy();
-    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
+    ASSERT_TRUE(other.sawCtrlC());
     // Whatever the server announced by now has arrived and been handled.
     XSync(winapi::detail::xDisplay(), False);
     pumpPending();
@@ -149,7 +187,7 @@ TEST_F(XClipboard, AnImageOnlyClipboardGivesNoText)
     OtherProgram other("image");
     ASSERT_TRUE(other.ready);
     sendCopy();
-    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
+    ASSERT_TRUE(other.sawCtrlC());
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), std::nullopt);
 }
@@ -159,7 +197,7 @@ TEST_F(XClipboard, AnOwnerThatNeverAnswersGivesNoTextAfterTheWait)
     OtherProgram other("silent");
     ASSERT_TRUE(other.ready);
     sendCopy();
-    ASSERT_TRUE(other.process.waitForLine("ctrl+c"));
+    ASSERT_TRUE(other.sawCtrlC());
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), std::nullopt);
 }

@@ -5,10 +5,16 @@
 
 namespace winapi::testing {
 
-vx7::testing::XSession* xSession(std::string* whyNot)
+vx7::testing::XSession* xSession(std::string* whyNot, std::optional<vx7::testing::XSession::WindowManager> manager)
 {
-    static const auto missing = vx7::testing::XSession::missingPrograms();
-    static std::unique_ptr<vx7::testing::XSession> session;
+    using vx7::testing::XSession;
+    static std::unique_ptr<XSession> session;
+    auto wanted = manager.value_or(session ? session->windowManager() : XSession::defaultWindowManager());
+    auto missing = XSession::missingPrograms(wanted);
+    if (!missing && session && session->windowManager() != wanted) {
+        missing = std::string("this program's display runs ") + XSession::name(session->windowManager())
+                  + "; run the test alone for " + XSession::name(wanted);
+    }
     if (missing) {
         if (whyNot) {
             *whyNot = *missing;
@@ -16,7 +22,7 @@ vx7::testing::XSession* xSession(std::string* whyNot)
         return nullptr;
     }
     if (!session) {
-        session = std::make_unique<vx7::testing::XSession>(vx7::testing::XSession::Options{.width = 2560, .height = 800, .twoMonitors = true});
+        session = std::make_unique<XSession>(XSession::Options{.width = 2560, .height = 800, .twoMonitors = true, .windowManager = wanted});
         for (const auto& [name, value] : session->environment()) {
             setenv(name.c_str(), value.c_str(), 1);
         }

@@ -5,19 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "tests/support/x_session.h"
 
 namespace winapi::testing {
 
-// The program's session, started on first use and chosen as the stand-in's desktop; null (with
-// the reason) when Xvfb or openbox is missing.
-vx7::testing::XSession* xSession(std::string* whyNot = nullptr);
+// The program's session, started on first use with the window manager asked for (the tests'
+// default one when none is) and chosen as the stand-in's desktop; null (with the reason) when
+// Xvfb or the window manager is missing, or when the session already runs another window manager
+// (CTest runs each test in a process of its own).
+vx7::testing::XSession* xSession(std::string* whyNot = nullptr,
+                                 std::optional<vx7::testing::XSession::WindowManager> manager = std::nullopt);
 
 // Skips the test when the session cannot run here.
-#define REQUIRE_X_SESSION()                                                   \
+#define REQUIRE_X_SESSION(...)                                                \
     do {                                                                      \
         std::string whyNot;                                                   \
-        if (!::winapi::testing::xSession(&whyNot)) {                          \
+        if (!::winapi::testing::xSession(&whyNot __VA_OPT__(, ) __VA_ARGS__)) { \
             GTEST_SKIP() << whyNot;                                           \
         }                                                                     \
     } while (false)

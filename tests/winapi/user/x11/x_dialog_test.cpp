@@ -1,6 +1,7 @@
 // Dialogs from templates and message boxes on the real desktop: drawn by GTK, answered with the
 // keyboard and the window manager's close command.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +10,8 @@
 #include "winapi/dialog.h"
 #include "winapi/message_box.h"
 #include "winapi/resources.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_desktop.h"
+#include "winapi/src/x11/x_display.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"
 
@@ -149,6 +151,40 @@ TEST(XMessageBox, TheBoxShowsItsTextAndOkAnswersIt)
         EXPECT_EQ(MessageBoxW(nullptr, u"Error launching:\r\n\r\nnothing there", u"Tavimoro 5 test", MB_ICONWARNING), IDOK)
             << keys;
     }
+}
+
+// A message box with an owner belongs to it: transient for the owner's X window and modal, and
+// the owner takes no clicks meanwhile (an input-only window covers it) and is enabled again after.
+TEST(XMessageBox, AMessageBoxBelongsToItsOwnerWhichTakesNoInputMeanwhile)
+{
+    REQUIRE_X_SESSION();
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = u"XMessageBoxOwner";
+    RegisterClassExW(&windowClass);
+    HWND owner = CreateWindowExW(0, u"XMessageBoxOwner", u"Owner", WS_OVERLAPPEDWINDOW, 200, 200, 500, 400, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ShowWindow(owner, SW_SHOWNORMAL);
+    auto ownerX = winapi::detail::xWindowOf(owner);
+    ASSERT_NE(ownerX, 0ul);
+    std::string transientFor;
+    std::string state;
+    std::string ownerChildren;
+    XPerson person([&](auto& session) {
+        auto box = waitForTitle(session, "Owned box");
+        transientFor = session.xprop({"-id", box, "WM_TRANSIENT_FOR"}).value_or("");
+        state = session.xprop({"-id", box, "_NET_WM_STATE"}).value_or("");
+        ownerChildren = session.run("xwininfo", {"-children", "-id", std::to_string(ownerX)}).value_or("");
+        pressKeys(session, box, "Return");
+    });
+    EXPECT_EQ(MessageBoxW(owner, u"Owned", u"Owned box", MB_ICONWARNING), IDOK);
+    EXPECT_NE(transientFor.find(fmt::format("0x{:x}", ownerX)), std::string::npos) << transientFor;
+    EXPECT_NE(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
+    EXPECT_NE(ownerChildren.find("1 child"), std::string::npos) << ownerChildren;
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    DestroyWindow(owner);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "winapi/keyboard.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"

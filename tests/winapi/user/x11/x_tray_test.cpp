@@ -11,7 +11,7 @@
 #include "winapi/menu.h"
 #include "winapi/notify_icon.h"
 #include "winapi/resources.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/x_actions.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
 #include "x_desktop_fixture.h"
@@ -29,6 +30,13 @@ std::vector<UINT>& received()
     return messages;
 }
 
+// Where the window procedure holds the window, as a docked window holds itself; none: anywhere.
+std::optional<RECT>& heldPlace()
+{
+    static std::optional<RECT> place;
+    return place;
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     received().push_back(message);
@@ -41,6 +49,16 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CLOSE:
         DestroyWindow(window);
         return 0;
+    case WM_WINDOWPOSCHANGING:
+        if (const auto& place = heldPlace()) {
+            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+            pos->x = place->left;
+            pos->y = place->top;
+            pos->cx = place->right - place->left;
+            pos->cy = place->bottom - place->top;
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -52,6 +70,11 @@ bool exists(HWND window)
     return GetWindowRect(window, &rect) != FALSE;
 }
 
+bool sameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 bool receivedAny(UINT message)
 {
     return std::ranges::count(received(), message) > 0;
@@ -60,9 +83,11 @@ bool receivedAny(UINT message)
 // A shown top-level window of this process on the session's display, and its X window.
 class XWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { setUpUnder(std::nullopt); }
+
+    void setUpUnder(std::optional<vx7::testing::XSession::WindowManager> manager)
     {
-        REQUIRE_X_SESSION();
+        REQUIRE_X_SESSION(manager);
         session = winapi::testing::xSession();
         static bool registered = false;
         if (!registered) {
@@ -75,6 +100,7 @@ protected:
             registered = true;
         }
         received().clear();
+        heldPlace().reset();
         window = CreateWindowExW(0, u"XWindowTestClass", u"Vindue – ørn", WS_OVERLAPPEDWINDOW, 100, 120, 640, 480,
                                  nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
@@ -98,6 +124,22 @@ protected:
             return {};
         }
         return found->substr(0, found->find('\n'));
+    }
+
+    // Where the X window's own area is on the screen.
+    RECT xClientOnScreen() const
+    {
+        Display* display = session->connection();
+        XWindowAttributes attributes{};
+        int x = 0;
+        int y = 0;
+        ::Window child = 0;
+        ::Window id = std::stoul(xWindow);
+        if (!XGetWindowAttributes(display, id, &attributes)
+            || !XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+            return RECT{};
+        }
+        return RECT{x, y, x + attributes.width, y + attributes.height};
     }
 
     std::string property(const std::string& name) const
@@ -211,6 +253,9 @@ TEST_F(XWindowTest, MonitorsAndWorkAreaComeFromTheScreen)
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&monitors));
+    if (!session->twoMonitors()) {
+        GTEST_SKIP() << "the screen is one monitor under " << vx7::testing::XSession::name(session->windowManager());
+    }
     ASSERT_EQ(monitors.size(), 2u);
     std::ranges::sort(monitors, {}, [](const MONITORINFO& info) { return info.rcMonitor.left; });
     EXPECT_EQ(monitors[0].rcMonitor.right - monitors[0].rcMonitor.left, 1280);
@@ -235,6 +280,11 @@ TEST_F(XWindowTest, TheWorkAreaFollowsAnotherProgramsPanel)
     long strut[12] = {40, 0, 0, 0, 0, 799, 0, 0, 0, 0, 0, 0};
     XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
+    // Where it asks to be, whichever monitor the window manager would choose for a new window.
+    XSizeHints* place = XAllocSizeHints();
+    place->flags = USPosition;
+    XSetWMNormalHints(display, panel, place);
+    XFree(place);
     Atom dock = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(display, panel, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(&dock), 1);
@@ -291,6 +341,9 @@ TEST_F(XWindowTest, AToolbarReservesItsStrip)
 // still stands in its strip.
 TEST_F(XWindowTest, AToolbarBetweenMonitorsReservesNothing)
 {
+    if (!session->twoMonitors()) {
+        GTEST_SKIP() << "the screen is one monitor under " << vx7::testing::XSession::name(session->windowManager());
+    }
     auto data = placeToolbarOnTheRight(window, RECT{0, 0, 1280, 800});
     ASSERT_EQ(data.rc.right, 1280);
     EXPECT_TRUE(winapi::testing::pumpUntil([&] {
@@ -301,5 +354,62 @@ TEST_F(XWindowTest, AToolbarBetweenMonitorsReservesNothing)
     EXPECT_NE(property("_NET_WM_STRUT_PARTIAL").find("not found"), std::string::npos) << property("_NET_WM_STRUT_PARTIAL");
     SHAppBarMessage(ABM_REMOVE, &data);
 }
+
+// Under each window manager of the tests: what differs between them.
+class XWindowUnderEachManagerTest : public XWindowTest,
+                                    public ::testing::WithParamInterface<vx7::testing::XSession::WindowManager> {
+protected:
+    void SetUp() override { setUpUnder(GetParam()); }
+};
+
+// Dragged by its title bar, a window moves; docked, it is not moved (the window manager is told
+// so), and a move by another program's request is undone; the model's place stays.
+TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNotMovedByTheWindowManager)
+{
+    auto dragBy = [&](int dx, int dy) {
+        RECT frame{};
+        DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame);
+        RECT client = xClientOnScreen();
+        vx7::testing::dragFrom(*session, (frame.left + frame.right) / 2, (frame.top + client.top) / 2, dx, dy);
+    };
+    RECT before = xClientOnScreen();
+    dragBy(100, 50);
+    ASSERT_EQ(xClientOnScreen().left, before.left + 100);
+
+    RECT screen{};
+    GetWindowRect(GetDesktopWindow(), &screen);
+    auto data = placeToolbarOnTheRight(window, screen);
+    RECT docked{};
+    GetWindowRect(window, &docked);
+    heldPlace() = docked;
+    RECT inStrip{};
+    ASSERT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,"));
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] {
+        inStrip = xClientOnScreen();
+        return inStrip.right > screen.right - 20 && inStrip.right <= screen.right;
+    })) << xClientOnScreen().left;
+    dragBy(-600, 100);
+    EXPECT_TRUE(sameRect(xClientOnScreen(), inStrip));
+    // Each move is undone, however many there are.
+    for (const char* x : {"600", "900", "600"}) {
+        received().clear();
+        ASSERT_TRUE(session->xdotool({"windowmove", xWindow, x, "200"}));
+        ASSERT_TRUE(winapi::testing::pumpUntil([&] { return receivedAny(WM_WINDOWPOSCHANGING); }));
+        EXPECT_TRUE(winapi::testing::pumpUntil([&] { return sameRect(xClientOnScreen(), inStrip); }))
+            << xClientOnScreen().left << "," << xClientOnScreen().top << " instead of " << inStrip.left << ","
+            << inStrip.top;
+    }
+    RECT model{};
+    GetWindowRect(window, &model);
+    EXPECT_TRUE(sameRect(model, docked));
+    heldPlace().reset();
+    SHAppBarMessage(ABM_REMOVE, &data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, XWindowUnderEachManagerTest,
+                         ::testing::Values(vx7::testing::XSession::WindowManager::openbox,
+                                           vx7::testing::XSession::WindowManager::icewm,
+                                           vx7::testing::XSession::WindowManager::xfwm4),
+                         [](const auto& info) { return std::string(vx7::testing::XSession::name(info.param)); });
 
 } // namespace

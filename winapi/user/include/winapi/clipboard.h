@@ -4,7 +4,9 @@
 // as global memory blocks that the clipboard then owns. Listeners get WM_CLIPBOARDUPDATE after
 // each change, once the changing window has closed the clipboard. On the real desktop it is the
 // CLIPBOARD selection: text is read as UTF8_STRING (waiting at most 2 s for the owner), text
-// placed here is offered to other programs, and a new owner is the change listeners hear of.
+// placed here is offered to other programs, and a new owner is the change listeners hear of;
+// highlighted text that a synthesised copy keystroke took (keyboard.h) is the clipboard's text
+// for this program, announced as a change, until the CLIPBOARD changes hands.
 
 #include "winapi/global_memory.h"
 #include "winapi/window.h"

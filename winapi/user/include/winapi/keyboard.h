@@ -2,8 +2,11 @@
 
 // System-wide hot keys, synthesised keyboard input and the keyboard's physical state. On the real
 // desktop hot keys are key grabs on the root window (Caps Lock and Num Lock do not matter),
-// input goes through XTEST to the focused window and the state is the server's. The headless
-// desktop has no keyboard: a test driver (winapi/testing/keyboard.h) presses keys.
+// input goes through XTEST to the focused window and the state is the server's; a synthesised
+// copy keystroke (Ctrl+C) takes the highlighted text (the PRIMARY selection) as the clipboard's
+// text for this program instead, without a key, and only with nothing highlighted goes to the
+// focused window, never a terminal's. The headless desktop has no keyboard: a test driver
+// (winapi/testing/keyboard.h) presses keys.
 
 #include "winapi/window.h"
 

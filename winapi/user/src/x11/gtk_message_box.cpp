@@ -1,4 +1,4 @@
-#include "winapi/src/gtk_message_box.h"
+#include "winapi/src/x11/gtk_message_box.h"
 
 #include <gtk/gtk.h>
 
@@ -6,6 +6,7 @@
 
 #include "winapi/message_box.h"
 #include "winapi/src/modal_loop.h"
+#include "winapi/src/x11/gtk_owner.h"
 #include "winapi/src/utf.h"
 
 namespace winapi::detail {
@@ -43,7 +44,7 @@ int showGtkMessageBox(const MessageBoxRequest& request)
     // GTK may destroy the box itself (the close command); the reference keeps it until the end.
     g_object_ref(box);
     gtk_window_set_title(GTK_WINDOW(box), toUtf8(request.caption).c_str());
-    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    // In front of other programs' windows, as a message box that asks for attention.
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
     bool answered = false;
     // OK, Enter, Esc and the close box all answer a box that has only OK.
@@ -52,6 +53,7 @@ int showGtkMessageBox(const MessageBoxRequest& request)
                      }),
                      &answered);
     gtk_widget_show_all(box);
+    belongToOwner(box, request.owner);
     gtk_window_present(GTK_WINDOW(box));
     runModalLoop([&] { return answered; });
     gtk_widget_destroy(box);

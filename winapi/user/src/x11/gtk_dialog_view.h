@@ -19,7 +19,8 @@ namespace winapi::detail {
 
 class GtkDialogView {
 public:
-    GtkDialogView(HWND dialog, const resources::DialogTemplate& dialogTemplate);
+    // Shown over the owner's window (see gtk_owner.h).
+    GtkDialogView(HWND dialog, HWND owner, const resources::DialogTemplate& dialogTemplate);
     ~GtkDialogView();
     GtkDialogView(const GtkDialogView&) = delete;
     GtkDialogView& operator=(const GtkDialogView&) = delete;

@@ -1,4 +1,4 @@
-#include "winapi/src/x_clipboard.h"
+#include "winapi/src/x11/x_clipboard.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "winapi/src/x_screen.h"
+#include "winapi/src/x11/x_screen.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "winapi/src/desktop_model.h"
-#include "winapi/src/x_display.h"
+#include "winapi/src/x11/x_display.h"
 
 // Last: Xlib's macros break other headers.
 #include "x11_names.h"

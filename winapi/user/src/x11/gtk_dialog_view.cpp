@@ -1,4 +1,4 @@
-#include "winapi/src/gtk_dialog_view.h"
+#include "winapi/src/x11/gtk_dialog_view.h"
 
 #include <gtk/gtk.h>
 
@@ -9,8 +9,9 @@
 
 #include "winapi/dialog.h"
 #include "winapi/src/event_loop.h"
-#include "winapi/src/gtk_icon.h"
-#include "winapi/src/gtk_popup_menu.h"
+#include "winapi/src/x11/gtk_icon.h"
+#include "winapi/src/x11/gtk_owner.h"
+#include "winapi/src/x11/gtk_popup_menu.h"
 #include "winapi/src/utf.h"
 #include "winapi/src/window_table.h"
 
@@ -114,12 +115,12 @@ std::string pangoLinkMarkup(std::u16string_view markup)
     }
 }
 
-GtkDialogView::GtkDialogView(HWND dialog, const resources::DialogTemplate& dialogTemplate) : dialog_(dialog)
+GtkDialogView::GtkDialogView(HWND dialog, HWND owner, const resources::DialogTemplate& dialogTemplate)
+    : dialog_(dialog)
 {
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-    gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     title_ = windowText(dialog);
     gtk_window_set_title(GTK_WINDOW(window_), toUtf8(title_).c_str());
 
@@ -171,6 +172,7 @@ GtkDialogView::GtkDialogView(HWND dialog, const resources::DialogTemplate& dialo
             gtk_widget_grab_focus(defaultButton_);
         }
     }
+    belongToOwner(window_, owner);
     gtk_window_present(GTK_WINDOW(window_));
 }
 

@@ -1,4 +1,4 @@
-#include "winapi/src/gtk_popup_menu.h"
+#include "winapi/src/x11/gtk_popup_menu.h"
 
 #include <gtk/gtk.h>
 

@@ -35,4 +35,7 @@ void xSetPageBounds(HWND parent, const RECT& bounds);
 // Keyboard focus to the page of the window, if it has one.
 void xFocusPage(HWND parent);
 
+// The X window that shows a top-level window, or 0.
+unsigned long xWindowOf(HWND window);
+
 } // namespace winapi::detail

@@ -1,4 +1,4 @@
-#include "winapi/src/gtk_tray.h"
+#include "winapi/src/x11/gtk_tray.h"
 
 #include <gtk/gtk.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 
 #include "winapi/menu.h"
-#include "winapi/src/gtk_icon.h"
+#include "winapi/src/x11/gtk_icon.h"
 #include "winapi/src/menu_driver.h"
 #include "winapi/src/utf.h"
 

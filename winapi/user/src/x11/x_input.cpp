@@ -1,14 +1,16 @@
-#include "winapi/src/x_input.h"
-
-#include "x11_names.h"
-#include <X11/XKBlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "winapi/src/x11/x_input.h"
 
 #include <array>
 #include <vector>
 
-#include "winapi/src/x_display.h"
+#include "winapi/src/desktop_driver.h"
+#include "winapi/src/x11/x_display.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace winapi::detail {
 
@@ -23,8 +25,6 @@ constexpr SidedKey sidedKeys[] = {
     {VK_SHIFT, VK_LSHIFT, VK_RSHIFT}, {VK_CONTROL, VK_LCONTROL, VK_RCONTROL}, {VK_MENU, VK_LMENU, VK_RMENU}};
 
 constexpr int VK_TAB = 0x09;
-constexpr int VK_RETURN = 0x0D;
-constexpr int VK_ESCAPE = 0x1B;
 constexpr int VK_SPACE = 0x20;
 constexpr int VK_F1 = 0x70;
 constexpr int VK_F12 = 0x7B;

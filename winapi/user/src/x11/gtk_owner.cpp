@@ -1,0 +1,42 @@
+#include "winapi/src/x11/gtk_owner.h"
+
+#include <algorithm>
+
+#include "winapi/desktop.h"
+#include "winapi/src/window_table.h"
+#include "winapi/src/x11/x_desktop.h"
+#include "winapi/src/x11/x_display.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace winapi::detail {
+
+void belongToOwner(GtkWidget* window, HWND owner)
+{
+    auto ownerWindow = owner ? WindowTable::instance().find(owner) : nullptr;
+    unsigned long ownerX = ownerWindow ? xWindowOf(owner) : 0;
+    if (!ownerX) {
+        gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+        return;
+    }
+    gtk_widget_realize(window);
+    GdkWindow* gdkWindow = gtk_widget_get_window(window);
+    XSetTransientForHint(xDisplay(), gdk_x11_window_get_xid(gdkWindow), ownerX);
+    // A hint for the window manager only: GTK's own modality would hold back the tray's menu.
+    gdk_window_set_modal_hint(gdkWindow, TRUE);
+    RECT rect{};
+    GetWindowRect(owner, &rect);
+    if (GetWindowLongW(owner, GWL_EXSTYLE) & WS_EX_TOPMOST) {
+        gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    }
+    GtkRequisition size{};
+    gtk_widget_get_preferred_size(window, nullptr, &size);
+    int x = (rect.left + rect.right - size.width) / 2;
+    int y = (rect.top + rect.bottom - size.height) / 2;
+    gtk_window_move(GTK_WINDOW(window), std::max(0, x), std::max(0, y));
+}
+
+} // namespace winapi::detail

@@ -1,0 +1,216 @@
+// The window manager's changes to the program's windows, brought back into the model as the
+// messages a person's actions bring.
+
+#include <algorithm>
+
+#include "winapi/appbar.h"
+#include "winapi/src/x11/x_windows.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+
+namespace winapi::detail {
+
+using namespace x11;
+
+bool XWindows::onEvent(XEvent& event)
+{
+    switch (event.type) {
+    case ConfigureNotify:
+        if (auto* state = find(event.xconfigure.window)) {
+            onConfigure(*state);
+        } else if (auto* framed = findByFrame(event.xconfigure.window)) {
+            onConfigure(*framed);
+        }
+        return false;
+    case ReparentNotify:
+        if (auto* state = find(event.xreparent.window)) {
+            watchFrame(*state);
+        }
+        return false;
+    case PropertyNotify:
+        if (event.xproperty.window == root_ && event.xproperty.atom == atom("_NET_ACTIVE_WINDOW")) {
+            onActiveWindow();
+        } else if (auto* state = find(event.xproperty.window); state && event.xproperty.atom == atom("WM_STATE")) {
+            onWmState(*state);
+        }
+        return false;
+    case ClientMessage:
+        if (auto* state = find(event.xclient.window); state && event.xclient.message_type == atom("WM_PROTOCOLS")) {
+            auto protocol = static_cast<Atom>(event.xclient.data.l[0]);
+            if (protocol == atom("WM_DELETE_WINDOW")) {
+                // The window manager's close button, as the system's close button.
+                SendMessageW(state->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return true;
+            }
+            if (protocol == atom("WM_TAKE_FOCUS")) {
+                onTakeFocus(*state);
+                return true;
+            }
+        }
+        return false;
+    case FocusIn:
+        // The keyboard goes on to the page, unless the window is disabled (a modal dialog of its
+        // is open).
+        if (auto* state = find(event.xfocus.window); state && state->pageTaken && !state->shield) {
+            XErrorTrap trap;
+            XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+// The window manager gives the window the keyboard: straight to the page when it has one (the
+// page would otherwise lose the focus to the window for a moment on every click, and its
+// document see the window blur and focus again), to the window itself while it is disabled.
+void XWindows::onTakeFocus(XState& state)
+{
+    XErrorTrap trap;
+    XWin target = state.pageTaken && !state.shield ? state.page : state.window;
+    // Now rather than at the message's time: some window managers (icewm) move the focus
+    // themselves after the time they name, which would make the request void.
+    XSetInputFocus(display_, target, RevertToParent, CurrentTime);
+    XFlush(display_);
+}
+
+// The window manager framed the window (or took the frame away).
+void XWindows::watchFrame(XState& state)
+{
+    XErrorTrap trap;
+    XWin frame = state.window;
+    for (;;) {
+        XWin rootReturn = 0;
+        XWin parent = 0;
+        XWin* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display_, frame, &rootReturn, &parent, &children, &count)) {
+            return;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root_ || parent == 0) {
+            break;
+        }
+        frame = parent;
+    }
+    state.frame = frame == state.window ? 0 : frame;
+    if (state.frame) {
+        XSelectInput(display_, state.frame, StructureNotifyMask);
+    }
+}
+
+// The window manager moved or sized the window: the model learns it after the fact, with the
+// messages a move by the person brings. A correction by the window procedure (keeping the window
+// on the screen, holding a docked window) goes back to the screen.
+void XWindows::onConfigure(XState& state)
+{
+    auto window = WindowTable::instance().find(state.handle);
+    if (!window || (window->style & WS_MINIMIZE) || !state.mapped) {
+        return;
+    }
+    RECT client = clientOnScreen(state.window);
+    auto answered = std::ranges::find_if(state.pending, [&](const RECT& asked) { return sameRect(asked, client); });
+    if (answered != state.pending.end()) {
+        // The answer to a request of ours, and to the ones before it.
+        if (answered + 1 == state.pending.end()) {
+            state.refusals = 0;
+            state.reframing = 0;
+        }
+        state.answered = *answered;
+        state.pending.erase(state.pending.begin(), answered + 1);
+        return;
+    }
+    if ((state.answered && sameRect(client, *state.answered)) || sameRect(client, state.client)) {
+        return;
+    }
+    if (state.reframing > 0) {
+        // The window manager placed the window anew for its new frame: it goes back where the
+        // program put it, a few times at most.
+        --state.reframing;
+        requestPlace(state, state.client);
+        XFlush(display_);
+        return;
+    }
+    if (!state.pending.empty()) {
+        // The window manager placed the window elsewhere than asked.
+        state.refusals = sameRect(state.refused, state.pending.back()) ? state.refusals + 1 : 1;
+        state.refused = state.pending.back();
+        state.pending.clear();
+    } else {
+        // Moved by the person (or another program): the program may ask for any place again.
+        state.refusals = 0;
+    }
+    state.answered.reset();
+    state.client = client;
+    placePage(state);
+    RECT modelClient{client.left - state.clipped.x, client.top - state.clipped.y, client.right, client.bottom};
+    RECT outer = outerFromClient(*window, modelClient);
+    fromDesktop_ = true;
+    SetWindowPos(state.handle, nullptr, outer.left, outer.top, width(outer), height(outer),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    fromDesktop_ = false;
+    if (auto* again = find(state.handle)) {
+        apply(*again);
+        XFlush(display_);
+    }
+}
+
+void XWindows::onWmState(XState& state)
+{
+    auto value = wmState(state.window);
+    if (!value) {
+        return;
+    }
+    bool iconic = *value == IconicState;
+    if (iconic == state.iconic || !state.mapped) {
+        return;
+    }
+    state.iconic = iconic;
+    HWND handle = state.handle;
+    fromDesktop_ = true;
+    ShowWindow(handle, iconic ? SW_MINIMIZE : SW_RESTORE);
+    fromDesktop_ = false;
+    if (auto* again = find(handle)) {
+        apply(*again);
+        XFlush(display_);
+    }
+}
+
+void XWindows::onActiveWindow()
+{
+    auto values = cardinals(display_, root_, atom("_NET_ACTIVE_WINDOW"), XA_WINDOW, 1);
+    XWin active = values && !values->empty() ? static_cast<XWin>(values->front()) : 0;
+    auto* state = active ? find(active) : nullptr;
+    HWND handle = state ? state->handle : nullptr;
+    // The window manager's word holds: after a request of ours it may name the earlier window for
+    // a moment, and then ours.
+    if (GetForegroundWindow() != handle) {
+        fromDesktop_ = true;
+        activateWindow(handle);
+        fromDesktop_ = false;
+    }
+    // A full-screen program in front: the bars step back, as the system tells them.
+    bool fullScreen = false;
+    if (active && !state) {
+        XErrorTrap trap;
+        auto states = cardinals(display_, active, atom("_NET_WM_STATE"), XA_ATOM, 32);
+        fullScreen = states && std::ranges::count(*states, static_cast<long>(atom("_NET_WM_STATE_FULLSCREEN"))) > 0;
+    }
+    if (fullScreen != fullScreenShown_) {
+        fullScreenShown_ = fullScreen;
+        std::vector<AppBarRecord> bars;
+        {
+            auto& desktop = Desktop::instance();
+            std::lock_guard lock(desktop.mutex);
+            bars = desktop.appBars;
+        }
+        for (const auto& bar : bars) {
+            notifyWindow(bar.window, bar.callbackMessage, ABN_FULLSCREENAPP, fullScreen);
+        }
+    }
+}
+
+} // namespace winapi::detail
