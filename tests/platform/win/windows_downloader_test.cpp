@@ -1,6 +1,7 @@
 #include "src/platform/win/windows_downloader.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -238,12 +239,16 @@ TEST_F(WindowsDownloaderTest, TransportFailuresAreSystemErrorsWithTheHresult)
 // for an answer has passed.
 TEST_F(WindowsDownloaderTest, ASilentServerHasNotAnsweredAfterTheRequestsTime)
 {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool done = false;
-    server_.server().Post("/silent", [&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        released.wait(lock, [&] { return done; });
+    // Held by the handler too: it may still be waking when the test's body has ended.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool done = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    server_.server().Post("/silent", [gate](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(gate->mutex);
+        gate->released.wait(lock, [&] { return gate->done; });
         response.set_content("late", "text/plain");
     });
     HttpRequest silent(server_.url("/silent"), "application/json", "{}", "POST");
@@ -256,10 +261,10 @@ TEST_F(WindowsDownloaderTest, ASilentServerHasNotAnsweredAfterTheRequestsTime)
         EXPECT_EQ(error.code().value(), static_cast<int>(HRESULT_FROM_WIN32(ERROR_INTERNET_TIMEOUT)));
     }
     {
-        std::lock_guard lock(mutex);
-        done = true;
+        std::lock_guard lock(gate->mutex);
+        gate->done = true;
     }
-    released.notify_all();
+    gate->released.notify_all();
 }
 
 // A JSON-RPC reply (a POST with the default limit) and a streamed download (a sink with a limit
