@@ -32,7 +32,7 @@ constexpr const char* origin = "http://vx7app/";
 // The page: a search field and a list, filled for each key from "/autocomplete" as the
 // application fills its own (a word per item, the answer of the last key only).
 constexpr const char* barePage = R"html(<!doctype html>
-<html><head><meta charset="utf-8"><title>vx7 – bare</title></head>
+<html><head><meta charset="utf-8"><title>Tavimoro 5 – bare</title></head>
 <body><input id="search-input" type="search" autocomplete="off" spellcheck="false"><ul class="completions"></ul>
 <script>
 const input = document.querySelector('#search-input');

@@ -147,7 +147,7 @@ double drawnAfter(PageDriver& page, std::chrono::system_clock::time_point starte
     const std::string drawn =
         "new Promise(resolve => {"
         "  const now = () => performance.timeOrigin + performance.now();"
-        "  const done = () => document.title.startsWith('vx7 – ') && document.querySelector('#search-input');"
+        "  const done = () => document.title.startsWith('Tavimoro 5 – ') && document.querySelector('#search-input');"
         "  if (done()) { resolve(now()); return; }"
         "  new MutationObserver((records, observer) => {"
         "    if (done()) { observer.disconnect(); resolve(now()); }"

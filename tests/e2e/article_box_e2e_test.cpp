@@ -140,7 +140,7 @@ protected:
                                     {"PATH", (root->path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
         try {
             driver = new PageDriver(root->path() / "user/data/Valmerik.com/vx7/webview2", "http://vx7app");
-            if (!driver->waitFor("document.title.startsWith('vx7 – ') && document.documentElement.lang === 'da'", 60s)) {
+            if (!driver->waitFor("document.title.startsWith('Tavimoro 5 – ') && document.documentElement.lang === 'da'", 60s)) {
                 startFailure = "the application did not start";
             }
         } catch (const std::exception& e) {

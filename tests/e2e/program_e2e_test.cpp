@@ -175,7 +175,7 @@ struct ProgramRun {
         page = std::make_unique<PageDriver>(root.path() / "user/data/Valmerik.com/vx7/webview2", origin);
         // Started: the application shows its first view in the program's language (which moves
         // what a click would aim at).
-        if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
+        if (!page->waitFor("document.title.startsWith('Tavimoro 5 – ')", 60s)) {
             throw std::runtime_error("the application did not start");
         }
         if (!page->waitFor("document.documentElement.lang === " + json(language).dump())) {

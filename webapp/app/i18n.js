@@ -1,12 +1,12 @@
 // Danish and English texts; the program's "/state" says which.
 const texts = {
   da: {
-    appName: 'vx7',
+    appName: 'Tavimoro 5',
     navSearch: 'Søg', navDictionaries: 'Ordbøger', navAccount: 'Konto', navSettings: 'Indstillinger', navHelp: 'Hjælp',
     offlineBanner: 'Du er offline. Søgning bruger dine hentede ordbøger.', checkConnection: 'Prøv forbindelsen igen',
     offlineNothingDownloaded: 'Du er offline, og ingen ordbøger er hentet.',
     firstStepsTitle: 'Ingen forbindelse og ingen hentede ordbøger',
-    firstStepsText: 'vx7 kan ikke nå ordbogstjenesten, og der er endnu ikke hentet nogen ordbog til brug uden forbindelse. '
+    firstStepsText: 'Tavimoro kan ikke nå ordbogstjenesten, og der er endnu ikke hentet nogen ordbog til brug uden forbindelse. '
       + 'Opret forbindelse til internettet, og prøv forbindelsen igen. Hent derefter en ordbog under Ordbøger, '
       + 'så kan du også søge, når du er offline.',
     searchLabel: 'Søg efter et ord', searchButton: 'Søg', noMethods: 'Vælg mindst én ordbog under Ordbøger.',
@@ -51,12 +51,12 @@ const texts = {
     error: 'Fejl',
   },
   en: {
-    appName: 'vx7',
+    appName: 'Tavimoro 5',
     navSearch: 'Search', navDictionaries: 'Dictionaries', navAccount: 'Account', navSettings: 'Settings', navHelp: 'Help',
     offlineBanner: 'You are offline. Search uses your downloaded dictionaries.', checkConnection: 'Try the connection again',
     offlineNothingDownloaded: 'You are offline, and no dictionaries are downloaded.',
     firstStepsTitle: 'No connection and no downloaded dictionaries',
-    firstStepsText: 'vx7 cannot reach the dictionary service, and no dictionary has been downloaded for use without a '
+    firstStepsText: 'Tavimoro cannot reach the dictionary service, and no dictionary has been downloaded for use without a '
       + 'connection yet. Connect to the internet and try the connection again. Then download a dictionary under '
       + 'Dictionaries, so that you can search when you are offline too.',
     searchLabel: 'Search for a word', searchButton: 'Search', noMethods: 'Choose at least one dictionary under Dictionaries.',

@@ -82,8 +82,8 @@ async function reload(load) {
 }
 
 function start() {
-  const nav = el('nav', { class: 'tabs', 'aria-label': 'vx7' }, Object.values(tabs));
-  content.before(el('header', {}, el('img', { src: '/img/logo.svg', alt: 'vx7', class: 'logo' }), nav), banner, problem);
+  const nav = el('nav', { class: 'tabs', 'aria-label': 'Tavimoro 5' }, Object.values(tabs));
+  content.before(el('header', {}, el('img', { src: '/img/logo.svg', alt: 'Tavimoro 5', class: 'logo' }), nav), banner, problem);
   subscribe(renderChrome);
   window.addEventListener('state-changed', () => reload(loadState));
   window.addEventListener('dictionaries-changed', () => reload(loadDictionaries));

@@ -101,7 +101,7 @@ protected:
         environment["VX7_WINAPI_HOST_MAP"] = "https://www.valmerik.com=" + service->origin();
         program = new ChildProcess(VX7_E2E_X11_PROGRAM, {}, environment);
         page = new PageDriver(profile(), origin);
-        if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
+        if (!page->waitFor("document.title.startsWith('Tavimoro 5 – ')", 60s)) {
             throw std::runtime_error("the application did not start");
         }
     }

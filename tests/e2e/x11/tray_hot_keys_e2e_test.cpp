@@ -53,7 +53,7 @@ protected:
         environment["LANG"] = "en_US.UTF-8";
         program = new ChildProcess(VX7_E2E_X11_PROGRAM, {}, environment);
         page = new PageDriver(root->path() / "user/data/Valmerik.com/vx7/webview2", "http://vx7app");
-        if (!page->waitFor("document.title.startsWith('vx7 – ')", 60s)) {
+        if (!page->waitFor("document.title.startsWith('Tavimoro 5 – ')", 60s)) {
             skipReason = new std::string("vx7 did not start");
             return;
         }

@@ -88,8 +88,8 @@ TEST_F(ChromiumHostTest, ShowsTheLoadingPageThenTheApplicationWhichReachesTheLoc
     loadApplication();
     // The application's own page, from the embedded archive, in the language of the program's
     // state (English here); the page's own first title, before the state arrives, is Danish.
-    EXPECT_EQ(reportedBy("fetch('/report?title=' + encodeURIComponent(document.title))", "title", "vx7 – Search"),
-              "vx7 – Search");
+    EXPECT_EQ(reportedBy("fetch('/report?title=' + encodeURIComponent(document.title))", "title", "Tavimoro 5 – Search"),
+              "Tavimoro 5 – Search");
 
     const std::string state = body("/state");
     EXPECT_EQ(reportedBy("fetch('/state').then(r => r.text()).then(t => fetch('/report?state=' + "
