@@ -119,7 +119,7 @@ pids+=($!)
 (
   # The page's title names the view once the application shows it; the page lives in the main
   # window (class WindowsFrontend), which is what the picture shows.
-  if timeout 120 bash -c 'until xdotool search --name "^vx7 – " >/dev/null 2>&1 \
+  if timeout 120 bash -c 'until xdotool search --name "^Tavimoro 5 – " >/dev/null 2>&1 \
         && xdotool search --onlyvisible --class WindowsFrontend >/dev/null 2>&1; do sleep 0.5; done'; then
     window=$(xdotool search --onlyvisible --class WindowsFrontend | head -n 1)
     import -window "$window" "$screenshot"
