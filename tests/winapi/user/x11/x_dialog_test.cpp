@@ -98,16 +98,24 @@ TEST_P(XDialogKeys, TheDialogShowsOnTheScreenAndTheKeyEndsItAsTheDialogManagerWo
     REQUIRE_X_SESSION();
     ASSERT_TRUE(winapi::detail::gtkReady());
     Seen record;
-    XPerson person([&](auto& session) {
-        auto window = waitForTitle(session, "Question on the desktop");
-        if (std::string(GetParam().name) == "Enter") {
-            takeScreenshot(session, "x11_dialog");
-        }
-        pressKeys(session, window, GetParam().keys);
-    });
-    EXPECT_EQ(showQuestion(record), GetParam().result);
+    std::string window;
+    INT_PTR result = 0;
+    {
+        XPerson person([&](auto& session) {
+            window = waitForTitle(session, "Question on the desktop");
+            if (std::string(GetParam().name) == "Enter") {
+                takeScreenshot(session, "x11_dialog");
+            }
+            pressKeys(session, window, GetParam().keys);
+        });
+        result = showQuestion(record);
+    }
+    EXPECT_EQ(result, GetParam().result);
     EXPECT_EQ(record.commands, GetParam().commands);
     EXPECT_EQ(record.closed, GetParam().closed);
+    // Off the display once ended, though this thread runs no loop now.
+    ASSERT_FALSE(window.empty());
+    EXPECT_FALSE(xSession()->run("xwininfo", {"-id", window}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,15 +149,23 @@ TEST(XMessageBox, TheBoxShowsItsTextAndOkAnswersIt)
     REQUIRE_X_SESSION();
     ASSERT_TRUE(winapi::detail::gtkReady());
     for (const char* keys : {"Return", "Escape"}) {
-        XPerson person([&](auto& session) {
-            auto window = waitForTitle(session, "Tavimoro 5 test");
-            if (std::string(keys) == "Return") {
-                takeScreenshot(session, "x11_message_box");
-            }
-            pressKeys(session, window, keys);
-        });
-        EXPECT_EQ(MessageBoxW(nullptr, u"Error launching:\r\n\r\nnothing there", u"Tavimoro 5 test", MB_ICONWARNING), IDOK)
-            << keys;
+        std::string box;
+        int answer = 0;
+        {
+            XPerson person([&](auto& session) {
+                box = waitForTitle(session, "Tavimoro 5 test");
+                if (std::string(keys) == "Return") {
+                    takeScreenshot(session, "x11_message_box");
+                }
+                pressKeys(session, box, keys);
+            });
+            answer = MessageBoxW(nullptr, u"Error launching:\r\n\r\nnothing there", u"Tavimoro 5 test", MB_ICONWARNING);
+        }
+        EXPECT_EQ(answer, IDOK) << keys;
+        // Off the display once answered, though this thread runs no loop now: else the next box's
+        // person could find this one, by its title, and answer nothing.
+        ASSERT_FALSE(box.empty()) << keys;
+        EXPECT_FALSE(xSession()->run("xwininfo", {"-id", box})) << keys;
     }
 }
 
