@@ -99,18 +99,15 @@ TEST_P(XDialogKeys, TheDialogShowsOnTheScreenAndTheKeyEndsItAsTheDialogManagerWo
     ASSERT_TRUE(winapi::detail::gtkReady());
     Seen record;
     std::string window;
-    INT_PTR result = 0;
-    {
-        XPerson person([&](auto& session) {
-            window = waitForTitle(session, "Question on the desktop");
-            if (std::string(GetParam().name) == "Enter") {
-                takeScreenshot(session, "x11_dialog");
-            }
-            pressKeys(session, window, GetParam().keys);
-        });
-        result = showQuestion(record);
-    }
-    EXPECT_EQ(result, GetParam().result);
+    XPerson person([&](auto& session) {
+        window = waitForTitle(session, "Question on the desktop");
+        if (std::string(GetParam().name) == "Enter") {
+            takeScreenshot(session, "x11_dialog");
+        }
+        pressKeys(session, window, GetParam().keys);
+    });
+    EXPECT_EQ(showQuestion(record), GetParam().result);
+    person.join();
     EXPECT_EQ(record.commands, GetParam().commands);
     EXPECT_EQ(record.closed, GetParam().closed);
     // Off the display once ended, though this thread runs no loop now.
@@ -150,18 +147,16 @@ TEST(XMessageBox, TheBoxShowsItsTextAndOkAnswersIt)
     ASSERT_TRUE(winapi::detail::gtkReady());
     for (const char* keys : {"Return", "Escape"}) {
         std::string box;
-        int answer = 0;
-        {
-            XPerson person([&](auto& session) {
-                box = waitForTitle(session, "Tavimoro 5 test");
-                if (std::string(keys) == "Return") {
-                    takeScreenshot(session, "x11_message_box");
-                }
-                pressKeys(session, box, keys);
-            });
-            answer = MessageBoxW(nullptr, u"Error launching:\r\n\r\nnothing there", u"Tavimoro 5 test", MB_ICONWARNING);
-        }
-        EXPECT_EQ(answer, IDOK) << keys;
+        XPerson person([&](auto& session) {
+            box = waitForTitle(session, "Tavimoro 5 test");
+            if (std::string(keys) == "Return") {
+                takeScreenshot(session, "x11_message_box");
+            }
+            pressKeys(session, box, keys);
+        });
+        EXPECT_EQ(MessageBoxW(nullptr, u"Error launching:\r\n\r\nnothing there", u"Tavimoro 5 test", MB_ICONWARNING), IDOK)
+            << keys;
+        person.join();
         // Off the display once answered, though this thread runs no loop now: else the next box's
         // person could find this one, by its title, and answer nothing.
         ASSERT_FALSE(box.empty()) << keys;
@@ -196,6 +191,7 @@ TEST(XMessageBox, AMessageBoxBelongsToItsOwnerWhichTakesNoInputMeanwhile)
         pressKeys(session, box, "Return");
     });
     EXPECT_EQ(MessageBoxW(owner, u"Owned", u"Owned box", MB_ICONWARNING), IDOK);
+    person.join();
     EXPECT_NE(transientFor.find(fmt::format("0x{:x}", ownerX)), std::string::npos) << transientFor;
     EXPECT_NE(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
     EXPECT_NE(ownerChildren.find("1 child"), std::string::npos) << ownerChildren;
