@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/deadline.h"
+
 // Last: Xlib's macros break other headers.
 #include "x11_names.h"
 
@@ -12,11 +14,17 @@ namespace vx7::testing {
 
 std::string waitForWindow(XSession& session, const std::string& titlePattern)
 {
-    auto found = session.xdotool({"search", "--sync", "--onlyvisible", "--name", titlePattern});
-    if (!found) {
-        return {};
+    // xdotool ends at its first X error: a window that goes away while it looks through them all
+    // (the window manager's frame of a window just closed) ends the search, which starts again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (int left = remainingMilliseconds(deadline)) {
+        auto found = session.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", titlePattern},
+                                 std::chrono::milliseconds(left));
+        if (found) {
+            return found->substr(0, found->find('\n'));
+        }
     }
-    return found->substr(0, found->find('\n'));
+    return {};
 }
 
 void pressKeys(XSession& session, const std::string& window, const std::string& keys)

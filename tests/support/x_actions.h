@@ -9,8 +9,8 @@
 
 namespace vx7::testing {
 
-// Waits (up to xdotool's run time-out) for a visible window whose title matches the regular
-// expression; its id, empty when none came.
+// Waits (up to ten seconds) for a visible window whose title matches the regular expression; its
+// id, empty when none came.
 std::string waitForWindow(XSession& session, const std::string& titlePattern);
 // Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
 void pressKeys(XSession& session, const std::string& window, const std::string& keys);

@@ -98,16 +98,21 @@ TEST_P(XDialogKeys, TheDialogShowsOnTheScreenAndTheKeyEndsItAsTheDialogManagerWo
     REQUIRE_X_SESSION();
     ASSERT_TRUE(winapi::detail::gtkReady());
     Seen record;
+    std::string window;
     XPerson person([&](auto& session) {
-        auto window = waitForTitle(session, "Question on the desktop");
+        window = waitForTitle(session, "Question on the desktop");
         if (std::string(GetParam().name) == "Enter") {
             takeScreenshot(session, "x11_dialog");
         }
         pressKeys(session, window, GetParam().keys);
     });
     EXPECT_EQ(showQuestion(record), GetParam().result);
+    person.join();
     EXPECT_EQ(record.commands, GetParam().commands);
     EXPECT_EQ(record.closed, GetParam().closed);
+    // Off the display once ended, though this thread runs no loop now.
+    ASSERT_FALSE(window.empty());
+    EXPECT_FALSE(xSession()->run("xwininfo", {"-id", window}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,15 +146,21 @@ TEST(XMessageBox, TheBoxShowsItsTextAndOkAnswersIt)
     REQUIRE_X_SESSION();
     ASSERT_TRUE(winapi::detail::gtkReady());
     for (const char* keys : {"Return", "Escape"}) {
+        std::string box;
         XPerson person([&](auto& session) {
-            auto window = waitForTitle(session, "Tavimoro 5 test");
+            box = waitForTitle(session, "Tavimoro 5 test");
             if (std::string(keys) == "Return") {
                 takeScreenshot(session, "x11_message_box");
             }
-            pressKeys(session, window, keys);
+            pressKeys(session, box, keys);
         });
         EXPECT_EQ(MessageBoxW(nullptr, u"Error launching:\r\n\r\nnothing there", u"Tavimoro 5 test", MB_ICONWARNING), IDOK)
             << keys;
+        person.join();
+        // Off the display once answered, though this thread runs no loop now: else the next box's
+        // person could find this one, by its title, and answer nothing.
+        ASSERT_FALSE(box.empty()) << keys;
+        EXPECT_FALSE(xSession()->run("xwininfo", {"-id", box})) << keys;
     }
 }
 
@@ -180,6 +191,7 @@ TEST(XMessageBox, AMessageBoxBelongsToItsOwnerWhichTakesNoInputMeanwhile)
         pressKeys(session, box, "Return");
     });
     EXPECT_EQ(MessageBoxW(owner, u"Owned", u"Owned box", MB_ICONWARNING), IDOK);
+    person.join();
     EXPECT_NE(transientFor.find(fmt::format("0x{:x}", ownerX)), std::string::npos) << transientFor;
     EXPECT_NE(state.find("_NET_WM_STATE_MODAL"), std::string::npos) << state;
     EXPECT_NE(ownerChildren.find("1 child"), std::string::npos) << ownerChildren;

@@ -13,7 +13,14 @@ XPerson::XPerson(std::function<void(vx7::testing::XSession&)> actions)
 
 XPerson::~XPerson()
 {
-    thread_.join();
+    join();
+}
+
+void XPerson::join()
+{
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 HWND makeTestWindow(const char16_t* className, WNDPROC procedure)

@@ -23,6 +23,9 @@ public:
     // Starts `actions` at once; the destructor waits for them to end.
     explicit XPerson(std::function<void(vx7::testing::XSession&)> actions);
     ~XPerson();
+    // Waits for the actions to end: what they wrote may be read after it (the modal call's return
+    // does not order it for ThreadSanitizer).
+    void join();
     XPerson(const XPerson&) = delete;
     XPerson& operator=(const XPerson&) = delete;
 

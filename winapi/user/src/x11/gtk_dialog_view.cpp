@@ -178,7 +178,7 @@ GtkDialogView::GtkDialogView(HWND dialog, HWND owner, const resources::DialogTem
 
 GtkDialogView::~GtkDialogView()
 {
-    gtk_widget_destroy(window_);
+    destroyAtOnce(window_);
 }
 
 GtkWidget* GtkDialogView::makeWidget(Control& control, const resources::DialogItem& item, int width, int height)

@@ -56,7 +56,7 @@ int showGtkMessageBox(const MessageBoxRequest& request)
     belongToOwner(box, request.owner);
     gtk_window_present(GTK_WINDOW(box));
     runModalLoop([&] { return answered; });
-    gtk_widget_destroy(box);
+    destroyAtOnce(box);
     g_object_unref(box);
     return IDOK;
 }

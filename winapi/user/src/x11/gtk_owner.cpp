@@ -39,4 +39,11 @@ void belongToOwner(GtkWidget* window, HWND owner)
     gtk_window_move(GTK_WINDOW(window), std::max(0, x), std::max(0, y));
 }
 
+void destroyAtOnce(GtkWidget* window)
+{
+    gtk_widget_destroy(window);
+    // GDK only queues the requests; the thread's loop would send them when it next waits.
+    gdk_display_sync(gdk_display_get_default());
+}
+
 } // namespace winapi::detail

@@ -6,6 +6,7 @@
 
 #include "winapi/menu.h"
 #include "winapi/src/modal_loop.h"
+#include "winapi/src/x11/gtk_owner.h"
 #include "winapi/src/utf.h"
 
 namespace winapi::detail {
@@ -94,7 +95,7 @@ UINT showGtkPopupMenu(const ShownMenu& shown)
     for (int round = 0; round < 10 && !run.chosen && g_main_context_pending(nullptr); ++round) {
         g_main_context_iteration(nullptr, FALSE);
     }
-    gtk_widget_destroy(menu);
+    destroyAtOnce(menu);
     g_object_unref(menu);
     return run.chosen.value_or(0);
 }
