@@ -243,6 +243,16 @@ bool XSession::syncWithWindowManager()
     }, std::chrono::seconds(10));
 }
 
+XSession::WindowManagerPause::WindowManagerPause(XSession& session) : windowManager_(*session.windowManager_)
+{
+    windowManager_.kill(SIGSTOP);
+}
+
+XSession::WindowManagerPause::~WindowManagerPause()
+{
+    windowManager_.kill(SIGCONT);
+}
+
 ChildProcess::Environment XSession::environment() const
 {
     return {{"DISPLAY", display_}, {"VX7_WINAPI_DESKTOP", "x11"}};

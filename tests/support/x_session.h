@@ -67,6 +67,19 @@ public:
     // a window of the session's and waits until it has. False when it did not in time.
     bool syncWithWindowManager();
 
+    // While it lives, the window manager is stopped, as one too busy to answer: what programs ask
+    // of it meanwhile waits, in order, until it goes on.
+    class WindowManagerPause {
+    public:
+        explicit WindowManagerPause(XSession& session);
+        ~WindowManagerPause();
+        WindowManagerPause(const WindowManagerPause&) = delete;
+        WindowManagerPause& operator=(const WindowManagerPause&) = delete;
+
+    private:
+        ChildProcess& windowManager_;
+    };
+
 private:
     void startServer(const Options& options);
     void splitMonitors(const Options& options);

@@ -399,6 +399,27 @@ TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNotMovedByTheWindowManager)
             << xClientOnScreen().left << "," << xClientOnScreen().top << " instead of " << inStrip.left << ","
             << inStrip.top;
     }
+    // A move right after the window went back, before the window manager's word of the return
+    // reached the program, is undone too: that word is not taken for the window manager refusing
+    // the strip.
+    received().clear();
+    std::optional<vx7::testing::XSession::WindowManagerPause> pause;
+    ASSERT_TRUE(session->xdotool({"windowmove", xWindow, "600", "200"}));
+    ASSERT_TRUE(session->syncWithWindowManager());
+    pause.emplace(*session);
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] { return receivedAny(WM_WINDOWPOSCHANGING); }));
+    pause.reset();
+    ASSERT_TRUE(session->syncWithWindowManager());
+    ASSERT_TRUE(sameRect(xClientOnScreen(), inStrip));
+    ASSERT_TRUE(session->xdotool({"windowmove", xWindow, "900", "200"}));
+    ASSERT_TRUE(session->syncWithWindowManager());
+    received().clear();
+    pause.emplace(*session);
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] { return receivedAny(WM_WINDOWPOSCHANGING); }));
+    pause.reset();
+    EXPECT_TRUE(winapi::testing::pumpUntil([&] { return sameRect(xClientOnScreen(), inStrip); }))
+        << xClientOnScreen().left << "," << xClientOnScreen().top << " instead of " << inStrip.left << ","
+        << inStrip.top;
     RECT model{};
     GetWindowRect(window, &model);
     EXPECT_TRUE(sameRect(model, docked));

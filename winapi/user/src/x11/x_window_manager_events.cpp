@@ -18,9 +18,9 @@ bool XWindows::onEvent(XEvent& event)
     switch (event.type) {
     case ConfigureNotify:
         if (auto* state = find(event.xconfigure.window)) {
-            onConfigure(*state);
+            onConfigure(*state, event);
         } else if (auto* framed = findByFrame(event.xconfigure.window)) {
-            onConfigure(*framed);
+            onConfigure(*framed, event);
         }
         return false;
     case ReparentNotify:
@@ -105,25 +105,31 @@ void XWindows::watchFrame(XState& state)
 // The window manager moved or sized the window: the model learns it after the fact, with the
 // messages a move by the person brings. A correction by the window procedure (keeping the window
 // on the screen, holding a docked window) goes back to the screen.
-void XWindows::onConfigure(XState& state)
+//
+// The window's place now decides what is done; the event's own word decides whose the change was.
+// The window manager tells of a move after it made it, and the program may have asked for another
+// place in between: what it told before it had that request is no answer to it, and an answer
+// read only after the window moved on is still an answer. Taken for the window manager refusing
+// the place, either would soon make the program stop asking for it.
+void XWindows::onConfigure(XState& state, const XEvent& event)
 {
     auto window = WindowTable::instance().find(state.handle);
     if (!window || (window->style & WS_MINIMIZE) || !state.mapped) {
         return;
     }
     RECT client = clientOnScreen(state.window);
-    auto answered = std::ranges::find_if(state.pending, [&](const RECT& asked) { return sameRect(asked, client); });
-    if (answered != state.pending.end()) {
-        // The answer to a request of ours, and to the ones before it.
-        if (answered + 1 == state.pending.end()) {
-            state.refusals = 0;
-            state.reframing = 0;
-        }
-        state.answered = *answered;
-        state.pending.erase(state.pending.begin(), answered + 1);
-        return;
+    unsigned long serial = event.xconfigure.serial;
+    auto reported = reportedPlace(state, event, client);
+    // An answer to a request of ours: the event tells a place asked for, or the window stands at one.
+    if (!reported || !takeAnswer(state, *reported, serial)) {
+        takeAnswer(state, client, NextRequest(display_));
     }
     if ((state.answered && sameRect(client, *state.answered)) || sameRect(client, state.client)) {
+        return;
+    }
+    if (!state.pending.empty() && (serial < state.pending.back().serial || !reported)) {
+        // Told before the window manager had the program's latest request, or without the
+        // window's place: its answer to that request, or the frame's word, follows and tells.
         return;
     }
     if (state.reframing > 0) {
@@ -136,8 +142,8 @@ void XWindows::onConfigure(XState& state)
     }
     if (!state.pending.empty()) {
         // The window manager placed the window elsewhere than asked.
-        state.refusals = sameRect(state.refused, state.pending.back()) ? state.refusals + 1 : 1;
-        state.refused = state.pending.back();
+        state.refusals = sameRect(state.refused, state.pending.back().place) ? state.refusals + 1 : 1;
+        state.refused = state.pending.back().place;
         state.pending.clear();
     } else {
         // Moved by the person (or another program): the program may ask for any place again.
@@ -156,6 +162,52 @@ void XWindows::onConfigure(XState& state)
         apply(*again);
         XFlush(display_);
     }
+}
+
+// Where the event says the window's own area was when it was sent: the window manager's
+// synthetic notices, and a window without a frame, say it in the root's coordinates; the frame's
+// say where the frame was, with the window in it as it lies there now. A framed window's own
+// real notice says only where it lies in the frame: nothing then.
+std::optional<RECT> XWindows::reportedPlace(const XState& state, const XEvent& event, const RECT& now)
+{
+    const XConfigureEvent& configure = event.xconfigure;
+    if (configure.window == state.window) {
+        if (!configure.send_event && state.frame) {
+            return std::nullopt;
+        }
+        return rectOf(configure.x + configure.border_width, configure.y + configure.border_width, configure.width,
+                      configure.height);
+    }
+    XErrorTrap trap;
+    XWindowAttributes frame{};
+    int x = 0;
+    int y = 0;
+    XWin child = 0;
+    if (!XGetWindowAttributes(display_, state.frame, &frame)
+        || !XTranslateCoordinates(display_, state.window, state.frame, 0, 0, &x, &y, &child)) {
+        return std::nullopt;
+    }
+    return rectOf(configure.x + configure.border_width + x, configure.y + configure.border_width + y,
+                  configure.width - (frame.width - width(now)), configure.height - (frame.height - height(now)));
+}
+
+// The window manager's answer to a request of ours (and to the ones before it), when `place` is
+// the one asked for by a request the server had taken by `serial`.
+bool XWindows::takeAnswer(XState& state, const RECT& place, unsigned long serial)
+{
+    auto answered = std::ranges::find_if(state.pending, [&](const XState::Request& asked) {
+        return asked.serial <= serial && sameRect(asked.place, place);
+    });
+    if (answered == state.pending.end()) {
+        return false;
+    }
+    if (answered + 1 == state.pending.end()) {
+        state.refusals = 0;
+        state.reframing = 0;
+    }
+    state.answered = answered->place;
+    state.pending.erase(state.pending.begin(), answered + 1);
+    return true;
 }
 
 void XWindows::onWmState(XState& state)

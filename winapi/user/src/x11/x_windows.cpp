@@ -410,7 +410,7 @@ void XWindows::requestPlace(XState& state, const RECT& client)
     if (state.pending.size() == mostPending) {
         state.pending.erase(state.pending.begin());
     }
-    state.pending.push_back(client);
+    state.pending.push_back({client, NextRequest(display_)});
     XMoveResizeWindow(display_, state.window, client.left, client.top, std::max<LONG>(1, width(client)),
                       std::max<LONG>(1, height(client)));
 }

@@ -50,8 +50,13 @@ struct XState {
     int reframing = 0;
     // The places asked for that the window manager has not answered yet: its answers come later
     // than the program's next requests (an animation asks every few milliseconds), and are not
-    // the person's moves.
-    std::vector<RECT> pending;
+    // the person's moves. Each with the serial number of its request, to tell what the window
+    // manager said before it had the request from what it said after.
+    struct Request {
+        RECT place{};
+        unsigned long serial = 0;
+    };
+    std::vector<Request> pending;
     // The last of them answered: the window manager may tell an answer twice.
     std::optional<RECT> answered;
     // A place the window manager answered with another one, and how often in a row: asked again
@@ -111,7 +116,9 @@ private:
     // The window manager's changes.
     bool onEvent(XEvent& event);
     void watchFrame(XState& state);
-    void onConfigure(XState& state);
+    void onConfigure(XState& state, const XEvent& event);
+    std::optional<RECT> reportedPlace(const XState& state, const XEvent& event, const RECT& now);
+    bool takeAnswer(XState& state, const RECT& place, unsigned long serial);
     void onWmState(XState& state);
     void onTakeFocus(XState& state);
     void onActiveWindow();
