@@ -177,10 +177,13 @@ TEST_F(DownloadManagerTest, QueuesOneDownloadPerDictionaryAndRunsTransfersInOrde
     // One transfer at a time: the others wait while the first is held.
     ASSERT_TRUE(platform->pumpUntil([&] { return service.heldCount() == 1; }));
     EXPECT_EQ(platform->requests().size(), 1u);
-    // The second transfer starts once the first response is in, before its file is written.
+    // The second transfer starts once the first response is in, before its file is written: in the
+    // same turn of the loop, while the first has its file still to write on the pool.
     service.release("/alpha/2.dat");
-    ASSERT_TRUE(platform->pumpUntil([&] { return platform->requests().size() == 2; }));
+    ASSERT_TRUE(platform->pumpUntil(
+        [&] { return log.contains("info: Downloading offline dictionary beta revision 1") || alpha.done(); }));
     EXPECT_FALSE(alpha.done());
+    ASSERT_TRUE(platform->pumpUntil([&] { return platform->requests().size() == 2; }));
 
     ASSERT_TRUE(pumpUntilDone({&alpha, &beta, &gamma}));
     EXPECT_TRUE(alpha.get());
