@@ -38,6 +38,7 @@ protected:
         controller = createController(folder.path() / "browser", folder.path() / "profile");
         ASSERT_TRUE(controller);
         webView = webViewOf(controller);
+        vx7::testing::expectEveryRevision(webView);
         winrt::com_ptr<ICoreWebView2_2> second = webView.try_as<ICoreWebView2_2>();
         second->get_Environment(environment.put());
         ASSERT_EQ(webView.try_as<ICoreWebView2_22>()->AddWebResourceRequestedFilterWithRequestSourceKinds(
@@ -258,18 +259,25 @@ TEST_F(ChromiumEngineTest, RequestsNameTheirSourceAndTheHandlersKeepEveryFrameWh
     EXPECT_EQ(navigations, std::vector<std::string>{"http://vx7app/index.html"}) << "raised once";
     EXPECT_EQ(source(), "http://vx7app/index.html");
 
-    // The page's own request, a shared worker's, and none of a frame whose document the handler
-    // did not let through: neither one it navigated over the network nor one made in the page.
+    // The page's own requests (a fetch and a beacon), a shared worker's, and none of a frame whose
+    // document the handler did not let through: neither one it navigated over the network nor one
+    // made in the page.
     evaluate(uR"(fetch('/report?main=1', {method: 'POST'});
+        navigator.sendBeacon('/report?beacon=1');
         new SharedWorker('/worker.js');
         addEventListener('message', event => fetch('/report?framed=' + event.data));
         document.body.append(Object.assign(document.createElement('iframe'), {src: '/report?navigated=1'}));
         document.body.append(Object.assign(document.createElement('iframe'), {srcdoc: '<script>fetch("/report?frame=1")' +
           '.then(() => "answered", () => "failed").then(t => parent.postMessage(t, "*"))</script>'}));)");
-    ASSERT_TRUE(pumpUntil([&] { return reports.contains("main") && reports.contains("framed") && reports.contains("worker"); },
-                          deadline));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return reports.contains("main") && reports.contains("framed") && reports.contains("worker") &&
+                   reports.contains("beacon");
+        },
+        deadline));
     EXPECT_EQ(kinds["main"], COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
     EXPECT_NE(contexts["main"], COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    EXPECT_EQ(contexts["beacon"], COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING);
     EXPECT_EQ(origins["main"], "http://vx7app");
     EXPECT_EQ(kinds["worker"], COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER);
     EXPECT_EQ(reports["framed"], "failed");
@@ -290,6 +298,15 @@ TEST_F(ChromiumEngineTest, RequestsNameTheirSourceAndTheHandlersKeepEveryFrameWh
     EXPECT_EQ(evaluate(u"location.href"), R"("http://vx7app/index.html")") << "the host's own navigation cancelled";
     EXPECT_EQ(source(), "http://vx7app/index.html");
     EXPECT_FALSE(reports.contains("unexpected")) << reports["unexpected"];
+
+    // With the filter removed as it was added, the page's requests go past the handler.
+    EXPECT_EQ(webView.try_as<ICoreWebView2_22>()->RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+                  u"*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL),
+              S_OK);
+    evaluate(u"fetch('/report?unfiltered=1').then(() => 'answered', () => 'failed').then(t => window.unfiltered = t)");
+    EXPECT_TRUE(pumpUntil([&] { return evaluate(u"window.unfiltered") != "null"; }, deadline));
+    EXPECT_EQ(evaluate(u"window.unfiltered"), R"("failed")");
+    EXPECT_FALSE(reports.contains("unfiltered"));
 }
 
 } // namespace

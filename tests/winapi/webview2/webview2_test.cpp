@@ -227,6 +227,84 @@ TEST_F(HeadlessWebViewTest, FiltersChooseRequestsByAddressContextAndSource)
               E_INVALIDARG);
 }
 
+// Filters come off by their address, context and kinds, one addition at a time.
+TEST_F(HeadlessWebViewTest, FiltersAreRemovedByAddressContextAndSource)
+{
+    using winapi::testing::PageRequest;
+    const auto image = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE;
+    const auto document = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT;
+    const auto sharedWorker = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER;
+    const auto serviceWorker = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER;
+    const auto both = [](auto a, auto b) { return static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(a | b); };
+    const auto add = [](const char16_t* uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, auto kinds) {
+        return [=](ICoreWebView2_22* w) { return w->AddWebResourceRequestedFilterWithRequestSourceKinds(uri, context, kinds); };
+    };
+    const auto remove = [](const char16_t* uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, auto kinds) {
+        return [=](ICoreWebView2_22* w) {
+            return w->RemoveWebResourceRequestedFilterWithRequestSourceKinds(uri, context, kinds);
+        };
+    };
+    const char16_t* a = u"http://vx7app/a";
+    struct Step {
+        const char* what;
+        std::function<HRESULT(ICoreWebView2_22*)> call;
+        HRESULT expected;
+        bool documentRaised;
+        bool sharedWorkerRaised;
+    };
+    const Step steps[] = {
+        {"added for a document and a shared worker", add(a, image, both(document, sharedWorker)), S_OK, true, true},
+        {"a kind it was not added for", remove(a, image, serviceWorker), E_INVALIDARG, true, true},
+        {"another address", remove(u"http://vx7app/b", image, document), E_INVALIDARG, true, true},
+        {"another context", remove(a, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, document), E_INVALIDARG, true, true},
+        {"one kind held, one not: nothing comes off", remove(a, image, both(document, serviceWorker)), E_INVALIDARG,
+         true, true},
+        {"no kind", remove(a, image, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE), E_INVALIDARG, true, true},
+        {"the shared worker off, the document stays", remove(a, image, sharedWorker), S_OK, true, false},
+        {"the document added a second time", add(a, image, document), S_OK, true, false},
+        {"one of the two additions off", remove(a, image, document), S_OK, true, false},
+        {"the other off", remove(a, image, document), S_OK, false, false},
+        {"none left", remove(a, image, document), E_INVALIDARG, false, false},
+        {"added without kinds: for documents",
+         [&](ICoreWebView2_22* w) { return w->AddWebResourceRequestedFilter(a, image); }, S_OK, true, false},
+        {"off as a document's", remove(a, image, document), S_OK, false, false},
+        {"added for every kind", add(a, image, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL), S_OK, true, true},
+        {"off for every kind", remove(a, image, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL), S_OK, false, false},
+    };
+    std::vector<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> raised;
+    EventRegistrationToken token{};
+    ASSERT_EQ(webView->add_WebResourceRequested(Callback<ICoreWebView2WebResourceRequestedEventHandler>(
+                                                    [&](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                                        winrt::com_ptr<ICoreWebView2WebResourceRequestedEventArgs> kept;
+                                                        kept.copy_from(args);
+                                                        auto kind = COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE;
+                                                        kept.try_as<ICoreWebView2WebResourceRequestedEventArgs2>()
+                                                            ->get_RequestedSourceKind(&kind);
+                                                        raised.push_back(kind);
+                                                        return S_OK;
+                                                    })
+                                                    .get(),
+                                                &token),
+              S_OK);
+    const auto withKinds = webView.try_as<ICoreWebView2_22>();
+    HeadlessWebView page;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.call(withKinds.get()), step.expected);
+        raised.clear();
+        page.request(PageRequest{"http://vx7app/a", {}, image, document});
+        page.request(PageRequest{"http://vx7app/a", {}, image, sharedWorker});
+        std::vector<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS> expected;
+        if (step.documentRaised) {
+            expected.push_back(document);
+        }
+        if (step.sharedWorkerRaised) {
+            expected.push_back(sharedWorker);
+        }
+        EXPECT_EQ(raised, expected);
+    }
+}
+
 TEST_F(HeadlessWebViewTest, ANewWindowOpensUnlessTheHandlerMarksItHandled)
 {
     HeadlessWebView page;
@@ -312,6 +390,7 @@ TEST_F(HeadlessWebViewTest, RecordsWhatThePageIsTold)
     winrt::com_ptr<ICoreWebView2Environment> environment;
     EXPECT_EQ(second->get_Environment(environment.put()), S_OK);
     EXPECT_TRUE(environment);
+    vx7::testing::expectEveryRevision(webView);
 }
 
 TEST_F(HeadlessWebViewTest, InjectedCallFailuresAreReturnedOrHandedToTheCompletion)
@@ -402,7 +481,7 @@ TEST(WebViewEnvironment, CreationFailuresAreReturnedOrHandedToTheHandlers)
 // Every interface of the browser control, with its id: QueryInterface tells them apart by it.
 TEST(WebView2Interfaces, EachHasAnIdOfItsOwn)
 {
-    const std::vector<std::pair<const char*, IID>> interfaces = {
+    std::vector<std::pair<const char*, IID>> interfaces = {
         {"IUnknown", IUnknown::iid},
         {"IStream", IStream::iid},
         {"ICoreWebView2Settings", ICoreWebView2Settings::iid},
@@ -420,9 +499,6 @@ TEST(WebView2Interfaces, EachHasAnIdOfItsOwn)
         {"ICoreWebView2WebResourceRequestedEventHandler", ICoreWebView2WebResourceRequestedEventHandler::iid},
         {"ICoreWebView2NewWindowRequestedEventHandler", ICoreWebView2NewWindowRequestedEventHandler::iid},
         {"ICoreWebView2ExecuteScriptCompletedHandler", ICoreWebView2ExecuteScriptCompletedHandler::iid},
-        {"ICoreWebView2", ICoreWebView2::iid},
-        {"ICoreWebView2_2", ICoreWebView2_2::iid},
-        {"ICoreWebView2_22", ICoreWebView2_22::iid},
         {"ICoreWebView2Controller", ICoreWebView2Controller::iid},
         {"ICoreWebView2CreateCoreWebView2ControllerCompletedHandler",
          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler::iid},
@@ -431,6 +507,7 @@ TEST(WebView2Interfaces, EachHasAnIdOfItsOwn)
          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler::iid},
         {"ICoreWebView2EnvironmentOptions", ICoreWebView2EnvironmentOptions::iid},
     };
+    interfaces.insert(interfaces.end(), vx7::testing::webViewRevisions().begin(), vx7::testing::webViewRevisions().end());
     for (std::size_t i = 0; i < interfaces.size(); ++i) {
         for (std::size_t j = i + 1; j < interfaces.size(); ++j) {
             EXPECT_FALSE(interfaces[i].second == interfaces[j].second)

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "winapi/testing/pump.h"
 #include "winapi/webview2.h"
@@ -88,6 +90,52 @@ inline std::string uriOf(ICoreWebView2WebResourceRequestedEventArgs* args)
     winrt::com_ptr<ICoreWebView2WebResourceRequest> request;
     args->get_Request(request.put());
     return uriOf(request.get());
+}
+
+// Every revision of the browser object's interface with its id, oldest first.
+inline const std::vector<std::pair<const char*, IID>>& webViewRevisions()
+{
+    static const std::vector<std::pair<const char*, IID>> revisions = {
+        {"ICoreWebView2", ICoreWebView2::iid},
+        {"ICoreWebView2_2", ICoreWebView2_2::iid},
+        {"ICoreWebView2_3", ICoreWebView2_3::iid},
+        {"ICoreWebView2_4", ICoreWebView2_4::iid},
+        {"ICoreWebView2_5", ICoreWebView2_5::iid},
+        {"ICoreWebView2_6", ICoreWebView2_6::iid},
+        {"ICoreWebView2_7", ICoreWebView2_7::iid},
+        {"ICoreWebView2_8", ICoreWebView2_8::iid},
+        {"ICoreWebView2_9", ICoreWebView2_9::iid},
+        {"ICoreWebView2_10", ICoreWebView2_10::iid},
+        {"ICoreWebView2_11", ICoreWebView2_11::iid},
+        {"ICoreWebView2_12", ICoreWebView2_12::iid},
+        {"ICoreWebView2_13", ICoreWebView2_13::iid},
+        {"ICoreWebView2_14", ICoreWebView2_14::iid},
+        {"ICoreWebView2_15", ICoreWebView2_15::iid},
+        {"ICoreWebView2_16", ICoreWebView2_16::iid},
+        {"ICoreWebView2_17", ICoreWebView2_17::iid},
+        {"ICoreWebView2_18", ICoreWebView2_18::iid},
+        {"ICoreWebView2_19", ICoreWebView2_19::iid},
+        {"ICoreWebView2_20", ICoreWebView2_20::iid},
+        {"ICoreWebView2_21", ICoreWebView2_21::iid},
+        {"ICoreWebView2_22", ICoreWebView2_22::iid},
+    };
+    return revisions;
+}
+
+// Asks the browser object for every revision of its interface.
+inline void expectEveryRevision(const winrt::com_ptr<ICoreWebView2>& webView)
+{
+    for (const auto& [name, iid] : webViewRevisions()) {
+        void* answered = nullptr;
+        EXPECT_EQ(webView->QueryInterface(iid, &answered), S_OK) << name;
+        EXPECT_EQ(answered, static_cast<void*>(webView.get())) << name;
+        if (answered != nullptr) {
+            static_cast<IUnknown*>(answered)->Release();
+        }
+    }
+    void* controller = nullptr;
+    EXPECT_EQ(webView->QueryInterface(ICoreWebView2Controller::iid, &controller), E_NOINTERFACE);
+    EXPECT_EQ(controller, nullptr);
 }
 
 } // namespace vx7::testing

@@ -1,5 +1,8 @@
 #include "winapi/src/web_view.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "winapi/src/utf.h"
 #include "winapi/src/chromium_engine.h"
 #include "winapi/src/headless_engine.h"
@@ -230,11 +233,19 @@ HRESULT WebView::AddWebResourceRequestedFilterWithRequestSourceKinds(
     return addFilter(uri, context, requestSourceKinds);
 }
 
+namespace {
+
+bool isResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+{
+    return context >= COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && context <= COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
+} // namespace
+
 HRESULT WebView::addFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds)
 {
-    if (uri == nullptr || context < COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
-        context > COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER) {
+    if (uri == nullptr || !isResourceContext(context)) {
         return E_INVALIDARG;
     }
     if (const HRESULT injected = injectedWebViewFailure(WebViewCall::AddFilter); FAILED(injected)) {
@@ -242,6 +253,38 @@ HRESULT WebView::addFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT contex
     }
     filters_.push_back({detail::toUtf8(detail::fromWide(uri)), context, kinds});
     engine_->interceptRequests();
+    return S_OK;
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+    LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds)
+{
+    if (uri == nullptr || !isResourceContext(context) ||
+        requestSourceKinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
+        return E_INVALIDARG;
+    }
+    const std::string address = detail::toUtf8(detail::fromWide(uri));
+    // Each kind named comes off the first filter of the address and context that still holds it;
+    // unless every kind is held, nothing changes.
+    std::vector<std::pair<Filter*, uint32_t>> removals;
+    for (uint32_t kind = 1; kind != 0; kind <<= 1) {
+        if ((requestSourceKinds & kind) == 0) {
+            continue;
+        }
+        const auto holder = std::ranges::find_if(filters_, [&](const Filter& filter) {
+            return filter.uri == address && filter.context == context && (filter.kinds & kind) != 0;
+        });
+        if (holder == filters_.end()) {
+            return E_INVALIDARG;
+        }
+        removals.emplace_back(&*holder, kind);
+    }
+    for (const auto& [filter, kind] : removals) {
+        filter->kinds = static_cast<COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS>(filter->kinds & ~kind);
+    }
+    std::erase_if(filters_, [](const Filter& filter) {
+        return filter.kinds == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE;
+    });
     return S_OK;
 }
 

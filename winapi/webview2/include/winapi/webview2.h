@@ -25,9 +25,19 @@ enum COREWEBVIEW2_MOVE_FOCUS_REASON {
     COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
 };
 
+// The stand-in reports only BROWSER_PROCESS_EXITED: the browser ended (closed, crashed or
+// killed), and the web view cannot be used any more.
 enum COREWEBVIEW2_PROCESS_FAILED_KIND {
-    // The browser ended (closed, crashed or killed); the web view cannot be used any more.
     COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED = 3,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UTILITY_PROCESS_EXITED = 4,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_SANDBOX_HELPER_PROCESS_EXITED = 5,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED = 6,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_PLUGIN_PROCESS_EXITED = 7,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_PPAPI_BROKER_PROCESS_EXITED = 8,
+    COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED = 9,
 };
 
 // What a request loads: the context a filter names, and the one a request reports.
@@ -41,6 +51,13 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT {
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT = 6,
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_XML_HTTP_REQUEST = 7,
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH = 8,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_TEXT_TRACK = 9,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_EVENT_SOURCE = 10,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_WEBSOCKET = 11,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_MANIFEST = 12,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SIGNED_EXCHANGE = 13,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_PING = 14,
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT_CSP_VIOLATION_REPORT = 15,
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER = 16,
 };
 
@@ -181,7 +198,7 @@ struct ICoreWebView2 : IUnknown {
                                            EventRegistrationToken* token) = 0;
     // uri: "*" matches every address; otherwise the address must equal it. Only the documents'
     // requests match (not those of shared or service workers).
-    virtual HRESULT AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
+    virtual HRESULT AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
     virtual HRESULT add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
                                              EventRegistrationToken* token) = 0;
     // Raised on the creating thread when the browser has ended without being asked to.
@@ -202,12 +219,115 @@ struct ICoreWebView2_2 : ICoreWebView2 {
     virtual HRESULT get_Environment(ICoreWebView2Environment** environment) = 0;
 };
 
-// Filters that also name who made the request.
-struct ICoreWebView2_22 : ICoreWebView2_2 {
-    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x16}};
+// Each revision of the browser object extends the one before it. The revisions between 2 and 22
+// carry none of their members here: the program calls none of them.
+struct ICoreWebView2_3 : ICoreWebView2_2 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x17}};
     using Base = ICoreWebView2_2;
+};
+
+struct ICoreWebView2_4 : ICoreWebView2_3 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x18}};
+    using Base = ICoreWebView2_3;
+};
+
+struct ICoreWebView2_5 : ICoreWebView2_4 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x19}};
+    using Base = ICoreWebView2_4;
+};
+
+struct ICoreWebView2_6 : ICoreWebView2_5 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x1a}};
+    using Base = ICoreWebView2_5;
+};
+
+struct ICoreWebView2_7 : ICoreWebView2_6 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x1b}};
+    using Base = ICoreWebView2_6;
+};
+
+struct ICoreWebView2_8 : ICoreWebView2_7 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x1c}};
+    using Base = ICoreWebView2_7;
+};
+
+struct ICoreWebView2_9 : ICoreWebView2_8 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x1d}};
+    using Base = ICoreWebView2_8;
+};
+
+struct ICoreWebView2_10 : ICoreWebView2_9 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x1e}};
+    using Base = ICoreWebView2_9;
+};
+
+struct ICoreWebView2_11 : ICoreWebView2_10 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x1f}};
+    using Base = ICoreWebView2_10;
+};
+
+struct ICoreWebView2_12 : ICoreWebView2_11 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x20}};
+    using Base = ICoreWebView2_11;
+};
+
+struct ICoreWebView2_13 : ICoreWebView2_12 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x21}};
+    using Base = ICoreWebView2_12;
+};
+
+struct ICoreWebView2_14 : ICoreWebView2_13 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x22}};
+    using Base = ICoreWebView2_13;
+};
+
+struct ICoreWebView2_15 : ICoreWebView2_14 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x23}};
+    using Base = ICoreWebView2_14;
+};
+
+struct ICoreWebView2_16 : ICoreWebView2_15 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x24}};
+    using Base = ICoreWebView2_15;
+};
+
+struct ICoreWebView2_17 : ICoreWebView2_16 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x25}};
+    using Base = ICoreWebView2_16;
+};
+
+struct ICoreWebView2_18 : ICoreWebView2_17 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x26}};
+    using Base = ICoreWebView2_17;
+};
+
+struct ICoreWebView2_19 : ICoreWebView2_18 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x27}};
+    using Base = ICoreWebView2_18;
+};
+
+struct ICoreWebView2_20 : ICoreWebView2_19 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x28}};
+    using Base = ICoreWebView2_19;
+};
+
+struct ICoreWebView2_21 : ICoreWebView2_20 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x29}};
+    using Base = ICoreWebView2_20;
+};
+
+// Filters that also name who made the request.
+struct ICoreWebView2_22 : ICoreWebView2_21 {
+    static constexpr IID iid{0x7a1c5f01, 0x3b10, 0x4c3e, {0x9d, 0x01, 0x56, 0x11, 0x0a, 0x7e, 0x20, 0x16}};
+    using Base = ICoreWebView2_21;
     virtual HRESULT AddWebResourceRequestedFilterWithRequestSourceKinds(
-        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
+    // Takes the kinds away from filters added with the same address and context, one addition per
+    // kind; a filter keeps the kinds not named. E_INVALIDARG, and nothing removed, when a kind
+    // named is not in such a filter.
+    virtual HRESULT RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext,
         COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS requestSourceKinds) = 0;
 };
 
