@@ -1,6 +1,7 @@
 #include "tests/support/loopback_server.h"
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <strings.h>
 
@@ -56,8 +57,9 @@ LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& hand
     }
     server_->set_keep_alive_timeout(1);
     // A request is recorded when it arrives; its body, which the server reads later, is added
-    // before the answer goes out. Both hooks run on the thread that serves the request.
-    static thread_local std::size_t current = 0;
+    // before the answer goes out. Both hooks run on the thread that serves the request; a request
+    // the server could not read (a TLS handshake, say) is answered without being recorded.
+    static thread_local std::optional<std::size_t> current;
     server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         LoopbackRequest recorded{request.method, request.target, {}, {}};
         for (const auto& [name, value] : request.headers) {
@@ -72,7 +74,10 @@ LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& hand
     });
     server_->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(mutex_);
-        requests_.at(current).body = request.body;
+        if (current) {
+            requests_.at(*current).body = request.body;
+            current.reset();
+        }
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {

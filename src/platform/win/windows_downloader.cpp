@@ -109,7 +109,7 @@ std::optional<HttpFailure> failureOf(DWORD code)
         return HttpFailure::noAnswer;
     case ERROR_INTERNET_CANNOT_CONNECT:
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
-    case ERROR_INTERNET_SECURITY_ERROR:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
         return HttpFailure::noConnection;
     case ERROR_HTTP_INVALID_SERVER_RESPONSE:
     case ERROR_HTTP_REDIRECT_FAILED:

@@ -415,6 +415,8 @@ TEST_F(HttpCore, TransportFailuresCarryInternetErrorCodes)
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/", ERROR_INTERNET_CANNOT_CONNECT},
         {"ftp://127.0.0.1/file", ERROR_INTERNET_UNRECOGNIZED_SCHEME},
         {"http://", ERROR_INTERNET_INVALID_URL},
+        // Plain HTTP answers the TLS handshake.
+        {"https://127.0.0.1:" + std::to_string(server_.port()) + "/", ERROR_INTERNET_SECURITY_CHANNEL_ERROR},
     };
     for (const auto& c : cases) {
         auto result = session_.perform(get(c.url));

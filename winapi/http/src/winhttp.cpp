@@ -115,10 +115,15 @@ std::shared_ptr<T> lookUp(HINTERNET handle, Kind kind)
     return std::static_pointer_cast<T>(it->second);
 }
 
-// The core's codes are the same numbers, except that WinHTTP has one code for a broken connection.
+// The core's codes are the same numbers, except that WinHTTP has one code for a broken connection
+// and reports a failed TLS exchange as a secure failure.
 DWORD winHttpError(DWORD code)
 {
-    return code == ERROR_INTERNET_CONNECTION_RESET ? ERROR_WINHTTP_CONNECTION_ERROR : code;
+    switch (code) {
+    case ERROR_INTERNET_CONNECTION_RESET: return ERROR_WINHTTP_CONNECTION_ERROR;
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return ERROR_WINHTTP_SECURE_FAILURE;
+    default: return code;
+    }
 }
 
 bool fail(DWORD code)

@@ -80,7 +80,9 @@ constexpr std::pair<int32_t, std::string_view> win32Texts[] = {
     {ERROR_INTERNET_CONNECTION_RESET, "The connection with the server was reset"},
     {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
     {ERROR_HTTP_REDIRECT_FAILED, "The HTTP redirect request failed"},
-    {ERROR_INTERNET_SECURITY_ERROR, "A security error occurred"},
+    {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "An error occurred in the secure channel support"},
+    // ERROR_WINHTTP_SECURE_FAILURE, which the WinHTTP header declares.
+    {12175, "A security error occurred"},
 };
 
 constexpr std::pair<int32_t, std::string_view> hresultTexts[] = {
