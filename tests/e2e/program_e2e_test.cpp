@@ -698,7 +698,11 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     service().clearScript("/poll.txt");
     page().click(".banner button");
     ASSERT_TRUE(service().waitForRequests("submitOfflineLog", 1, 20s));
-    EXPECT_NE(service().requests("submitOfflineLog")[0].params.dump().find("hund"), std::string::npos);
+    // Of the searches so far, the only one the service was not asked: those that the downloaded
+    // dictionary answered in place of the slow service are not reported again.
+    const json submitted = service().requests("submitOfflineLog")[0].params[0];
+    ASSERT_EQ(submitted.size(), 1u) << submitted;
+    EXPECT_EQ(submitted[0]["word"], "hund");
     ASSERT_TRUE(page().waitFor("document.querySelector('.banner').hidden"));
 }
 
