@@ -119,7 +119,7 @@ public:
     wordSuggestions(std::string prefix, std::vector<std::string> methodIds,
                     LookUpSource source = LookUpSource::Current);
     lazy<std::expected<Article, Error>> getArticle(std::string methodId, std::string data, std::string token);
-    lazy<std::expected<Asset, Error>> fetchAsset(std::string path);
+    lazy<std::expected<Asset, Error>> fetchAsset(std::string path, LookUpSource source = LookUpSource::Current);
 
     lazy<std::expected<bool, Error>> requestSupport(std::string name, std::string email, std::string subject,
                                                     std::string message, bool attachLog);

@@ -138,9 +138,9 @@ lazy<std::expected<Article, Error>> Session::getArticle(std::string methodId, st
     co_return std::unexpected(Error(internalErrorCode));
 }
 
-lazy<std::expected<Asset, Error>> Session::fetchAsset(std::string path)
+lazy<std::expected<Asset, Error>> Session::fetchAsset(std::string path, LookUpSource source)
 {
-    if (online) {
+    if (online && source == LookUpSource::Current) {
         auto asset = co_await varnel.fetchAsset(std::move(path));
         if (!asset) {
             co_return std::unexpected(Error(asset.error()));

@@ -226,6 +226,17 @@ TEST_F(SessionContentTest, AssetsComeFromTheSideTheSessionIsOn)
     auto missing = run(s.fetchAsset("/assets/none.png"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), 2700);
+
+    // A downloaded dictionary's article asks for its assets there, online too: the service,
+    // hanging now, is not asked.
+    auto asked = service.requests("/assets/d/a.png").size();
+    service.hold("/assets/d/a.png");
+    asset = run(s.fetchAsset("/assets/d/a.png?v=1", vx7::app::session::LookUpSource::Downloaded));
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->contentType(), "image/png");
+    EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "png of d");
+    EXPECT_EQ(service.requests("/assets/d/a.png").size(), asked);
+    service.release("/assets/d/a.png");
 }
 
 TEST_F(SessionContentTest, ASupportRequestAttachesTheLogFiles)
