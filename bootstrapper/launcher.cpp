@@ -1,13 +1,13 @@
 #include "bootstrapper/launcher.h"
 
-
 #include "winapi/format_message.h"
+#include "winapi/handles.h"
 #include "winapi/program.h"
 #include "winapi/registry.h"
 
 namespace vx7::bootstrapper {
 
-bool launch(const std::u16string& candidate, std::u16string_view commandLine)
+bool launch(const std::u16string& candidate, std::u16string_view commandLine, DWORD* exitCode)
 {
     std::u16string line = u"\"" + candidate + u"\" " + std::u16string(commandLine);
     STARTUPINFOW startup{};
@@ -21,6 +21,10 @@ bool launch(const std::u16string& candidate, std::u16string_view commandLine)
         return false;
     }
     CloseHandle(process.hThread);
+    if (exitCode) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, exitCode);
+    }
     CloseHandle(process.hProcess);
     return true;
 }

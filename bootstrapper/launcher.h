@@ -11,10 +11,13 @@ namespace vx7::bootstrapper {
 // Where the updater records the installed version.
 inline constexpr std::u16string_view registryKey = u"SOFTWARE\\Valmerik.com\\vx7\\bootstrapper";
 inline constexpr std::u16string_view environmentVariable = u"VX7_BOOTSTRAPPER_PATH";
+// The command line that asks for the version of the program that would start.
+inline constexpr std::u16string_view versionQuery = u"--version";
 
-// Starts the candidate with the launcher's own command line, not waiting for it; false with the
-// last error when it could not be started.
-bool launch(const std::u16string& candidate, std::u16string_view commandLine);
+// Starts the candidate with the launcher's own command line; false with the last error when it
+// could not be started. Without `exitCode` it does not wait; with it, it waits for the program
+// to end and stores its exit code there.
+bool launch(const std::u16string& candidate, std::u16string_view commandLine, DWORD* exitCode = nullptr);
 
 // The installed version from the registry, then "vx7.exe" next to the launcher.
 std::vector<std::u16string> candidates();

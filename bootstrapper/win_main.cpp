@@ -1,25 +1,21 @@
-#include <cstdio>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "bootstrapper/launcher.h"
-#include "src/util/version.h"
 #include "winapi/message_box.h"
 #include "winapi/program.h"
 
 int wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 {
     using namespace vx7::bootstrapper;
-    // The launcher is the command people type, so it answers for the version it installs.
-    if (commandLine && std::u16string_view(commandLine) == u"--version") {
-        fmt::print("vx7 {} ({})\n", vx7::util::version::displayText, vx7::util::version::text);
-        return 0;
-    }
+    std::u16string_view line = commandLine ? commandLine : u"";
+    // A version query goes to the program that would start, which answers it and ends: waiting
+    // for it keeps its answer before the shell's next prompt and gives its exit code.
+    DWORD exitCode = 0;
+    DWORD* answer = line == versionQuery ? &exitCode : nullptr;
     std::u16string errors;
     for (const auto& candidate : candidates()) {
-        if (launch(candidate, commandLine ? commandLine : u"")) {
-            return 0;
+        if (launch(candidate, line, answer)) {
+            return static_cast<int>(exitCode);
         }
         DWORD error = GetLastError();
         if (!errors.empty()) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "src/entrypoint/entry.h"
@@ -14,6 +15,7 @@
 #include "src/platform/win/crash_hook.h"
 #include "src/platform/win/windows_platform.h"
 #include "src/util/logging.h"
+#include "src/util/version.h"
 #include "winapi/format_message.h"
 #include "winapi/program.h"
 
@@ -39,10 +41,28 @@ namespace {
     ExitProcess(static_cast<UINT>(result));
 }
 
+// "--version" as the only argument.
+bool isVersionQuery()
+{
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    bool query = wide && count == 2 && std::u16string_view(wide[1]) == u"--version";
+    if (wide) {
+        LocalFree(wide);
+    }
+    return query;
+}
+
 } // namespace
 
 int wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
+    // Answered before anything is set up, logged or handed to a running instance: it starts
+    // nothing, so the launcher can ask the program it would start for its version.
+    if (isVersionQuery()) {
+        fmt::print("vx7 {} ({})\n", vx7::util::version::displayText, vx7::util::version::text);
+        return 0;
+    }
     vx7::platform::win::installCrashHook();
     std::filesystem::path logFile;
     try {

@@ -26,6 +26,7 @@ struct Started {
     std::string exe;
     std::vector<std::string> arguments;
     std::string launcher;
+    int launcherExitCode = -1;
 };
 
 class LauncherTest : public ::testing::Test {
@@ -60,7 +61,16 @@ protected:
     // Runs the launcher with the arguments; what the program it started reported.
     Started runLauncher(const std::vector<std::string>& arguments)
     {
-        vx7::testing::ChildProcess launcher(launcherPath, arguments, winapi::testing::winapiEnvironment());
+        auto started = runLauncher(arguments, 0);
+        EXPECT_EQ(started.launcherExitCode, 0);
+        return started;
+    }
+    // The same, the started program ending with that exit code; with the launcher's.
+    Started runLauncher(const std::vector<std::string>& arguments, int programExitCode)
+    {
+        auto environment = winapi::testing::winapiEnvironment();
+        environment["VX7_STARTED_PROGRAM_EXIT_CODE"] = std::to_string(programExitCode);
+        vx7::testing::ChildProcess launcher(launcherPath, arguments, environment);
         Started started;
         while (auto line = launcher.readLine()) {
             if (line->starts_with("exe ")) {
@@ -74,7 +84,9 @@ protected:
             }
         }
         auto status = launcher.wait();
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        if (status && WIFEXITED(*status)) {
+            started.launcherExitCode = WEXITSTATUS(*status);
+        }
         return started;
     }
 
@@ -126,14 +138,28 @@ TEST_F(LauncherTest, AnotherUserHoldingTheMachineHivesLockDoesNotHoldUpTheStart)
     EXPECT_EQ(started.arguments, std::vector<std::string>{"x"});
 }
 
-TEST_F(LauncherTest, VersionIsPrintedAndNothingStarts)
+// The version is the one of the program that would start: the launcher passes the query on
+// unchanged, as any command line, and waits for the answer, ending with that program's exit code.
+TEST_F(LauncherTest, AVersionQueryIsAnsweredByTheProgramThatWouldStart)
 {
-    setRegistryPath(toUtf16(installVersion("2025.926.1057").string()));
-    vx7::testing::ChildProcess launcher(launcherPath, {"--version"}, winapi::testing::winapiEnvironment());
-    EXPECT_EQ(launcher.readLine(), "vx7 2025.926.1057 (1.25.926.1057)");
-    EXPECT_EQ(launcher.readLine(), std::nullopt);
-    auto status = launcher.wait();
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    auto update = installVersion("1.26.1.2");
+    setRegistryPath(toUtf16(update.string()));
+    auto started = runLauncher({"--version"}, 7);
+    EXPECT_EQ(started.exe, update.string());
+    EXPECT_EQ(started.arguments, std::vector<std::string>{"--version"});
+    EXPECT_EQ(started.launcherExitCode, 7);
+
+    // An update that is gone: the program beside the launcher answers.
+    setRegistryPath(toUtf16((folder.path() / "removed" / "vx7.exe").string()));
+    started = runLauncher({"--version"}, 3);
+    EXPECT_EQ(started.exe, (appFolder / "vx7.exe").string());
+    EXPECT_EQ(started.arguments, std::vector<std::string>{"--version"});
+    EXPECT_EQ(started.launcherExitCode, 3);
+
+    // Any other command line starts as before: the launcher's exit code says only that it did.
+    started = runLauncher({"--version", "hus"}, 7);
+    EXPECT_EQ(started.arguments, (std::vector<std::string>{"--version", "hus"}));
+    EXPECT_EQ(started.launcherExitCode, 0);
 }
 
 TEST_F(LauncherTest, NoCandidateStartingShowsOneWarningListingEach)

@@ -661,6 +661,23 @@ TEST_F(ProgramE2ETest, ALookUpWhileTheServiceHangsIsAnsweredByTheDownloadedDicti
     service().clearScript("search");
 }
 
+// The article that the downloaded dictionary shows in place of a slow service takes its picture
+// from the dictionary as well: nothing of it waits for the service.
+TEST_F(ProgramE2ETest, AnArticleInPlaceOfASlowServiceTakesItsPictureFromTheDownloadedDictionary)
+{
+    Hang searches(service(), "search");
+    Hang pictures(service(), "/assets/offline-dot.svg");
+    showView("search");
+    page().click("#search-input");
+    page().evaluate("document.querySelector('#search-input').value = ''");
+    page().type(hostileWord);
+    page().press("Enter");
+    ASSERT_TRUE(page().waitFor(inArticle(".offline-hostile"))) << shownText();
+    ASSERT_TRUE(page().waitFor("(picture => picture && picture.complete && picture.naturalWidth > 0)("
+                               + inArticle("img.picture") + ")"));
+    EXPECT_TRUE(service().requests("/assets/offline-dot.svg").empty());
+}
+
 TEST_F(ProgramE2ETest, AChangedSettingIsFollowedByTheState)
 {
     showView("settings");
@@ -698,7 +715,11 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     service().clearScript("/poll.txt");
     page().click(".banner button");
     ASSERT_TRUE(service().waitForRequests("submitOfflineLog", 1, 20s));
-    EXPECT_NE(service().requests("submitOfflineLog")[0].params.dump().find("hund"), std::string::npos);
+    // Of the searches so far, the only one the service was not asked: those that the downloaded
+    // dictionary answered in place of the slow service are not reported again.
+    const json submitted = service().requests("submitOfflineLog")[0].params[0];
+    ASSERT_EQ(submitted.size(), 1u) << submitted;
+    EXPECT_EQ(submitted[0]["word"], "hund");
     ASSERT_TRUE(page().waitFor("document.querySelector('.banner').hidden"));
 }
 

@@ -1,5 +1,6 @@
 // vx7.exe as separate processes under a test root, with the online service on loopback.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include "src/platform/platform.h"
 #include "src/platform/win/windows_platform.h"
 #include "src/platform/win/windows_single_instance.h"
+#include "src/util/version.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/lock_holder.h"
@@ -161,6 +163,30 @@ TEST_F(ProgramTest, ASecondStartHandsOverItsArgumentsAndTheFirstEndsWith0)
     first->kill(SIGTERM);
     EXPECT_EQ(exitCode(*first), 0);
     EXPECT_EQ(log->count("[critical]"), 0u);
+}
+
+// The launcher asks the program it would start for its version: the answer sets nothing up,
+// writes no log and is handed to no running instance.
+TEST_F(ProgramTest, AVersionQueryIsAnsweredWithoutStartingAnything)
+{
+    const std::string answer = fmt::format("vx7 {} ({})", util::version::displayText, util::version::text);
+    auto query = [&] {
+        auto program = start({"--version"});
+        EXPECT_EQ(program->readLine(), answer);
+        EXPECT_EQ(program->readLine(), std::nullopt);
+        EXPECT_EQ(exitCode(*program), 0);
+    };
+    query();
+    EXPECT_FALSE(std::filesystem::exists(log->path));
+
+    auto first = startFirst();
+    query();
+    startSecond({"hus"});
+    EXPECT_TRUE(log->waitFor(std::string("Got activated with 2 argument(s): ") + VX7_EXE + " hus"));
+    EXPECT_EQ(log->count("Got activated"), 1u);
+    EXPECT_EQ(log->count("vx7 started"), 2u);
+    first->kill(SIGTERM);
+    EXPECT_EQ(exitCode(*first), 0);
 }
 
 TEST_F(ProgramTest, BadHandOversAreRefusedAndTheFirstKeepsRunning)

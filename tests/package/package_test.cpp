@@ -21,6 +21,9 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "src/util/unicode.h"
+#include "winapi/registry.h"
+#include "winapi/testing/environment.h"
 
 namespace vx7::testing {
 namespace {
@@ -134,9 +137,36 @@ TEST_F(InstalledTree, TheMenuShowsOneNameAndIconThatTheWindowShares)
                              "scalable/apps/vx7.svg"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix() / "share/icons/hicolor" / icon)) << icon;
     }
-    auto version = run({(prefix() / "bin/vx7").string(), "--version"});
+}
+
+// "vx7 --version" names the version that the launcher would start: the installed program's, then
+// an update's once the update service has pointed the launcher at one. Nothing else starts.
+TEST_F(InstalledTree, TheVersionIsThatOfTheProgramTheLauncherWouldStart)
+{
+    TempDir root("vx7-installed");
+    winapi::testing::ScopedWinapiRoot scopedRoot(root.path());
+    const std::vector<std::string> query{(prefix() / "bin/vx7").string(), "--version"};
+    auto version = run(query, winapi::testing::winapiEnvironment());
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.lines, std::vector<std::string>{"vx7 2025.926.1057 (1.25.926.1057)"});
+    EXPECT_FALSE(fs::exists(root.path() / "user/data/Valmerik.com")) << "the program set itself up";
+
+    // An update's program, unpacked into its version folder, names its own version.
+    auto update = root.path() / "updates/1.26.1.2/vx7.exe";
+    writeFileText(update, "#!/bin/sh\necho \"vx7 2026.1.2 (1.26.1.2), asked: $*\"\n");
+    fs::permissions(update, fs::perms::owner_all);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Valmerik.com\\vx7\\bootstrapper", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::u16string path = util::toUtf16(update.string());
+    ASSERT_EQ(RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                             static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    version = run(query, winapi::testing::winapiEnvironment());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.lines, std::vector<std::string>{"vx7 2026.1.2 (1.26.1.2), asked: --version"});
 }
 
 // "Start with the computer", chosen in the installed program started through its launcher.

@@ -74,15 +74,19 @@ const patience = () => new Promise(resolve => setTimeout(resolve, SERVICE_PATIEN
 // online, the service's, or first the downloaded dictionaries' when the service is slow and then
 // the service's when it comes, or the downloaded dictionaries' when the service fails. Resolves
 // when the look-up is over; rejects when nothing could answer, with the service's error.
+// The downloaded dictionaries are asked as "fallback" in place of a service that was asked the
+// same (it is slow, or failed on its side), and as "downloaded" when the service has not seen the
+// look-up (offline, or no connection): the program logs only those as searches to tell the
+// service later.
 export async function lookUp(path, params, methodsParameter, answer) {
   const downloaded = downloadedMethodIds();
-  const fromDownloaded = async () => answer({
-    result: await call(path, { ...params, [methodsParameter]: downloaded, source: 'downloaded' }),
+  const fromDownloaded = async source => answer({
+    result: await call(path, { ...params, [methodsParameter]: downloaded, source }),
     fromDownloaded: true,
   });
   if (isOffline()) {
     if (downloaded.length === 0) throw new NoOfflineDictionaryError();
-    await fromDownloaded();
+    await fromDownloaded('downloaded');
     return;
   }
   const online = call(path, { ...params, [methodsParameter]: store.methodIds })
@@ -90,7 +94,7 @@ export async function lookUp(path, params, methodsParameter, answer) {
   let answeredFromDownloaded = false;
   if (downloaded.length > 0 && await Promise.race([online, patience()]) === undefined) {
     setServiceTrouble('noAnswer');
-    await fromDownloaded();
+    await fromDownloaded('fallback');
     answeredFromDownloaded = true;
   }
   const outcome = await online;
@@ -103,5 +107,5 @@ export async function lookUp(path, params, methodsParameter, answer) {
   if (cause !== null) serviceFailed(cause);
   if (answeredFromDownloaded) return;
   if (cause === null || downloaded.length === 0) throw outcome.error;
-  await fromDownloaded();
+  await fromDownloaded(cause === 'noConnection' ? 'downloaded' : 'fallback');
 }

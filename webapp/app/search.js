@@ -188,10 +188,10 @@ export class SearchView {
     }
     const buttons = hits.map(([methodId, data]) => el('button', {
       type: 'button', class: 'result',
-      onclick: event => this.showArticle(methodId, data, reply.token, event.currentTarget),
+      onclick: event => this.showArticle(methodId, data, reply.token, event.currentTarget, fromDownloaded),
     }, resultLabel(methodId, data)));
     replace(this.results, this.note, el('h2', {}, `${t('resultsFor')} “${query}”`), el('div', { class: 'result-list' }, buttons));
-    this.showArticle(hits[0][0], hits[0][1], reply.token, buttons[0]);
+    this.showArticle(hits[0][0], hits[0][1], reply.token, buttons[0], fromDownloaded);
   }
 
   // What was said about the last search goes once a new word is typed.
@@ -227,7 +227,8 @@ export class SearchView {
     this.article.style.height = `${Math.max(10 * rem, window.innerHeight - top - rem)}px`;
   }
 
-  async showArticle(methodId, data, token, button) {
+  // The article of the downloaded dictionaries' answer takes its assets from them as well.
+  async showArticle(methodId, data, token, button, fromDownloaded) {
     for (const other of this.results.querySelectorAll('.result')) other.removeAttribute('aria-current');
     button?.setAttribute('aria-current', 'true');
     const sequence = this.searchSequence;
@@ -236,7 +237,7 @@ export class SearchView {
       if (sequence !== this.searchSequence) return;
       // The dictionary's own article markup, with its pictures, sounds, style sheets and fonts
       // under /assets/.
-      showMarkup(this.article, reply.html);
+      showMarkup(this.article, reply.html, { fromDownloaded });
       this.fitArticleBox();
     } catch (error) {
       if (sequence === this.searchSequence) replace(this.article, showError(error));

@@ -39,9 +39,11 @@ enum class SessionEvent : int { StateChanged = 0, DictionariesChanged = 1, SsoRe
 using StateListener = std::function<void(SessionEvent)>;
 // Whether a log-in is to be remembered ("stayLoggedIn").
 enum class StayLoggedIn : int32_t { Yes = 0, No = 1 };
-// Who answers a look-up: the service while online and the downloaded dictionaries while offline,
-// or the downloaded dictionaries whatever the state (while the service is slow to answer).
-enum class LookUpSource { Current, Downloaded };
+// Who answers a look-up: the service while online and the downloaded dictionaries while offline
+// (Current); the downloaded dictionaries whatever the state (Downloaded); or the downloaded
+// dictionaries in place of the service, which was asked the same and is slow or failed
+// (Fallback): such a search is no offline search, so the search log does not count it.
+enum class LookUpSource { Current, Downloaded, Fallback };
 
 // The fixed address whose answer tells whether the service can be reached.
 inline constexpr std::string_view probeUrl = "https://www.valmerik.com/poll.txt";
@@ -117,7 +119,7 @@ public:
     wordSuggestions(std::string prefix, std::vector<std::string> methodIds,
                     LookUpSource source = LookUpSource::Current);
     lazy<std::expected<Article, Error>> getArticle(std::string methodId, std::string data, std::string token);
-    lazy<std::expected<Asset, Error>> fetchAsset(std::string path);
+    lazy<std::expected<Asset, Error>> fetchAsset(std::string path, LookUpSource source = LookUpSource::Current);
 
     lazy<std::expected<bool, Error>> requestSupport(std::string name, std::string email, std::string subject,
                                                     std::string message, bool attachLog);

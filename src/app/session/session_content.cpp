@@ -66,7 +66,11 @@ lazy<std::expected<SearchResults, Error>> Session::search(std::string word, std:
         }
         co_return results;
     }
-    searchLogger.log(word, methodIds);
+    // Told to the service at the next change to online, unless the page asked the service the
+    // same already and this answers in its place.
+    if (source != LookUpSource::Fallback) {
+        searchLogger.log(word, methodIds);
+    }
     auto found = co_await offline.search(word, std::move(methodIds));
     SearchResults results(makeToken("offline", word, ""));
     for (const auto& [methodId, text] : found) {
@@ -134,9 +138,9 @@ lazy<std::expected<Article, Error>> Session::getArticle(std::string methodId, st
     co_return std::unexpected(Error(internalErrorCode));
 }
 
-lazy<std::expected<Asset, Error>> Session::fetchAsset(std::string path)
+lazy<std::expected<Asset, Error>> Session::fetchAsset(std::string path, LookUpSource source)
 {
-    if (online) {
+    if (online && source == LookUpSource::Current) {
         auto asset = co_await varnel.fetchAsset(std::move(path));
         if (!asset) {
             co_return std::unexpected(Error(asset.error()));

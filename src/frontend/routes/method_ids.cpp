@@ -16,7 +16,11 @@ std::vector<std::string> splitMethodIds(std::string_view text)
 
 app::session::LookUpSource lookUpSource(std::string_view text)
 {
-    return text == "downloaded" ? app::session::LookUpSource::Downloaded : app::session::LookUpSource::Current;
+    using app::session::LookUpSource;
+    if (text == "downloaded") {
+        return LookUpSource::Downloaded;
+    }
+    return text == "fallback" ? LookUpSource::Fallback : LookUpSource::Current;
 }
 
 } // namespace vx7::frontend::routes

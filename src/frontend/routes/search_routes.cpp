@@ -40,7 +40,12 @@ lazy<nlohmann::json> ArticleRoute::invoke(Parameters parameters)
 
 lazy<Response> AssetRoute::route(std::string url)
 {
-    auto asset = co_await session.fetchAsset(url);
+    auto source = app::session::LookUpSource::Current;
+    if (url.starts_with(downloadedAssetsPrefix)) {
+        url = "/assets/" + url.substr(downloadedAssetsPrefix.size());
+        source = app::session::LookUpSource::Downloaded;
+    }
+    auto asset = co_await session.fetchAsset(std::move(url), source);
     if (!asset) {
         co_return Response(asset.error().message());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include <nlohmann/json_fwd.hpp>
 
 #include "src/frontend/api_route.h"
@@ -25,6 +27,11 @@ public:
     using ApiRoute::ApiRoute;
     lazy<nlohmann::json> invoke(Parameters parameters) override;
 };
+
+// Where a downloaded dictionary's article asks for its assets: the same paths under this folder,
+// answered by the downloaded dictionaries whatever the online state. A folder, not a query
+// parameter, so that addresses relative to the article's style sheets keep it.
+inline constexpr std::string_view downloadedAssetsPrefix = "/assets/~downloaded/";
 
 // Every path under "/assets/", query included, fetched by the session; a session error is the
 // error reply (404), an exception passes on.

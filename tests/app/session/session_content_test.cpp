@@ -74,6 +74,47 @@ TEST_F(SessionContentTest, OfflineSearchingIsLoggedAndNeverAsksTheService)
     EXPECT_EQ(log[0]["methodIds"], json({"d-1", "d-2"}));
 }
 
+// The page asks the downloaded dictionaries in place of a slow service that has the search
+// already: that search is not reported again at the next change to online. One that the service
+// never saw is, whether the session was offline or the page was.
+TEST_F(SessionContentTest, OnlySearchesThatTheServiceWasNotAskedAreLoggedForIt)
+{
+    using vx7::app::session::LookUpSource;
+    using vx7::app::session::StayLoggedIn;
+    vx7::testing::installDictionary(vx7::testing::smallDictionary("d", 1), 1);
+    service.addUser("anna", "secret", vx7::testing::anna());
+    auto& s = makeSession();
+    ASSERT_TRUE(run(s.run()));
+    ASSERT_TRUE(s.isOnline());
+    ASSERT_TRUE(run(s.login("anna", "secret", StayLoggedIn::No)));
+
+    service.hold("search");
+    vx7::testing::StartedTask asked(s.search("hus", {"d-1"}));
+    ASSERT_TRUE(pump([&] { return count("search") == 1; }));
+    auto inPlace = run(s.search("hus", {"d-1"}, LookUpSource::Fallback));
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(decode(inPlace->token()), R"({"query":"hus","resultMetaData":"","type":"offline"})");
+    EXPECT_EQ(decode(inPlace->methods().at("d-1")), "[101,102]");
+    ASSERT_TRUE(run(s.search("bil", {"d-2"}, LookUpSource::Downloaded)));
+    service.release("search");
+    ASSERT_TRUE(pump([&] { return asked.done(); }));
+
+    takeProbeOffline();
+    ASSERT_FALSE(run(s.checkConnectivity()));
+    ASSERT_TRUE(run(s.search("huse", {"d-1"})));
+    // A page's answer in place of the service that comes after the change.
+    ASSERT_TRUE(run(s.search("husk", {"d-1"}, LookUpSource::Fallback)));
+    service.clearScript("/poll.txt");
+    ASSERT_TRUE(run(s.checkConnectivity()));
+    ASSERT_EQ(count("submitOfflineLog"), 1u);
+    const json submitted = service.requests("submitOfflineLog")[0].params[0];
+    std::vector<std::string> words;
+    for (const auto& entry : submitted) {
+        words.push_back(entry["word"].get<std::string>());
+    }
+    EXPECT_THAT(words, ElementsAre("bil", "huse"));
+}
+
 TEST_F(SessionContentTest, OnlineSearchingGoesToTheService)
 {
     auto& s = onlineSession();
@@ -185,6 +226,17 @@ TEST_F(SessionContentTest, AssetsComeFromTheSideTheSessionIsOn)
     auto missing = run(s.fetchAsset("/assets/none.png"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code(), 2700);
+
+    // A downloaded dictionary's article asks for its assets there, online too: the service,
+    // hanging now, is not asked.
+    auto asked = service.requests("/assets/d/a.png").size();
+    service.hold("/assets/d/a.png");
+    asset = run(s.fetchAsset("/assets/d/a.png?v=1", vx7::app::session::LookUpSource::Downloaded));
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->contentType(), "image/png");
+    EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "png of d");
+    EXPECT_EQ(service.requests("/assets/d/a.png").size(), asked);
+    service.release("/assets/d/a.png");
 }
 
 TEST_F(SessionContentTest, ASupportRequestAttachesTheLogFiles)

@@ -1,5 +1,6 @@
 // Takes the place of the main program: says its own path, each argument and the launcher path it
-// was given, one per line, then "end".
+// was given, one per line, then "end", and ends with the exit code that
+// VX7_STARTED_PROGRAM_EXIT_CODE names (0 without it).
 
 #include <unistd.h>
 
@@ -18,5 +19,6 @@ int main(int argc, char** argv)
     }
     const char* launcher = std::getenv("VX7_BOOTSTRAPPER_PATH");
     std::printf("launcher %s\nend\n", launcher ? launcher : "(none)");
-    return 0;
+    const char* exitCode = std::getenv("VX7_STARTED_PROGRAM_EXIT_CODE");
+    return exitCode ? std::atoi(exitCode) : 0;
 }

@@ -88,5 +88,34 @@ TEST_F(SearchRoutesTest, AssetsComeFromTheSession)
     EXPECT_EQ(missing.errorMessage(), "Internal error");
 }
 
+// A downloaded dictionary's article asks for its assets under the folder of downloaded assets:
+// the downloaded dictionaries answer them online too, and the service, hanging, is not asked.
+TEST_F(SearchRoutesTest, AssetsUnderTheDownloadedFolderComeFromTheDownloadedDictionaries)
+{
+    installLocalApiDictionary("da");
+    start();
+    service.hold(std::string(FakeService::everything));
+    const auto asked = service.requests().size();
+    struct Case {
+        std::string url;
+        std::string contentType;
+        std::string body;
+    };
+    for (const auto& [url, contentType, body] : std::vector<Case>{
+             {"/assets/~downloaded/da/a.png", "image/png", "png"},
+             {"/assets/~downloaded/da/a.png?v=2", "image/png", "png"},
+             // Not in the dictionary: empty, as offline.
+             {"/assets/~downloaded/da/b.png", "", ""},
+             {"/assets/~downloaded/", "", ""},
+         }) {
+        auto asset = get(url);
+        ASSERT_FALSE(asset.isError()) << url;
+        EXPECT_EQ(asset.contentType(), contentType) << url;
+        EXPECT_EQ(std::string(asset.body().begin(), asset.body().end()), body) << url;
+    }
+    EXPECT_EQ(service.requests().size(), asked);
+    service.release(std::string(FakeService::everything));
+}
+
 } // namespace
 } // namespace vx7::testing

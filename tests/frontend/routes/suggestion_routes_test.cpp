@@ -58,26 +58,31 @@ TEST_F(SuggestionRoutesTest, OfflineCompletionsArePrefixes)
     EXPECT_TRUE(service.requests("wordSuggestions").empty());
 }
 
-// While the service is slow the page asks the downloaded dictionaries, online too; what follows
-// from such a search (its spelling suggestions and article) stays with them.
+// While the service is slow the page asks the downloaded dictionaries, online too ("fallback"),
+// as it does offline ("downloaded"); what follows from such a search (its spelling suggestions
+// and article) stays with them.
 TEST_F(SuggestionRoutesTest, TheDownloadedDictionariesAnswerWhenAskedWhileOnline)
 {
     installLocalApiDictionary("da");
     start();
-    auto completions = nlohmann::json::parse(body("/autocomplete?query=hu&method-ids=da-1&source=downloaded"));
-    ASSERT_FALSE(completions["result"]["completions"].empty()) << completions;
-    EXPECT_EQ(completions["result"]["completions"][0]["type"], "prefix");
+    for (const std::string source : {"downloaded", "fallback"}) {
+        auto completions =
+            nlohmann::json::parse(body("/autocomplete?query=hu&method-ids=da-1&source=" + source));
+        ASSERT_FALSE(completions["result"]["completions"].empty()) << completions;
+        EXPECT_EQ(completions["result"]["completions"][0]["type"], "prefix");
 
-    auto search = nlohmann::json::parse(body("/search?query=hus&method-ids=da-1&source=downloaded"));
-    const auto token = search["result"]["token"].get<std::string>();
-    const auto decoded = util::base64UrlDecode(token);
-    EXPECT_EQ(std::string(decoded.begin(), decoded.end()), R"({"query":"hus","resultMetaData":"","type":"offline"})");
-    ASSERT_TRUE(search["result"]["methods"].contains("da-1")) << search;
-    auto article = nlohmann::json::parse(body("/article?method-id=da-1&data=" +
-                                              search["result"]["methods"]["da-1"].get<std::string>() + "&token=" + token));
-    EXPECT_NE(article["result"]["html"].get<std::string>().find("<p>hus</p>"), std::string::npos) << article;
-    auto suggestions = nlohmann::json::parse(body("/suggestions?method-id=da-1&token=" + token));
-    EXPECT_TRUE(suggestions["result"]["suggestions"].is_array()) << suggestions;
+        auto search = nlohmann::json::parse(body("/search?query=hus&method-ids=da-1&source=" + source));
+        const auto token = search["result"]["token"].get<std::string>();
+        const auto decoded = util::base64UrlDecode(token);
+        EXPECT_EQ(std::string(decoded.begin(), decoded.end()), R"({"query":"hus","resultMetaData":"","type":"offline"})");
+        ASSERT_TRUE(search["result"]["methods"].contains("da-1")) << search;
+        auto article = nlohmann::json::parse(body("/article?method-id=da-1&data=" +
+                                                  search["result"]["methods"]["da-1"].get<std::string>() +
+                                                  "&token=" + token));
+        EXPECT_NE(article["result"]["html"].get<std::string>().find("<p>hus</p>"), std::string::npos) << article;
+        auto suggestions = nlohmann::json::parse(body("/suggestions?method-id=da-1&token=" + token));
+        EXPECT_TRUE(suggestions["result"]["suggestions"].is_array()) << suggestions;
+    }
 
     for (const char* name : {"wordSuggestions", "search", "getSuggestions", "/da/vx7/search"}) {
         EXPECT_TRUE(service.requests(name).empty()) << name;
