@@ -240,7 +240,14 @@ TEST_F(SessionStateTest, OnlineStartSignsInWithTheSavedCredentialsWhenAskedTo)
     EXPECT_EQ(count("login"), 3u);
     ASSERT_TRUE(again.account().user());
     EXPECT_EQ(again.account().user()->username(), "anna");
-    EXPECT_TRUE(log.contains("info: Logging in with username anna"));
+    // What was typed into the log-in form once stays out of the lines of the log-in.
+    EXPECT_TRUE(log.contains("info: Logging in with username ****"));
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        if (line.starts_with("info: Login response")) {
+            EXPECT_EQ(line.find("anna"), std::string::npos) << line;
+        }
+    }
     EXPECT_THAT(log.sourceOf("info: Logging in with username"),
                 ::testing::MatchesRegex("session_account\\.cpp:[0-9]+"));
 }
