@@ -133,14 +133,28 @@ lazy<std::expected<bool, Error>> Session::singleSignOn(varnel::SsoProvider provi
     co_return true;
 }
 
-bool Session::takeSingleSignOnHandOver()
+bool Session::singleSignOnWaits()
 {
-    auto started = std::exchange(singleSignOnStarted, std::nullopt);
-    if (!started) {
+    if (!singleSignOnStarted) {
         return false;
     }
     auto now = platform::now();
-    return now >= *started && now - *started <= singleSignOnWaitSeconds;
+    if (now >= *singleSignOnStarted && now - *singleSignOnStarted <= singleSignOnWaitSeconds) {
+        return true;
+    }
+    singleSignOnStarted.reset();
+    return false;
+}
+
+bool Session::completeSingleSignOn()
+{
+    // A hand-over that came before the person finished finds nobody signed in: the person's own
+    // one still completes the sign-on.
+    if (!singleSignOnStarted || !account_.isLoggedIn()) {
+        return false;
+    }
+    singleSignOnStarted.reset();
+    return true;
 }
 
 lazy<bool> Session::probe()
