@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view onlineText = "ONLINE\n";
-constexpr std::chrono::seconds probeAnswerTimeout{10};
 
 std::string apiUrl()
 {
@@ -162,9 +161,9 @@ lazy<bool> Session::probe()
     bool reached = false;
     platform::HttpRequest request(probeUrl, "GET");
     // Only the short online text counts; nothing longer is worth reading. A service that stays
-    // silent is not reached, and the person hears so soon.
+    // silent, or drips, is not reached, and the person hears so soon.
     request.setMaxResponseSize(64 * 1024);
-    request.setAnswerTimeout(probeAnswerTimeout);
+    request.limitAsServiceCall();
     try {
         auto response = co_await platform::sendHttpRequest(request);
         if (response.statusCode() == 200) {

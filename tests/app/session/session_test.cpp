@@ -95,6 +95,29 @@ TEST_F(SessionStateTest, TheProbeSaysOnlineOnlyForExactlyOnlineAndALineFeed)
     EXPECT_THAT(capture.lines(), ::testing::Contains(::testing::MatchesRegex("error: polling failed with error : .+\\.")));
 }
 
+// A service that drips its answers, a byte every half second, is never silent for long, yet holds
+// neither the probe nor a call to it: both end within the overall limit as not answered.
+TEST_F(SessionStateTest, ADrippingServiceDoesNotAnswerWithinTheOverallLimit)
+{
+    service.addUser("anna", "secret", anna());
+    auto& s = onlineSession();
+    winapi::testing::ScopedOverallTimeLimit limit(1500ms);
+    const std::string padding(60, ' ');
+    service.script("/poll.txt", ServiceReply::dripped("ONLINE\n" + padding, 500ms, "text/plain"));
+    EXPECT_FALSE(run(s.checkConnectivity()));
+    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith(
+                                 "error: polling failed with error : The answer did not end within 1500 ms")));
+
+    service.script("login", ServiceReply::dripped(ServiceReply::result(anna()).body + padding, 500ms));
+    try {
+        run(s.login("anna", "secret", StayLoggedIn::No));
+        ADD_FAILURE() << "the log-in ended without an exception";
+    } catch (const platform::HttpError& error) {
+        EXPECT_EQ(error.failure(), platform::HttpFailure::noAnswer) << error.what();
+    }
+    EXPECT_FALSE(s.account().isLoggedIn());
+}
+
 TEST_F(SessionStateTest, EveryChangeOfTheOnlineStateIsLoggedAndToldOnce)
 {
     auto& s = makeSession();
