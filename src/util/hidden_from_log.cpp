@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,34 +19,46 @@ constexpr std::string_view maskText = "****";
 // A byte that is not part of a UTF-8 character compares equal only to the same byte.
 constexpr char32_t firstStrayByte = 0x110000;
 
-// A text as compared: one case-folded value per character, with the byte where each starts.
-struct FoldedText {
-    std::vector<char32_t> values;
-    std::vector<std::size_t> starts;
-};
-
-FoldedText fold(std::string_view text)
+// One character of the text at the byte `at`, case-folded, and the byte after it. Decoding from
+// any character's start gives the characters a reading from the beginning gives.
+std::pair<char32_t, std::size_t> foldedAt(std::string_view text, std::size_t at)
 {
-    FoldedText folded;
-    folded.values.reserve(text.size());
-    folded.starts.reserve(text.size());
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const std::size_t length = text.size();
-    for (std::size_t at = 0; at < length;) {
-        const std::size_t start = at;
-        UChar32 character = 0;
-        U8_NEXT(bytes, at, length, character);
-        char32_t value = 0;
-        if (character < 0) {
-            at = start + 1;
-            value = firstStrayByte + bytes[start];
-        } else {
-            value = static_cast<char32_t>(u_foldCase(character, U_FOLD_CASE_DEFAULT));
-        }
-        folded.values.push_back(value);
-        folded.starts.push_back(start);
+    const std::size_t start = at;
+    UChar32 character = 0;
+    U8_NEXT(bytes, at, text.size(), character);
+    if (character < 0) {
+        return {firstStrayByte + bytes[start], start + 1};
+    }
+    return {static_cast<char32_t>(u_foldCase(character, U_FOLD_CASE_DEFAULT)), at};
+}
+
+std::vector<char32_t> fold(std::string_view text)
+{
+    std::vector<char32_t> folded;
+    for (std::size_t at = 0; at < text.size();) {
+        auto [value, next] = foldedAt(text, at);
+        folded.push_back(value);
+        at = next;
     }
     return folded;
+}
+
+// The end of the pattern's occurrence that starts at `at`, whose first character was read.
+std::optional<std::size_t> matchEnd(std::string_view line, std::size_t afterFirst, const std::vector<char32_t>& pattern)
+{
+    std::size_t at = afterFirst;
+    for (std::size_t k = 1; k < pattern.size(); ++k) {
+        if (at >= line.size()) {
+            return std::nullopt;
+        }
+        auto [value, next] = foldedAt(line, at);
+        if (value != pattern[k]) {
+            return std::nullopt;
+        }
+        at = next;
+    }
+    return at;
 }
 
 // The text as typed and as a JSON string's content, in the forms the program writes.
@@ -128,38 +141,43 @@ std::string maskTexts(std::string_view line, std::span<const std::string> texts)
             continue;
         }
         for (const auto& form : forms(text)) {
-            patterns.push_back(fold(form).values);
+            patterns.push_back(fold(form));
         }
     }
-    if (patterns.empty()) {
-        return std::string(line);
-    }
-    auto folded = fold(line);
-    const auto count = folded.values.size();
-    auto byteAt = [&](std::size_t unit) { return unit < count ? folded.starts[unit] : line.size(); };
-    std::vector<std::pair<std::size_t, std::size_t>> found;
-    for (const auto& pattern : patterns) {
-        for (std::size_t at = 0; at + pattern.size() <= count; ++at) {
-            if (std::equal(pattern.begin(), pattern.end(), folded.values.begin() + static_cast<std::ptrdiff_t>(at))) {
-                found.emplace_back(byteAt(at), byteAt(at + pattern.size()));
+    // Read once, without a copy of the line: a reply may be large.
+    std::string masked;
+    std::size_t kept = 0;
+    std::optional<std::pair<std::size_t, std::size_t>> open;
+    auto close = [&] {
+        masked.append(line.substr(kept, open->first - kept)).append(maskText);
+        kept = open->second;
+        open.reset();
+    };
+    for (std::size_t at = 0; at < line.size() && !patterns.empty();) {
+        auto [first, next] = foldedAt(line, at);
+        for (const auto& pattern : patterns) {
+            if (pattern.front() != first) {
+                continue;
+            }
+            if (auto end = matchEnd(line, next, pattern)) {
+                // Overlapping or touching occurrences become one mask.
+                if (open && at <= open->second) {
+                    open->second = std::max(open->second, *end);
+                } else {
+                    if (open) {
+                        close();
+                    }
+                    open.emplace(at, *end);
+                }
             }
         }
+        at = next;
     }
-    if (found.empty()) {
+    if (!open && kept == 0) {
         return std::string(line);
     }
-    // Overlapping or touching occurrences become one mask.
-    std::sort(found.begin(), found.end());
-    std::string masked;
-    masked.reserve(line.size());
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < found.size();) {
-        auto [begin, end] = found[i];
-        for (++i; i < found.size() && found[i].first <= end; ++i) {
-            end = std::max(end, found[i].second);
-        }
-        masked.append(line.substr(kept, begin - kept)).append(maskText);
-        kept = end;
+    if (open) {
+        close();
     }
     masked.append(line.substr(kept));
     return masked;
