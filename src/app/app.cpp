@@ -71,13 +71,19 @@ void App::onActivated(std::span<const std::string_view> args)
     if (args.size() < 2 || !args[1].starts_with("vx7-sso:")) {
         return;
     }
-    // Any web page can open a "vx7-sso:" address: only a sign-on started here is completed.
-    if (!session.takeSingleSignOnHandOver()) {
+    // Any web page can open a "vx7-sso:" address: only a sign-on started here is completed, and
+    // only by a hand-over after which an account is signed in.
+    if (!session.singleSignOnWaits()) {
         SPDLOG_INFO("Ignored a single sign-on hand-over of {} bytes that no sign-on of this program waits for",
                     args[1].size());
         return;
     }
-    detach(withErrorHandler(then(session.autologin(), [this](bool) { frontend->notifySsoRedirect(); }),
+    auto completed = [this](bool answered) {
+        if (answered && session.completeSingleSignOn()) {
+            frontend->notifySsoRedirect();
+        }
+    };
+    detach(withErrorHandler(then(session.autologin(), std::move(completed)),
                             [](std::exception_ptr error) {
                                 logFailure(error, "SSO autologin failed with exception: {}",
                                            "SSO authlogin failed with unknown exception");

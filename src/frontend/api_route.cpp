@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/platform/http.h"
+#include "src/util/hidden_from_log.h"
 
 namespace vx7::frontend {
 
@@ -33,6 +34,9 @@ std::string dumpReplacingInvalidUtf8(const nlohmann::json& json)
 
 lazy<Response> ApiRoute::route(std::string url)
 {
+    // What the person typed into the log-in form stays out of every line logged while the route
+    // runs, its own failure line, the service's messages and the session's included.
+    util::HiddenFromLog typed(logInFormValues(url));
     try {
         auto parsed = parseRequestUrl(url);
         auto result = co_await resultText(std::move(parsed.parameters));
@@ -46,15 +50,13 @@ lazy<Response> ApiRoute::route(std::string url)
             suffix = " and data: " + dumpReplacingInvalidUtf8(*exception.data());
         }
         SPDLOG_INFO("Failed API route '{}' with ApiException {} '{}'{}", maskPasswords(url), exception.code(),
-                    maskPasswordValues(exception.message(), url), maskPasswordValues(suffix, url));
+                    exception.message(), suffix);
         co_return makeErrorResponse(exception.code(), exception.message(), exception.data());
     } catch (const platform::HttpError& exception) {
-        SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url),
-                    maskPasswordValues(exception.what(), url));
+        SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url), exception.what());
         co_return internalError(causeOf(exception));
     } catch (const std::exception& exception) {
-        SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url),
-                    maskPasswordValues(exception.what(), url));
+        SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url), exception.what());
         co_return internalError();
     } catch (...) {
         SPDLOG_INFO("Failed API route '{}' with unknown exception", maskPasswords(url));

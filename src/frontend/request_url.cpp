@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "src/util/hidden_from_log.h"
 #include "src/util/util.h"
 
 namespace vx7::frontend {
@@ -59,14 +60,11 @@ std::string maskPasswordText(const std::string& url)
     return masked;
 }
 
-bool endsWithPassword(std::string_view name)
+// The password rule of the address masking, and the log-in form's user name.
+bool isLogInFormName(std::string_view rawName)
 {
-    return name.ends_with("password");
-}
-
-bool isPasswordName(std::string_view rawName)
-{
-    return endsWithPassword(lenientDecode(rawName));
+    auto name = lenientDecode(rawName);
+    return name.ends_with("password") || name == "username";
 }
 
 std::string decode(std::string_view text, std::string_view shown)
@@ -98,7 +96,7 @@ std::string maskPiece(std::string_view piece)
 {
     std::string masked = maskPasswordText(std::string(piece));
     auto equals = masked.find('=');
-    if (equals != std::string::npos && isPasswordName(std::string_view(masked).substr(0, equals))) {
+    if (equals != std::string::npos && isLogInFormName(std::string_view(masked).substr(0, equals))) {
         masked.replace(equals + 1, std::string::npos, "****");
     }
     return masked;
@@ -130,12 +128,12 @@ void parseQueryString(ParsedRequestUrl& result, std::string_view url)
             continue;
         }
         auto parts = util::split(piece, '=');
-        // The error texts end up in the log: a password never appears in them.
+        // The error texts end up in the log: no value of the log-in form appears in them.
         if (parts.front().empty() || parts.size() > 2) {
             throw std::runtime_error(fmt::format("Invalid parameter: [{}]", maskPiece(piece)));
         }
         auto rawValue = parts.size() == 2 ? parts[1] : std::string_view();
-        auto value = decode(rawValue, isPasswordName(parts[0]) ? std::string_view("****") : rawValue);
+        auto value = decode(rawValue, isLogInFormName(parts[0]) ? std::string_view("****") : rawValue);
         auto name = percentDecode(parts[0]);
         parameters.try_emplace(std::move(name), std::move(value));
     }
@@ -167,13 +165,13 @@ std::string maskPasswords(const std::string& url)
     return result;
 }
 
-std::string maskPasswordValues(std::string text, std::string_view url)
+std::vector<std::string> logInFormValues(std::string_view url)
 {
-    std::vector<std::string> secrets;
-    auto keep = [&secrets](std::string_view raw) {
+    std::vector<std::string> values;
+    auto keep = [&values](std::string_view raw) {
         for (auto form : {std::string(raw), lenientDecode(raw)}) {
-            if (!form.empty()) {
-                secrets.push_back(std::move(form));
+            if (!form.empty() && std::find(values.begin(), values.end(), form) == values.end()) {
+                values.push_back(std::move(form));
             }
         }
     };
@@ -185,19 +183,17 @@ std::string maskPasswordValues(std::string text, std::string_view url)
     if (auto question = url.find('?'); question != std::string_view::npos) {
         for (auto piece : util::split(url.substr(question + 1), '&')) {
             auto equals = piece.find('=');
-            if (equals != std::string_view::npos && isPasswordName(piece.substr(0, equals))) {
+            if (equals != std::string_view::npos && isLogInFormName(piece.substr(0, equals))) {
                 keep(piece.substr(equals + 1));
             }
         }
     }
-    // The longest first, so that no part of a longer secret is left behind.
-    std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    for (const auto& secret : secrets) {
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 4)) {
-            text.replace(at, secret.size(), "****");
-        }
-    }
-    return text;
+    return values;
+}
+
+std::string maskPasswordValues(std::string_view text, std::string_view url)
+{
+    return util::maskTexts(text, logInFormValues(url));
 }
 
 } // namespace vx7::frontend

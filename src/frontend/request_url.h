@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vx7::frontend {
 
@@ -17,16 +18,20 @@ struct ParsedRequestUrl {
 };
 
 // Both throw std::runtime_error on an empty address, a piece with an empty name or two "=",
-// and a malformed percent escape; then no parameter is kept.
+// and a malformed percent escape; then no parameter is kept. The error texts never quote a
+// value of the log-in form (see maskPasswords).
 ParsedRequestUrl parseRequestUrl(std::string_view url);
 void parseQueryString(ParsedRequestUrl& result, std::string_view url);
 // "+" is a space; "%" takes two hex digits of either case.
 std::string percentDecode(std::string_view text);
 // For log lines: the text after every "password=" up to the next "&" becomes "****", and so
-// does the value of every query piece whose decoded name ends in "password".
+// does the value of every query piece of the log-in form: whose decoded name ends in "password"
+// or is "username".
 std::string maskPasswords(const std::string& url);
+// The values that maskPasswords masks, as sent and decoded; none empty.
+std::vector<std::string> logInFormValues(std::string_view url);
 // For log lines that carry a text made from the request, such as an exception's message: every
-// password parameter's value in the address, as sent or decoded, becomes "****".
-std::string maskPasswordValues(std::string text, std::string_view url);
+// one of logInFormValues becomes "****", in any letter case and as written in JSON.
+std::string maskPasswordValues(std::string_view text, std::string_view url);
 
 } // namespace vx7::frontend

@@ -74,6 +74,19 @@ public:
     // client's own limit for a stalled transfer holds.
     const std::optional<std::chrono::seconds>& answerTimeout() const { return answerTimeout_; }
     void setAnswerTimeout(std::chrono::seconds timeout) { answerTimeout_ = timeout; }
+    // A server that has not finished its answer this long after the request was sent has not
+    // answered either, however steadily it sends: the transfer fails. Unset, there is no limit.
+    const std::optional<std::chrono::seconds>& overallTimeout() const { return overallTimeout_; }
+    void setOverallTimeout(std::chrono::seconds timeout) { overallTimeout_ = timeout; }
+    // The limits of a call to the online service (a JSON-RPC call, the connectivity probe): it
+    // answers within a second or two, so one that stays silent for 10 s or has not finished
+    // within 30 s does not answer, and the person hears so instead of waiting on. Downloads
+    // have neither limit.
+    void limitAsServiceCall()
+    {
+        setAnswerTimeout(std::chrono::seconds(10));
+        setOverallTimeout(std::chrono::seconds(30));
+    }
 
 private:
     std::string url_;
@@ -81,6 +94,7 @@ private:
     std::size_t maxResponseSize_ = defaultMaxResponseSize;
     ResponseSink responseSink_;
     std::optional<std::chrono::seconds> answerTimeout_;
+    std::optional<std::chrono::seconds> overallTimeout_;
 };
 
 class HttpResponse : public HttpBody {

@@ -3,6 +3,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <spdlog/spdlog.h>
+
+#include "src/platform/mail_address.h"
 #include "src/util/base64.h"
 #include "src/util/main_thread.h"
 
@@ -106,7 +109,14 @@ std::unique_ptr<AccessibilityMonitor> createAccessibilityMonitor(std::function<v
 
 lazy<bool> launchUrlInBrowser(std::string url)
 {
-    return instance().launchUrlInBrowser(std::move(url));
+    // Every address the program opens passes here: a link of an article, a page's new window, a
+    // sign-on page. What was left out came from an article: only its count is logged.
+    auto launchable = launchableAddress(url);
+    if (launchable.dropped > 0) {
+        SPDLOG_INFO("Left out {} parts of a mail address that are not to, cc, bcc, subject or body",
+                    launchable.dropped);
+    }
+    return instance().launchUrlInBrowser(std::move(launchable.address));
 }
 
 std::unique_ptr<PeriodicTimer> createPeriodicTimer(std::chrono::seconds period, std::function<void()> onTick)

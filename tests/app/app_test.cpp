@@ -21,6 +21,8 @@ namespace {
 using app::Dictionary;
 
 constexpr std::string_view ssoRedirectScript = "window.dispatchEvent(new CustomEvent('sso-redirect'))";
+constexpr std::string_view dictionariesChangedScript =
+    "window.dispatchEvent(new CustomEvent('dictionaries-changed'))";
 const nlohmann::json azureAccount{{"azure", {{"id", "a1"}, {"companies", nlohmann::json::array()}}}};
 const nlohmann::json annesAccount{{"user", {{"id", 7}, {"username", "anne"}, {"name", "Anne"}, {"email", "a@x.dk"}}}};
 
@@ -85,8 +87,8 @@ TEST_F(AppTest, ActivationShowsTheWindowAndSignsInOnlyForTheExactPrefix)
     EXPECT_TRUE(service.requests("logout").empty());
 }
 
-// Any web page can open a "vx7-sso:" address: only the first hand-over within ten minutes of a
-// sign-on started from the page completes it.
+// Any web page can open a "vx7-sso:" address: only a hand-over within ten minutes of a sign-on
+// started from the page completes it, once.
 TEST_F(AppTest, AHandOverCompletesOnlyASignOnStartedHereOnceWithinTenMinutes)
 {
     start();
@@ -105,6 +107,7 @@ TEST_F(AppTest, AHandOverCompletesOnlyASignOnStartedHereOnceWithinTenMinutes)
         const auto autologins = service.requests("autologin").size();
         if (c.started) {
             ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
+            ASSERT_TRUE(service.completeSingleSignOn(platform->launchedUrls().back(), azureAccount));
         }
         platform->setNow(platform->now() + c.secondsLater);
         app().onActivated(handOver);
@@ -123,6 +126,42 @@ TEST_F(AppTest, AHandOverCompletesOnlyASignOnStartedHereOnceWithinTenMinutes)
             EXPECT_EQ(line.find("0451"), std::string::npos) << line;
         }
     }
+}
+
+// A page that hands over while the person is still at the provider spoils nothing: after it
+// nobody is signed in, so the sign-on waits on, and the person's own hand-over signs in.
+TEST_F(AppTest, AnEarlyForeignHandOverLeavesTheSignOnWaitingForThePersonsOwn)
+{
+    start();
+    LogCapture log;
+    const std::string_view foreign[] = {"vx7.exe", "vx7-sso:forged"};
+    const std::string_view own[] = {"vx7.exe", "vx7-sso:code-0451"};
+    const auto autologins = service.requests("autologin").size();
+    ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
+    const auto listsMade = count(dictionariesChangedScript);
+    app().onActivated(foreign);
+    // The service has not signed anybody in yet; the lists made anew are the automatic log-in's
+    // last step.
+    ASSERT_TRUE(pumpUntil([&] { return count(dictionariesChangedScript) > listsMade; }));
+    EXPECT_TRUE(log.contains(R"(info: Autologin reply: {"id":1,"jsonrpc":"2.0","result":{}})"))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(service.requests("autologin").size(), autologins + 1);
+    EXPECT_FALSE(session->account().isLoggedIn());
+    EXPECT_EQ(count(ssoRedirectScript), 0u);
+
+    ASSERT_TRUE(service.completeSingleSignOn(platform->launchedUrls().back(), azureAccount));
+    app().onActivated(own);
+    ASSERT_TRUE(pumpUntil([&] { return count(ssoRedirectScript) == 1; })) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(session->account().azure().has_value());
+    EXPECT_EQ(service.requests("autologin").size(), autologins + 2);
+
+    // Completed once: a later hand-over is ignored.
+    app().onActivated(foreign);
+    EXPECT_TRUE(log.contains("info: Ignored a single sign-on hand-over of 14 bytes that no sign-on of this program "
+                             "waits for"));
+    EXPECT_EQ(service.requests("autologin").size(), autologins + 2);
+    EXPECT_EQ(count(ssoRedirectScript), 1u);
+    EXPECT_EQ(frontend->showCalls, 3);
 }
 
 TEST_F(AppTest, HandOversLeaveDownloadsRunningUnlessTheAccountChanges)

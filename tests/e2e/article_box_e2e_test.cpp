@@ -49,7 +49,8 @@ std::string windowsArticle(const std::string& foreignPage)
 {
     return fmt::format(
         R"html(<p class="windows"><a target="_blank" href="https://www.valmerik.com/ny">https</a> )html"
-        R"html(<a target="_blank" href="{0}?by=blank">http</a> <a target="_blank" href="mailto:ane@example.dk">mail</a> )html"
+        R"html(<a target="_blank" href="{0}?by=blank">http</a> )html"
+        R"html(<a target="_blank" href="mailto:ane@example.dk?subject=Hej&amp;attach=/etc/passwd">mail</a> )html"
         R"html(<a target="_blank" href="vx7-sso:token">sso</a> <a target="_blank" href="data:text/html,hej">data</a> )html"
         R"html(<a target="_blank" href="about:blank">blank</a> )html"
         R"html(<a target="_blank" href="http://vx7app/set-setting?key=alwaysOnTop&amp;value=true">app</a></p>)html",
@@ -269,7 +270,7 @@ TEST_F(ArticleBoxE2ETest, WindowsAndDropsOpenNothingAndOnlyWebAndMailAddressesRe
     }
     page().drop("document.querySelector('article')", foreignPage() + "?by=drop");
     const std::vector<std::string> expected = {"https://www.valmerik.com/ny", foreignPage() + "?by=blank",
-                                               "mailto:ane@example.dk"};
+                                               "mailto:ane@example.dk?subject=Hej"};
     EXPECT_TRUE(waitUntil([&] {
         const auto opened = readLines(openedFile());
         return std::ranges::all_of(expected, [&](const auto& a) { return std::ranges::find(opened, a) != opened.end(); });
@@ -281,6 +282,8 @@ TEST_F(ArticleBoxE2ETest, WindowsAndDropsOpenNothingAndOnlyWebAndMailAddressesRe
     for (const auto& address : readLines(openedFile())) {
         EXPECT_TRUE(address.starts_with("https://") || address.starts_with("http://") || address.starts_with("mailto:"))
             << address;
+        // A mail address reaches the mail program without what it would attach.
+        EXPECT_FALSE(address.contains("attach")) << address;
     }
     EXPECT_TRUE(service->requests("/foreign.html").empty());
     EXPECT_EQ(page().evaluate("location.href"), "http://vx7app/index.html");

@@ -106,7 +106,7 @@ TEST_F(ApiRouteTest, MalformedQueryNeverReachesInvoke)
         << ::testing::PrintToString(log.lines());
 }
 
-TEST_F(ApiRouteTest, NoLogLineHoldsAPasswordWhateverFails)
+TEST_F(ApiRouteTest, NoLogLineHoldsWhatWasTypedIntoTheLogInFormWhateverFails)
 {
     build();
     struct Case {
@@ -117,6 +117,9 @@ TEST_F(ApiRouteTest, NoLogLineHoldsAPasswordWhateverFails)
     auto echoOther = [](ApiRoute::Parameters p) -> nlohmann::json {
         throw std::runtime_error("Refused " + p["password"]);
     };
+    auto echoName = [](ApiRoute::Parameters p) -> nlohmann::json {
+        throw ApiException(7, "Unknown user " + p["username"] + " (ANN)");
+    };
     auto pass = [](auto) -> nlohmann::json { return true; };
     const Case cases[] = {
         {"/t?username=ann&password=s3cr3t%ZZ42", pass},
@@ -125,6 +128,9 @@ TEST_F(ApiRouteTest, NoLogLineHoldsAPasswordWhateverFails)
         {"/t?username=ann&password=s3cr3t", echo},
         {"/t?username=ann&password=s3%63r3t", echo},
         {"/t?username=ann&password=s3cr3t", echoOther},
+        {"/t?username=ann&password=s3cr3t", echoName},
+        {"/t?username=ann=s3cr3t", pass},
+        {"/t?username=ann%ZZ", pass},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -135,6 +141,8 @@ TEST_F(ApiRouteTest, NoLogLineHoldsAPasswordWhateverFails)
         for (const auto& line : log.lines()) {
             EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
             EXPECT_EQ(line.find("s3%63r3t"), std::string::npos) << line;
+            EXPECT_EQ(line.find("ann"), std::string::npos) << line;
+            EXPECT_EQ(line.find("ANN"), std::string::npos) << line;
         }
     }
 }

@@ -66,7 +66,7 @@ TEST(RequestUrl, ParsesQueriesAsThePageSendsThem)
     }
 }
 
-TEST(RequestUrl, ParseErrorsNeverShowAPassword)
+TEST(RequestUrl, ParseErrorsNeverShowAValueOfTheLogInForm)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"/login?username=ann&password=secret%ZZ42", "Invalid percent encoding at position: [6] in [****]"},
@@ -78,6 +78,8 @@ TEST(RequestUrl, ParseErrorsNeverShowAPassword)
         {"/login?note=my password=secret", "Invalid parameter: [note=my password=****]"},
         {"/login?user=ann=secret", "Invalid parameter: [user=ann=secret]"},
         {"/login?passwords=secret%zz", "Invalid percent encoding at position: [6] in [secret%zz]"},
+        {"/login?username=ann%zz", "Invalid percent encoding at position: [3] in [****]"},
+        {"/login?username=ann=x", "Invalid parameter: [username=****]"},
     };
     for (const auto& [url, text] : cases) {
         try {
@@ -89,7 +91,7 @@ TEST(RequestUrl, ParseErrorsNeverShowAPassword)
     }
 }
 
-TEST(RequestUrl, MasksPasswordValuesInOtherTexts)
+TEST(RequestUrl, MasksTheLogInFormsValuesInOtherTexts)
 {
     const std::tuple<std::string, std::string, std::string> cases[] = {
         {"wrong: secret", "/login?password=secret", "wrong: ****"},
@@ -99,17 +101,21 @@ TEST(RequestUrl, MasksPasswordValuesInOtherTexts)
         {"u=ann", "/login?u=ann&password=", "u=ann"},
         {"nothing", "/login?u=secret", "nothing"},
         {"secret", "/login?u=secret", "secret"},
+        {"Unknown user JANE@X.DK or jane@x.dk", "/login?username=Jane%40x.dk", "Unknown user **** or ****"},
+        {R"({"m":"a\"b"})", "/login?password=a%22b", R"({"m":"****"})"},
     };
     for (const auto& [text, url, masked] : cases) {
         EXPECT_EQ(maskPasswordValues(text, url), masked) << url;
     }
 }
 
-TEST(RequestUrl, MasksEveryPasswordValue)
+TEST(RequestUrl, MasksEveryValueOfTheLogInForm)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"/login?username=u&autoLogin=true", "/login?username=u&autoLogin=true"},
-        {"/login?username=u&password=s%26cret&autoLogin=true", "/login?username=u&password=****&autoLogin=true"},
+        {"/login?username=u&autoLogin=true", "/login?username=****&autoLogin=true"},
+        {"/login?username=u&password=s%26cret&autoLogin=true", "/login?username=****&password=****&autoLogin=true"},
+        {"/reset?us%65rname=Jane%40x.dk", "/reset?us%65rname=****"},
+        {"/reset?username=&user=ann&Username=ann", "/reset?username=****&user=ann&Username=ann"},
         {"/login?password=&password=b", "/login?password=****&password=****"},
         {"/x?newpassword=a", "/x?newpassword=****"},
         {"/password=a/b?c=d", "/password=****"},
@@ -128,7 +134,7 @@ TEST(RequestUrl, MasksEveryPasswordValue)
 TEST(RequestUrl, MasksAHugePassword)
 {
     auto url = "/login?username=u&password=" + std::string(1 << 20, 'x') + "&autoLogin=true";
-    EXPECT_EQ(maskPasswords(url), "/login?username=u&password=****&autoLogin=true");
+    EXPECT_EQ(maskPasswords(url), "/login?username=****&password=****&autoLogin=true");
 }
 
 } // namespace

@@ -178,6 +178,12 @@ ServiceReply ServiceReply::cut(std::string_view body, std::size_t sentBytes, std
     return ServiceReply{.contentType = std::string(contentType), .body = std::string(body), .sentBytes = sentBytes};
 }
 
+ServiceReply ServiceReply::dripped(std::string_view body, std::chrono::milliseconds interval,
+                                   std::string_view contentType)
+{
+    return ServiceReply{.contentType = std::string(contentType), .body = std::string(body), .dripInterval = interval};
+}
+
 FakeService::FakeService()
 {
     server_ = std::make_unique<ServiceHttpServer>([this](const httplib::Request& request, httplib::Response& response) {
@@ -191,7 +197,19 @@ FakeService::FakeService()
         if (!reply.reason.empty()) {
             ServiceHttpServer::setReason(reply.reason);
         }
-        if (reply.sentBytes && *reply.sentBytes < reply.body.size()) {
+        if (reply.dripInterval) {
+            auto provide = [this, body = reply.body, interval = *reply.dripInterval](std::size_t offset, std::size_t,
+                                                                                    httplib::DataSink& sink) {
+                // Paced, and cut short when the service ends.
+                std::unique_lock lock(mutex_);
+                if (released_.wait_for(lock, interval, [this] { return stopping_; })) {
+                    return false;
+                }
+                lock.unlock();
+                return sink.write(body.data() + offset, 1);
+            };
+            response.set_content_provider(reply.body.size(), reply.contentType, std::move(provide));
+        } else if (reply.sentBytes && *reply.sentBytes < reply.body.size()) {
             auto sent = reply.body.substr(0, *reply.sentBytes);
             response.set_content_provider(reply.body.size(), reply.contentType,
                                           [sent](std::size_t offset, std::size_t, httplib::DataSink& sink) {

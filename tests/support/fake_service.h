@@ -47,6 +47,9 @@ struct ServiceReply {
     // When set and shorter than the body: the answer announces the whole body, sends only that
     // many bytes of it and closes the connection (a transfer broken off).
     std::optional<std::size_t> sentBytes;
+    // When set: the body goes out one byte at a time, this long apart (a service that drips,
+    // never silent for long and never done).
+    std::optional<std::chrono::milliseconds> dripInterval;
 
     static ServiceReply result(const nlohmann::json& result);
     static ServiceReply error(int code, std::string_view message, const nlohmann::json& data = nullptr);
@@ -55,6 +58,8 @@ struct ServiceReply {
     static ServiceReply dropped();
     static ServiceReply cut(std::string_view body, std::size_t sentBytes,
                             std::string_view contentType = "application/octet-stream");
+    static ServiceReply dripped(std::string_view body, std::chrono::milliseconds interval,
+                                std::string_view contentType = "application/json");
 };
 
 // The online dictionary service on loopback, speaking its protocol: JSON-RPC 2.0 under

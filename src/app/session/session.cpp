@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view onlineText = "ONLINE\n";
-constexpr std::chrono::seconds probeAnswerTimeout{10};
 
 std::string apiUrl()
 {
@@ -133,14 +132,28 @@ lazy<std::expected<bool, Error>> Session::singleSignOn(varnel::SsoProvider provi
     co_return true;
 }
 
-bool Session::takeSingleSignOnHandOver()
+bool Session::singleSignOnWaits()
 {
-    auto started = std::exchange(singleSignOnStarted, std::nullopt);
-    if (!started) {
+    if (!singleSignOnStarted) {
         return false;
     }
     auto now = platform::now();
-    return now >= *started && now - *started <= singleSignOnWaitSeconds;
+    if (now >= *singleSignOnStarted && now - *singleSignOnStarted <= singleSignOnWaitSeconds) {
+        return true;
+    }
+    singleSignOnStarted.reset();
+    return false;
+}
+
+bool Session::completeSingleSignOn()
+{
+    // A hand-over that came before the person finished finds nobody signed in: the person's own
+    // one still completes the sign-on.
+    if (!singleSignOnStarted || !account_.isLoggedIn()) {
+        return false;
+    }
+    singleSignOnStarted.reset();
+    return true;
 }
 
 lazy<bool> Session::probe()
@@ -148,9 +161,9 @@ lazy<bool> Session::probe()
     bool reached = false;
     platform::HttpRequest request(probeUrl, "GET");
     // Only the short online text counts; nothing longer is worth reading. A service that stays
-    // silent is not reached, and the person hears so soon.
+    // silent, or drips, is not reached, and the person hears so soon.
     request.setMaxResponseSize(64 * 1024);
-    request.setAnswerTimeout(probeAnswerTimeout);
+    request.limitAsServiceCall();
     try {
         auto response = co_await platform::sendHttpRequest(request);
         if (response.statusCode() == 200) {

@@ -85,9 +85,12 @@ public:
     void setStayLoggedIn(StayLoggedIn stay);
     lazy<std::expected<bool, Error>> setForcedOfflineByUser(bool forced);
     lazy<std::expected<bool, Error>> singleSignOn(varnel::SsoProvider provider);
-    // Whether a single sign-on hand-over is to be completed: true once for each sign-on started
-    // here, within singleSignOnWaitSeconds of its start; any web page can send one.
-    bool takeSingleSignOnHandOver();
+    // Whether a single sign-on hand-over is acted on: a sign-on started here waits, within
+    // singleSignOnWaitSeconds of its start. Any web page can send one, early or late.
+    bool singleSignOnWaits();
+    // After the automatic log-in of a hand-over: true, once, when an account is signed in, which
+    // ends the sign-on; otherwise it waits on for the next hand-over.
+    bool completeSingleSignOn();
 
     // Account.
     lazy<bool> autologin();

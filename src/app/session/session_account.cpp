@@ -3,6 +3,7 @@
 #include "src/app/session/json_input.h"
 #include "src/app/session/session.h"
 #include "src/platform/platform.h"
+#include "src/util/hidden_from_log.h"
 #include "src/util/json_file.h"
 
 namespace vx7::app::session {
@@ -52,6 +53,8 @@ lazy<bool> Session::autologin()
 lazy<std::expected<varnel::Account, Error>> Session::login(std::string username, std::string password,
                                                            StayLoggedIn stay)
 {
+    // The service may repeat what was typed, in its reply or its error message.
+    util::HiddenFromLog typed({username, password});
     downloadManager.cancelAll();
     setStayLoggedIn(stay);
     auto signedIn = co_await varnel.login(username, password);
@@ -80,6 +83,8 @@ lazy<bool> Session::loginWithSavedCredentials()
     if (!username || !password) {
         co_return true;
     }
+    // Typed into the log-in form once: the line shows "****" for the name.
+    util::HiddenFromLog typed({*username, *password});
     SPDLOG_INFO("Logging in with username {}", *username);
     auto signedIn = co_await varnel.login(*username, *password);
     if (!signedIn) {
@@ -112,6 +117,7 @@ lazy<std::expected<varnel::Account, Error>> Session::logout()
 
 lazy<std::expected<bool, Error>> Session::resetPassword(std::string username)
 {
+    util::HiddenFromLog typed({username});
     auto reset = co_await varnel.resetPassword(std::move(username));
     if (!reset) {
         co_return std::unexpected(Error(reset.error()));

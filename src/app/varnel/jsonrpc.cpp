@@ -1,6 +1,5 @@
 #include "src/app/varnel/jsonrpc.h"
 
-#include <chrono>
 #include <system_error>
 
 #include "src/platform/platform.h"
@@ -10,9 +9,6 @@ namespace vx7::app::varnel::jsonrpc {
 namespace {
 
 constexpr int invalidUtf8Error = 316;
-// The service answers a call within a second or two; one that stays silent this long is taken
-// as not answering, so that the person hears of it instead of waiting on the transfer's limit.
-constexpr std::chrono::seconds answerTimeout{10};
 
 std::string requestText(const std::string& method, std::vector<nlohmann::json>&& params)
 {
@@ -42,7 +38,7 @@ std::string requestText(const std::string& method, std::vector<nlohmann::json>&&
 lazy<Response> call(std::string url, std::string method, std::vector<nlohmann::json> params)
 {
     platform::HttpRequest request(url, "application/json", requestText(method, std::move(params)), "POST");
-    request.setAnswerTimeout(answerTimeout);
+    request.limitAsServiceCall();
     auto response = co_await platform::sendHttpRequest(request);
     if (response.statusCode() != 200) {
         throw platform::HttpError(std::error_code(response.statusCode(), std::system_category()),

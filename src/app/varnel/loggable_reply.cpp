@@ -12,32 +12,70 @@ namespace vx7::app::varnel {
 
 namespace {
 
-// The members whose text or number is shown, by their names from the top of the reply; "*"
-// stands for any name, and an array's elements count as the member that holds the array.
-// Anything not listed may be a secret, whatever it is called.
-constexpr std::string_view shownMembers[] = {
-    "jsonrpc",
-    "id",
-    "error.code",
-    "error.message",
-    "error.data.validationErrors.*.*",
-    "result.user.id",
-    "result.user.username",
-    "result.networks.id",
-    "result.networks.name",
-    "result.*.companies.id",
-    "result.*.companies.name",
+// The members of a log-in reply that the program knows, by their names from the top of the
+// reply, and whether their text or number is shown. In a name, "*" stands for any name and
+// "a|b" for either; an array's elements count as the member that holds the array. Any other
+// member may be a secret, its name too (a map keyed by a token), whatever it is called.
+struct KnownMember {
+    std::string_view path;
+    bool valueShown;
 };
 
+constexpr std::string_view ssoIdentities = "azure|workspace|unilogin|wayf";
+
+constexpr KnownMember knownMembers[] = {
+    {"jsonrpc", true},
+    {"id", true},
+    {"error", false},
+    {"error.code", true},
+    {"error.message", true},
+    {"error.data", false},
+    {"error.data.validationErrors", false},
+    {"error.data.validationErrors.*", false},
+    {"error.data.validationErrors.*.*", true},
+    {"result", false},
+    {"result.user", false},
+    {"result.user.id", true},
+    {"result.user.username", true},
+    {"result.user.name", false},
+    {"result.user.email", false},
+    {"result.networks", false},
+    {"result.networks.id", true},
+    {"result.networks.name", true},
+    {"result.azure|workspace|unilogin|wayf", false},
+    {"result.azure|workspace|unilogin|wayf.id", false},
+    {"result.azure|workspace|unilogin|wayf.companies", false},
+    {"result.azure|workspace|unilogin|wayf.companies.id", true},
+    {"result.azure|workspace|unilogin|wayf.companies.name", true},
+};
+
+constexpr std::string_view masked = "****";
+
 using Path = std::vector<std::string_view>;
+
+bool nameMatches(std::string_view pattern, std::string_view name)
+{
+    if (pattern == "*") {
+        return true;
+    }
+    for (;;) {
+        auto bar = pattern.find('|');
+        if (pattern.substr(0, bar) == name) {
+            return true;
+        }
+        if (bar == std::string_view::npos) {
+            return false;
+        }
+        pattern.remove_prefix(bar + 1);
+    }
+}
 
 bool matches(std::string_view pattern, const Path& path)
 {
     std::size_t depth = 0;
     for (;;) {
         auto end = pattern.find('.');
-        auto name = pattern.substr(0, end);
-        if (depth == path.size() || (name != "*" && name != path[depth])) {
+        if (depth == path.size() || !nameMatches(pattern.substr(0, end), path[depth])) {
             return false;
         }
         ++depth;
@@ -48,27 +86,54 @@ bool matches(std::string_view pattern, const Path& path)
     }
 }
 
-bool isShown(const Path& path)
+const KnownMember* knownMember(const Path& path)
 {
-    return std::any_of(std::begin(shownMembers), std::end(shownMembers),
-                       [&path](std::string_view pattern) { return matches(pattern, path); });
+    auto found = std::find_if(std::begin(knownMembers), std::end(knownMembers),
+                              [&path](const KnownMember& known) { return matches(known.path, path); });
+    return found == std::end(knownMembers) ? nullptr : found;
 }
 
-// The depth is bounded by the parser's nesting limit.
-void maskValues(nlohmann::json& value, Path& path)
+void appendString(std::string& out, std::string_view text)
+{
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Written by hand, since masked names may repeat in one object. Below a member that is not
+// known every name is masked; the depth is bounded by the parser's nesting limit.
+void write(const nlohmann::json& value, Path& path, bool known, std::string& out)
 {
     if (value.is_object()) {
-        for (auto& [name, member] : value.items()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [name, member] : value.items()) {
+            out += first ? "" : ",";
+            first = false;
             path.push_back(name);
-            maskValues(member, path);
+            bool memberKnown = known && knownMember(path) != nullptr;
+            appendString(out, memberKnown ? std::string_view(name) : masked);
+            out += ':';
+            write(member, path, memberKnown, out);
             path.pop_back();
         }
+        out += '}';
     } else if (value.is_array()) {
-        for (auto& element : value) {
-            maskValues(element, path);
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            out += first ? "" : ",";
+            first = false;
+            write(element, path, known, out);
         }
-    } else if ((value.is_string() || value.is_number()) && !isShown(path)) {
-        value = "****";
+        out += ']';
+    } else if (value.is_string() || value.is_number()) {
+        const auto* member = known ? knownMember(path) : nullptr;
+        if (member != nullptr && member->valueShown) {
+            out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        } else {
+            appendString(out, masked);
+        }
+    } else {
+        out += value.dump();
     }
 }
 
@@ -79,8 +144,9 @@ std::string loggableReply(std::string_view body)
     try {
         auto reply = util::parseJson(body);
         Path path;
-        maskValues(reply, path);
-        return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string shown;
+        write(reply, path, true, shown);
+        return shown;
     } catch (const nlohmann::json::exception&) {
         return fmt::format("<{} bytes that are not JSON>", body.size());
     }

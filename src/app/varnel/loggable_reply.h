@@ -5,11 +5,12 @@
 
 namespace vx7::app::varnel {
 
-// A reply body as the log may show it: its shape (every member name, array, true, false and
-// null) and only the values that tell what happened to a log-in (the JSON-RPC frame, the error's
-// code, message and validation messages, the user's id and user name, the networks' ids and
-// names); every other text or number, at any depth, becomes "****". A body that is not JSON is
-// shown by its size only, since nothing in it can be told apart.
+// A reply body as the log may show it: its shape (every object, array, true, false and null)
+// with the names of the members the program knows, and only the values that tell what happened
+// to a log-in (the JSON-RPC frame, the error's code, message and validation messages, the user's
+// id and user name, the networks' and companies' ids and names); every other text or number, and
+// every other member name, at any depth, becomes "****". A body that is not JSON is shown by its
+// size only, since nothing in it can be told apart.
 std::string loggableReply(std::string_view body);
 
 } // namespace vx7::app::varnel

@@ -12,6 +12,7 @@
 #include "src/app/varnel/record_list.h"
 #include "src/platform/platform.h"
 #include "src/util/base64.h"
+#include "src/util/hidden_from_log.h"
 #include "src/util/util.h"
 
 namespace vx7::app::varnel {
@@ -108,6 +109,8 @@ lazy<std::expected<Account, Error>> Varnel::autologin()
 
 lazy<std::expected<Account, Error>> Varnel::login(std::string username, std::string password)
 {
+    // The reply may repeat what was typed, in its user name or its messages.
+    util::HiddenFromLog typed({username, password});
     auto credentials = clientCredentials();
     auto params = makeParams(credentials.id, credentials.iv, deviceType, std::move(username),
                                        std::move(password));

@@ -137,6 +137,7 @@ lazy<HttpResponse> WindowsDownloader::download(const HttpRequest& request)
     // Counted on the decoded bytes as they arrive.
     transfer.maxBodySize = request.maxResponseSize();
     transfer.silenceTimeout = request.answerTimeout();
+    transfer.overallTimeout = request.overallTimeout();
     if (const auto& sink = request.responseSink()) {
         transfer.bodySink = [&sink](const winapi::http::Response&, std::span<const uint8_t> piece) {
             return sink(piece) ? winapi::http::BodyAnswer::taken : winapi::http::BodyAnswer::stop;

@@ -164,15 +164,18 @@ std::unique_ptr<AccessibilityMonitor> WindowsPlatform::createAccessibilityMonito
 lazy<bool> WindowsPlatform::launchUrlInBrowser(std::string url)
 {
     bool launched = false;
+    // The query stays out of the log: a sign-on page's carries the installation's client id, a
+    // mail address's the article's text.
+    auto shown = std::string_view(url).substr(0, url.find('?'));
     try {
         winrt::Windows::Foundation::Uri uri(toWideString(url));
         launched = co_await winrt::Windows::System::Launcher::LaunchUriAsync(uri);
     } catch (const winrt::hresult_error& error) {
-        SPDLOG_ERROR("Failed launching url '{}' with error: '{}'", url, winrt::to_string(error.message()));
+        SPDLOG_ERROR("Failed launching url '{}' with error: '{}'", shown, winrt::to_string(error.message()));
     } catch (const std::exception& error) {
-        SPDLOG_ERROR("Failed launching url '{}' with error: '{}'", url, error.what());
+        SPDLOG_ERROR("Failed launching url '{}' with error: '{}'", shown, error.what());
     } catch (...) {
-        SPDLOG_ERROR("Failed launching url '{}' with unknown exception", url);
+        SPDLOG_ERROR("Failed launching url '{}' with unknown exception", shown);
     }
     co_return launched;
 }

@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
+#include "winapi/testing/overall_time_limit.h"
 #include "winapi/testing/pump.h"
 #include "winapi/testing/timer_clock.h"
 

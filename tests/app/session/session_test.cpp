@@ -95,6 +95,29 @@ TEST_F(SessionStateTest, TheProbeSaysOnlineOnlyForExactlyOnlineAndALineFeed)
     EXPECT_THAT(capture.lines(), ::testing::Contains(::testing::MatchesRegex("error: polling failed with error : .+\\.")));
 }
 
+// A service that drips its answers, a byte every half second, is never silent for long, yet holds
+// neither the probe nor a call to it: both end within the overall limit as not answered.
+TEST_F(SessionStateTest, ADrippingServiceDoesNotAnswerWithinTheOverallLimit)
+{
+    service.addUser("anna", "secret", anna());
+    auto& s = onlineSession();
+    winapi::testing::ScopedOverallTimeLimit limit(1500ms);
+    const std::string padding(60, ' ');
+    service.script("/poll.txt", ServiceReply::dripped("ONLINE\n" + padding, 500ms, "text/plain"));
+    EXPECT_FALSE(run(s.checkConnectivity()));
+    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::StartsWith(
+                                 "error: polling failed with error : The answer did not end within 1500 ms")));
+
+    service.script("login", ServiceReply::dripped(ServiceReply::result(anna()).body + padding, 500ms));
+    try {
+        run(s.login("anna", "secret", StayLoggedIn::No));
+        ADD_FAILURE() << "the log-in ended without an exception";
+    } catch (const platform::HttpError& error) {
+        EXPECT_EQ(error.failure(), platform::HttpFailure::noAnswer) << error.what();
+    }
+    EXPECT_FALSE(s.account().isLoggedIn());
+}
+
 TEST_F(SessionStateTest, EveryChangeOfTheOnlineStateIsLoggedAndToldOnce)
 {
     auto& s = makeSession();
@@ -240,7 +263,14 @@ TEST_F(SessionStateTest, OnlineStartSignsInWithTheSavedCredentialsWhenAskedTo)
     EXPECT_EQ(count("login"), 3u);
     ASSERT_TRUE(again.account().user());
     EXPECT_EQ(again.account().user()->username(), "anna");
-    EXPECT_TRUE(log.contains("info: Logging in with username anna"));
+    // What was typed into the log-in form once stays out of the lines of the log-in.
+    EXPECT_TRUE(log.contains("info: Logging in with username ****"));
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        if (line.starts_with("info: Login response")) {
+            EXPECT_EQ(line.find("anna"), std::string::npos) << line;
+        }
+    }
     EXPECT_THAT(log.sourceOf("info: Logging in with username"),
                 ::testing::MatchesRegex("session_account\\.cpp:[0-9]+"));
 }

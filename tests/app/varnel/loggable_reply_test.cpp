@@ -9,30 +9,41 @@ namespace {
 
 using vx7::app::varnel::loggableReply;
 
-TEST(LoggableReply, ShowsTheShapeAndOnlyTheListedValuesAtAnyDepth)
+TEST(LoggableReply, ShowsTheShapeOnlyTheKnownNamesAndOnlyTheListedValuesAtAnyDepth)
 {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"id":1,"jsonrpc":"2.0","result":{}})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
         {R"({"result":{"user":{"id":7,"username":"jane","name":"Jane","email":"j@x.dk","password":"p"},)"
          R"("networks":[{"id":3,"name":"School","key":"k"}],)"
          R"("azure":{"id":"a1","companies":[{"id":4,"name":"Firm"}]}}})",
-         R"({"result":{"azure":{"companies":[{"id":4,"name":"Firm"}],"id":"****"},"networks":[{"id":3,"key":"****",)"
-         R"("name":"School"}],"user":{"email":"****","id":7,"name":"****","password":"****","username":"jane"}}})"},
-        // Whatever a member is called and however deep it lies: an allowed name under one that
-        // is not listed is masked too.
+         R"({"result":{"azure":{"companies":[{"id":4,"name":"Firm"}],"id":"****"},"networks":[{"id":3,"****":"****",)"
+         R"("name":"School"}],"user":{"email":"****","id":7,"name":"****","****":"****","username":"jane"}}})"},
+        // Whatever a member is called and however deep it lies: below a name that is not known,
+        // every name and value is masked, a known one too.
         {R"({"result":{"jwt":"j","sid":17,"credentials":["c",{"user":{"username":"u"}}],"token":{"value":"v"},)"
          R"("secrets":[{"name":"n","id":2}],"user":{"id":1,"session":{"id":"s"}}}})",
-         R"({"result":{"credentials":["****",{"user":{"username":"****"}}],"jwt":"****","secrets":[{"id":"****",)"
-         R"("name":"****"}],"sid":"****","token":{"value":"****"},"user":{"id":1,"session":{"id":"****"}}}})"},
+         R"({"result":{"****":["****",{"****":{"****":"****"}}],"****":"****","****":[{"****":"****","****":"****"}],)"
+         R"("****":"****","****":{"****":"****"},"user":{"id":1,"****":{"****":"****"}}}})"},
+        // Maps keyed by a session or a token, in objects and arrays, at the top and deep down.
+        {R"({"result":{"sessions":{"tok-1a2b":{"user":{"id":1}}},"bearer":{"tok-3c4d":true}}})",
+         R"({"result":{"****":{"****":true},"****":{"****":{"****":{"****":"****"}}}}})"},
+        {R"({"result":{"user":{"id":1,"devices":[{"tok-5e6f":{"id":2}},["tok-7a8b"]]}}})",
+         R"({"result":{"user":{"****":[{"****":{"****":"****"}},["****"]],"id":1}}})"},
+        {R"({"id":1,"tok-9c0d":{"a":1},"jsonrpc":"2.0"})", R"({"id":1,"jsonrpc":"2.0","****":{"****":"****"}})"},
+        {R"({"result":{"wayf":{"id":"w","companies":[{"id":5,"name":"Skole","tok-1e2f":"x"}]},)"
+         R"("tok-3a4b":{"companies":[{"id":6}]}}})",
+         R"({"result":{"****":{"****":[{"****":"****"}]},"wayf":{"companies":[{"id":5,"name":"Skole","****":"****"}],)"
+         R"("id":"****"}}})"},
         // A refusal names the member that was wrong: its explanation stays readable.
         {R"({"error":{"code":20000,"message":"Invalid input",)"
          R"("data":{"validationErrors":{"password":{"credentials":"Wrong username or password"}}}}})",
          R"({"error":{"code":20000,"data":{"validationErrors":{"password":)"
          R"({"credentials":"Wrong username or password"}}},"message":"Invalid input"}})"},
         {R"({"error":{"code":1,"message":"No","data":{"token":"t","validationErrors":{"a":"b"}}}})",
-         R"({"error":{"code":1,"data":{"token":"****","validationErrors":{"a":"****"}},"message":"No"}})"},
+         R"({"error":{"code":1,"data":{"****":"****","validationErrors":{"a":"****"}},"message":"No"}})"},
         {R"({"result":"tok"})", R"({"result":"****"})"},
-        {R"({"result":{"token":null,"refreshToken":true}})", R"({"result":{"refreshToken":true,"token":null}})"},
+        {R"({"result":{"token":null,"refreshToken":true}})", R"({"result":{"****":true,"****":null}})"},
+        {R"(["tok",{"id":1}])", R"(["****",{"id":1}])"},
         {"token=abc", "<9 bytes that are not JSON>"},
         {"", "<0 bytes that are not JSON>"},
         {std::string(200, '[') + std::string(200, ']'), "<400 bytes that are not JSON>"},

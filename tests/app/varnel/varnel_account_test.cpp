@@ -93,10 +93,14 @@ TEST_F(VarnelAccount, SecretsInTheAccountRepliesNeverReachTheLog)
         ASSERT_TRUE(run(varnel.autologin()).has_value());
         ASSERT_TRUE(run(varnel.logout()).has_value());
         auto lines = log.lines();
-        // What tells the log-ins apart stays.
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-            return line.starts_with("info: Login response: ") && line.find(R"("username":"jdoe")") != std::string::npos;
-        })) << ::testing::PrintToString(lines);
+        // What tells the log-ins apart stays, but the log-in's own reply hides what was typed.
+        auto logged = [&lines](std::string_view start, std::string_view member) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.starts_with(start) && line.find(member) != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(logged("info: Login response: ", R"("username":"****")")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(logged("info: Autologin reply: ", R"("username":"jdoe")")) << ::testing::PrintToString(lines);
         for (const auto& line : lines) {
             EXPECT_EQ(line.find("0451"), std::string::npos) << line;
         }

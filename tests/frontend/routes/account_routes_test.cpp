@@ -1,7 +1,15 @@
 #include "src/frontend/routes/account_routes.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include <spdlog/spdlog.h>
+
+#include "src/util/logging.h"
+#include "tests/support/file_text.h"
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace vx7::testing {
 namespace {
@@ -32,13 +40,13 @@ TEST_F(AccountRoutesTest, LoginStaysLoggedInOnlyForExactlyTrue)
     EXPECT_EQ(login[4], "s3cret&");
 }
 
-TEST_F(AccountRoutesTest, FailedLoginsGiveTheSessionErrorAndMaskThePassword)
+TEST_F(AccountRoutesTest, FailedLoginsGiveTheSessionErrorAndMaskWhatWasTyped)
 {
     service.addUser("anne", "right", annesAccount);
     start();
     LogCapture log;
-    EXPECT_EQ(body("/login?username=anne&password=wrong"), R"({"error":{"code":2702,"message":"Wrong username or password"}})");
-    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=anne&password=****' with ApiException 2702 "
+    EXPECT_EQ(body("/login?username=anne&password=Wr0ngPass"), R"({"error":{"code":2702,"message":"Wrong username or password"}})");
+    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 2702 "
                              "'Wrong username or password'"))
         << ::testing::PrintToString(log.lines());
     EXPECT_EQ(body("/login"), R"({"error":{"code":2702,"message":"Wrong username or password"}})");
@@ -46,15 +54,15 @@ TEST_F(AccountRoutesTest, FailedLoginsGiveTheSessionErrorAndMaskThePassword)
 
     service.script("login", ServiceReply::error(20000, "Invalid input",
                                                 {{"validationErrors", {{"deviceType", {{"enum", "Ugyldig enhed"}}}}}}));
-    EXPECT_EQ(body("/login?username=anne&password=x"),
+    EXPECT_EQ(body("/login?username=anne&password=Xq-7"),
               R"({"error":{"code":20000,"data":{"validationErrors":{"deviceType":{"enum":"Ugyldig enhed"}}},)"
               R"("message":"Invalid input"}})");
-    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=anne&password=****' with ApiException 20000 "
+    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
                              "'Invalid input' and data: "
                              R"({"data":{"validationErrors":{"deviceType":{"enum":"Ugyldig enhed"}}}})"));
     service.script("login", ServiceReply::error(20000, "Invalid input", {{"validationErrors", nlohmann::json::object()}}));
-    EXPECT_EQ(body("/login?username=anne&password=x"), R"({"error":{"code":20000,"message":"Invalid input"}})");
-    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=anne&password=****' with ApiException 20000 "
+    EXPECT_EQ(body("/login?username=anne&password=Xq-7"), R"({"error":{"code":20000,"message":"Invalid input"}})");
+    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
                              "'Invalid input' and data: null"));
 }
 
@@ -69,7 +77,7 @@ TEST_F(AccountRoutesTest, AReplyBrokenOffInsideAStringIsLoggedWithoutItsText)
     LogCapture log;
     service.script("login", broken);
     EXPECT_EQ(body("/login?username=anne&password=pw"), R"({"error":{"code":42,"message":"Internal error"}})");
-    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=anne&password=****' with exception '" + error +
+    EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with exception '" + error +
                              "'"))
         << ::testing::PrintToString(log.lines());
     service.script("autologin", broken);
@@ -78,6 +86,95 @@ TEST_F(AccountRoutesTest, AReplyBrokenOffInsideAStringIsLoggedWithoutItsText)
     EXPECT_TRUE(platform->pumpUntil([&] { return log.contains(periodic); })) << ::testing::PrintToString(log.lines());
     for (const auto& line : log.lines()) {
         EXPECT_EQ(line.find("0451"), std::string::npos) << line;
+    }
+}
+
+// The program's own log file for the scope, as the program writes it.
+class LogFile {
+public:
+    LogFile() : previous_(spdlog::default_logger()) { util::initializeLogging(path_); }
+    ~LogFile()
+    {
+        spdlog::set_default_logger(previous_);
+        spdlog::drop("Global");
+        spdlog::set_pattern("%+");
+    }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    std::string text() const { return readFileText(path_); }
+
+private:
+    TempDir dir_{"vx7-log-file"};
+    std::filesystem::path path_ = dir_.path() / "vx7.log";
+    std::shared_ptr<spdlog::logger> previous_;
+};
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Tokens that a reply keys its maps by, at any depth, and what the person typed into the log-in
+// form, repeated by the service in its messages in another letter case, in validation messages
+// and in the reply's user name: none of it reaches the log, the route's own lines included.
+TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
+{
+    const std::string typedName = "Jane.Doe@x.dk";
+    const std::string typedPassword = "pa\"ss-\xC3\x86" "0451"; // pa"ss-Æ0451
+    const std::string echoedPassword = "pa\"ss-\xC3\xA6" "0451"; // pa"ss-æ0451
+    const std::string query = "/login?username=Jane.Doe%40x.dk&password=pa%22ss-%C3%860451";
+    start();
+    const auto tokenKeyed = nlohmann::json::parse(R"({"user":{"id":7,"username":"jane.doe@x.dk","name":"Jane",)"
+                                                  R"("email":"j@x.dk"},"sessions":{"tok-AAAA1111":{"expires":1}},)"
+                                                  R"("bearer":{"tok-BBBB2222":true},)"
+                                                  R"("devices":[{"tok-CCCC3333":{"id":2}},["tok-DDDD4444"]]})");
+    const struct {
+        ServiceReply reply;
+        std::string answer;
+        std::string logged;
+    } cases[] = {
+        {ServiceReply::result(tokenKeyed), R"({"result":true})",
+         R"(Login response: {"id":1,"jsonrpc":"2.0","result":{"****":{"****":true},"****":[{"****":{"****":"****"}},)"
+         R"(["****"]],"****":{"****":{"****":"****"}},"user":{"email":"****","id":7,"name":"****","username":"****"}}})"},
+        {ServiceReply::error(1, "Unknown user " + lowerCase(typedName) + " or JANE.DOE@X.DK"),
+         R"({"error":{"code":2701,"message":"Unknown user )" + lowerCase(typedName) + R"( or JANE.DOE@X.DK"}})",
+         "Failed API route '/login?username=****&password=****' with ApiException 2701 'Unknown user **** or ****'"},
+        {ServiceReply::error(2, "Wrong password " + echoedPassword), "",
+         "Failed API route '/login?username=****&password=****' with ApiException 2701 'Wrong password ****'"},
+        {ServiceReply::error(20000, "Invalid input",
+                             {{"validationErrors", {{"deviceType", {{"enum", typedPassword + " is no device"}}}}},
+                              {"tok-EEEE5555", "x"}}),
+         "",
+         "Failed API route '/login?username=****&password=****' with ApiException 20000 'Invalid input' and data: "
+         R"({"data":{"validationErrors":{"deviceType":{"enum":"**** is no device"}}}})"},
+        {ServiceReply::error(20000, "Invalid input",
+                             {{"validationErrors", {{"username", {{"exists", "No user " + typedName}}}}}}),
+         R"({"error":{"code":2702,"message":"Wrong username or password"}})",
+         R"(Login response: {"error":{"code":20000,"data":{"validationErrors":{"username":{"exists":"No user ****"}}},)"
+         R"("message":"Invalid input"},"id":1,"jsonrpc":"2.0"})"},
+    };
+    LogFile log;
+    for (const auto& c : cases) {
+        service.script("login", c.reply);
+        auto answer = body(query);
+        if (!c.answer.empty()) {
+            EXPECT_EQ(answer, c.answer);
+        }
+        EXPECT_TRUE(log.text().contains(c.logged)) << c.logged << "\n" << log.text();
+    }
+    // A password reset carries the typed user name as well.
+    service.script("resetPassword", ServiceReply::error(20001, "Ukendt bruger " + typedName));
+    EXPECT_EQ(body("/reset?username=Jane.Doe%40x.dk"),
+              R"({"error":{"code":2701,"message":"Ukendt bruger )" + typedName + R"("}})");
+    EXPECT_TRUE(log.text().contains("Failed API route '/reset?username=****' with ApiException 2701 'Ukendt bruger ****'"))
+        << log.text();
+
+    const auto text = log.text();
+    const auto lower = lowerCase(text);
+    for (const std::string secret : {"tok-", "jane", "0451", "%40x", "pa\"ss", "pa\\\"ss", "pa%22"}) {
+        EXPECT_FALSE(lower.contains(lowerCase(secret))) << secret << "\n" << text;
     }
 }
 

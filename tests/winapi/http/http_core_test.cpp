@@ -17,6 +17,7 @@
 #include "winapi/internet_errors.h"
 #include "winapi/src/host_map.h"
 #include "winapi/testing/host_mapping.h"
+#include "winapi/testing/overall_time_limit.h"
 
 namespace {
 
@@ -78,6 +79,12 @@ struct Gate {
     {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+    }
+    // Whether it was released within the time (a handler that paces its answer).
+    bool releasedWithin(std::chrono::milliseconds time)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, time, [this] { return open; });
     }
 };
 
@@ -467,6 +474,33 @@ TEST_F(HttpCore, ASilentServerHasNotAnswered)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ERROR_INTERNET_TIMEOUT);
     EXPECT_EQ(result.error().detail, "No answer for 1 s");
+}
+
+// A server that drips its answer, a byte at a time, is never silent, yet a transfer with an
+// overall limit ends at it, a redirect included; a test's cap shortens a longer limit.
+TEST_F(HttpCore, ADrippingServerHasNotAnsweredOnceTheOverallLimitHasPassed)
+{
+    server_.server().Get("/moved", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/drip");
+    });
+    server_.server().Get("/drip", [this](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(100, "text/plain", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+            return !gate_.releasedWithin(std::chrono::milliseconds(200)) && sink.write("x", 1);
+        });
+    });
+    auto failureWithin = [this](std::chrono::milliseconds limit) {
+        auto request = get(server_.url("/moved"));
+        request.silenceTimeout = std::chrono::seconds(10);
+        request.overallTimeout = limit;
+        auto result = session_.perform(std::move(request));
+        EXPECT_FALSE(result);
+        EXPECT_EQ(result ? 0 : result.error().code, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+        return result ? std::string() : result.error().detail;
+    };
+    EXPECT_EQ(failureWithin(std::chrono::seconds(1)), "The answer did not end within 1 s");
+    winapi::testing::ScopedOverallTimeLimit cap(std::chrono::milliseconds(700));
+    EXPECT_EQ(failureWithin(std::chrono::seconds(60)), "The answer did not end within 700 ms");
 }
 
 TEST_F(HttpCore, ClosingTheSessionCancelsWhatIsStillRunning)

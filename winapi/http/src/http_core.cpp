@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,7 +16,30 @@
 
 #include "winapi/internet_errors.h"
 #include "winapi/src/host_map.h"
+#include "winapi/src/overall_limit.h"
 #include "winapi/src/url_parts.h"
+
+namespace winapi::detail {
+
+namespace {
+
+// In milliseconds; 0 for none.
+std::atomic<std::int64_t> overallLimitCapMs{0};
+
+} // namespace
+
+std::optional<std::chrono::milliseconds> overallLimitCap()
+{
+    auto cap = overallLimitCapMs.load();
+    return cap > 0 ? std::optional(std::chrono::milliseconds(cap)) : std::nullopt;
+}
+
+void setOverallLimitCap(std::optional<std::chrono::milliseconds> cap)
+{
+    overallLimitCapMs = cap ? std::max<std::int64_t>(cap->count(), 1) : 0;
+}
+
+} // namespace winapi::detail
 
 namespace winapi::http {
 
@@ -85,6 +109,9 @@ struct Transfer {
     std::chrono::steady_clock::time_point lastMoved;
     bool paused = false;
     bool silent = false;
+    // For the overall timeout: when the transfer must have ended.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool overdue = false;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer()
@@ -149,21 +176,32 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     return 0;
 }
 
-// Called about once a second while nothing moves.
+// Called often while bytes move, and about once a second while nothing does.
 int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto* transfer = static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
+    if (transfer->deadline && now >= *transfer->deadline) {
+        transfer->overdue = true;
+        return 1;
+    }
     if (received + sent != transfer->moved || transfer->paused) {
         transfer->moved = received + sent;
         transfer->lastMoved = now;
         return 0;
     }
-    if (now - transfer->lastMoved < *transfer->request.silenceTimeout) {
+    const auto& silence = transfer->request.silenceTimeout;
+    if (!silence || now - transfer->lastMoved < *silence) {
         return 0;
     }
     transfer->silent = true;
     return 1;
+}
+
+std::string durationText(std::chrono::milliseconds duration)
+{
+    auto ms = duration.count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 // The value of the last header of that name, or nothing.
@@ -309,7 +347,7 @@ struct Session::Engine {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout.count()));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime.count()));
-        if (request.silenceTimeout) {
+        if (request.silenceTimeout || transfer.deadline) {
             transfer.moved = 0;
             transfer.lastMoved = std::chrono::steady_clock::now();
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -373,6 +411,12 @@ struct Session::Engine {
             auto limit = std::to_string(*transfer->request.maxBodySize);
             finish(std::move(transfer), std::unexpected(Failure{ERROR_HTTP_INVALID_SERVER_RESPONSE,
                                                                 "The answer is longer than " + limit + " bytes"}));
+            return;
+        }
+        if (transfer->overdue) {
+            auto limit = durationText(*transfer->request.overallTimeout);
+            finish(std::move(transfer),
+                   std::unexpected(Failure{ERROR_INTERNET_TIMEOUT, "The answer did not end within " + limit}));
             return;
         }
         if (transfer->silent) {
@@ -512,6 +556,12 @@ Session::~Session() = default;
 TransferId Session::start(Request request, Completion completion)
 {
     auto transfer = std::make_unique<Transfer>();
+    if (request.overallTimeout) {
+        if (auto cap = detail::overallLimitCap()) {
+            request.overallTimeout = std::min(*request.overallTimeout, *cap);
+        }
+        transfer->deadline = std::chrono::steady_clock::now() + *request.overallTimeout;
+    }
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
     return engine_->add(std::move(transfer));

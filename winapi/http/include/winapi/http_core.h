@@ -58,6 +58,9 @@ struct Request {
     // When set, a transfer that moves no byte at all for this long (a server that takes the
     // request and stays silent) fails with ERROR_INTERNET_TIMEOUT; a paused body does not count.
     std::optional<std::chrono::seconds> silenceTimeout;
+    // When set, a transfer that has not ended this long after it was started, redirects
+    // included, fails with ERROR_INTERNET_TIMEOUT, however steadily the answer comes.
+    std::optional<std::chrono::milliseconds> overallTimeout;
     // When set, the body of the final answer comes here chunk by chunk, with the answer's status
     // and headers in `head`, instead of into Response::body (see BodyAnswer).
     std::function<BodyAnswer(const Response& head, std::span<const uint8_t> data)> bodySink;
