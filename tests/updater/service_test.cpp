@@ -323,17 +323,21 @@ TEST_F(UpdaterProgram, StopsWithinASecondWhateverItWaitsFor)
     }
 }
 
-TEST_F(UpdaterProgram, RefusesAPackageAddressThatIsNotPlainHttpsInOneLineAndFetchesNothing)
+TEST_F(UpdaterProgram, RefusesAPackageAddressWithBlanksOrControlCharactersInOneLineAndFetchesNothing)
 {
+    const std::string address = "https://www.valmerik.com/packages/vx7.tar.gz";
+    const std::string reason = ": it holds blanks or control characters";
     const struct {
         std::string url;
         std::string line;
     } cases[] = {
-        {"https://www.valmerik.com/packages/vx7.tar.gz\n2025-09-26 10:57:03.1234567 I Update installed",
-         "Refused the package address https://www.valmerik.com/packages/vx7.tar.gz\\n2025-09-26 10:57:03.1234567 I "
-         "Update installed: packages come over https only"},
-        {server_.url("/packages/vx7.tar.gz"),
-         "Refused the package address " + server_.url("/packages/vx7.tar.gz") + ": packages come over https only"},
+        {address + "\n2025-09-26 10:57:03.1234567 I Update installed",
+         "Refused the package address " + address + "\\n2025-09-26 10:57:03.1234567 I Update installed" + reason},
+        {"https://a\u0085b/vx7.tar.gz", "Refused the package address https://a\\u0085b/vx7.tar.gz" + reason},
+        {"https://a\u2028b/vx7.tar.gz", "Refused the package address https://a\\u2028b/vx7.tar.gz" + reason},
+        // Blanks stay as they are: they break no line.
+        {address + "\u00a0x", "Refused the package address " + address + "\u00a0x" + reason},
+        {address + " x", "Refused the package address " + address + " x" + reason},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
