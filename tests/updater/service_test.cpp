@@ -308,7 +308,8 @@ TEST_F(UpdaterProgram, StopsWithinASecondWhateverItWaitsFor)
             ASSERT_EQ(::flock(lockFile, LOCK_EX), 0);
         }
         vx7::testing::OpeningWatch openings(hiveLock().parent_path());
-        vx7::testing::ChildProcess program(VX7_UPDATER_EXE, {}, environment());
+        // With its standard error, where the stand-in reports a call with a closed handle.
+        vx7::testing::ChildProcess program(VX7_UPDATER_EXE, {}, environment(), true);
         EXPECT_EQ(program.readLine(), "Downloading https://www.valmerik.com/packages/vx7.tar.gz");
         if (c.holdPackage) {
             EXPECT_TRUE(waitForPackageRequest());
@@ -316,6 +317,9 @@ TEST_F(UpdaterProgram, StopsWithinASecondWhateverItWaitsFor)
             EXPECT_TRUE(openings.waitFor(hiveLock().filename().string()));
         }
         stopWithinASecond(program);
+        while (auto line = program.readLine()) {
+            EXPECT_FALSE(line->starts_with("winapi:")) << *line;
+        }
         if (lockFile >= 0) {
             ::close(lockFile);
         }

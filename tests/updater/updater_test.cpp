@@ -24,6 +24,7 @@
 #include "winapi/registry.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
+#include "winapi/testing/internet_handles.h"
 
 namespace {
 
@@ -142,6 +143,9 @@ protected:
         return readBytes(archive);
     }
 
+    // The stand-in counts (and reports) every WinHTTP call with a closed handle.
+    void TearDown() override { EXPECT_EQ(winapi::testing::winHttpCallsOnClosedHandles(), closedHandleCalls_); }
+
     static fs::path updates() { return Updater::updatesDirectory(); }
 
     static void makeVersionFolder(const std::string& name)
@@ -162,6 +166,7 @@ protected:
         return names;
     }
 
+    std::size_t closedHandleCalls_ = winapi::testing::winHttpCallsOnClosedHandles();
     vx7::testing::TempDir temp_;
     winapi::testing::ScopedWinapiRoot root_{temp_.path() / "root"};
     vx7::testing::RecordingLogger logger_;
