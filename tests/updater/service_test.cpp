@@ -337,8 +337,8 @@ TEST_F(UpdaterProgram, RefusesAPackageAddressWithBlanksOrControlCharactersInOneL
     } cases[] = {
         {address + "\n2025-09-26 10:57:03.1234567 I Update installed",
          "Refused the package address " + address + "\\n2025-09-26 10:57:03.1234567 I Update installed" + reason},
-        {"https://a\u0085b/vx7.tar.gz", "Refused the package address https://a\\u0085b/vx7.tar.gz" + reason},
-        {"https://a\u2028b/vx7.tar.gz", "Refused the package address https://a\\u2028b/vx7.tar.gz" + reason},
+        {address + "\u0085x", "Refused the package address " + address + "\\u0085x" + reason},
+        {address + "\u2028x", "Refused the package address " + address + "\\u2028x" + reason},
         // Blanks stay as they are: they break no line.
         {address + "\u00a0x", "Refused the package address " + address + "\u00a0x" + reason},
         {address + " x", "Refused the package address " + address + " x" + reason},
