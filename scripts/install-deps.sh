@@ -16,7 +16,7 @@ packages=(
 # "desktop" the virtual display, window managers (openbox, and icewm and xfwm4 as others), a
 # terminal and X tools that the desktop's tests use, "package" the tools that check the Debian
 # package, the desktop entry and the service's unit, and the sandbox that runs the service under
-# the unit's limits.
+# the unit's limits (with libseccomp to build its system-call filter).
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
@@ -25,7 +25,7 @@ for group in "$@"; do
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;
     desktop) packages+=(xvfb openbox icewm xfwm4 dbus-daemon xterm xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
-    package) packages+=(lintian desktop-file-utils systemd bubblewrap) ;;
+    package) packages+=(lintian desktop-file-utils systemd bubblewrap libseccomp-dev) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
 done

@@ -202,11 +202,11 @@ private:
 
 } // namespace
 
-uint64_t unpackedSizeLimit(std::size_t packageSize)
+uint64_t unpackedSizeLimit(uint64_t packageSize)
 {
     constexpr uint64_t floor = uint64_t{64} << 20;
     constexpr uint64_t ratio = 50;
-    return std::max(floor, static_cast<uint64_t>(packageSize) * ratio);
+    return std::max(floor, packageSize * ratio);
 }
 
 void extractTarGz(std::span<const uint8_t> package, const fs::path& target, std::stop_token stop)
@@ -217,7 +217,18 @@ void extractTarGz(std::span<const uint8_t> package, const fs::path& target, std:
 void extractTarGz(std::span<const uint8_t> package, const fs::path& target, std::stop_token stop,
                   uint64_t maxUnpackedSize, const UnpackedCheck& checkUnpacked)
 {
-    GzipReader reader(package);
+    auto whole = [package, given = false]() mutable {
+        auto piece = given ? std::span<const uint8_t>() : package;
+        given = true;
+        return piece;
+    };
+    extractTarGz(CompressedInput(whole), target, stop, maxUnpackedSize, checkUnpacked);
+}
+
+void extractTarGz(CompressedInput package, const fs::path& target, std::stop_token stop, uint64_t maxUnpackedSize,
+                  const UnpackedCheck& checkUnpacked)
+{
+    GzipReader reader(std::move(package));
     Staging staging(target);
     uint64_t unpacked = 0;
     auto count = [&](uint64_t bytes) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <stop_token>
 
+#include "updater/gzip_reader.h"
+
 namespace vx7::updater {
 
 // Unpacks a gzip-compressed POSIX ustar archive of regular files and folders into the target
@@ -19,6 +21,9 @@ namespace vx7::updater {
 // bytes" and leaves nothing. `checkUnpacked`, when given, looks at the complete staging folder
 // before it replaces the target; what it throws ends the extraction the same way.
 using UnpackedCheck = std::function<void(const std::filesystem::path& folder)>;
+void extractTarGz(CompressedInput package, const std::filesystem::path& target, std::stop_token stop,
+                  uint64_t maxUnpackedSize, const UnpackedCheck& checkUnpacked = {});
+// The package held in memory.
 void extractTarGz(std::span<const uint8_t> package, const std::filesystem::path& target, std::stop_token stop,
                   uint64_t maxUnpackedSize, const UnpackedCheck& checkUnpacked = {});
 // With the limit for a package of that size (unpackedSizeLimit).
@@ -26,6 +31,6 @@ void extractTarGz(std::span<const uint8_t> package, const std::filesystem::path&
 
 // What a package may unpack to: 50 times its size, and never less than 64 MiB, so that a small
 // package with a few large files still fits while a compressed bomb is stopped early.
-uint64_t unpackedSizeLimit(std::size_t packageSize);
+uint64_t unpackedSizeLimit(uint64_t packageSize);
 
 } // namespace vx7::updater

@@ -5,10 +5,8 @@
 
 namespace vx7::updater {
 
-GzipReader::GzipReader(std::span<const uint8_t> package)
+GzipReader::GzipReader(CompressedInput input) : input(std::move(input))
 {
-    stream.next_in = const_cast<Bytef*>(package.data());
-    stream.avail_in = static_cast<uInt>(package.size());
     // 31: a gzip wrapper is required.
     if (inflateInit2(&stream, 31) != Z_OK) {
         throw std::runtime_error("Decompression error: cannot initialise");
@@ -31,12 +29,22 @@ bool GzipReader::read(std::span<uint8_t> output, std::stop_token stop)
         if (stream.avail_out == 0) {
             return true;
         }
-        int result = inflate(&stream, stream.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (stream.avail_in == 0 && !inputEnded) {
+            auto piece = input();
+            inputEnded = piece.empty();
+            stream.next_in = const_cast<Bytef*>(piece.data());
+            stream.avail_in = static_cast<uInt>(piece.size());
+        }
+        int result = inflate(&stream, Z_NO_FLUSH);
         if (result == Z_OK) {
             continue;
         }
         if (result == Z_STREAM_END) {
             return false;
+        }
+        // No progress: it needs more input, which the next turn fetches.
+        if (result == Z_BUF_ERROR && !inputEnded && stream.avail_in == 0) {
+            continue;
         }
         // A stream that is cut off leaves zlib without input and without a message.
         std::string reason = stream.msg != nullptr ? stream.msg

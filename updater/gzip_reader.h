@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stop_token>
 
@@ -8,10 +9,14 @@
 
 namespace vx7::updater {
 
-// Inflates a gzip stream held in memory, chunk by chunk.
+// The compressed stream piece by piece: each call gives the next piece (valid until the next
+// call), an empty one at the end.
+using CompressedInput = std::function<std::span<const uint8_t>()>;
+
+// Inflates a gzip stream, chunk by chunk.
 class GzipReader {
 public:
-    explicit GzipReader(std::span<const uint8_t> package);
+    explicit GzipReader(CompressedInput input);
     ~GzipReader();
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
@@ -21,6 +26,8 @@ public:
     bool read(std::span<uint8_t> output, std::stop_token stop);
 
 private:
+    CompressedInput input;
+    bool inputEnded = false;
     z_stream stream{};
 };
 

@@ -1,6 +1,5 @@
 #include "updater/http_client.h"
 
-#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -10,6 +9,7 @@
 #include "winapi/winhttp.h"
 #include "updater/format.h"
 #include "updater/text.h"
+#include "updater/winhttp_request.h"
 
 namespace vx7::updater {
 
@@ -24,28 +24,6 @@ using InternetHandle = std::unique_ptr<void, CloseInternetHandle>;
 {
     throw std::system_error(static_cast<int>(GetLastError()), WinHttpErrorCategory::instance());
 }
-
-// The request's handle, which a stop request closes from another thread: that ends a call that
-// waits on it (for the server's answer or the next bytes), so that no server holds a stop up.
-class RequestHandle {
-public:
-    explicit RequestHandle(HINTERNET handle) : handle_(handle) {}
-    ~RequestHandle() { close(); }
-    RequestHandle(const RequestHandle&) = delete;
-    RequestHandle& operator=(const RequestHandle&) = delete;
-
-    HINTERNET get() const { return handle_; }
-    void close()
-    {
-        if (handle_ != nullptr && !closed_.exchange(true)) {
-            WinHttpCloseHandle(handle_);
-        }
-    }
-
-private:
-    HINTERNET handle_;
-    std::atomic<bool> closed_{false};
-};
 
 } // namespace
 
@@ -76,7 +54,7 @@ const WinHttpErrorCategory& WinHttpErrorCategory::instance()
 HttpClient::HttpClient()
 {
     session = WinHttpOpen(u"VX7 Updater/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                          WINHTTP_NO_PROXY_BYPASS, 0);
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (session != nullptr) {
         DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_GZIP | WINHTTP_DECOMPRESSION_FLAG_DEFLATE;
         WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
@@ -92,7 +70,7 @@ HttpClient::~HttpClient()
     }
 }
 
-std::vector<uint8_t> HttpClient::get(std::string_view url, std::stop_token stop, std::size_t maxBytes)
+uint64_t HttpClient::get(std::string_view url, std::stop_token stop, uint64_t maxBytes, const BodySink& sink)
 {
     auto wideUrl = utf8ToWide(url);
     URL_COMPONENTS parts{};
@@ -111,61 +89,44 @@ std::vector<uint8_t> HttpClient::get(std::string_view url, std::stop_token stop,
     std::u16string object = std::u16string(parts.lpszUrlPath, parts.dwUrlPathLength)
                             + std::u16string(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    RequestHandle request(WinHttpOpenRequest(connection.get(), u"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                             WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-    if (request.get() == nullptr) {
+    HINTERNET opened = WinHttpOpenRequest(connection.get(), u"GET", object.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                          WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (opened == nullptr) {
         throwWinHttpError();
     }
-    std::stop_callback cancel(stop, [&request] { request.close(); });
-    try {
-        return receive(request.get(), stop, maxBytes);
-    } catch (const std::exception&) {
-        // Whatever a closed request made the call fail with, a stop is what happened.
-        if (stop.stop_requested()) {
-            throw std::runtime_error("Operation cancelled by user");
-        }
-        throw;
-    }
-}
-
-std::vector<uint8_t> HttpClient::receive(HINTERNET request, std::stop_token stop, std::size_t maxBytes)
-{
-    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)
-        || !WinHttpReceiveResponse(request, nullptr)) {
-        throwWinHttpError();
-    }
-    DWORD status = 0;
-    DWORD statusSize = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &statusSize, WINHTTP_NO_HEADER_INDEX)) {
-        throw std::system_error(static_cast<int>(GetLastError()), winapi::win32_category());
-    }
+    WinHttpRequest request(opened);
+    request.send(stop);
+    request.receiveResponse(stop);
+    auto status = request.statusCode();
     if (status < 200 || status > 299) {
         throw std::runtime_error(format("Server returned status code {}", status));
     }
-    std::vector<uint8_t> body;
-    while (!stop.stop_requested() && body.size() <= maxBytes) {
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available)) {
-            throwWinHttpError();
-        }
+    uint64_t received = 0;
+    while (!stop.stop_requested() && received <= maxBytes) {
+        auto available = request.queryDataAvailable(stop);
         if (available == 0) {
             break;
         }
         // Never more than one byte past the limit.
-        auto room = maxBytes - body.size();
-        std::size_t wanted = room < available ? room + 1 : available;
-        auto start = body.size();
-        body.resize(start + wanted);
-        DWORD read = 0;
-        if (!WinHttpReadData(request, body.data() + start, static_cast<DWORD>(wanted), &read)) {
-            throwWinHttpError();
+        auto room = maxBytes - received;
+        auto wanted = room < available ? static_cast<std::size_t>(room) + 1 : static_cast<std::size_t>(available);
+        auto piece = request.read(wanted, stop);
+        if (piece.empty()) {
+            break;
         }
-        body.resize(start + read);
+        sink(piece);
+        received += piece.size();
     }
     if (stop.stop_requested()) {
         throw std::runtime_error("Operation cancelled by user");
     }
+    return received;
+}
+
+std::vector<uint8_t> HttpClient::get(std::string_view url, std::stop_token stop, uint64_t maxBytes)
+{
+    std::vector<uint8_t> body;
+    get(url, stop, maxBytes, [&body](std::span<const uint8_t> piece) { body.insert(body.end(), piece.begin(), piece.end()); });
     return body;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
-// Blocking GET over WinHTTP, the whole body in memory.
+// Blocking GET over WinHTTP (used asynchronously, so that a stop ends any wait at once).
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stop_token>
 #include <string>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -28,17 +30,19 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // Throws std::system_error (WinHttpErrorCategory) when the transfer fails,
-    // std::runtime_error "Server returned status code {}" outside 200 to 299 and
-    // "Operation cancelled by user" on a stop. Reading ends once the body holds more than
-    // `maxBytes` (the caller sees a longer body than it allowed).
+    // Where the body goes, piece by piece as it arrives.
+    using BodySink = std::function<void(std::span<const uint8_t> piece)>;
+
+    // Hands the body to the sink and returns its length. Throws std::system_error
+    // (WinHttpErrorCategory) when the transfer fails, std::runtime_error "Server returned status
+    // code {}" outside 200 to 299 and "Operation cancelled by user" on a stop. Reading ends once
+    // more than `maxBytes` came (the caller sees a longer body than it allowed, by one byte).
+    uint64_t get(std::string_view url, std::stop_token stop, uint64_t maxBytes, const BodySink& sink);
+    // The whole body in memory.
     std::vector<uint8_t> get(std::string_view url, std::stop_token stop,
-                             std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+                             uint64_t maxBytes = std::numeric_limits<uint64_t>::max());
 
 private:
-    // Sends the opened request and reads the answer's body.
-    static std::vector<uint8_t> receive(void* request, std::stop_token stop, std::size_t maxBytes);
-
     void* session = nullptr;
 };
 

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/util/control_characters/control_characters.h"
 #include "updater/format.h"
 #include "updater/program_data.h"
-#include "updater/text.h"
 
 namespace vx7::updater {
 
@@ -49,7 +49,8 @@ std::string FileLogger::formatLine(std::chrono::system_clock::time_point time, i
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     return format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:07} {} {}\r\n", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec, fraction, levelLetter(level), escapeControlCharacters(message));
+                  utc.tm_hour, utc.tm_min, utc.tm_sec, fraction, levelLetter(level),
+                  util::escapeControlCharacters(message));
 }
 
 void FileLogger::log(int level, const std::string& message)
@@ -81,7 +82,7 @@ void FileLogger::log(int level, const std::string& message)
 
 void ConsoleLogger::log(int, const std::string& message)
 {
-    std::cout << escapeControlCharacters(message) << '\n' << std::flush;
+    std::cout << util::escapeControlCharacters(message) << '\n' << std::flush;
 }
 
 } // namespace vx7::updater

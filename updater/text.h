@@ -10,9 +10,5 @@ namespace vx7::updater {
 std::u16string utf8ToWide(std::string_view text);
 // For paths and messages; the reverse of utf8ToWide.
 std::string wideToUtf8(std::u16string_view text);
-// The text with every control character written out ("\n", "\x1b", "\u0085" ...): C0 controls,
-// DEL, C1 controls and the line and paragraph separators, so that a value from outside stays on
-// its one line of the log. Everything else is kept byte for byte.
-std::string escapeControlCharacters(std::string_view text);
 
 } // namespace vx7::updater

@@ -1,7 +1,6 @@
 #include "updater/updater.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +15,8 @@
 #include "updater/extract_tar_gz.h"
 #include "updater/format.h"
 #include "updater/manifest.h"
+#include "updater/package_address.h"
+#include "updater/package_file.h"
 #include "updater/program_data.h"
 #include "updater/sha256.h"
 #include "updater/text.h"
@@ -59,24 +60,6 @@ void setString(HKEY key, const char16_t* name, std::u16string_view text)
 
 // The manifest is a few hundred bytes; anything near this is not one.
 constexpr std::size_t manifestLimit = std::size_t{1} << 20;
-
-// Packages come over https only: the manifest is fetched so, and a package from anywhere else
-// could be anyone's. (The host map of a test or demo may still send an https address to a
-// loopback server.) An address with blanks or control characters is none at all.
-bool isPackageAddress(std::string_view url)
-{
-    constexpr std::string_view scheme = "https://";
-    if (url.size() <= scheme.size()) {
-        return false;
-    }
-    bool secure = std::ranges::equal(url.substr(0, scheme.size()), scheme, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == b;
-    });
-    return secure && std::ranges::none_of(url, [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return byte <= 0x20 || byte == 0x7F;
-    });
-}
 
 // The launcher starts the folder's "vx7.exe": without it as an executable file the update is not
 // installed.
@@ -126,25 +109,29 @@ void Updater::checkForUpdates(std::stop_token stop)
             return;
         }
         if (!isPackageAddress(manifest.url)) {
-            logger.log(2, format("Refused the package address {}: packages come over https only", manifest.url));
+            logger.log(2, format("Refused the package address {}: it holds blanks or control characters", manifest.url));
             return;
         }
         logger.log(0, format("Downloading {}", manifest.url));
-        // Reading stops once the package is longer than announced.
-        auto limit = static_cast<std::size_t>(std::max<int32_t>(manifest.size.value_or(0), 0));
-        auto package = http.get(manifest.url, stop, limit);
-        if (!manifest.size || static_cast<int64_t>(package.size()) != static_cast<int64_t>(*manifest.size)) {
+        // Written to disk and hashed as it comes; reading stops once it is longer than announced.
+        auto limit = static_cast<uint64_t>(std::max<int32_t>(manifest.size.value_or(0), 0));
+        PackageFile package(updatesDirectory(), manifest.version);
+        Sha256 hash;
+        http.get(manifest.url, stop, limit, [&](std::span<const uint8_t> piece) {
+            package.write(piece);
+            hash.add(piece);
+        });
+        if (!manifest.size || package.size() != static_cast<uint64_t>(*manifest.size)) {
             logger.log(2, "Downloaded size does not match metadata");
             return;
         }
         logger.log(0, format("Downloaded {} bytes", package.size()));
-        auto digest = sha256(package, stop);
-        if (!std::ranges::equal(manifest.checksum, digest)) {
+        if (!std::ranges::equal(manifest.checksum, hash.finish())) {
             logger.log(2, "Invalid checksum");
             return;
         }
         auto folder = versionDirectory(manifest.version);
-        extractTarGz(package, folder, stop, unpackedSizeLimit(package.size()), requireProgram);
+        extractTarGz(package.reader(), folder, stop, unpackedSizeLimit(package.size()), requireProgram);
         writeInstalledVersion(manifest.version, utf8ToWide((folder / "vx7.exe").string()));
         logger.log(0, "Update installed");
     } catch (const std::exception& error) {

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -36,52 +35,6 @@ void makePrivateFile(const std::string& path)
     }
 }
 
-// Appends the text with its control characters escaped; `out` is a std::string or a buffer of the
-// logging library.
-template <typename Out>
-void appendEscaped(std::string_view text, Out& out)
-{
-    auto append = [&out](std::string_view piece) { out.append(piece.data(), piece.data() + piece.size()); };
-    auto byteAt = [text](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
-    std::size_t kept = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        unsigned lead = byteAt(at);
-        std::size_t length = 0;
-        unsigned code = 0;
-        if (lead < 0x20 || lead == 0x7f) {
-            length = 1;
-            code = lead;
-        } else if (lead == 0xc2 && byteAt(at + 1) >= 0x80 && byteAt(at + 1) <= 0x9f) {
-            length = 2; // U+0080 to U+009F
-            code = byteAt(at + 1);
-        } else if (lead == 0xe2 && byteAt(at + 1) == 0x80 && (byteAt(at + 2) == 0xa8 || byteAt(at + 2) == 0xa9)) {
-            length = 3; // U+2028, U+2029
-            code = 0x2000 | (byteAt(at + 2) - 0x80);
-        }
-        if (length == 0) {
-            ++at;
-            continue;
-        }
-        append(text.substr(kept, at - kept));
-        switch (code) {
-        case '\n':
-            append("\\n");
-            break;
-        case '\r':
-            append("\\r");
-            break;
-        case '\t':
-            append("\\t");
-            break;
-        default:
-            append(code < 0x80 ? fmt::format("\\x{:02x}", code) : fmt::format("\\u{:04x}", code));
-        }
-        at += length;
-        kept = at;
-    }
-    append(text.substr(kept));
-}
-
 // The message of a log line. Much of what is logged comes from outside (replies, addresses,
 // file names): escaped here, no value can start a line of its own, whatever the call site.
 class EscapedMessage final : public spdlog::custom_flag_formatter {
@@ -94,7 +47,8 @@ public:
             out.append(text.data(), text.data() + text.size());
             return;
         }
-        appendEscaped(text, out);
+        auto escaped = escapeControlCharacters(text);
+        out.append(escaped.data(), escaped.data() + escaped.size());
     }
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<EscapedMessage>(); }
 };
@@ -150,14 +104,6 @@ void initializeLogging(const std::filesystem::path& path)
 std::shared_ptr<spdlog::logger> makeLogger(std::string name, std::shared_ptr<spdlog::sinks::sink> sink)
 {
     return std::make_shared<MaskingLogger>(std::move(name), std::move(sink));
-}
-
-std::string escapeControlCharacters(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    appendEscaped(text, escaped);
-    return escaped;
 }
 
 } // namespace vx7::util

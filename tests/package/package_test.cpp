@@ -119,6 +119,9 @@ TEST_F(InstalledTree, TheUnitStartsTheInstalledUpdaterAfterTheNetworkAndVerifies
     auto verified = run({"systemd-analyze", "verify", unit.string()}, {{"MANPATH", (prefix() / "share/man").string()}});
     EXPECT_EQ(verified.exitCode, 0);
     EXPECT_EQ(joined(verified.lines), "");
+    // The exposure that systemd rates it at stays at 2.0 or below (the README gives the figure).
+    auto rated = run({"systemd-analyze", "security", "--offline=true", "--threshold=20", unit.string()});
+    EXPECT_EQ(rated.exitCode, 0) << joined(rated.lines);
 }
 
 TEST_F(InstalledTree, TheMenuShowsOneNameAndIconThatTheWindowShares)
@@ -294,9 +297,9 @@ TEST(DebianPackage, MaintainerScriptsEnableStartRestartAndStopTheService)
     };
     for (const auto& c : cases) {
         fs::remove(calls);
-        // /run/systemd/system says that systemd runs the machine.
+        // /run/systemd/system says that systemd runs the machine; a purge finds an empty /var/lib.
         std::vector<std::string> command{"bwrap", "--bind", "/", "/", "--dev", "/dev", "--tmpfs", "/run", "--dir",
-                                         "/run/systemd/system", "--setenv", "PATH",
+                                         "/run/systemd/system", "--tmpfs", "/var/lib", "--setenv", "PATH",
                                          (folder.path() / "bin").string() + ":/usr/bin:/bin", "--setenv",
                                          "WAS_ENABLED", c.wasEnabled, "/bin/sh",
                                          (fs::path(VX7_MAINTAINER_SCRIPTS) / c.call[0]).string()};
@@ -312,6 +315,81 @@ TEST(DebianPackage, MaintainerScriptsEnableStartRestartAndStopTheService)
         }
         EXPECT_EQ(lines, c.expected) << joined(c.call);
     }
+}
+
+// A purge removes what the update service wrote as root, so that a reinstall starts the packaged
+// program: the launcher, which started the installed update before, starts the program beside it
+// after. What others keep in /var/lib and everything in the home folders stays.
+TEST(DebianPackage, APurgeRemovesWhatTheServiceWroteAsRoot)
+{
+    TempDir folder("vx7-purge");
+    auto varLib = folder.path() / "var-lib";
+    auto home = folder.path() / "home";
+    const std::string update = "/var/lib/Valmerik.com/vx7/updates/1.25.999.0/vx7.exe";
+    {
+        // The machine registry as the service leaves it, naming the update for the launcher.
+        winapi::testing::ScopedWinapiRoot root(folder.path() / "made");
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Valmerik.com\\vx7\\bootstrapper", 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        std::u16string path(update.begin(), update.end());
+        RegSetValueExW(key, u"path", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.data()),
+                       static_cast<DWORD>(path.size() * sizeof(char16_t)));
+        RegCloseKey(key);
+    }
+    fs::create_directories(varLib);
+    fs::copy(folder.path() / "made/machine/vx7-winapi", varLib / "vx7-winapi", fs::copy_options::recursive);
+    // What else the service writes there: a version being unpacked, a write's temporary that a
+    // killed writer left, a damaged hive kept aside, its log.
+    auto versions = varLib / "Valmerik.com/vx7/updates";
+    fs::create_directories(versions / ".1.25.1000.0.partial");
+    fs::create_directories(versions / "1.25.999.0");
+    fs::copy_file("/bin/echo", versions / "1.25.999.0/vx7.exe");
+    writeFileText(varLib / "vx7-winapi/HKEY_LOCAL_MACHINE.hive.4242.new", "");
+    writeFileText(varLib / "vx7-winapi/HKEY_LOCAL_MACHINE.hive.damaged-20250926T105700Z", "");
+    writeFileText(varLib / "Valmerik.com/vx7/logs/updater.log", "2025-09-26 10:57:03.1234567 I Update installed\r\n");
+    writeFileText(varLib / "other-package/state", "kept");
+    // The user's own files of the program and the stand-in.
+    writeFileText(home / "anna/.config/vx7-winapi/HKEY_CURRENT_USER.hive", "kept");
+    writeFileText(home / "anna/.local/share/Valmerik.com/vx7/settings.json", "kept");
+    // The packaged program, beside its launcher.
+    auto packaged = folder.path() / "usr-lib-vx7";
+    fs::create_directories(packaged);
+    fs::copy_file(VX7_BOOTSTRAPPER_EXE, packaged / "bootstrapper.exe");
+    writeFileText(packaged / "vx7.exe", "#!/bin/sh\necho packaged \"$@\"\n");
+    fs::permissions(packaged / "vx7.exe", fs::perms::owner_all);
+    // dpkg's helper, which answers only dpkg.
+    writeFileText(folder.path() / "bin/deb-systemd-helper", "#!/bin/sh\nexit 0\n");
+    fs::permissions(folder.path() / "bin/deb-systemd-helper", fs::perms::owner_all);
+    if (run({"bwrap", "--bind", "/", "/", "/bin/true"}).exitCode != 0) {
+        GTEST_SKIP() << "bubblewrap cannot make a sandbox on this machine";
+    }
+
+    auto launcher = (packaged / "bootstrapper.exe").string();
+    auto ran = run({"bwrap", "--bind", "/", "/", "--dev", "/dev", "--tmpfs", "/run", "--bind", varLib.string(), "/var/lib",
+                    "--bind", home.string(), "/home", "--clearenv", "--setenv", "PATH", (folder.path() / "bin").string() + ":/usr/bin:/bin",
+                    "--setenv", "HOME", "/home/anna", "--setenv", "VX7_WINAPI_DESKTOP", "model", "/bin/sh", "-c",
+                    "\"$0\" before && /bin/sh \"$1\" purge && \"$0\" after", launcher,
+                    (fs::path(VX7_MAINTAINER_SCRIPTS) / "postrm").string()});
+    EXPECT_EQ(ran.exitCode, 0) << joined(ran.lines);
+    auto lines = ran.lines;
+    std::ranges::sort(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"before", "packaged after"}));
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+        auto path = entry.path().string();
+        if ((path.starts_with(varLib.string()) || path.starts_with(home.string())) && !entry.is_directory()) {
+            left.push_back(fs::relative(entry.path(), folder.path()).string());
+        }
+    }
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{"home/anna/.config/vx7-winapi/HKEY_CURRENT_USER.hive",
+                                              "home/anna/.local/share/Valmerik.com/vx7/settings.json",
+                                              "var-lib/other-package/state"}));
+    EXPECT_FALSE(fs::exists(varLib / "Valmerik.com"));
+    EXPECT_FALSE(fs::exists(varLib / "vx7-winapi"));
 }
 
 } // namespace

@@ -308,7 +308,8 @@ TEST_F(UpdaterProgram, StopsWithinASecondWhateverItWaitsFor)
             ASSERT_EQ(::flock(lockFile, LOCK_EX), 0);
         }
         vx7::testing::OpeningWatch openings(hiveLock().parent_path());
-        vx7::testing::ChildProcess program(VX7_UPDATER_EXE, {}, environment());
+        // With its standard error, where the stand-in reports a call with a closed handle.
+        vx7::testing::ChildProcess program(VX7_UPDATER_EXE, {}, environment(), true);
         EXPECT_EQ(program.readLine(), "Downloading https://www.valmerik.com/packages/vx7.tar.gz");
         if (c.holdPackage) {
             EXPECT_TRUE(waitForPackageRequest());
@@ -316,6 +317,9 @@ TEST_F(UpdaterProgram, StopsWithinASecondWhateverItWaitsFor)
             EXPECT_TRUE(openings.waitFor(hiveLock().filename().string()));
         }
         stopWithinASecond(program);
+        while (auto line = program.readLine()) {
+            EXPECT_FALSE(line->starts_with("winapi:")) << *line;
+        }
         if (lockFile >= 0) {
             ::close(lockFile);
         }
@@ -323,17 +327,21 @@ TEST_F(UpdaterProgram, StopsWithinASecondWhateverItWaitsFor)
     }
 }
 
-TEST_F(UpdaterProgram, RefusesAPackageAddressThatIsNotPlainHttpsInOneLineAndFetchesNothing)
+TEST_F(UpdaterProgram, RefusesAPackageAddressWithBlanksOrControlCharactersInOneLineAndFetchesNothing)
 {
+    const std::string address = "https://www.valmerik.com/packages/vx7.tar.gz";
+    const std::string reason = ": it holds blanks or control characters";
     const struct {
         std::string url;
         std::string line;
     } cases[] = {
-        {"https://www.valmerik.com/packages/vx7.tar.gz\n2025-09-26 10:57:03.1234567 I Update installed",
-         "Refused the package address https://www.valmerik.com/packages/vx7.tar.gz\\n2025-09-26 10:57:03.1234567 I "
-         "Update installed: packages come over https only"},
-        {server_.url("/packages/vx7.tar.gz"),
-         "Refused the package address " + server_.url("/packages/vx7.tar.gz") + ": packages come over https only"},
+        {address + "\n2025-09-26 10:57:03.1234567 I Update installed",
+         "Refused the package address " + address + "\\n2025-09-26 10:57:03.1234567 I Update installed" + reason},
+        {address + "\u0085x", "Refused the package address " + address + "\\u0085x" + reason},
+        {address + "\u2028x", "Refused the package address " + address + "\\u2028x" + reason},
+        // Blanks stay as they are: they break no line.
+        {address + "\u00a0x", "Refused the package address " + address + "\u00a0x" + reason},
+        {address + " x", "Refused the package address " + address + " x" + reason},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -24,6 +24,7 @@
 #include "winapi/registry.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
+#include "winapi/testing/internet_handles.h"
 
 namespace {
 
@@ -142,6 +143,9 @@ protected:
         return readBytes(archive);
     }
 
+    // The stand-in counts (and reports) every WinHTTP call with a closed handle.
+    void TearDown() override { EXPECT_EQ(winapi::testing::winHttpCallsOnClosedHandles(), closedHandleCalls_); }
+
     static fs::path updates() { return Updater::updatesDirectory(); }
 
     static void makeVersionFolder(const std::string& name)
@@ -162,6 +166,7 @@ protected:
         return names;
     }
 
+    std::size_t closedHandleCalls_ = winapi::testing::winHttpCallsOnClosedHandles();
     vx7::testing::TempDir temp_;
     winapi::testing::ScopedWinapiRoot root_{temp_.path() / "root"};
     vx7::testing::RecordingLogger logger_;
@@ -289,11 +294,9 @@ TEST_F(UpdaterEndToEnd, EachFailureIsLoggedAndChangesNothing)
          {prefix + "The manifest is longer than 1048576 bytes"}},
         {"manifest that inflates without end", [&] { serveEndlessManifest(EndlessBody::Encoding::gzip); },
          {prefix + "The manifest is longer than 1048576 bytes"}},
-        {"plain http package address", [&] { serve("2.0.0.0", valid, 0, {}, server_.url("/packages/vx7.tar.gz")); },
-         {"E Refused the package address " + server_.url("/packages/vx7.tar.gz") + ": packages come over https only"}},
         {"package address with a line break",
          [&] { serve("2.0.0.0", valid, 0, {}, packageUrl() + "\nI Update installed"); },
-         {"E Refused the package address " + packageUrl() + "\nI Update installed: packages come over https only"}},
+         {"E Refused the package address " + packageUrl() + "\nI Update installed: it holds blanks or control characters"}},
         {"corrupt gzip",
          [&] {
              auto corrupt = valid;
@@ -330,6 +333,30 @@ TEST_F(UpdaterEndToEnd, EachFailureIsLoggedAndChangesNothing)
         EXPECT_EQ(machineValue(bootstrapperKey, u"version"), "absent");
         EXPECT_EQ(folders(), std::vector<std::string>{"1.25.926.1057"});
     }
+}
+
+// The manifest comes over https and names the package's size and checksum: a package from a
+// plain http address is taken when it matches them, and only then.
+TEST_F(UpdaterEndToEnd, APlainHttpPackageAddressIsFetchedAndTheChecksumDecides)
+{
+    auto package = gzip(tarArchive({{.name = "vx7.exe", .data = "new", .mode = 0755}}));
+    auto url = server_.url("/packages/vx7.tar.gz");
+    ASSERT_TRUE(url.starts_with("http://"));
+
+    serve("2.0.0.0", package, 0, std::string(64, '0'), url);
+    EXPECT_EQ(cycle(), (std::vector<std::string>{"I Downloading " + url,
+                                                 vx7::updater::format("I Downloaded {} bytes", package.size()),
+                                                 "E Invalid checksum"}));
+    EXPECT_EQ(machineValue(bootstrapperKey, u"version"), "absent");
+    EXPECT_EQ(folders(), std::vector<std::string>{});
+
+    serve("2.0.0.0", package, 0, {}, url);
+    EXPECT_EQ(cycle(), (std::vector<std::string>{"I Downloading " + url,
+                                                 vx7::updater::format("I Downloaded {} bytes", package.size()),
+                                                 "I Update installed"}));
+    EXPECT_EQ(machineValue(bootstrapperKey, u"version"), "1:" + utf16Bytes(u"2.0.0.0"));
+    EXPECT_EQ(folders(), std::vector<std::string>{"2.0.0.0"});
+    EXPECT_EQ(server_.requests().back().target, "/packages/vx7.tar.gz");
 }
 
 TEST_F(UpdaterEndToEnd, DisabledSkipsTheCheckButNotTheCleanUp)

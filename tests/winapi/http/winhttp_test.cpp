@@ -9,6 +9,7 @@
 #include "tests/support/loopback_server.h"
 #include "winapi/format_message.h"
 #include "winapi/module.h"
+#include "winapi/testing/internet_handles.h"
 
 namespace {
 
@@ -89,8 +90,17 @@ TEST(WinHttp, StreamsTheBodyAndReportsTheStatus)
     EXPECT_TRUE(WinHttpCloseHandle(request));
     EXPECT_TRUE(WinHttpCloseHandle(connection));
     EXPECT_TRUE(WinHttpCloseHandle(session));
+
+    // A handle that never was fails quietly; a closed one is the caller's fault, and reported.
+    auto closedCalls = winapi::testing::winHttpCallsOnClosedHandles();
+    EXPECT_FALSE(WinHttpCloseHandle(reinterpret_cast<HINTERNET>(uintptr_t{8})));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(winapi::testing::winHttpCallsOnClosedHandles(), closedCalls);
     EXPECT_FALSE(WinHttpCloseHandle(session));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(WinHttpQueryDataAvailable(request, &size));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(winapi::testing::winHttpCallsOnClosedHandles(), closedCalls + 2);
 }
 
 TEST(WinHttp, TheTextsOfItsCodesComeFromItsModule)

@@ -1,9 +1,14 @@
 #pragma once
 
-// WinHTTP, synchronous use only, over the stand-in's HTTP core (so the core's host mapping
-// applies). The body streams: reading it keeps pace with the transfer, and closing a request
-// handle ends its transfer. Failures set the last error to a WinHTTP code, whose text is in the
-// message table of "winhttp.dll" (FormatMessageA).
+// WinHTTP over the stand-in's HTTP core (so the core's host mapping applies), synchronous or
+// asynchronous (WINHTTP_FLAG_ASYNC). The body streams: reading it keeps pace with the transfer,
+// and closing a request handle ends its transfer. Failures set the last error to a WinHTTP code,
+// whose text is in the message table of "winhttp.dll" (FormatMessageA).
+//
+// Handle values are never used twice. A call with a handle that was closed (WinHttpCloseHandle
+// again included) fails with ERROR_INVALID_HANDLE and is reported on standard error as a fault of
+// the caller, and counted for tests (winapi/testing/internet_handles.h): WinHTTP allows no call
+// on a handle after its close, from any thread.
 
 #include "winapi/base.h"
 
@@ -44,12 +49,14 @@ inline constexpr LPCWSTR WINHTTP_HEADER_NAME_BY_INDEX = nullptr;
 inline constexpr LPDWORD WINHTTP_NO_HEADER_INDEX = nullptr;
 
 inline constexpr DWORD WINHTTP_FLAG_SECURE = 0x00800000;
+inline constexpr DWORD WINHTTP_FLAG_ASYNC = 0x10000000;
 
 inline constexpr DWORD WINHTTP_OPTION_DECOMPRESSION = 118;
 inline constexpr DWORD WINHTTP_DECOMPRESSION_FLAG_GZIP = 0x1;
 inline constexpr DWORD WINHTTP_DECOMPRESSION_FLAG_DEFLATE = 0x2;
 inline constexpr DWORD WINHTTP_OPTION_ENABLE_HTTP_PROTOCOL = 133;
 inline constexpr DWORD WINHTTP_PROTOCOL_FLAG_HTTP2 = 0x1;
+inline constexpr DWORD WINHTTP_OPTION_CONTEXT_VALUE = 45;
 
 inline constexpr DWORD WINHTTP_QUERY_STATUS_CODE = 19;
 inline constexpr DWORD WINHTTP_QUERY_FLAG_NUMBER = 0x20000000;
@@ -69,27 +76,75 @@ inline constexpr DWORD ERROR_WINHTTP_INVALID_SERVER_RESPONSE = 12152;
 inline constexpr DWORD ERROR_WINHTTP_REDIRECT_FAILED = 12156;
 inline constexpr DWORD ERROR_WINHTTP_SECURE_FAILURE = 12175;
 
-// Flags other than 0 (asynchronous use) are refused with ERROR_INVALID_PARAMETER.
+// Asynchronous use: the status callback's notifications and what they carry.
+using WINHTTP_STATUS_CALLBACK = void (*)(HINTERNET handle, DWORD_PTR context, DWORD internetStatus,
+                                         LPVOID statusInformation, DWORD statusInformationLength);
+inline const WINHTTP_STATUS_CALLBACK WINHTTP_INVALID_STATUS_CALLBACK =
+    reinterpret_cast<WINHTTP_STATUS_CALLBACK>(static_cast<intptr_t>(-1));
+
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_HANDLE_CREATED = 0x00000400;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING = 0x00000800;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE = 0x00020000;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE = 0x00040000;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_READ_COMPLETE = 0x00080000;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE = 0x00100000;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_REQUEST_ERROR = 0x00200000;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE = 0x00400000;
+inline constexpr DWORD WINHTTP_CALLBACK_STATUS_GETPROXYFORURL_COMPLETE = 0x01000000;
+
+inline constexpr DWORD WINHTTP_CALLBACK_FLAG_HANDLES =
+    WINHTTP_CALLBACK_STATUS_HANDLE_CREATED | WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING;
+inline constexpr DWORD WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS =
+    WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE | WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE
+    | WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE | WINHTTP_CALLBACK_STATUS_READ_COMPLETE
+    | WINHTTP_CALLBACK_STATUS_WRITE_COMPLETE | WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
+    | WINHTTP_CALLBACK_STATUS_GETPROXYFORURL_COMPLETE;
+
+// What WINHTTP_CALLBACK_STATUS_REQUEST_ERROR points to: the call that failed and its error.
+struct WINHTTP_ASYNC_RESULT {
+    DWORD_PTR dwResult;
+    DWORD dwError;
+};
+inline constexpr DWORD_PTR API_RECEIVE_RESPONSE = 1;
+inline constexpr DWORD_PTR API_QUERY_DATA_AVAILABLE = 2;
+inline constexpr DWORD_PTR API_READ_DATA = 3;
+inline constexpr DWORD_PTR API_WRITE_DATA = 4;
+inline constexpr DWORD_PTR API_SEND_REQUEST = 5;
+
+// Flags other than WINHTTP_FLAG_ASYNC are refused with ERROR_INVALID_PARAMETER.
 HINTERNET WinHttpOpen(LPCWSTR userAgent, DWORD accessType, LPCWSTR proxyName, LPCWSTR proxyBypass, DWORD flags);
 // The decompression (both flags) and protocol options are accepted; compressed answers are
-// always decoded.
+// always decoded. WINHTTP_OPTION_CONTEXT_VALUE (a DWORD_PTR) is the value that the status
+// callback is given for the handle.
 BOOL WinHttpSetOption(HINTERNET handle, DWORD option, LPVOID buffer, DWORD bufferLength);
+// For the handle and the handles made from it afterwards; returns the callback it replaces, or
+// WINHTTP_INVALID_STATUS_CALLBACK when it fails. Of the notifications, the stand-in makes the
+// completions of the four calls below, WINHTTP_CALLBACK_STATUS_REQUEST_ERROR and
+// WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING (for a handle with a nonzero context value), on a thread
+// of the request's own; nothing comes after the handle's closing notification.
+WINHTTP_STATUS_CALLBACK WinHttpSetStatusCallback(HINTERNET handle, WINHTTP_STATUS_CALLBACK callback,
+                                                 DWORD notificationFlags, DWORD_PTR reserved);
 // A length of 0 means a NUL-terminated URL. A component whose pointer is null and whose length
 // is nonzero is pointed into the URL; one with a buffer is copied into it (NUL-terminated).
 BOOL WinHttpCrackUrl(LPCWSTR url, DWORD urlLength, DWORD flags, URL_COMPONENTS* components);
 HINTERNET WinHttpConnect(HINTERNET session, LPCWSTR serverName, INTERNET_PORT port, DWORD reserved);
 HINTERNET WinHttpOpenRequest(HINTERNET connect, LPCWSTR verb, LPCWSTR objectName, LPCWSTR version, LPCWSTR referrer,
                              LPCWSTR* acceptTypes, DWORD flags);
-// Sends the request and waits for the answer's status and headers.
+// Synchronous use: the calls below wait; WinHttpSendRequest waits for the answer's status and
+// headers. Asynchronous use: each returns at once and its completion (or REQUEST_ERROR) comes to
+// the status callback; one call at a time is pending on a request (another fails with
+// ERROR_WINHTTP_INCORRECT_HANDLE_STATE). WinHttpSendRequest's context becomes the request's
+// context value.
 BOOL WinHttpSendRequest(HINTERNET request, LPCWSTR headers, DWORD headersLength, LPVOID optional,
                         DWORD optionalLength, DWORD totalLength, DWORD_PTR context);
 BOOL WinHttpReceiveResponse(HINTERNET request, LPVOID reserved);
-// Only the status code as a number.
+// Only the status code as a number; synchronous in both modes.
 BOOL WinHttpQueryHeaders(HINTERNET request, DWORD infoLevel, LPCWSTR name, LPVOID buffer, LPDWORD bufferLength,
                          LPDWORD index);
 // Waits until body bytes are there; 0 once the body is complete.
 BOOL WinHttpQueryDataAvailable(HINTERNET request, LPDWORD bytesAvailable);
 BOOL WinHttpReadData(HINTERNET request, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead);
-// Closing a request while another thread waits in a call on it ends that call with
-// ERROR_WINHTTP_OPERATION_CANCELLED, as it cancels the transfer.
+// Closing a request ends its transfer: a pending asynchronous call completes with
+// REQUEST_ERROR and ERROR_WINHTTP_OPERATION_CANCELLED before the closing notification; a
+// synchronous call that another thread waits in fails with that error.
 BOOL WinHttpCloseHandle(HINTERNET handle);

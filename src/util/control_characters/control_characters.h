@@ -1,0 +1,30 @@
+#pragma once
+
+// What the programs count as a control character in text from outside, for their logs and for
+// the checks of what they accept: C0 controls, DEL, C1 controls (U+0080 to U+009F) and the
+// Unicode line and paragraph separators (U+2028, U+2029). Terminals and log readers take each
+// of them as a command or a line break.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx7::util {
+
+struct ControlCharacter {
+    char32_t code;
+    std::size_t length; // of its UTF-8 form
+};
+
+// The control character whose UTF-8 form begins at `at`, if one does.
+std::optional<ControlCharacter> controlCharacterAt(std::string_view text, std::size_t at);
+
+bool holdsControlCharacter(std::string_view text);
+
+// The text with every control character written as an escape (a line break as \n, ESC as \x1b,
+// NEL as \u0085), so that it stays on one line. Everything else, invalid UTF-8 included, is kept
+// byte for byte.
+std::string escapeControlCharacters(std::string_view text);
+
+} // namespace vx7::util
