@@ -224,8 +224,8 @@ std::optional<std::string> fromBase64Url(const std::string& text)
 }
 
 // The hits the search must give, from the installed dictionary's description: for each method
-// asked, the ids of the entries whose form under its key is the word lower-cased, in the order
-// of the form's place in its entry, then of the id.
+// asked, the ids of the entries with a form under its key that is the word lower-cased, in the
+// entries' order in the description (their rank), then by id.
 std::map<std::string, nlohmann::json> expectedHits()
 {
     const auto dictionary = vx7::testing::localApiDictionary(searchDictionary);
@@ -235,11 +235,11 @@ std::map<std::string, nlohmann::json> expectedHits()
             continue;
         }
         std::vector<std::pair<std::size_t, int64_t>> found;
-        for (const auto& entry : dictionary.entries) {
-            for (std::size_t ordinal = 0; ordinal < entry.forms.size(); ++ordinal) {
-                const auto& form = entry.forms[ordinal];
+        for (std::size_t rank = 0; rank < dictionary.entries.size(); ++rank) {
+            const auto& entry = dictionary.entries[rank];
+            for (const auto& form : entry.forms) {
                 if (form.methodKey == method.key && bench::lowerCased(form.text) == bench::lowerCased(searchWord)) {
-                    found.emplace_back(ordinal, entry.id);
+                    found.emplace_back(rank, entry.id);
                 }
             }
         }

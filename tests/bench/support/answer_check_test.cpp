@@ -18,12 +18,12 @@ using vx7::bench::BenchSummary;
 using vx7::bench::checkAnswers;
 using vx7::bench::compareAnswers;
 
-const std::vector<std::string> queries = {"h", "hu", "hus"};
-const std::vector<std::string> expected = {"hus:5 hul:3 hat:1", "hus:5 hul:3", "hus:5"};
+const std::vector<std::string> topTenQueries = {"h", "hu", "hus"};
+const std::vector<std::string> topTenExpected = {"hus:5 hul:3 hat:1", "hus:5 hul:3", "hus:5"};
 
 TEST(BenchAnswerCheck, RightAnswersPass)
 {
-    const auto comparison = compareAnswers(queries, expected, expected);
+    const auto comparison = compareAnswers(topTenQueries, topTenExpected, topTenExpected);
     EXPECT_EQ(comparison.checked, 3u);
     EXPECT_EQ(comparison.wrong, 0u);
     EXPECT_TRUE(comparison.differences.empty());
@@ -41,12 +41,12 @@ TEST(BenchAnswerCheck, EachFaultIsAWrongAnswer)
         {"dropped last answer", {"hus:5 hul:3 hat:1", "hus:5 hul:3"}},
     };
     for (const auto& [fault, answers] : cases) {
-        const auto comparison = compareAnswers(queries, answers, expected);
+        const auto comparison = compareAnswers(topTenQueries, answers, topTenExpected);
         EXPECT_EQ(comparison.checked, 3u) << fault;
         EXPECT_EQ(comparison.wrong, 1u) << fault;
         ASSERT_EQ(comparison.differences.size(), 1u) << fault;
     }
-    const auto missing = compareAnswers(queries, {"hus:5 hul:3 hat:1", "hus:5 hul:3"}, expected);
+    const auto missing = compareAnswers(topTenQueries, {"hus:5 hul:3 hat:1", "hus:5 hul:3"}, topTenExpected);
     EXPECT_NE(missing.differences[0].find("for \"hus\""), std::string::npos) << missing.differences[0];
     EXPECT_NE(missing.differences[0].find("(none)"), std::string::npos) << missing.differences[0];
 }
@@ -55,7 +55,7 @@ TEST(BenchAnswerCheck, CheckRecordsWrongAnswersAndFails)
 {
     BenchSummary summary;
     const std::vector<std::string> answers = {"hus:5 hul:3 hat:1", "hus:5 hul:3", "hus:4"};
-    EXPECT_FALSE(checkAnswers(summary, "complete/top10", "the reference's", queries, &answers, &expected));
+    EXPECT_FALSE(checkAnswers(summary, "complete/top10", "the reference's", topTenQueries, &answers, &topTenExpected));
     EXPECT_FALSE(summary.answersRight());
     EXPECT_EQ(summary.text(), "answers 3 1 complete/top10\n");
 }
@@ -65,12 +65,12 @@ TEST(BenchAnswerCheck, CheckRecordsWrongAnswersAndFails)
 TEST(BenchAnswerCheck, AnswersWithoutExpectedOnesAreSkippedNotRight)
 {
     BenchSummary summary;
-    EXPECT_TRUE(checkAnswers(summary, "fuzzy/fast", "the reference's", queries, &expected, nullptr));
+    EXPECT_TRUE(checkAnswers(summary, "fuzzy/fast", "the reference's", topTenQueries, &topTenExpected, nullptr));
     EXPECT_TRUE(summary.answersRight());
     EXPECT_EQ(summary.text(), "skipped fuzzy/fast: 3 answers timed, the reference's did not run\n");
 
     BenchSummary nothingTimed;
-    EXPECT_TRUE(checkAnswers(nothingTimed, "fuzzy/fast", "the reference's", queries, nullptr, &expected));
+    EXPECT_TRUE(checkAnswers(nothingTimed, "fuzzy/fast", "the reference's", topTenQueries, nullptr, &topTenExpected));
     EXPECT_EQ(nothingTimed.text(), "");
 }
 
