@@ -55,7 +55,7 @@ std::u16string utf16Of(std::string_view utf8)
 }
 
 // UTF-16 to UTF-8 unit by unit, surrogates too, as the dictionaries' words are given back.
-std::string utf8Of(const std::u16string& utf16)
+std::string utf8Of(std::u16string_view utf16)
 {
     std::string text;
     for (const char16_t u : utf16) {
@@ -86,7 +86,7 @@ public:
     }
 
     // At most limit weights of the text, from its beginning.
-    std::vector<uint32_t> of(const std::u16string& text, std::size_t limit = std::u16string::npos)
+    std::vector<uint32_t> of(std::u16string_view text, std::size_t limit = std::u16string::npos)
     {
         UErrorCode status = U_ZERO_ERROR;
         elements->setText(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())), status);
@@ -138,22 +138,25 @@ std::size_t editDistance(std::u16string_view a, std::u16string_view b)
     if (a.empty() || b.empty() || a.size() >= 256 || b.size() >= 256) {
         return std::max(a.size(), b.size());
     }
-    // previous[j]: the distance between a's first i - 1 units and b's first j.
-    std::array<uint32_t, 257> rows[2];
-    uint32_t* previous = rows[0].data();
-    uint32_t* current = rows[1].data();
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        previous[j] = static_cast<uint32_t>(j);
+    // One row over the longer text, the distances to each of its beginnings; under 256 units,
+    // no value passes 255.
+    const std::u16string_view longer = b.size() > a.size() ? b : a;
+    const std::u16string_view shorter = b.size() > a.size() ? a : b;
+    std::array<uint8_t, 256> row;
+    for (std::size_t j = 0; j < longer.size(); ++j) {
+        row[j] = static_cast<uint8_t>(j + 1);
     }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = static_cast<uint32_t>(i);
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const uint32_t substitution = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+    for (std::size_t i = 0; i < shorter.size(); ++i) {
+        uint8_t diagonal = static_cast<uint8_t>(i);
+        uint8_t left = static_cast<uint8_t>(i + 1);
+        for (std::size_t j = 0; j < longer.size(); ++j) {
+            const uint8_t up = row[j];
+            left = longer[j] == shorter[i] ? diagonal : static_cast<uint8_t>(std::min({diagonal, up, left}) + 1);
+            diagonal = up;
+            row[j] = left;
         }
-        std::swap(previous, current);
     }
-    return previous[b.size()];
+    return row[longer.size() - 1];
 }
 
 } // namespace
@@ -175,11 +178,16 @@ ReferenceWordIndex::ReferenceWordIndex(ReferenceWordIndex&&) noexcept = default;
 ReferenceWordIndex& ReferenceWordIndex::operator=(ReferenceWordIndex&&) noexcept = default;
 ReferenceWordIndex::~ReferenceWordIndex() = default;
 
-bool ReferenceWordIndex::collatesBelow(const std::u16string& a, const std::u16string& b) const
+UCollationResult ReferenceWordIndex::collate(std::u16string_view a, std::u16string_view b) const
 {
     UErrorCode status = U_ZERO_ERROR;
     return collator->compare(a.data(), static_cast<int32_t>(a.size()), b.data(), static_cast<int32_t>(b.size()),
-                             status) == UCOL_LESS;
+                             status);
+}
+
+std::u16string_view ReferenceWordIndex::wordOf(const Entry& entry) const
+{
+    return std::u16string_view(text).substr(entry.offset, entry.length);
 }
 
 ReferenceWordIndex ReferenceWordIndex::build(const util::sqlite::Rows& rows, const char* localeName)
@@ -191,20 +199,22 @@ ReferenceWordIndex ReferenceWordIndex::build(const util::sqlite::Rows& rows, con
             continue;
         }
         const auto weight = static_cast<int32_t>(static_cast<uint32_t>(std::get<int64_t>(row.at(1))));
-        index.byCollation[std::get<std::string>(row.at(2))].push_back({utf16Of(word), weight});
+        auto& entries = index.byCollation[std::get<std::string>(row.at(2))];
+        const auto units = utf16Of(word);
+        entries.push_back({static_cast<uint32_t>(index.text.size()), static_cast<uint32_t>(units.size()), weight,
+                           static_cast<uint32_t>(entries.size())});
+        index.text += units;
     }
     for (auto& [key, entries] : index.byCollation) {
-        // Stable: words that collate equal stay in row order.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [&](const Entry& a, const Entry& b) { return index.collatesBelow(a.word, b.word); });
-        std::vector<uint32_t> positions(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            positions[i] = static_cast<uint32_t>(i);
-        }
-        std::stable_sort(positions.begin(), positions.end(), [&entries = entries](uint32_t a, uint32_t b) {
-            return entries[a].word.size() < entries[b].word.size();
+        // Words that collate equal stay in row order.
+        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            const auto order = index.collate(index.wordOf(a), index.wordOf(b));
+            return order == UCOL_LESS || (order == UCOL_EQUAL && a.row < b.row);
         });
-        index.byLength[key] = std::move(positions);
+        auto byLength = entries;
+        std::stable_sort(byLength.begin(), byLength.end(),
+                         [](const Entry& a, const Entry& b) { return a.length < b.length; });
+        index.byLength[key] = std::move(byLength);
     }
     return index;
 }
@@ -226,9 +236,9 @@ std::set<ReferenceWordIndex::Completion> ReferenceWordIndex::findWordsWithPrefix
         // Words that begin with the prefix collate at or above it, and together: from the first
         // that does not collate below it, as long as they begin with it.
         auto entry = std::partition_point(entries.begin(), entries.end(),
-                                          [&](const Entry& e) { return collatesBelow(e.word, prefix16); });
-        for (; entry != entries.end() && weights.of(entry->word, prefixWeights.size()) == prefixWeights; ++entry) {
-            result.insert({entry->weight, utf8Of(entry->word)});
+                                          [&](const Entry& e) { return collate(wordOf(e), prefix16) == UCOL_LESS; });
+        for (; entry != entries.end() && weights.of(wordOf(*entry), prefixWeights.size()) == prefixWeights; ++entry) {
+            result.insert({entry->weight, utf8Of(wordOf(*entry))});
         }
     }
     while (result.size() > limit) {
@@ -242,19 +252,19 @@ ReferenceWordIndex::NearestWords ReferenceWordIndex::findNearestWords(std::strin
 {
     const std::size_t x = word.size();
     const std::size_t d = x / 2;
-    const auto& entries = byCollation.at(methodKey);
     const std::u16string word16 = utf16Of(word);
     struct Candidate {
         std::size_t distance;
         uint32_t weight;
-        const std::u16string* word;
+        std::u16string_view word;
     };
+    // The entries of lengths x - d + 1 to x + d.
+    const auto& entries = byLength.at(methodKey);
+    auto entry = std::partition_point(entries.begin(), entries.end(), [&](const Entry& e) { return e.length <= x - d; });
     std::vector<Candidate> candidates;
-    for (const uint32_t position : byLength.at(methodKey)) {
-        const auto& entry = entries[position];
-        if (entry.word.size() > x - d && entry.word.size() <= x + d) {
-            candidates.push_back({editDistance(word16, entry.word), static_cast<uint32_t>(entry.weight), &entry.word});
-        }
+    for (; entry != entries.end() && entry->length <= x + d; ++entry) {
+        const auto candidate = wordOf(*entry);
+        candidates.push_back({editDistance(word16, candidate), static_cast<uint32_t>(entry->weight), candidate});
     }
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.distance != b.distance) {
@@ -263,7 +273,7 @@ ReferenceWordIndex::NearestWords ReferenceWordIndex::findNearestWords(std::strin
         if (a.weight != b.weight) {
             return a.weight > b.weight;
         }
-        return *a.word < *b.word;
+        return a.word < b.word;
     });
     NearestWords result;
     result.candidateCount = candidates.size();
@@ -271,7 +281,7 @@ ReferenceWordIndex::NearestWords ReferenceWordIndex::findNearestWords(std::strin
         if (result.words.size() >= nearestLimit) {
             break;
         }
-        std::string text = utf8Of(*candidate.word);
+        std::string text = utf8Of(candidate.word);
         if (!result.words.empty() && result.words.back() == text) {
             continue;
         }

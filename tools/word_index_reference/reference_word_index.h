@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include <unicode/ucol.h>
 #include <unicode/uversion.h>
 
 #include "src/util/sqlite/database.h"
@@ -67,18 +68,24 @@ public:
     NearestWords findNearestWords(std::string_view word, const std::string& methodKey) const;
 
 private:
+    // A word: where it lies in the text, its weight, and its place among the key's rows.
     struct Entry {
-        std::u16string word;
+        uint32_t offset;
+        uint32_t length;
         int32_t weight;
+        uint32_t row;
     };
 
     explicit ReferenceWordIndex(const char* localeName);
-    bool collatesBelow(const std::u16string& a, const std::u16string& b) const;
+    UCollationResult collate(std::u16string_view a, std::u16string_view b) const;
+    std::u16string_view wordOf(const Entry& entry) const;
 
     std::unique_ptr<icu::RuleBasedCollator> collator;
-    // By method key: the words in collation order, and their positions there in order of length.
+    // Every word's UTF-16 units, one after the other.
+    std::u16string text;
+    // By method key: the words in collation order, and in order of length.
     std::map<std::string, std::vector<Entry>> byCollation;
-    std::map<std::string, std::vector<uint32_t>> byLength;
+    std::map<std::string, std::vector<Entry>> byLength;
 };
 
 } // namespace vx7::tools
