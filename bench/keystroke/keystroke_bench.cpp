@@ -8,15 +8,19 @@
 // MutationObserver, and on to the next animation frame, in which the change is drawn. It also
 // records where the time goes: key to the input event, the input event to the request to
 // "/autocomplete" leaving, the request's round trip (Resource Timing) and its answer to the list.
-// Every list waited for is checked: it must hold the words the offline store gives for the query
-// and dictionaries that its request asked for (the demo service answers from the same files);
-// a different list fails the run.
+// Every list waited for is checked: it must hold the ten heaviest words that begin with the
+// query in the dictionaries its request asked for, worked out by the reference word index from
+// the word and method tables of the files the demo service wrote (from which the service online
+// and the program offline answer); a different list fails the run.
 //
-// The program's share: after each offline start, Chromium is started alone with the program's
-// own command line (the same flags and profile) and a bare client on its DevTools pipe that
-// answers the page's requests from memory (bare_browser.h). Its start to its page drawn, and its
-// keys to its list updated, are what Chromium and request interception cost by themselves; the
-// program's share is the difference of the medians.
+// The program's share: Chromium started alone with the program's own command line (the same
+// flags and profile) and a bare client on its DevTools pipe that answers the page's requests
+// from memory (bare_browser.h) costs what Chromium and request interception cost by themselves.
+// Starts of the program and of the bare client take turns, start by start; for the keys, both
+// run at once (the bare client on a copy of the program's profile) and each key is typed in one
+// and then in the other, which goes first alternating. The share is the median of the paired
+// differences, printed with its 95 % bootstrap interval; an interval that reaches both sides of
+// the target is within noise, neither met nor not met.
 //
 // Prints every figure with its target and verdict, and the load average.
 //
@@ -45,14 +49,13 @@
 #include <spdlog/spdlog.h>
 
 #include "bench/keystroke/bare_browser.h"
+#include "bench/support/answer_check.h"
+#include "bench/support/bench_summary.h"
+#include "bench/support/expected_completions.h"
 #include "bench/support/load_average.h"
-#include "src/app/offline/offline.h"
-#include "src/app/termination_flag.h"
-#include "src/util/thread_pool.h"
+#include "bench/support/paired_share.h"
 #include "tests/e2e/page_driver.h"
 #include "tests/support/child_process.h"
-#include "tests/support/fake_platform.h"
-#include "tests/support/run_lazy.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -72,7 +75,8 @@ constexpr double startTarget = 1000;
 // What the program may add to Chromium's own cost: to a key, and to the start.
 constexpr double keyShareTarget = 1;
 constexpr double startShareTarget = 300;
-constexpr int warmStarts = 3;
+// Warm starts of the program, each paired with one of the bare client.
+constexpr int warmStarts = 7;
 
 // Words typed letter by letter, each from an empty field.
 const std::vector<std::string> typedWords = {"hus", "bil", "kat", "sol", "vand", "mad", "dag", "land", "barn",
@@ -277,30 +281,43 @@ const char* observerScript = R"js(
 })()
 )js";
 
-std::vector<KeySample> typeWords(PageDriver& page)
+// Types the words in each page: every key in one page after the other, the first page
+// alternating from key to key, each key's list awaited before the next key. The samples of each
+// page, in key order.
+std::vector<std::vector<KeySample>> typeWords(const std::vector<PageDriver*>& pages)
 {
-    page.click("#search-input");
-    page.evaluate(observerScript);
+    for (auto* page : pages) {
+        page->click("#search-input");
+        page->evaluate(observerScript);
+    }
     std::size_t count = 0;
     for (const auto& word : typedWords) {
-        page.evaluate("clearSearch()");
+        for (auto* page : pages) {
+            page->evaluate("clearSearch()");
+        }
         for (const char letter : word) {
-            page.pressLetter(letter);
             ++count;
-            if (!page.waitFor(fmt::format("window.keySamples.length >= {}", count), 10s)) {
-                throw std::runtime_error("the completion list did not change after a key");
+            for (std::size_t turn = 0; turn < pages.size(); ++turn) {
+                auto& page = *pages[count % 2 == 0 ? turn : pages.size() - 1 - turn];
+                page.pressLetter(letter);
+                if (!page.waitFor(fmt::format("window.keySamples.length >= {}", count), 10s)) {
+                    throw std::runtime_error("the completion list did not change after a key");
+                }
             }
         }
     }
-    std::vector<KeySample> samples;
-    for (const auto& raw : page.evaluate("window.keySamples")) {
-        const double key = raw["key"].get<double>();
-        const auto since = [&](const char* name) { return raw.contains(name) ? raw[name].get<double>() - key : 0.0; };
-        samples.push_back({since("list"), since("frame"), since("input"), since("requestStart"), since("requestEnd"),
-                           since("answered"), raw.value("words", std::vector<std::string>()),
-                           raw.value("query", std::string()), raw.value("methodIds", std::vector<std::string>())});
+    std::vector<std::vector<KeySample>> typed;
+    for (auto* page : pages) {
+        auto& samples = typed.emplace_back();
+        for (const auto& raw : page->evaluate("window.keySamples")) {
+            const double key = raw["key"].get<double>();
+            const auto since = [&](const char* name) { return raw.contains(name) ? raw[name].get<double>() - key : 0.0; };
+            samples.push_back({since("list"), since("frame"), since("input"), since("requestStart"),
+                               since("requestEnd"), since("answered"), raw.value("words", std::vector<std::string>()),
+                               raw.value("query", std::string()), raw.value("methodIds", std::vector<std::string>())});
+        }
     }
-    return samples;
+    return typed;
 }
 
 double percentile(std::vector<double> values, double fraction)
@@ -318,20 +335,28 @@ std::vector<double> pick(const std::vector<KeySample>& samples, double KeySample
     return values;
 }
 
-const char* verdict(bool met)
+const char* verdict(const std::string& figure, bool met)
 {
-    return met ? "met" : "NOT MET";
+    return vx7::bench::summary().figure(figure, met);
 }
 
-void printKeys(const std::string& mode, const std::vector<KeySample>& samples)
+// The figures of one page's keys; with targets, their verdicts under the name.
+void printKeys(const std::string& mode, const std::string& name, const std::vector<KeySample>& samples, bool targets)
 {
     const auto list = pick(samples, &KeySample::list);
     const double median = percentile(list, 0.5);
     const double worst = percentile(list, 1.0);
-    std::printf("%s, %zu keys: key to list updated median %.2f ms, worst %.2f ms; target median <= %.0f ms: %s, "
-                "worst <= %.0f ms: %s\n",
-                mode.c_str(), samples.size(), median, worst, medianTarget, verdict(median <= medianTarget),
-                worstTarget, verdict(worst <= worstTarget));
+    std::printf("%s, %zu keys: key to list updated median %.2f ms, worst %.2f ms", mode.c_str(), samples.size(), median,
+                worst);
+    if (targets) {
+        const char* medianMet =
+            verdict(fmt::format("{} key to list median <= {:.0f} ms", name, medianTarget), median <= medianTarget);
+        const char* worstMet =
+            verdict(fmt::format("{} key to list worst <= {:.0f} ms", name, worstTarget), worst <= worstTarget);
+        std::printf("; target median <= %.0f ms: %s, worst <= %.0f ms: %s", medianTarget, medianMet, worstTarget,
+                    worstMet);
+    }
+    std::printf("\n");
     std::vector<double> drawn;
     std::vector<double> toInput;
     std::vector<double> toRequest;
@@ -347,78 +372,86 @@ void printKeys(const std::string& mode, const std::vector<KeySample>& samples)
         toPage.push_back(s.answered - s.requestEnd);
     }
     std::printf("  medians: key to input event %.2f ms, input event to request %.2f ms, request round trip %.2f ms, "
-                "answer to list %.2f ms; list updated to the next frame median %.2f ms, worst %.2f ms (drawn in the "
-                "first frame after the update: %s)\n",
+                "answer to list %.2f ms; list updated to the next frame median %.2f ms, worst %.2f ms",
                 percentile(toInput, 0.5), percentile(toRequest, 0.5), percentile(request, 0.5),
-                percentile(toList, 0.5), percentile(drawn, 0.5), percentile(drawn, 1.0),
-                verdict(percentile(drawn, 1.0) <= 1000.0 / 60 + 1));
+                percentile(toList, 0.5), percentile(drawn, 0.5), percentile(drawn, 1.0));
+    if (targets) {
+        std::printf(" (drawn in the first frame after the update: %s)",
+                    verdict(name + " list drawn in the first frame after its update",
+                            percentile(drawn, 1.0) <= 1000.0 / 60 + 1));
+    }
+    std::printf("\n");
     std::printf("  answer to the page's fetch resolved median %.2f ms\n", percentile(toPage, 0.5));
 }
 
-// The completions that the offline store gives over the demo service's dictionary files, from
-// which both the service (online) and the program (offline) answer: what each list must hold.
-class ExpectedCompletions {
-public:
-    explicit ExpectedCompletions(const std::filesystem::path& serviceFolder)
-    {
-        for (const auto& file : std::filesystem::directory_iterator(serviceFolder)) {
-            if (file.path().extension() == ".dat") {
-                const auto installed = platform->dataDirectory() / "offline" / "dictionaries" / file.path().stem() / "1.dat";
-                std::filesystem::create_directories(installed.parent_path());
-                std::filesystem::copy_file(file.path(), installed);
-            }
-        }
-        vx7::testing::runLazy(store.loadDictionaries(), *platform);
-    }
-
-    // A word that several dictionaries complete is shown once, as the page shows it.
-    std::vector<std::string> of(const std::string& query, const std::vector<std::string>& methodIds)
-    {
-        std::vector<std::string> words;
-        for (auto& word : vx7::testing::runLazy(store.wordSuggestions(query, methodIds), *platform)) {
-            if (std::find(words.begin(), words.end(), word) == words.end()) {
-                words.push_back(std::move(word));
-            }
-        }
-        return words;
-    }
-
-private:
-    vx7::testing::ScopedFakePlatform platform;
-    vx7::app::TerminationFlag flag;
-    vx7::app::offline::Offline store{flag};
-};
-
-// Whether every list the keys waited for held the words expected for its query; prints how many
-// did and the first that did not.
+// Whether every list the keys waited for held the words expected for its query and the methods
+// its request asked for; prints how many did and the first that did not, and records the check.
 bool listsHold(const std::string& mode, const std::vector<KeySample>& samples,
                const std::function<std::vector<std::string>(const KeySample&)>& expected)
 {
-    std::size_t right = 0;
-    std::string first;
+    std::vector<std::string> queries;
+    std::vector<std::string> shown;
+    std::vector<std::string> wanted;
     for (const auto& sample : samples) {
-        std::vector<std::string> wanted;
-        try {
-            wanted = expected(sample);
-        } catch (const std::exception& e) {
-            wanted = {std::string("(no answer: ") + e.what() + ")"};
+        queries.push_back(fmt::format("{} ({})", sample.query, fmt::join(sample.methodIds, ",")));
+        shown.push_back(fmt::format("[{}]", fmt::join(sample.words, " ")));
+        if (sample.query.empty()) {
+            wanted.push_back("(a list for a request to \"/autocomplete\" with a query)");
+            continue;
         }
-        if (!sample.query.empty() && sample.words == wanted) {
-            ++right;
-        } else if (first.empty()) {
-            first = fmt::format("\"{}\" ({}) showed [{}], expected [{}]", sample.query,
-                                fmt::join(sample.methodIds, ","), fmt::join(sample.words, " "), fmt::join(wanted, " "));
+        try {
+            wanted.push_back(fmt::format("[{}]", fmt::join(expected(sample), " ")));
+        } catch (const std::exception& e) {
+            wanted.push_back(std::string("(no list: ") + e.what() + ")");
         }
     }
-    std::printf("  %s: %zu of %zu lists held the words expected for their query%s%s\n", mode.c_str(), right,
-                samples.size(), first.empty() ? "" : "; DIFFERENT: ", first.c_str());
-    return right == samples.size();
+    return vx7::bench::checkAnswers(vx7::bench::summary(), mode + " lists", "expected for their query", queries,
+                                    &shown, &wanted);
 }
 
-double median(const std::vector<KeySample>& samples)
+// The profile folder copied for a second browser beside the first: without the files that tie a
+// profile to its running browser, and without what vanishes while it is read (a browser that is
+// still ending may remove its last files).
+void copyProfile(const std::filesystem::path& from, const std::filesystem::path& to)
 {
-    return percentile(pick(samples, &KeySample::list), 0.5);
+    namespace fs = std::filesystem;
+    fs::remove_all(to);
+    fs::create_directories(to);
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(from, fs::directory_options::skip_permission_denied, error), end;
+         !error && entry != end; entry.increment(error)) {
+        const auto name = entry->path().filename().string();
+        if (name.starts_with("Singleton") || name == "DevToolsActivePort") {
+            continue;
+        }
+        const auto target = to / fs::relative(entry->path(), from);
+        std::error_code ignored;
+        if (entry->is_symlink(ignored)) {
+            fs::copy_symlink(entry->path(), target, ignored);
+        } else if (entry->is_directory(ignored)) {
+            fs::create_directories(target, ignored);
+        } else {
+            fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing, ignored);
+        }
+    }
 }
+
+// The command line with its profile folder replaced.
+std::vector<std::string> withProfile(std::vector<std::string> commandLine, const std::filesystem::path& profile)
+{
+    bool replaced = false;
+    for (auto& argument : commandLine) {
+        if (argument.starts_with("--user-data-dir=")) {
+            argument = "--user-data-dir=" + profile.string();
+            replaced = true;
+        }
+    }
+    if (!replaced) {
+        throw std::runtime_error("the program's browser names no profile folder");
+    }
+    return commandLine;
+}
+
 
 std::filesystem::path installedDictionary(const std::filesystem::path& root)
 {
@@ -433,60 +466,74 @@ int main()
     try {
         const std::string loadBefore = vx7::bench::loadAverage();
         spdlog::set_level(spdlog::level::warn);
-        vx7::util::createStaticThreadPool();
         TempDir work("vx7-keystroke-bench");
         DemoService service(work.path() / "service");
-        ExpectedCompletions expected(work.path() / "service");
-        std::vector<double> starts;
-        std::vector<double> bareStarts;
+        const vx7::bench::ExpectedCompletions expected(work.path() / "service");
 
         std::vector<KeySample> online;
         {
             // The first start of the run warms the disk caches; it is not counted.
             ProgramRun run(work.path() / "online", service.address);
             std::printf("first start (not counted): %.0f ms\n", run.startMilliseconds);
-            online = typeWords(*run.page);
+            online = typeWords({run.page.get()})[0];
         }
-        // Offline: the demo dictionary installed, the service address leads nowhere. Each start
-        // of the program is followed by one of Chromium alone with the program's flags and
-        // profile, and the bare client.
+        // Offline: the demo dictionary installed, the service address leads nowhere.
         const auto offlineRoot = work.path() / "offline";
+        const std::string nowhere = "http://127.0.0.1:9";
         std::filesystem::create_directories(installedDictionary(offlineRoot).parent_path());
         std::filesystem::copy_file(work.path() / "service" / "freedict-dan-eng.dat", installedDictionary(offlineRoot));
-        std::vector<KeySample> offline;
-        std::vector<KeySample> bare;
-        for (int start = 0; start < warmStarts; ++start) {
-            std::vector<std::string> browserCommandLine;
-            {
-                ProgramRun run(offlineRoot, "http://127.0.0.1:9");
-                starts.push_back(run.startMilliseconds);
-                browserCommandLine = run.browserCommandLine;
-                if (start == 0) {
-                    offline = typeWords(*run.page);
+        std::vector<std::string> browserCommandLine;
+        {
+            // The first start makes the profile; it is not counted.
+            ProgramRun run(offlineRoot, nowhere);
+            browserCommandLine = run.browserCommandLine;
+        }
+        // Starts of the program and of Chromium alone with its flags and profile, in turn, which
+        // goes first alternating.
+        std::vector<double> starts;
+        std::vector<double> bareStarts;
+        for (int pair = 0; pair < warmStarts; ++pair) {
+            for (int turn = 0; turn < 2; ++turn) {
+                if ((turn == 0) == (pair % 2 == 0)) {
+                    ProgramRun run(offlineRoot, nowhere);
+                    starts.push_back(run.startMilliseconds);
+                } else {
+                    BareRun run(offlineRoot, browserCommandLine);
+                    bareStarts.push_back(run.startMilliseconds);
                 }
             }
-            BareRun run(offlineRoot, browserCommandLine);
-            bareStarts.push_back(run.startMilliseconds);
-            if (start == 0) {
-                bare = typeWords(*run.page);
-            }
+        }
+        // Keys: the program and the bare client at once, on the same Chromium and flags, the
+        // bare client's profile a copy of the program's; key by key in turn.
+        const auto bareRoot = work.path() / "bare";
+        copyProfile(profileFolder(offlineRoot), profileFolder(bareRoot));
+        std::vector<KeySample> offline;
+        std::vector<KeySample> bare;
+        {
+            ProgramRun program(offlineRoot, nowhere);
+            BareRun bareRun(bareRoot, withProfile(browserCommandLine, profileFolder(bareRoot)));
+            auto typed = typeWords({program.page.get(), bareRun.page.get()});
+            offline = std::move(typed[0]);
+            bare = std::move(typed[1]);
         }
 
         std::printf("\nKeystroke to completions and start-up, real vx7.exe in headless Chromium. Load average "
                     "before: %s, after: %s.\n",
                     loadBefore.c_str(), vx7::bench::loadAverage().c_str());
-        printKeys("online (demo service)", online);
-        printKeys("offline (demo dictionary)", offline);
-        printKeys("bare interception client (the same Chromium, flags and profile; a page that asks for each key's "
-                  "list and a client that answers it from memory)",
-                  bare);
-        const double keyShare = median(offline) - median(bare);
-        std::printf("the program's share of a key (offline median less the bare client's): %.2f ms; target <= %.0f "
-                    "ms: %s\n",
-                    keyShare, keyShareTarget, verdict(keyShare <= keyShareTarget));
-        const auto fromStore = [&](const KeySample& sample) { return expected.of(sample.query, sample.methodIds); };
-        bool right = listsHold("online", online, fromStore);
-        right = listsHold("offline", offline, fromStore) && right;
+        printKeys("online (demo service)", "online", online, true);
+        printKeys("offline (demo dictionary)", "offline", offline, true);
+        printKeys("bare interception client beside it, key by key in turn (the same Chromium and flags, a copy of the "
+                  "profile; a page that asks for each key's list and a client that answers it from memory)",
+                  "bare", bare, false);
+        const auto keyShare = vx7::bench::pairedShare(pick(offline, &KeySample::list), pick(bare, &KeySample::list));
+        std::printf("the program's share of a key (offline less the bare client's, key by key): %s; target <= %.0f ms: "
+                    "%s\n",
+                    vx7::bench::describe(keyShare, "ms", 2).c_str(), keyShareTarget,
+                    vx7::bench::summary().figure(fmt::format("the program's share of a key <= {:.0f} ms", keyShareTarget),
+                                                 keyShare.against(keyShareTarget)));
+        const auto fromFiles = [&](const KeySample& sample) { return expected.of(sample.query, sample.methodIds); };
+        bool right = listsHold("online", online, fromFiles);
+        right = listsHold("offline", offline, fromFiles) && right;
         right = listsHold("bare client (its list is the query)", bare,
                           [](const KeySample& sample) { return std::vector<std::string>{sample.query}; }) &&
                 right;
@@ -495,14 +542,18 @@ int main()
         std::printf("start of vx7.exe to the search view drawn, warm, %d starts: %s ms; worst %.0f ms, target <= "
                     "%.0f ms: %s\n",
                     warmStarts, fmt::format("{:.0f}", fmt::join(starts, ", ")).c_str(), worstStart, startTarget,
-                    verdict(worstStart <= startTarget));
-        std::printf("Chromium alone with the program's flags and profile to the bare client's page drawn, %d starts: %s "
-                    "ms\n",
+                    verdict(fmt::format("warm start worst <= {:.0f} ms", startTarget), worstStart <= startTarget));
+        std::printf("Chromium alone with the program's flags and profile to the bare client's page drawn, %d starts, "
+                    "each paired with the program's above: %s ms\n",
                     warmStarts, fmt::format("{:.0f}", fmt::join(bareStarts, ", ")).c_str());
-        const double startShare = percentile(starts, 0.5) - percentile(bareStarts, 0.5);
-        std::printf("the program's share of the start (median of vx7.exe less Chromium's alone): %.0f ms; target <= "
+        const auto startShare = vx7::bench::pairedShare(starts, bareStarts);
+        std::printf("the program's share of the start (vx7.exe less Chromium's alone, start by start): %s; target <= "
                     "%.0f ms: %s\n",
-                    startShare, startShareTarget, verdict(startShare <= startShareTarget));
+                    vx7::bench::describe(startShare, "ms", 0).c_str(), startShareTarget,
+                    vx7::bench::summary().figure(fmt::format("the program's share of a start <= {:.0f} ms",
+                                                             startShareTarget),
+                                                 startShare.against(startShareTarget)));
+        vx7::bench::summary().write();
         if (!right) {
             std::printf("A list did not hold the words expected.\n");
             return 1;

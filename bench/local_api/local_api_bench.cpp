@@ -1,9 +1,13 @@
 // What the local API adds to the session: Router::route for "/state", "/dictionaries" (20
 // offline dictionaries) and "/search" answered from an offline dictionary, each against the
-// session's own calls in the same run. Every reply timed is checked against what the session
-// and the platform give (a difference fails the run). Prints p50 and p99 of each (microseconds),
-// the targets of "/state" and "/dictionaries" with their verdicts, and the load average.
+// session's own calls in the same run. Every reply timed is checked (a difference fails the
+// run): "/state" against the values the platform and the session hold, "/dictionaries" and
+// "/search" against the dictionaries the bench installed (their names, methods and entries,
+// the search's hits and token decoded here). Prints p50 and p99 of each (microseconds), the
+// targets of "/state" and "/dictionaries" with their verdicts, and the load average.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <tuple>
@@ -16,6 +20,9 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "bench/support/answer_check.h"
+#include "bench/support/bench_summary.h"
+#include "bench/support/bench_words.h"
 #include "bench/support/latency.h"
 #include "bench/support/load_average.h"
 #include "bench/support/run_benchmarks.h"
@@ -73,8 +80,8 @@ LocalApi& localApi()
 
 // p50 and p99 in microseconds by benchmark, for the summary.
 std::map<std::string, std::pair<double, double>> figures;
-// By route: how many replies were checked against the reference, and the first difference.
-std::map<std::string, std::pair<int, std::string>> checks;
+// By route: how many replies were checked, how many were wrong, and the first difference.
+std::map<std::string, std::tuple<int, int, std::string>> checks;
 
 template <typename Body>
 void measure(benchmark::State& state, const std::string& name, Body&& body)
@@ -92,7 +99,7 @@ void measureRoute(benchmark::State& state, const std::string& name, const std::s
     std::vector<frontend::Response> replies;
     replies.reserve(iterations);
     measure(state, name, [&](LocalApi& api) { replies.push_back(api.route(url)); });
-    auto& [checked, difference] = checks[name];
+    auto& [checked, wrong, difference] = checks[name];
     for (const auto& reply : replies) {
         ++checked;
         std::string found;
@@ -102,7 +109,7 @@ void measureRoute(benchmark::State& state, const std::string& name, const std::s
             const auto json = nlohmann::json::parse(reply.body().begin(), reply.body().end(), nullptr, false);
             found = json.is_discarded() || !json.contains("result") ? "no result" : check(localApi(), json["result"]);
         }
-        if (!found.empty() && difference.empty()) {
+        if (!found.empty() && wrong++ == 0) {
             difference = found;
         }
     }
@@ -132,13 +139,7 @@ nlohmann::json stateValues(LocalApi& api)
 void routeState(benchmark::State& state)
 {
     measureRoute(state, "routeState", "/state", [](LocalApi& api, const nlohmann::json& result) -> std::string {
-        const auto reference = stateValues(api);
-        for (const auto& [member, expected] : reference.items()) {
-            if (auto found = differs(result, member, expected); !found.empty()) {
-                return found;
-            }
-        }
-        return {};
+        return bench::memberDifference(result, stateValues(api));
     });
 }
 
@@ -148,29 +149,41 @@ void stateReference(benchmark::State& state)
     measure(state, "stateReference", [](LocalApi& api) { benchmark::DoNotOptimize(stateValues(api)); });
 }
 
+// The dictionaries the bench installed, as it described them.
+std::vector<tools::DictionaryDescription> installedDictionaries()
+{
+    std::vector<tools::DictionaryDescription> dictionaries;
+    for (int number = 0; number < dictionaryCount; ++number) {
+        dictionaries.push_back(vx7::testing::localApiDictionary(fmt::format("d{:02}", number)));
+    }
+    return dictionaries;
+}
+
 void routeDictionaries(benchmark::State& state)
 {
-    measureRoute(state, "routeDictionaries", "/dictionaries", [](LocalApi& api, const nlohmann::json& result) {
-        const auto& dictionaries = api.session->dictionaries();
+    measureRoute(state, "routeDictionaries", "/dictionaries", [](LocalApi&, const nlohmann::json& result) {
+        static const auto dictionaries = installedDictionaries();
         const auto& listed = result.value("dictionaries", nlohmann::json::object());
         if (listed.size() != dictionaries.size()) {
-            return fmt::format("{} dictionaries, the session has {}", listed.size(), dictionaries.size());
+            return fmt::format("{} dictionaries, the bench installed {}", listed.size(), dictionaries.size());
         }
         for (const auto& dictionary : dictionaries) {
-            const auto& shown = listed.value(dictionary->id(), nlohmann::json::object());
-            std::string found = differs(shown, "title", dictionary->title());
+            const auto& shown = listed.value(dictionary.id, nlohmann::json::object());
+            std::string found = differs(shown, "title", dictionary.title);
             if (found.empty()) {
-                found = differs(shown, "publisher", dictionary->publisher());
+                found = differs(shown, "publisher", dictionary.publisher);
             }
-            for (const auto& method : dictionary->methods()) {
-                const auto& methods = shown.value("methods", nlohmann::json::object());
+            const auto& methods = shown.value("methods", nlohmann::json::object());
+            if (found.empty() && methods.size() != dictionary.methods.size()) {
+                found = fmt::format("{} methods, the bench installed {}", methods.size(), dictionary.methods.size());
+            }
+            for (const auto& method : dictionary.methods) {
                 if (found.empty()) {
-                    found = differs(methods.value(std::string(method->id()), nlohmann::json::object()), "title",
-                                    std::string(method->title()));
+                    found = differs(methods.value(method.id, nlohmann::json::object()), "title", method.title);
                 }
             }
             if (!found.empty()) {
-                return dictionary->id() + ": " + found;
+                return dictionary.id + ": " + found;
             }
         }
         return std::string();
@@ -184,20 +197,92 @@ void dictionariesReference(benchmark::State& state)
 }
 
 const std::string searchWord = "hus";
+const std::string searchDictionary = "d07";
 const std::vector<std::string> searchMethods = {"d07-1", "d07-2"};
+
+// Base64url without padding, as the search's values are written; nothing for a character
+// outside the alphabet.
+std::optional<std::string> fromBase64Url(const std::string& text)
+{
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const auto value = alphabet.find(c);
+        if (value == std::string::npos) {
+            return std::nullopt;
+        }
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            bytes.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    return bytes;
+}
+
+// The hits the search must give, from the installed dictionary's description: for each method
+// asked, the ids of the entries with a form under its key that is the word lower-cased, in the
+// entries' order in the description (their rank), then by id.
+std::map<std::string, nlohmann::json> expectedHits()
+{
+    const auto dictionary = vx7::testing::localApiDictionary(searchDictionary);
+    std::map<std::string, nlohmann::json> hits;
+    for (const auto& method : dictionary.methods) {
+        if (std::find(searchMethods.begin(), searchMethods.end(), method.id) == searchMethods.end()) {
+            continue;
+        }
+        std::vector<std::pair<std::size_t, int64_t>> found;
+        for (std::size_t rank = 0; rank < dictionary.entries.size(); ++rank) {
+            const auto& entry = dictionary.entries[rank];
+            for (const auto& form : entry.forms) {
+                if (form.methodKey == method.key && bench::lowerCased(form.text) == bench::lowerCased(searchWord)) {
+                    found.emplace_back(rank, entry.id);
+                }
+            }
+        }
+        std::sort(found.begin(), found.end());
+        if (!found.empty()) {
+            auto& ids = hits[method.id] = nlohmann::json::array();
+            for (const auto& [ordinal, id] : found) {
+                ids.push_back(id);
+            }
+        }
+    }
+    return hits;
+}
+
+// What differs between a search reply and the installed dictionary: each method's value
+// decoded must be its hits, and the token decoded an offline search of the word.
+std::string searchDifference(const nlohmann::json& result, const std::map<std::string, nlohmann::json>& hits)
+{
+    const auto& methods = result.value("methods", nlohmann::json::object());
+    if (methods.size() != hits.size()) {
+        return fmt::format("{} methods found, the dictionary has {}", methods.size(), hits.size());
+    }
+    for (const auto& [method, ids] : hits) {
+        const auto value = methods.value(method, std::string());
+        const auto decoded = fromBase64Url(value);
+        if (!decoded || nlohmann::json::parse(*decoded, nullptr, false) != ids) {
+            return fmt::format("method {} found \"{}\", the dictionary has {}", method, value, ids.dump());
+        }
+    }
+    const auto decoded = fromBase64Url(result.value("token", std::string()));
+    const auto token = decoded ? nlohmann::json::parse(*decoded, nullptr, false) : nlohmann::json();
+    const nlohmann::json expected = {{"query", searchWord}, {"resultMetaData", ""}, {"type", "offline"}};
+    if (token != expected) {
+        return fmt::format("the token holds {}, not {}", decoded.value_or("no Base64url"), expected.dump());
+    }
+    return {};
+}
 
 void routeSearch(benchmark::State& state)
 {
-    // The session's own answer to the same search is the reference.
-    auto& api = localApi();
-    const auto reference = api.run(api.session->search(searchWord, searchMethods));
-    const nlohmann::json methods(reference->methods());
-    const std::string token = reference->token();
+    static const auto hits = expectedHits();
     measureRoute(state, "routeSearch", "/search?query=hus&method-ids=d07-1,d07-2",
-                 [&](LocalApi&, const nlohmann::json& result) {
-                     std::string found = differs(result, "methods", methods);
-                     return found.empty() ? differs(result, "token", token) : found;
-                 });
+                 [](LocalApi&, const nlohmann::json& result) { return searchDifference(result, hits); });
 }
 
 void searchReference(benchmark::State& state)
@@ -215,7 +300,7 @@ BENCHMARK(routeDictionaries)->Unit(benchmark::kMicrosecond)->Iterations(iteratio
 BENCHMARK(searchReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(routeSearch)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 
-// Prints the figures, targets and verdicts; false when a reply differed from the session's values.
+// Prints the figures, targets and verdicts; false when a reply differed from what it must be.
 bool printSummary(const std::string& loadBefore)
 {
     std::printf("\nLocal API figures, %d offline dictionaries: each route through the router against the session's "
@@ -224,10 +309,12 @@ bool printSummary(const std::string& loadBefore)
     // A route's target is for its p99; 0 means none.
     constexpr double routeTarget = 50;
     bool agree = true;
-    for (const auto& [what, route, reference, target] :
-         {std::tuple{"\"/state\"", "routeState", "stateReference", routeTarget},
-          std::tuple{"\"/dictionaries\"", "routeDictionaries", "dictionariesReference", routeTarget},
-          std::tuple{"\"/search\" from an offline dictionary", "routeSearch", "searchReference", 0.0}}) {
+    for (const auto& [what, route, reference, target, source] :
+         {std::tuple{"\"/state\"", "routeState", "stateReference", routeTarget, "the platform's and the session's values"},
+          std::tuple{"\"/dictionaries\"", "routeDictionaries", "dictionariesReference", routeTarget,
+                     "the dictionaries installed"},
+          std::tuple{"\"/search\" from an offline dictionary", "routeSearch", "searchReference", 0.0,
+                     "the entries installed"}}) {
         if (!figures.contains(route)) {
             continue;
         }
@@ -235,15 +322,18 @@ bool printSummary(const std::string& loadBefore)
         std::printf("%s: p50 %.1f us, p99 %.1f us (the session's calls alone: p99 %.2f us)", what, p50, p99,
                     figures.contains(reference) ? figures[reference].second : 0.0);
         if (target > 0) {
-            std::printf("; target p99 <= %.0f us: %s", target, p99 <= target ? "met" : "NOT MET");
+            std::printf("; target p99 <= %.0f us: %s", target,
+                        bench::summary().figure(fmt::format("{} p99 <= {:.0f} us", what, target), p99 <= target));
         }
-        const auto& [checked, difference] = checks[route];
-        std::printf("\n    %d replies checked against the session's values: %s\n", checked,
-                    difference.empty() ? "all as the reference's" : ("DIFFERENT: " + difference).c_str());
-        agree = agree && difference.empty();
+        const auto& [checked, wrong, difference] = checks[route];
+        std::printf("\n    %d replies checked against %s: %s\n", checked, source,
+                    difference.empty() ? "all right" : fmt::format("{} WRONG, the first: {}", wrong, difference).c_str());
+        bench::summary().answers(std::string(what) + " replies", static_cast<std::size_t>(checked),
+                                 static_cast<std::size_t>(wrong));
+        agree = agree && wrong == 0;
     }
     if (!agree) {
-        std::printf("The local API answered differently from the session.\n");
+        std::printf("The local API did not answer what it must.\n");
     }
     return agree;
 }

@@ -3,9 +3,11 @@
 // completion of prefixes of 1 to 4 letters; a fifth of the words looked up are absent from the
 // list. Each runs against a reference in the same run: the search asks the dictionaries one
 // after the other and reads the article straight from its dictionary; the completion asks every
-// dictionary for all its completions and keeps the ten heaviest. Every answer is compared with
-// the reference's (the hits, and the article by its content); a difference fails the run.
-// Prints the figures, the targets and verdicts, and the load average at the end.
+// dictionary for all its completions and keeps the ten heaviest. Every answer of both is checked
+// against what the bench wrote, worked out without the program's code: the hits and the article,
+// by its content, from the word list and the entries' texts; the completions from the words and
+// weights by the reference word index. A wrong answer fails the run. Prints the figures, the
+// targets and verdicts, and the load average at the end.
 //
 // Word list: VX7_BENCH_WORDS, else /usr/share/dict/danish (scripts/install-deps.sh bench).
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -32,9 +35,12 @@
 #include "src/util/unicode.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_lazy.h"
+#include "bench/support/answer_check.h"
+#include "bench/support/bench_summary.h"
 #include "bench/support/bench_words.h"
 #include "bench/support/load_average.h"
 #include "tools/mkdict/dictionary_builder.h"
+#include "tools/word_index_reference/reference_word_index.h"
 
 namespace {
 
@@ -113,6 +119,7 @@ public:
     }
 
     app::offline::Offline& offline() { return offline_; }
+    const std::vector<std::string>& words() const { return words_; }
     const std::vector<std::string>& methodIds() const { return methodIds_; }
     const std::vector<std::string>& sample() const { return sample_; }
     const std::vector<std::string>& prefixes() const { return prefixes_; }
@@ -234,42 +241,88 @@ std::string completeReference(Installed& data, const std::string& prefix)
     return fmt::format("{}", fmt::join(words, " "));
 }
 
-// Prints the figures and verdicts; false when an answer differs from the reference's.
+// What each search must answer: in every dictionary (each holds every word, the entries
+// numbered alike) the entries of the query's form, and the article of the first method's.
+std::vector<std::string> expectedSearches(const std::vector<std::string>& queries)
+{
+    const bench::BenchEntries entries(installed().words());
+    std::vector<std::string> expected;
+    for (const auto& query : queries) {
+        const auto ids = entries.idsOf(query);
+        std::map<std::string, std::string> found;
+        if (!ids.empty()) {
+            for (int number = 1; number <= dictionaryCount; ++number) {
+                found.emplace(fmt::format("bench{}-1", number), fmt::format("[{}]", fmt::join(ids, ",")));
+            }
+        }
+        const std::string article = ids.empty() ? std::string() : entries.article(1, ids);
+        expected.push_back(describe(found, std::vector<uint8_t>(article.begin(), article.end())));
+    }
+    return expected;
+}
+
+// What each completion must answer: the ten heaviest words that begin with the prefix, heaviest
+// first, by the reference index over the words and weights written (the same in every
+// dictionary, so the union's ten heaviest are any one's).
+std::vector<std::string> expectedCompletions(const std::vector<std::string>& prefixes)
+{
+    util::sqlite::Rows rows;
+    for (const auto& word : tools::weightedWords(installed().words(), "k")) {
+        rows.push_back({word.word, word.weight, word.methodKey});
+    }
+    const auto reference = tools::ReferenceWordIndex::build(rows);
+    std::vector<std::string> expected;
+    for (const auto& prefix : prefixes) {
+        std::vector<std::string> words;
+        const auto found = reference.findWordsWithPrefix(prefix, {"k"}, 10);
+        for (auto completion = found.rbegin(); completion != found.rend(); ++completion) {
+            words.push_back(completion->word);
+        }
+        expected.push_back(fmt::format("{}", fmt::join(words, " ")));
+    }
+    return expected;
+}
+
+// Prints the figures and verdicts; false when an answer is not what the bench wrote.
 bool printSummary(const std::string& loadBefore)
 {
     std::printf("\nOffline store figures, %d dictionaries, same run as the reference; wall clock. Load average "
                 "before: %s, after: %s.\n",
                 dictionaryCount, loadBefore.c_str(), vx7::bench::loadAverage().c_str());
-    bool agree = true;
+    auto& summary = bench::summary();
+    bool right = true;
     for (const auto& [what, name, limit] : {std::tuple{"search with its article", std::string("search"), searchLimitMs},
                                             std::tuple{"top-ten completion, 1-4 letters", std::string("complete"),
                                                        completionLimitMs}}) {
         const std::string reference = name + "Reference";
-        if (!milliseconds.contains(name) || !milliseconds.contains(reference)) {
+        if (milliseconds.contains(name) && milliseconds.contains(reference)) {
+            const auto& s = milliseconds[name];
+            const auto& r = milliseconds[reference];
+            std::printf("%s: p50 %.3f ms, p99 %.3f ms; reference p50 %.3f ms, p99 %.3f ms; ratio on the mean %.1f, at "
+                        "p99 %.1f",
+                        what, percentile(s, 0.5), percentile(s, 0.99), percentile(r, 0.5), percentile(r, 0.99),
+                        mean(r) / mean(s), percentile(r, 0.99) / percentile(s, 0.99));
+            if (limit > 0) {
+                std::printf("; p99 limit %.1f ms: %s", limit,
+                            summary.figure(fmt::format("{} p99 <= {:.1f} ms", what, limit),
+                                           percentile(s, 0.99) <= limit));
+            }
+            std::printf("\n");
+        }
+        if (!answers.contains(name) && !answers.contains(reference)) {
             continue;
         }
-        const auto& s = milliseconds[name];
-        const auto& r = milliseconds[reference];
-        std::printf("%s: p50 %.3f ms, p99 %.3f ms; reference p50 %.3f ms, p99 %.3f ms; ratio on the mean %.1f, at p99 "
-                    "%.1f",
-                    what, percentile(s, 0.5), percentile(s, 0.99), percentile(r, 0.5), percentile(r, 0.99),
-                    mean(r) / mean(s), percentile(r, 0.99) / percentile(s, 0.99));
-        if (limit > 0) {
-            std::printf("; p99 limit %.1f ms: %s", limit, percentile(s, 0.99) <= limit ? "met" : "NOT MET");
+        // Both the store's answers and the reference's, against what the bench wrote.
+        const bool search = name == "search";
+        const auto& queries = search ? installed().sample() : installed().prefixes();
+        const auto expected = search ? expectedSearches(queries) : expectedCompletions(queries);
+        for (const auto& side : {name, reference}) {
+            right = bench::checkAnswers(summary, side, "the bench wrote them", queries,
+                                        answers.contains(side) ? &answers[side] : nullptr, &expected) &&
+                    right;
         }
-        std::printf("\n");
-        const auto& queries = name == "search" ? installed().sample() : installed().prefixes();
-        std::size_t differences = 0;
-        for (std::size_t i = 0; i < queries.size(); ++i) {
-            if (answers[name][i] != answers[reference][i] && ++differences <= 3) {
-                std::printf("DIFFERENT ANSWER for \"%s\":\n    store:     %s\n    reference: %s\n", queries[i].c_str(),
-                            answers[name][i].c_str(), answers[reference][i].c_str());
-            }
-        }
-        std::printf("    %zu of %zu answers as the reference's\n", queries.size() - differences, queries.size());
-        agree = agree && differences == 0;
     }
-    return agree;
+    return right;
 }
 
 } // namespace
@@ -293,8 +346,10 @@ int main(int argc, char** argv)
         return 1;
     }
     benchmark::Shutdown();
-    if (!printSummary(loadBefore)) {
-        std::printf("The store answered differently from the reference.\n");
+    const bool right = printSummary(loadBefore);
+    bench::summary().write();
+    if (!right) {
+        std::printf("The store did not answer what the bench wrote.\n");
         return 1;
     }
     return 0;

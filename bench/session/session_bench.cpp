@@ -1,7 +1,8 @@
 // An offline search with its article through the session (search token, Base64url texts, the
 // search log) against the same work called on an offline store directly, over five installed
 // dictionaries of the Danish word list (313k words each). The two run in turn for every sampled
-// word, so that both see the same machine load; the articles are checked equal. Prints the p50
+// word, so that both see the same machine load; each article of both is checked against the text
+// the bench wrote for the word's entries (a different one fails the run). Prints the p50
 // and p99 of each (milliseconds), the main thread's processor time per call of each (what the
 // session itself adds, apart from waiting for the pool), and the ratio of the p99s with its
 // target, verdict and the load average.
@@ -28,6 +29,8 @@
 #include "src/util/thread_pool.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/run_lazy.h"
+#include "bench/support/answer_check.h"
+#include "bench/support/bench_summary.h"
 #include "bench/support/bench_words.h"
 #include "bench/support/load_average.h"
 #include "tools/mkdict/dictionary_builder.h"
@@ -61,6 +64,7 @@ public:
         util::createStaticThreadPool();
         auto words = tools::readWordList(wordListPath());
         wordCount_ = words.size();
+        entries_.emplace(words);
         for (int number = 1; number <= dictionaryCount; ++number) {
             auto description = benchDictionary(number, words);
             auto path = app::offline::dictionaryFilePath(description.id, 1);
@@ -117,6 +121,10 @@ public:
         return article->data();
     }
 
+    // The article the bench wrote for the word's entries in the first dictionary, which a
+    // search with every dictionary shows first.
+    std::string expectedArticle(const std::string& word) const { return entries_->article(1, entries_->idsOf(word)); }
+
     const std::vector<std::string>& sample() const { return sample_; }
     std::size_t wordCount() const { return wordCount_; }
 
@@ -128,6 +136,7 @@ private:
     std::vector<std::string> methodIds_;
     std::vector<std::string> sample_;
     std::size_t wordCount_ = 0;
+    std::optional<bench::BenchEntries> entries_;
 };
 
 Installed& installed()
@@ -143,9 +152,9 @@ double threadCpuMilliseconds()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-std::string summary;
-// The first word whose article through the session differs from the store's.
-std::string differentArticle;
+std::string report;
+// Whether every article was as the bench wrote it.
+bool articlesRight = true;
 
 // The wall time of the body in milliseconds; adds the calling thread's processor time to cpu.
 
@@ -167,6 +176,9 @@ void searchWithArticle(benchmark::State& state)
     std::vector<double> direct;
     double sessionCpu = 0;
     double directCpu = 0;
+    std::vector<std::string> words;
+    std::vector<std::string> sessionArticles;
+    std::vector<std::string> storeArticles;
     std::size_t next = 0;
     for (auto _ : state) {
         const auto& word = data.sample()[next % data.sample().size()];
@@ -180,11 +192,19 @@ void searchWithArticle(benchmark::State& state)
             direct.push_back(millisecondsOf(directCpu, [&] { viaStore = data.directly(word); }));
             session.push_back(millisecondsOf(sessionCpu, [&] { viaSession = data.throughSession(word); }));
         }
-        if (viaSession != viaStore) {
-            differentArticle = "the session's article differs for " + word;
-            state.SkipWithError(differentArticle.c_str());
-            return;
-        }
+        words.push_back(word);
+        sessionArticles.push_back(std::move(viaSession));
+        storeArticles.push_back(std::move(viaStore));
+    }
+    std::vector<std::string> expected;
+    for (const auto& word : words) {
+        expected.push_back(data.expectedArticle(word));
+    }
+    for (const auto& [side, articles] : {std::pair{"articles through the session", &sessionArticles},
+                                         std::pair{"articles from the store alone", &storeArticles}}) {
+        articlesRight = bench::checkAnswers(bench::summary(), side, "the bench wrote them", words, articles,
+                                            &expected) &&
+                        articlesRight;
     }
     state.counters["session_p50_ms"] = percentile(session, 0.50);
     state.counters["session_p99_ms"] = percentile(session, 0.99);
@@ -193,16 +213,17 @@ void searchWithArticle(benchmark::State& state)
     state.counters["p99_ratio"] = percentile(session, 0.99) / percentile(direct, 0.99);
     const double sessionCpuUs = sessionCpu * 1000 / static_cast<double>(session.size());
     const double directCpuUs = directCpu * 1000 / static_cast<double>(direct.size());
-    summary = fmt::format("Offline search with its article, {} dictionaries of {} words, {} samples each:\n"
+    report = fmt::format("Offline search with its article, {} dictionaries of {} words, {} samples each:\n"
                           "through the session p50 {:.3f} ms, p99 {:.3f} ms; offline store alone p50 {:.3f} ms, "
                           "p99 {:.3f} ms\nmain thread processor time per call: session {:.1f} us, store {:.1f} us "
-                          "(the session adds {:.1f} us)\np99 ratio {:.2f}, target <= {:.2f}: {}\n"
-                          "{} of {} articles as the store's",
+                          "(the session adds {:.1f} us)\np99 ratio {:.2f}, target <= {:.2f}: {}",
                           dictionaryCount, data.wordCount(), session.size(), percentile(session, 0.50),
                           percentile(session, 0.99), percentile(direct, 0.50), percentile(direct, 0.99),
                           sessionCpuUs, directCpuUs, sessionCpuUs - directCpuUs, state.counters["p99_ratio"].value,
-                          p99RatioTarget, state.counters["p99_ratio"] <= p99RatioTarget ? "met" : "NOT MET", session.size(),
-                          session.size());
+                          p99RatioTarget,
+                          bench::summary().figure(fmt::format("p99 ratio of the session to the store <= {:.2f}",
+                                                              p99RatioTarget),
+                                                  state.counters["p99_ratio"] <= p99RatioTarget));
 }
 
 } // namespace
@@ -218,12 +239,13 @@ int main(int argc, char** argv)
     const std::string loadBefore = bench::loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!summary.empty()) {
-        std::printf("\n%s\nLoad average before: %s, after: %s\n", summary.c_str(), loadBefore.c_str(),
+    if (!report.empty()) {
+        std::printf("\n%s\nLoad average before: %s, after: %s\n", report.c_str(), loadBefore.c_str(),
                     bench::loadAverage().c_str());
     }
-    if (!differentArticle.empty()) {
-        std::printf("\n%s: the run fails.\n", differentArticle.c_str());
+    bench::summary().write();
+    if (!articlesRight) {
+        std::printf("\nAn article was not as the bench wrote it: the run fails.\n");
         return 1;
     }
     return 0;

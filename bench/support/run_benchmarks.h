@@ -5,14 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_summary.h"
 #include "bench/support/load_average.h"
 
 namespace vx7::bench {
 
-// Runs the benchmarks registered, then the summary, which gets the load average from before the
-// run and says whether every answer was as the reference's. 1 for unknown arguments or a
-// different answer, else 0.
-inline int runBenchmarks(int argc, char** argv, const std::function<bool(const std::string& loadBefore)>& summary)
+// Runs the benchmarks registered, then the report, which gets the load average from before the
+// run and says whether every answer was right; writes the run's summary. 1 for unknown
+// arguments or a wrong answer, else 0.
+inline int runBenchmarks(int argc, char** argv, const std::function<bool(const std::string& loadBefore)>& report)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
@@ -21,7 +22,9 @@ inline int runBenchmarks(int argc, char** argv, const std::function<bool(const s
     const std::string loadBefore = loadAverage();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return summary(loadBefore) ? 0 : 1;
+    const bool right = report(loadBefore) && summary().answersRight();
+    summary().write();
+    return right ? 0 : 1;
 }
 
 } // namespace vx7::bench

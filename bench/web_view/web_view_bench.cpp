@@ -2,9 +2,11 @@
 // and "/state" from the virtual origin, 500 times each, one after the other, and times each with
 // performance.now(). The reference is the same loop over a "data:" address, which the browser
 // answers itself without leaving the renderer for the program. Also the time from starting the
-// browser control to the loading page shown. Every answer is checked (status 200 and the router's
-// own text; "pong" for the reference); a wrong one fails the run. Prints p50 and p99 in
-// milliseconds with the targets and verdicts, and the load average.
+// browser control to the loading page shown. Every answer is checked (a wrong one fails the run):
+// status 200 and, for "/ping", the text the route answers with the path it was asked; for
+// "/state", a JSON reply whose values are those the platform and the session hold; "pong" for
+// the reference. Prints p50 and p99 in milliseconds with the targets and verdicts, and the load
+// average.
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +28,11 @@
 #include "src/frontend/request_url.h"
 #include "src/frontend/route.h"
 #include "src/frontend/win/web_view.h"
+#include "bench/support/answer_check.h"
+#include "bench/support/bench_summary.h"
 #include "bench/support/load_average.h"
 #include "bench/support/run_benchmarks.h"
+#include "src/platform/platform.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/frontend/recording_app.h"
@@ -67,32 +72,62 @@ double milliseconds(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-// What the page saw of its fetches: each one's time, and how many answers were not the expected
-// text with status 200 (with the first such one).
+// What the page saw of its fetches: each one's time, and each different answer (its status and
+// text) with how many times it came.
 struct RoundTrips {
     std::vector<double> times;
-    int wrong = 0;
-    std::string firstWrong;
+    std::map<std::string, int> answers;
 };
 
 RoundTrips roundTripsOf(const std::string& report)
 {
     const auto json = nlohmann::json::parse(report);
-    return {json.at("times").get<std::vector<double>>(), json.at("wrong").get<int>(),
-            json.at("firstWrong").get<std::string>()};
+    RoundTrips trips{json.at("times").get<std::vector<double>>(), {}};
+    for (const auto& [answer, count] : json.at("answers").items()) {
+        trips.answers[answer] = count.get<int>();
+    }
+    return trips;
 }
 
-// Fetches the address one time after the other, timing each and checking each answer's status
-// and text, then reports to the report address.
-std::string timingScript(const std::string& address, const std::string& expected, const std::string& reportAddress)
+// Fetches the address one time after the other, timing each and keeping each answer's status and
+// text, then reports to the report address.
+std::string timingScript(const std::string& address, const std::string& reportAddress)
 {
     return fmt::format(
-        "(async () => {{ const times = []; let wrong = 0; let firstWrong = ''; const expected = {};"
+        "(async () => {{ const times = []; const answers = {{}};"
         " for (let i = 0; i < {}; ++i) {{ const t = performance.now();"
         " const r = await fetch('{}'); const text = await r.text(); times.push(performance.now() - t);"
-        " if (r.status !== 200 || text !== expected) {{ if (wrong++ === 0) firstWrong = r.status + ' ' + text; }} }}"
-        " await fetch('{}?times=' + encodeURIComponent(JSON.stringify({{ times, wrong, firstWrong }}))); }})()",
-        nlohmann::json(expected).dump(), roundTrips, address, reportAddress);
+        " const answer = r.status + ' ' + text; answers[answer] = (answers[answer] ?? 0) + 1; }}"
+        " await fetch('{}?times=' + encodeURIComponent(JSON.stringify({{ times, answers }}))); }})()",
+        roundTrips, address, reportAddress);
+}
+
+// Checks one answer ("<status> <text>"): what differs from what it must be, empty when nothing.
+using AnswerCheck = std::function<std::string(const std::string& text)>;
+
+// Whether each answer came with status 200 and passes the check: how many did not, and the first.
+std::pair<int, std::string> wrongAnswers(const RoundTrips& trips, const AnswerCheck& check)
+{
+    int wrong = 0;
+    std::string first;
+    for (const auto& [answer, count] : trips.answers) {
+        const std::string found = answer.starts_with("200 ") ? check(answer.substr(4)) : "status " + answer;
+        if (!found.empty()) {
+            wrong += count;
+            if (first.empty()) {
+                first = found;
+            }
+        }
+    }
+    return {wrong, first};
+}
+
+// A text that must be exactly the expected one.
+AnswerCheck exactly(std::string expected)
+{
+    return [expected](const std::string& text) {
+        return text == expected ? std::string() : fmt::format("\"{}\", not \"{}\"", text, expected);
+    };
 }
 
 class Page {
@@ -160,21 +195,11 @@ public:
         report("fetch('/report?app=' + encodeURIComponent(location.href))", "app", "http://vx7app/index.html");
     }
 
-    // The page's round trips to the address, in milliseconds, each answer checked against the
-    // router's own answer to the same path.
+    // The page's round trips to the address, in milliseconds, with each answer.
     RoundTrips roundTripsTo(const std::string& address)
     {
-        std::optional<std::string> expected;
-        auto capture = [](lazy<frontend::Response> task, std::optional<std::string>& text) -> lazy<void> {
-            const auto response = co_await std::move(task);
-            text = std::string(response.body().begin(), response.body().end());
-        };
-        detach(capture(frontend->routes().route(address), expected));
-        if (!pumpAll([&] { return expected.has_value(); }, std::chrono::seconds(10))) {
-            throw std::runtime_error("the router did not answer " + address);
-        }
         reports.erase("times");
-        webView->executeJavascript(timingScript(address, *expected, "/report"));
+        webView->executeJavascript(timingScript(address, "/report"));
         if (!pumpAll([&] { return reports.contains("times"); }, std::chrono::seconds(120))) {
             throw std::runtime_error("the page did not report its times");
         }
@@ -184,7 +209,7 @@ public:
     // The same on the loading page, which has no Content-Security-Policy and so may fetch the
     // reference's "data:" address (the application's page may fetch its own origin only). The
     // loading page is on no origin, so its report is refused; the refusal in the log carries it.
-    RoundTrips roundTripsOnTheLoadingPage(const std::string& address, const std::string& expected)
+    RoundTrips roundTripsOnTheLoadingPage(const std::string& address)
     {
         testing::LogCapture log;
         const std::string refusal = "warning: Refused a request from another page or frame: "
@@ -194,11 +219,29 @@ public:
             const auto found = std::ranges::find_if(lines, [&](const auto& line) { return line.starts_with(refusal); });
             return found == lines.end() ? std::string() : found->substr(refusal.size());
         };
-        webView->executeJavascript(timingScript(address, expected, "http://vx7app/report"));
+        webView->executeJavascript(timingScript(address, "http://vx7app/report"));
         if (!pumpAll([&] { return !reported().empty(); }, std::chrono::seconds(120))) {
             throw std::runtime_error("the loading page did not report its times");
         }
         return roundTripsOf(frontend::percentDecode(reported()));
+    }
+
+    // The values the state route reads, from the platform and the session themselves.
+    nlohmann::json stateValues()
+    {
+        std::optional<bool> autoStart;
+        auto capture = [](std::optional<bool>& value) -> lazy<void> { value = co_await platform::getAutoStartState(); };
+        detach(capture(autoStart));
+        if (!pumpAll([&] { return autoStart.has_value(); }, std::chrono::seconds(10))) {
+            throw std::runtime_error("the platform did not tell its start-up state");
+        }
+        auto& session = *application.session;
+        return {{"autoStart", *autoStart},
+                {"alwaysOnTop", platform::isAlwaysOnTop()},
+                {"accessibilityRights", session.hasAccessibilityRights()},
+                {"loggedIn", session.account().isLoggedIn()},
+                {"isOnline", session.isOnline()},
+                {"isForcedOfflineByUser", session.isForcedOfflineByUser()}};
     }
 
 private:
@@ -225,15 +268,17 @@ private:
     std::unique_ptr<frontend::win::WebView> webView;
 };
 
-// The figures of each kind of round trip, for the summary.
+// The figures of each kind of round trip, for the summary, and their wrong answers.
 std::map<std::string, RoundTrips> trips;
+std::map<std::string, std::pair<int, std::string>> wrong;
 std::vector<double> loadingPages;
 
-void addFigures(benchmark::State& state, const std::string& name, const RoundTrips& measured)
+void addFigures(benchmark::State& state, const std::string& name, const RoundTrips& measured, const AnswerCheck& check)
 {
     state.counters[name + "_p50_ms"] = percentile(measured.times, 0.5);
     state.counters[name + "_p99_ms"] = percentile(measured.times, 0.99);
     trips[name] = measured;
+    wrong[name] = wrongAnswers(measured, check);
 }
 
 void BM_LoadingPage(benchmark::State& state)
@@ -253,22 +298,29 @@ void BM_RoundTrip(benchmark::State& state)
     for (auto _ : state) {
         Page page;
         page.start();
-        const auto reference = page.roundTripsOnTheLoadingPage("data:text/plain,pong", "pong");
+        const auto reference = page.roundTripsOnTheLoadingPage("data:text/plain,pong");
         page.loadApplication();
         const auto ping = page.roundTripsTo("/ping");
         const auto status = page.roundTripsTo("/state");
-        addFigures(state, "ping", ping);
-        addFigures(state, "state", status);
-        addFigures(state, "reference", reference);
+        const auto stateValues = page.stateValues();
+        addFigures(state, "ping", ping, exactly("Pong! Your url was /ping"));
+        addFigures(state, "state", status, [&stateValues](const std::string& text) {
+            const auto reply = nlohmann::json::parse(text, nullptr, false);
+            if (reply.is_discarded() || !reply.contains("result")) {
+                return fmt::format("not a JSON reply with a result: {}", text);
+            }
+            return vx7::bench::memberDifference(reply["result"], stateValues);
+        });
+        addFigures(state, "reference", reference, exactly("pong"));
         state.counters["ping_p50_per_reference"] = percentile(ping.times, 0.5) / percentile(reference.times, 0.5);
         state.SetIterationTime(milliseconds(Clock::duration::zero()));
     }
 }
 BENCHMARK(BM_RoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-const char* verdict(bool met)
+const char* verdict(const std::string& figure, bool met)
 {
-    return met ? "met" : "NOT MET";
+    return vx7::bench::summary().figure(figure, met);
 }
 
 // Prints the figures, targets and verdicts; false when an answer was not the expected one.
@@ -298,13 +350,16 @@ bool printSummary(const std::string& loadBefore)
         const double p99 = percentile(measured.times, 0.99);
         std::printf("%s, %zu round trips: p50 %.2f ms, p99 %.2f ms", what, measured.times.size(), p50, p99);
         if (target) {
-            std::printf("; target p50 <= %.0f ms: %s, p99 <= %.0f ms: %s", medianTarget, verdict(p50 <= medianTarget),
-                        p99Target, verdict(p99 <= p99Target));
+            const char* medianMet = verdict(fmt::format("{} p50 <= {:.0f} ms", what, medianTarget), p50 <= medianTarget);
+            const char* p99Met = verdict(fmt::format("{} p99 <= {:.0f} ms", what, p99Target), p99 <= p99Target);
+            std::printf("; target p50 <= %.0f ms: %s, p99 <= %.0f ms: %s", medianTarget, medianMet, p99Target, p99Met);
         }
+        const auto& [wrongCount, firstWrong] = wrong[name];
         std::printf("\n    %zu answers checked (status 200, the text expected): %s\n", measured.times.size(),
-                    measured.wrong == 0 ? "all right"
-                                        : fmt::format("{} WRONG, the first: {}", measured.wrong, measured.firstWrong).c_str());
-        right = right && measured.wrong == 0;
+                    wrongCount == 0 ? "all right" : fmt::format("{} WRONG, the first: {}", wrongCount, firstWrong).c_str());
+        vx7::bench::summary().answers(std::string(what) + " answers", measured.times.size(),
+                                      static_cast<std::size_t>(wrongCount));
+        right = right && wrongCount == 0;
     }
     return right;
 }

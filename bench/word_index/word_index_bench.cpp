@@ -1,8 +1,10 @@
 // The word index against the straightforward reference, in the same run: the first keystroke's
 // build (cold: opening the file, reading the words and building; warm: an open file), memory
 // per word, top-ten and unlimited completion, fuzzy search for mistyped words. Every query's
-// answer is compared with the reference's; a difference fails the run. Prints the figures,
-// the ratios and the verdicts at the end.
+// answer is compared with the reference's, which shares no code with the program's index (its
+// own reading of the file, collator, prefix test and edit distance); a difference fails the
+// run, and answers whose reference a filter left out are reported as not checked. Prints the
+// figures, the ratios and the verdicts at the end.
 #include <malloc.h>
 #include <time.h>
 
@@ -21,9 +23,10 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench/support/answer_check.h"
+#include "bench/support/bench_summary.h"
 #include "bench/support/load_average.h"
 #include "bench/word_index/bench_data.h"
-#include "src/app/offline/dictionary_statements.h"
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
 #include "src/util/shared_work.h"
@@ -35,7 +38,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vx7::app::offline::WordEntry;
 using vx7::app::offline::WordIndex;
 using vx7::bench::benchFiles;
 using vx7::bench::Samples;
@@ -81,22 +83,23 @@ WordIndex buildFast(Database& database)
 
 ReferenceWordIndex buildReference(Database& database)
 {
-    const auto rows = database.execute(vx7::app::offline::statements::words);
-    return ReferenceWordIndex::build(rows, collator());
+    return ReferenceWordIndex::load(database);
 }
 
-std::string describe(const std::set<WordEntry>& entries)
+// Completions in one text for both indexes: each word with its weight, lightest first.
+template <typename Completions>
+std::string describeCompletions(const Completions& completions)
 {
     std::string text;
-    for (const auto& entry : entries) {
-        text += fmt::format("{}:{} ", entry.word, entry.weight);
+    for (const auto& completion : completions) {
+        text += fmt::format("{}:{} ", completion.word, completion.weight);
     }
     return text;
 }
 
-std::string describe(const WordIndex::NearestWords& nearest)
+std::string describeNearest(std::size_t candidateCount, const std::vector<std::string>& words)
 {
-    return fmt::format("{} candidates: {}", nearest.candidateCount, fmt::join(nearest.words, " "));
+    return fmt::format("{} candidates: {}", candidateCount, fmt::join(words, " "));
 }
 
 void record(benchmark::State& state, const std::string& name, Clock::duration wall, std::chrono::nanoseconds cpu,
@@ -249,14 +252,14 @@ void registerBenchmarks()
             const auto& index = fastIndex(file);
             return Query([&index, keys, limit](const std::string& prefix) {
                 const auto found = index.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator(), limit);
-                return std::pair{describe(found), found.size()};
+                return std::pair{describeCompletions(found), found.size()};
             });
         });
         registerQueries("complete/" + kind + "/reference/" + listLabel(), prefixes(), [=] {
             const auto& index = referenceIndex(file);
             return Query([&index, keys, limit](const std::string& prefix) {
-                const auto found = index.findWordsWithPrefix(prefix, keys, collator(), limit);
-                return std::pair{describe(found), found.size()};
+                const auto found = index.findWordsWithPrefix(prefix, keys, limit);
+                return std::pair{describeCompletions(found), found.size()};
             });
         });
     }
@@ -264,14 +267,14 @@ void registerBenchmarks()
         const auto& index = fastIndex(file);
         return Query([&index](const std::string& word) {
             const auto nearest = index.findNearestWords(word, "k", collator(), vx7::util::staticThreadPoolHelpers());
-            return std::pair{describe(nearest), nearest.candidateCount};
+            return std::pair{describeNearest(nearest.candidateCount, nearest.words), nearest.candidateCount};
         });
     });
     registerQueries("fuzzy/reference/" + listLabel(), typos(), [=] {
         const auto& index = referenceIndex(file);
         return Query([&index](const std::string& word) {
             const auto nearest = index.findNearestWords(word, "k");
-            return std::pair{describe(nearest), nearest.candidateCount};
+            return std::pair{describeNearest(nearest.candidateCount, nearest.words), nearest.candidateCount};
         });
     });
 }
@@ -281,29 +284,18 @@ bool have(const std::string& name)
     return samples.contains(name) && !samples[name].empty();
 }
 
-const char* verdict(bool met)
+const char* verdict(const std::string& figure, bool met)
 {
-    return met ? "met" : "NOT MET";
+    return vx7::bench::summary().figure(figure, met);
 }
 
 // Compares every answer of the program's index with the reference's; false on any difference.
+// Without the reference's answers, the index's are reported as not checked.
 bool answersAgree(const std::vector<std::string>& queries, const std::string& fast, const std::string& reference)
 {
-    if (!answers.contains(fast) || !answers.contains(reference)) {
-        return true;
-    }
-    std::size_t differences = 0;
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        if (answers[fast][i] != answers[reference][i]) {
-            if (++differences <= 3) {
-                std::printf("DIFFERENT ANSWER for \"%s\":\n    index:     %s\n    reference: %s\n", queries[i].c_str(),
-                            answers[fast][i].c_str(), answers[reference][i].c_str());
-            }
-        }
-    }
-    std::printf("%s: %zu of %zu answers as the reference's\n", fast.c_str(), queries.size() - differences,
-                queries.size());
-    return differences == 0;
+    const auto answersOf = [](const std::string& name) { return answers.contains(name) ? &answers[name] : nullptr; };
+    return vx7::bench::checkAnswers(vx7::bench::summary(), fast, "the reference's (" + reference + ")", queries,
+                                    answersOf(fast), answersOf(reference));
 }
 
 // Prints the figures and verdicts; false when an answer differs from the reference's.
@@ -327,15 +319,19 @@ bool printSummary(const std::string& loadBefore)
                         samples[reference].percentile(50) / 1000.0, cpuSamples[reference].percentile(50) / 1000.0,
                         ratio);
             if (temperature == "cold") {
+                const std::string build = "cold build of " + label + " words";
+                const char* ratioMet = verdict(build + ", ratio to the reference >= 3", ratio >= 3);
+                const char* wallMet = verdict(fmt::format("{} <= {:.0f} ms", build, limit), wall <= limit);
+                const char* bytesMet = verdict(build + ", bytes per word <= 48", bytesPerWord[fast] <= 48);
                 std::printf(", at least 3: %s; limit %.0f ms: %s; %.1f bytes per word (reference %.1f), limit 48: %s",
-                            verdict(ratio >= 3), limit, verdict(wall <= limit), bytesPerWord[fast],
-                            bytesPerWord[reference], verdict(bytesPerWord[fast] <= 48));
+                            ratioMet, limit, wallMet, bytesPerWord[fast], bytesPerWord[reference], bytesMet);
             }
             std::printf("\n");
         }
     }
-    const auto figures = [](const std::string& what, const std::string& fast, const std::string& reference,
-                            double p99Limit, double ratioTarget, double p99RatioTarget = 0) {
+    const auto figures = [](const std::string& what, const std::string& name, const std::string& fast,
+                            const std::string& reference, double p99Limit, double ratioTarget,
+                            double p99RatioTarget = 0) {
         if (!have(fast)) {
             return;
         }
@@ -343,7 +339,8 @@ bool printSummary(const std::string& loadBefore)
         std::printf("%s (%.0f on average): p50 %.1f us, p99 %.1f us (%.1f us)", what.c_str(), s.meanSize(),
                     s.percentile(50), s.percentile(99), cpuSamples[fast].percentile(99));
         if (p99Limit > 0) {
-            std::printf("; p99 limit %.0f us: %s", p99Limit, verdict(s.percentile(99) <= p99Limit));
+            std::printf("; p99 limit %.0f us: %s", p99Limit,
+                        verdict(fmt::format("{} p99 <= {:.0f} us", name, p99Limit), s.percentile(99) <= p99Limit));
         }
         if (have(reference)) {
             const auto& r = samples[reference];
@@ -351,26 +348,30 @@ bool printSummary(const std::string& loadBefore)
             std::printf("; reference p50 %.0f us, p99 %.0f us; ratio on the mean %.1f, at p99 %.1f", r.percentile(50),
                         r.percentile(99), ratio, r.percentile(99) / s.percentile(99));
             if (ratioTarget > 0) {
-                std::printf(", at least %.0f: %s", ratioTarget, verdict(ratio >= ratioTarget));
+                std::printf(", at least %.0f: %s", ratioTarget,
+                            verdict(fmt::format("{} mean ratio to the reference >= {:.0f}", name, ratioTarget),
+                                    ratio >= ratioTarget));
             }
             if (p99RatioTarget > 0) {
                 const double atP99 = r.percentile(99) / s.percentile(99);
-                std::printf("; at p99 at least %.0f: %s", p99RatioTarget, verdict(atP99 >= p99RatioTarget));
+                std::printf("; at p99 at least %.0f: %s", p99RatioTarget,
+                            verdict(fmt::format("{} p99 ratio to the reference >= {:.0f}", name, p99RatioTarget),
+                                    atP99 >= p99RatioTarget));
             }
         }
         std::printf("\n");
     };
-    figures("top-ten completion, 1-4 letters, " + list + " words, words answered", "complete/top10/fast/" + list,
-            "complete/top10/reference/" + list, 50, 20);
-    figures("unlimited completion, 1-4 letters, " + list + " words, words answered", "complete/all/fast/" + list,
-            "complete/all/reference/" + list, 0, 0);
+    figures("top-ten completion, 1-4 letters, " + list + " words, words answered", "top-ten completion",
+            "complete/top10/fast/" + list, "complete/top10/reference/" + list, 50, 20);
+    figures("unlimited completion, 1-4 letters, " + list + " words, words answered", "unlimited completion",
+            "complete/all/fast/" + list, "complete/all/reference/" + list, 0, 0);
     // The search shares its walk out among the processors the process may run on, as the program
     // does: within 2 ms on 2, within 1 ms on 8 or more (4 ms over their number in between).
     const std::size_t processors = vx7::util::availableProcessors();
     const double fuzzyLimit = std::clamp(4000.0 / static_cast<double>(processors), 1000.0, 2000.0);
     std::printf("(the fuzzy search runs on %zu processors)\n", processors);
-    figures("fuzzy search, mistyped words of 4-12 letters, " + list + " words, candidates", "fuzzy/fast/" + list,
-            "fuzzy/reference/" + list, fuzzyLimit, 20, 50);
+    figures("fuzzy search, mistyped words of 4-12 letters, " + list + " words, candidates", "fuzzy search",
+            "fuzzy/fast/" + list, "fuzzy/reference/" + list, fuzzyLimit, 20, 50);
 
     bool agree = true;
     for (const std::string kind : {"top10", "all"}) {
@@ -407,5 +408,6 @@ int main(int argc, char** argv)
     }
     vx7::bench::removeBenchFiles();
     vx7::util::destroyStaticThreadPool();
+    vx7::bench::summary().write();
     return status;
 }

@@ -10,12 +10,13 @@
 #include "src/util/collator.h"
 #include "src/util/thread_pool.h"
 #include "src/util/unicode.h"
+#include "tests/app/offline/reference_completions.h"
 #include "tools/word_index_reference/reference_word_index.h"
 
 namespace {
 
-using vx7::app::offline::WordEntry;
 using vx7::app::offline::WordIndex;
+using vx7::testing::asReference;
 using vx7::tools::ReferenceWordIndex;
 using vx7::util::sqlite::Row;
 using vx7::util::sqlite::Rows;
@@ -106,7 +107,7 @@ Rows randomRows(RandomWords& random, std::vector<std::string>& words)
 struct RandomIndexes {
     explicit RandomIndexes(unsigned seed)
         : random(seed), rows(randomRows(random, words)), fast(buildFromRows(rows, collator)),
-          reference(ReferenceWordIndex::build(rows, collator))
+          reference(ReferenceWordIndex::build(rows))
     {
     }
 
@@ -132,14 +133,15 @@ TEST(WordIndexAgainstReference, CompletionsAndNearestWordsAreTheSame)
         }
         const std::vector<std::string> keys = random.number(0, 2) == 0 ? std::vector<std::string>{"k1", "k2"}
                                                                         : std::vector<std::string>{"k1"};
-        const auto expected = reference.findWordsWithPrefix(prefix, keys, collator);
-        ASSERT_EQ(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator), expected) << "prefix " << prefix;
+        const auto expected = reference.findWordsWithPrefix(prefix, keys);
+        ASSERT_EQ(asReference(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator)), expected)
+            << "prefix " << prefix;
         // Bounded: the greatest of the same answer.
         const std::size_t limit = static_cast<std::size_t>(random.number(0, 12));
-        const std::set<WordEntry> greatest(std::next(expected.begin(), static_cast<std::ptrdiff_t>(
+        const std::set<ReferenceWordIndex::Completion> greatest(std::next(expected.begin(), static_cast<std::ptrdiff_t>(
                                                                             expected.size() - std::min(limit, expected.size()))),
                                            expected.end());
-        ASSERT_EQ(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator, limit), greatest)
+        ASSERT_EQ(asReference(fast.findWordsWithPrefix(vx7::util::toUtf16(prefix), keys, collator, limit)), greatest)
             << "prefix " << prefix << " limit " << limit;
     }
 
@@ -218,6 +220,9 @@ TEST(WordIndexAgainstReference, NearestWordsOfEdgeShapesAreTheSame)
           {repeated("\xE2\x82\xAC", 270), 1}},
          {longA, longA + "a", longA + "aa", repeated("a", 70), repeated("\xE2\x82\xAC", 60),
           repeated("\xE2\x82\xAC", 64), repeated("\xE2\x82\xAC", 65)}},
+        {"long words whose distance stops at the longer remaining length: 260 for a word two edits away",
+         {{repeated("ba", 130), 1}, {repeated("c", 260), 2}, {repeated("ab", 129) + "a", 1}},
+         {repeated("ab", 130)}},
         {"queries far from every word",
          {{repeated("q", 20), 1}, {repeated("w", 25), 2}, {repeated("e", 30), 3}, {repeated("qw", 12), 4},
           {"kort", 1}},
@@ -230,7 +235,7 @@ TEST(WordIndexAgainstReference, NearestWordsOfEdgeShapesAreTheSame)
             rows.push_back(Row{word, weight, std::string("k")});
         }
         const WordIndex fast = buildFromRows(rows, collator);
-        const ReferenceWordIndex reference = ReferenceWordIndex::build(rows, collator);
+        const ReferenceWordIndex reference = ReferenceWordIndex::build(rows);
         for (const auto& query : testCase.queries) {
             const auto expected = reference.findNearestWords(query, "k");
             const auto actual = fast.findNearestWords(query, "k", collator);
@@ -269,6 +274,9 @@ TEST(WordIndexAgainstReference, UnknownKeysFailBoth)
     const vx7::util::Collator collator("da");
     const WordIndex fast = buildFromRows(rows, collator);
     EXPECT_THROW(fast.findWordsWithPrefix(u"h", {"k", "x"}, collator), std::out_of_range);
+    const ReferenceWordIndex reference = ReferenceWordIndex::build(rows);
+    EXPECT_THROW(reference.findWordsWithPrefix("h", {"k", "x"}), std::out_of_range);
+    EXPECT_THROW(reference.findNearestWords("hus", "x"), std::out_of_range);
     EXPECT_THROW(fast.findNearestWords("hus", "x", collator), std::out_of_range);
     try {
         fast.findNearestWords("hus", "x", collator);

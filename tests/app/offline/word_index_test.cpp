@@ -10,6 +10,7 @@
 #include "src/util/collator.h"
 #include "src/util/sqlite/database.h"
 #include "src/util/unicode.h"
+#include "tests/app/offline/reference_completions.h"
 #include "tests/support/temp_dir.h"
 #include "tools/mkdict/dictionary_builder.h"
 #include "tools/word_index_reference/reference_word_index.h"
@@ -49,7 +50,7 @@ TEST(WordIndexCompletion, DanishPrefixesCoverTheWordsThatCollateAsBeginningWithT
         rows.push_back(vx7::util::sqlite::Row{words[i], static_cast<int64_t>(i), std::string("k")});
     }
     const WordIndex index = builder.build(collator);
-    const auto reference = vx7::tools::ReferenceWordIndex::build(rows, collator);
+    const auto reference = vx7::tools::ReferenceWordIndex::build(rows);
     const std::set<std::string> every(words.begin(), words.end());
 
     const std::set<std::string> allAa = {"Aabenraa", "Aalborg", "aal", "aalekvabbe", "ål", "ålekvabbe",
@@ -93,11 +94,16 @@ TEST(WordIndexCompletion, DanishPrefixesCoverTheWordsThatCollateAsBeginningWithT
     };
     for (const auto& [prefix, expected] : cases) {
         EXPECT_EQ(completions(index, prefix, collator), expected) << "prefix \"" << prefix << "\"";
-        EXPECT_EQ(index.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator),
-                  reference.findWordsWithPrefix(prefix, {"k"}, collator))
+        std::set<std::string> referenceWords;
+        for (const auto& completion : reference.findWordsWithPrefix(prefix, {"k"})) {
+            referenceWords.insert(completion.word);
+        }
+        EXPECT_EQ(referenceWords, expected) << "the reference, prefix \"" << prefix << "\"";
+        EXPECT_EQ(vx7::testing::asReference(index.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator)),
+                  reference.findWordsWithPrefix(prefix, {"k"}))
             << "prefix \"" << prefix << "\"";
-        EXPECT_EQ(index.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator, 3),
-                  reference.findWordsWithPrefix(prefix, {"k"}, collator, 3))
+        EXPECT_EQ(vx7::testing::asReference(index.findWordsWithPrefix(vx7::util::toUtf16(prefix), {"k"}, collator, 3)),
+                  reference.findWordsWithPrefix(prefix, {"k"}, 3))
             << "prefix \"" << prefix << "\"";
     }
 }
