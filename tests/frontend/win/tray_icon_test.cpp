@@ -146,6 +146,9 @@ TEST_F(TrayIconTest, TheAboutDialogShowsTheVersionInTheUsersLanguageAndClosesOnl
                     if (steps++ == 0) {
                         EXPECT_EQ(winapi::testing::itemText(dialog, 1000), u"Version 2025.926.1057");
                         EXPECT_EQ(winapi::testing::itemText(dialog, 1001), language.link);
+                        // The program's icon, not the system's blank one.
+                        EXPECT_EQ(winapi::testing::windowState(dialog)->icon,
+                                  LoadIconA(GetModuleHandleW(nullptr), MAKEINTRESOURCEA(100)));
                         ownerDisabled = !IsWindowEnabled(mainWindow());
                         // Esc gives IDCANCEL, which the dialog leaves alone.
                         winapi::testing::pressEscape(dialog);
