@@ -343,7 +343,7 @@ protected:
     // The first start: no service and no dictionary. The search and Dictionaries views say what
     // is wrong and what to do, with the action to try the connection again, and the other views
     // say it in the banner; trying again once the service answers brings the program online.
-    void checkFirstStart(const std::string& title, const std::string& bannerText)
+    void checkFirstStart(const std::string& title, const std::string& bannerText, const std::string& signedIn)
     {
         ASSERT_EQ(state()["isOnline"], false);
         for (const std::string view : {"search", "dictionaries"}) {
@@ -354,6 +354,22 @@ protected:
             EXPECT_EQ(page().evaluate("document.querySelector('.banner').hidden"), true) << view;
             screenshot("first-start-" + view);
         }
+        // The card stands alone: a search, with no dictionary to choose, adds nothing below it.
+        showView("search");
+        page().click("#search-input");
+        page().type("hus ");
+        page().press("Enter");
+        ASSERT_TRUE(page().waitFor("document.querySelector('#search-input').value === 'hus'")) << shownText();
+        EXPECT_EQ(page().evaluate("document.querySelector('.results').textContent"), "");
+        page().evaluate("document.querySelector('#search-input').value = ''");
+        // The built-in user the program signs in offline is nobody: the support form leaves the
+        // name to the person, and the account view names it in the interface's language.
+        showView("help");
+        ASSERT_TRUE(page().waitFor("document.querySelector('main form')"));
+        EXPECT_EQ(page().evaluate("document.querySelector('input[name=name]').value"), "");
+        showView("account");
+        EXPECT_TRUE(page().waitFor("document.querySelector('main .card p')?.textContent === " + json(signedIn).dump()))
+            << shownText();
         showView("settings");
         ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden && "
                                    "document.querySelector('.banner span').textContent === " + json(bannerText).dump()))
@@ -468,7 +484,8 @@ using EnglishProgramE2ETest = ProgramTest<English>;
 
 TEST_F(ProgramE2ETest, AFirstStartWithoutTheServiceSaysWhatToDo)
 {
-    checkFirstStart("Ingen forbindelse og ingen hentede ordbøger", "Du er offline, og ingen ordbøger er hentet.");
+    checkFirstStart("Ingen forbindelse og ingen hentede ordbøger", "Du er offline, og ingen ordbøger er hentet.",
+                    "Logget ind som Offline Bruger");
 }
 
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
@@ -821,7 +838,8 @@ TEST_F(ProgramE2ETest, KillingTheBrowserClosesTheProgramWith0AndThePositionSaved
 
 TEST_F(EnglishProgramE2ETest, AFirstStartWithoutTheServiceSaysWhatToDo)
 {
-    checkFirstStart("No connection and no downloaded dictionaries", "You are offline, and no dictionaries are downloaded.");
+    checkFirstStart("No connection and no downloaded dictionaries", "You are offline, and no dictionaries are downloaded.",
+                    "Logged in as Offline user");
 }
 
 TEST_F(EnglishProgramE2ETest, EachViewInEnglish)
