@@ -736,6 +736,36 @@ TEST_F(ProgramE2ETest, AnEmptySupportFormIsRefusedBeforeItIsSent)
               "Ctrl+Alt+C Ctrl+Alt+S");
 }
 
+// The window losing the focus and getting it back (the task switcher, a click on its frame, a
+// closed dialog) leaves the view and what was typed; the show hot key's event shows the search
+// view with its field ready to type in (the old word selected).
+TEST_F(ProgramE2ETest, ReturningToTheWindowKeepsThePlaceAndTheShowHotKeyShowsTheSearch)
+{
+    showView("help");
+    page().click("textarea[name=message]");
+    page().type("Halvt skrevet");
+    const std::string kept = "document.querySelector('[data-view=help]').getAttribute('aria-current') === 'page'"
+                             " && document.querySelector('textarea[name=message]').value === 'Halvt skrevet'";
+    ASSERT_TRUE(page().waitFor(kept));
+    // The page's answer to the focus comes within a few frames.
+    EXPECT_TRUE(page().evaluate("new Promise(done => { dispatchEvent(new FocusEvent('blur'));"
+                                " dispatchEvent(new FocusEvent('focus'));"
+                                " requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done("
+                                + kept + "))));})"))
+        << shownText();
+
+    page().evaluate("window.dispatchEvent(new CustomEvent('show-search')); true");
+    EXPECT_TRUE(page().waitFor("(input => document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
+                               " && document.activeElement === input && input.value !== ''"
+                               " && input.selectionStart === 0 && input.selectionEnd === input.value.length)"
+                               "(document.querySelector('#search-input'))"))
+        << page().evaluate("document.activeElement?.id");
+    // What was typed in the form is still there when the person goes back to it.
+    showView("help");
+    EXPECT_EQ(page().evaluate("document.querySelector('textarea[name=message]').value"), "Halvt skrevet");
+    page().evaluate("document.querySelector('textarea[name=message]').value = ''");
+}
+
 TEST_F(ProgramE2ETest, EachViewFitsTheWindowAtEachSize)
 {
     checkEachViewAtEachSize();

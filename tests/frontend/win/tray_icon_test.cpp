@@ -67,6 +67,8 @@ TEST_F(TrayIconTest, TheIconShowsTheProgramAndItsClickBringsTheWindowBack)
         ASSERT_TRUE(mainWindowMinimized());
         ASSERT_TRUE(use(TrayAction::LeftClick));
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
+        // A way back to the window, not a request for the search: the page stays as it was.
+        EXPECT_EQ(pageEvents("show-search"), 0u);
         // Keyboard selection is not one of the handled events.
         ASSERT_TRUE(use(TrayAction::KeyboardSelect));
         winapi::testing::pumpPending();
