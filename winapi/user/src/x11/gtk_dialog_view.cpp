@@ -330,7 +330,9 @@ void GtkDialogView::fitTexts()
         gtk_widget_set_size_request(control.widget, control.width, -1);
         int natural = 0;
         gtk_widget_get_preferred_height_for_width(control.widget, control.width, nullptr, &natural);
-        int height = std::max(natural, 1);
+        // A text beyond three times its place is cut as before, so that the buttons stay on the
+        // screen.
+        int height = std::clamp(natural, 1, 3 * control.height);
         gtk_widget_set_size_request(control.widget, control.width, height);
         growth.emplace_back(control.y + control.height, height - control.height);
     }
