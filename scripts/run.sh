@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the programs and starts vx7 against a local demo service that
-# serves the Danish-English dictionary. With a display, vx7 opens its window there; without one,
-# it runs under Xvfb with the openbox window manager and a picture of its window alone is written
-# to VX7_SCREENSHOT (default build-run/vx7-demo.png). The demo's files (settings, downloads, logs) stay under
-# build-run/demo; the user's own are left alone.
+# Installs what is missing, builds the programs and starts vx7, with its crash reporter beside it,
+# against a local demo service that serves the Danish-English dictionary. With a display, vx7
+# opens its window there; without one, it runs under Xvfb with the openbox window manager and a
+# picture of its window alone is written to VX7_SCREENSHOT (default build-run/vx7-demo.png). The
+# demo's files (settings, downloads, logs) stay under build-run/demo; the user's own are left
+# alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,9 +17,13 @@ bash scripts/install-deps.sh "${groups[@]}"
 
 build=build-run
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX7_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vx7 demo_service
+cmake --build "$build" -j "$(nproc)" --target vx7 tumbleguard demo_service
 
 program="$build/src/entrypoint/vx7.exe"
+# The crash reporter beside the program, as the installed tree has it: a crash shows its consent
+# dialog.
+ln -f "$build/tumbleguard/tumbleguard.exe" "$(dirname "$program")/tumbleguard.exe" 2>/dev/null \
+  || cp -f "$build/tumbleguard/tumbleguard.exe" "$(dirname "$program")/tumbleguard.exe"
 demo="$PWD/$build/demo"
 screenshot="${VX7_SCREENSHOT:-$build/vx7-demo.png}"
 mkdir -p "$demo"
@@ -42,10 +47,12 @@ alive() {
   done
   return 1
 }
+# A stopped program is continued after the signal, so that it can act on it.
 signal_all() {
   local pid
   for pid in "${pids[@]}"; do
     kill "-$1" -- "-$pid" 2>/dev/null || kill "-$1" "$pid" 2>/dev/null || true
+    kill -CONT -- "-$pid" 2>/dev/null || kill -CONT "$pid" 2>/dev/null || true
   done
 }
 # A termination request first, so that vx7 closes its window and saves its state as the user
@@ -55,6 +62,7 @@ program_pid=""
 cleanup() {
   trap - EXIT INT TERM
   if [ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null; then
+    kill -CONT "$program_pid" 2>/dev/null || true
     for _ in $(seq 15); do
       kill -0 "$program_pid" 2>/dev/null || break
       sleep 0.1
@@ -90,16 +98,32 @@ if [ "${word:-}" = account ]; then
 fi
 
 export VX7_WINAPI_ROOT="$demo/root"
-export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin"
+# The crash reporter's upload stays on this machine too: the demo service takes no reports, so
+# sending one ends with its refusal, and the dump stays where the dialog says.
+export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin,https://crash.valmerik.com=$origin"
 
 # The program runs in the background and the script waits for it: a shell runs its signal
-# traps only between commands, never while a command runs in the foreground.
+# traps only between commands, never while a command runs in the foreground. It waits for the
+# program to end, not to stop: wait also returns when the program is stopped (kill -STOP), and
+# while it stays stopped the script looks again twice a second; continued, it goes on.
 run_program() {
   "$program" "$@" &
   program_pid=$!
   pids+=($!)
-  local status=0
-  wait "$!" || status=$?
+  local status
+  while :; do
+    status=0
+    wait "$program_pid" || status=$?
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.5 &
+    wait "$!" || true
+  done
+  # After a crash the crash reporter, which the program started in its process group, still
+  # shows its consent dialog: the demo goes on until the person has answered it.
+  while kill -0 -- "-$program_pid" 2>/dev/null; do
+    sleep 0.5 &
+    wait "$!" || true
+  done
   exit "$status"
 }
 

@@ -11,6 +11,8 @@ namespace vx7::tumbleguard {
 
 namespace {
 
+// The program's icon, the same as vx7's.
+constexpr int iconId = 100;
 constexpr int linkId = 102;
 constexpr int progressId = 103;
 constexpr int buttonIds[] = {IDYES, IDNO, IDOK, IDCANCEL};
@@ -135,6 +137,10 @@ void Dialog::workCallback(PTP_CALLBACK_INSTANCE, PVOID context, PTP_WORK)
 void Dialog::onInitDialog(HWND window)
 {
     hwnd = window;
+    // Shown with the program's icon in the title bar and the window list.
+    HICON icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId));
+    SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     if (exception) {
         setText(noReportText(exceptionText(exception)));
         showButtons(IDOK, 0);

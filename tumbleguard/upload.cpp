@@ -117,7 +117,13 @@ void throwWinInetError()
     while (!message.empty() && (message.back() == u'\n' || message.back() == u'\r')) {
         message.pop_back();
     }
-    throw std::system_error(static_cast<int>(code), winapi::win32_category(), vx7::util::toUtf8(message));
+    // The system's own text for the code follows the module's: said once where they agree.
+    std::error_code error(static_cast<int>(code), winapi::win32_category());
+    auto said = vx7::util::toUtf8(message);
+    if (said.empty() || said == error.message()) {
+        throw std::system_error(error);
+    }
+    throw std::system_error(error, said);
 }
 
 void upload(HWND owner, const std::u16string& dumpPath, const std::u16string& host, const std::u16string& path,

@@ -20,6 +20,8 @@ std::string_view eventName(SessionEvent event)
         return "dictionaries-changed";
     case SessionEvent::SsoRedirect:
         return "sso-redirect";
+    case SessionEvent::ShowSearch:
+        return "show-search";
     }
     return "state-changed";
 }
@@ -53,6 +55,11 @@ void Frontend::dispatchEvent(SessionEvent event)
 void Frontend::notifySsoRedirect()
 {
     dispatchEvent(SessionEvent::SsoRedirect);
+}
+
+void Frontend::notifyShowSearch()
+{
+    dispatchEvent(SessionEvent::ShowSearch);
 }
 
 void Frontend::externalSearch(std::string_view text)

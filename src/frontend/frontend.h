@@ -40,6 +40,9 @@ public:
 
     void dispatchEvent(app::session::SessionEvent event);
     void notifySsoRedirect();
+    // Raises "show-search": the show hot key brought the window forward, and the page shows its
+    // search view ready to type in. Nothing else that brings the window forward raises it.
+    void notifyShowSearch();
     // Raises "external-search" with the trimmed text as detail.query.
     void externalSearch(std::string_view text);
 

@@ -343,7 +343,7 @@ protected:
     // The first start: no service and no dictionary. The search and Dictionaries views say what
     // is wrong and what to do, with the action to try the connection again, and the other views
     // say it in the banner; trying again once the service answers brings the program online.
-    void checkFirstStart(const std::string& title, const std::string& bannerText)
+    void checkFirstStart(const std::string& title, const std::string& bannerText, const std::string& signedIn)
     {
         ASSERT_EQ(state()["isOnline"], false);
         for (const std::string view : {"search", "dictionaries"}) {
@@ -354,6 +354,22 @@ protected:
             EXPECT_EQ(page().evaluate("document.querySelector('.banner').hidden"), true) << view;
             screenshot("first-start-" + view);
         }
+        // The card stands alone: a search, with no dictionary to choose, adds nothing below it.
+        showView("search");
+        page().click("#search-input");
+        page().type("hus ");
+        page().press("Enter");
+        ASSERT_TRUE(page().waitFor("document.querySelector('#search-input').value === 'hus'")) << shownText();
+        EXPECT_EQ(page().evaluate("document.querySelector('.results').textContent"), "");
+        page().evaluate("document.querySelector('#search-input').value = ''");
+        // The built-in user the program signs in offline is nobody: the support form leaves the
+        // name to the person, and the account view names it in the interface's language.
+        showView("help");
+        ASSERT_TRUE(page().waitFor("document.querySelector('main form')"));
+        EXPECT_EQ(page().evaluate("document.querySelector('input[name=name]').value"), "");
+        showView("account");
+        EXPECT_TRUE(page().waitFor("document.querySelector('main .card p')?.textContent === " + json(signedIn).dump()))
+            << shownText();
         showView("settings");
         ASSERT_TRUE(page().waitFor("!document.querySelector('.banner').hidden && "
                                    "document.querySelector('.banner span').textContent === " + json(bannerText).dump()))
@@ -468,7 +484,8 @@ using EnglishProgramE2ETest = ProgramTest<English>;
 
 TEST_F(ProgramE2ETest, AFirstStartWithoutTheServiceSaysWhatToDo)
 {
-    checkFirstStart("Ingen forbindelse og ingen hentede ordbøger", "Du er offline, og ingen ordbøger er hentet.");
+    checkFirstStart("Ingen forbindelse og ingen hentede ordbøger", "Du er offline, og ingen ordbøger er hentet.",
+                    "Logget ind som Offline Bruger");
 }
 
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
@@ -740,6 +757,36 @@ TEST_F(ProgramE2ETest, AnEmptySupportFormIsRefusedBeforeItIsSent)
               "Ctrl+Alt+C Ctrl+Alt+S");
 }
 
+// The window losing the focus and getting it back (the task switcher, a click on its frame, a
+// closed dialog) leaves the view and what was typed; the show hot key's event shows the search
+// view with its field ready to type in (the old word selected).
+TEST_F(ProgramE2ETest, ReturningToTheWindowKeepsThePlaceAndTheShowHotKeyShowsTheSearch)
+{
+    showView("help");
+    page().click("textarea[name=message]");
+    page().type("Halvt skrevet");
+    const std::string kept = "document.querySelector('[data-view=help]').getAttribute('aria-current') === 'page'"
+                             " && document.querySelector('textarea[name=message]').value === 'Halvt skrevet'";
+    ASSERT_TRUE(page().waitFor(kept));
+    // The page's answer to the focus comes within a few frames.
+    EXPECT_TRUE(page().evaluate("new Promise(done => { dispatchEvent(new FocusEvent('blur'));"
+                                " dispatchEvent(new FocusEvent('focus'));"
+                                " requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done("
+                                + kept + "))));})"))
+        << shownText();
+
+    page().evaluate("window.dispatchEvent(new CustomEvent('show-search')); true");
+    EXPECT_TRUE(page().waitFor("(input => document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
+                               " && document.activeElement === input && input.value !== ''"
+                               " && input.selectionStart === 0 && input.selectionEnd === input.value.length)"
+                               "(document.querySelector('#search-input'))"))
+        << page().evaluate("document.activeElement?.id");
+    // What was typed in the form is still there when the person goes back to it.
+    showView("help");
+    EXPECT_EQ(page().evaluate("document.querySelector('textarea[name=message]').value"), "Halvt skrevet");
+    page().evaluate("document.querySelector('textarea[name=message]').value = ''");
+}
+
 TEST_F(ProgramE2ETest, EachViewFitsTheWindowAtEachSize)
 {
     checkEachViewAtEachSize();
@@ -842,7 +889,8 @@ TEST_F(ProgramE2ETest, KillingTheBrowserClosesTheProgramWith0AndThePositionSaved
 
 TEST_F(EnglishProgramE2ETest, AFirstStartWithoutTheServiceSaysWhatToDo)
 {
-    checkFirstStart("No connection and no downloaded dictionaries", "You are offline, and no dictionaries are downloaded.");
+    checkFirstStart("No connection and no downloaded dictionaries", "You are offline, and no dictionaries are downloaded.",
+                    "Logged in as Offline user");
 }
 
 TEST_F(EnglishProgramE2ETest, EachViewInEnglish)

@@ -15,10 +15,12 @@ TEST_F(FrontendTest, SessionEventsBecomePageEvents)
     session->notify(SessionEvent::StateChanged);
     session->notify(SessionEvent::DictionariesChanged);
     frontend->notifySsoRedirect();
+    frontend->notifyShowSearch();
     EXPECT_EQ(scripts(), (std::vector<std::string>{
                              "window.dispatchEvent(new CustomEvent('state-changed'))",
                              "window.dispatchEvent(new CustomEvent('dictionaries-changed'))",
                              "window.dispatchEvent(new CustomEvent('sso-redirect'))",
+                             "window.dispatchEvent(new CustomEvent('show-search'))",
                          }));
 }
 

@@ -202,6 +202,7 @@ TEST_F(InstalledTree, StartingWithTheComputerWritesAnEntryThatStartsTheInstalled
         auto entry = root.path() / "user/config/autostart/vx7.desktop";
         auto content = text(entry);
         for (const auto& line : {"Exec=\"" + (prefix() / "lib/vx7/bootstrapper.exe").string() + "\"",
+                                 "TryExec=" + (prefix() / "lib/vx7/bootstrapper.exe").string(),
                                  std::string("Name=Tavimoro 5"), std::string("Icon=vx7"),
                                  std::string("StartupWMClass=WindowsFrontend")}) {
             EXPECT_NE(content.find("\n" + line + "\n"), std::string::npos) << line << "\n" << content;

@@ -8,13 +8,16 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "tests/tumbleguard/raw_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tumbleguard/dialog.h"
 #include "src/util/unicode.h"
+#include "winapi/testing/desktop.h"
 #include "winapi/testing/dialogs.h"
 #include "winapi/testing/environment.h"
 #include "winapi/testing/host_mapping.h"
@@ -233,13 +236,18 @@ TEST_F(ConsentDialogTest, FailedUploadShowsTheErrorAndWhereTheDumpIs)
         std::function<void()> arrange;
         std::u16string error;
     };
+    std::optional<ScopedHostMapping> unreachable;
     const std::vector<Case> cases{
         {"server error", [this] { status = 500; }, u"Server returned status code 500"},
         {"refused credentials", [this] { status = 407; }, u"Server returned status code 407"},
         {"too large", [this] { fs::resize_file(dump, 20971521); }, u"Dump file too large"},
         {"dump gone", [this] { fs::remove(dump); }, u"The system cannot find the file specified."},
+        // The internet module's text and the system's are the same here: said once.
+        {"no server", [&] { unreachable.emplace("https://crash.valmerik.com", "http://127.0.0.1:1"); },
+         u"A connection with the server could not be established"},
     };
     for (const auto& failure : cases) {
+        unreachable.reset();
         writeDump(dumpBytes);
         status = 200;
         failure.arrange();
@@ -315,6 +323,9 @@ TEST_F(ConsentDialogTest, FailureDialogTellsWhyWithOnlyOk)
             EXPECT_EQ(itemText(dialog, linkId), noReportText(text));
             EXPECT_EQ(itemLinks(dialog, linkId), std::vector<std::u16string>{u"https://www.valmerik.com/support"});
             EXPECT_EQ(shownButtons(dialog), "0001");
+            // The program's icon, not the system's blank one.
+            EXPECT_EQ(windowState(dialog)->icon, LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(100)));
+            EXPECT_NE(windowState(dialog)->icon, nullptr);
             pressButton(dialog, IDOK);
         });
         vx7::tumbleguard::Dialog dialog(exception);

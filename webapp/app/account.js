@@ -2,7 +2,7 @@
 import { call, fieldErrors, VALIDATION_ERROR } from './api.js';
 import { el, replace } from './dom.js';
 import { language, t } from './i18n.js';
-import { store } from './store.js';
+import { loginUser, store } from './store.js';
 import { showError, showInfo } from './notice.js';
 import { checkFields, field, showFieldErrors } from './form.js';
 
@@ -20,14 +20,14 @@ export class AccountView {
   render() {
     const state = store.state ?? {};
     const credentials = state.credentials ?? [];
-    const user = credentials.find(c => c.type === 'login');
+    const user = loginUser();
     const shape = JSON.stringify([language(), Boolean(state.loggedIn), credentials]);
     if (shape === this.shape) return;
     this.shape = shape;
     const parts = [el('h2', {}, t('accountTitle')), this.status];
     if (state.loggedIn) {
       parts.push(el('div', { class: 'card' },
-        user ? el('p', {}, `${t('loggedInAs')} ${user.name || user.username}${user.email ? ` (${user.email})` : ''}`) : null,
+        user ? el('p', {}, `${t('loggedInAs')} ${user.builtIn ? t('offlineUser') : user.name || user.username}${user.email ? ` (${user.email})` : ''}`) : null,
         el('button', { type: 'button', onclick: () => this.logOut() }, t('logOut'))));
     } else {
       parts.push(this.logInForm());

@@ -2,7 +2,7 @@
 import { call, fieldErrors, VALIDATION_ERROR } from './api.js';
 import { el, replace } from './dom.js';
 import { language, t } from './i18n.js';
-import { store } from './store.js';
+import { loginUser } from './store.js';
 import { showError, showInfo } from './notice.js';
 import { checkFields, field, showFieldErrors } from './form.js';
 
@@ -15,7 +15,8 @@ export class HelpView {
   // A change of the program's state leaves a form that is being filled in alone: it is made anew
   // only for another language or another logged-in person.
   render() {
-    const user = (store.state?.credentials ?? []).find(c => c.type === 'login');
+    const signedIn = loginUser();
+    const user = signedIn?.builtIn ? null : signedIn;
     const shape = JSON.stringify([language(), user?.name ?? '', user?.email ?? '']);
     if (shape === this.shape) return;
     this.shape = shape;

@@ -98,21 +98,10 @@ function start() {
     if (query !== '') views.search.view.search(query);
     views.search.view.focus();
   });
-  // The window coming to the front (the show hot key, a look-up, the tray icon) leaves the search
-  // field ready to type in; a click that brings it to the front (pressed as the focus comes, or
-  // just after) acts on what it hits instead.
-  let pressed = false;
-  let pressedSinceFocus = false;
-  window.addEventListener('pointerdown', () => { pressed = true; pressedSinceFocus = true; }, true);
-  for (const type of ['pointerup', 'pointercancel']) window.addEventListener(type, () => { pressed = false; }, true);
-  window.addEventListener('focus', event => {
-    if (event.target !== window) return;
-    const byPress = pressed;
-    pressedSinceFocus = false;
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      if (!byPress && !pressedSinceFocus) show('search');
-    }));
-  });
+  // The show hot key asks for the search, ready to type in. The window coming back in any other
+  // way (the task switcher, a click on its frame, a closed dialog, the tray icon) leaves the
+  // view and what was typed as they were.
+  window.addEventListener('show-search', () => show('search'));
 }
 
 start();

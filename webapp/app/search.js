@@ -153,7 +153,8 @@ export class SearchView {
     const sequence = ++this.searchSequence;
     const typing = this.typingSequence;
     if (store.methodIds.length === 0) {
-      replace(this.results, el('p', {}, t('noMethods')));
+      // With nothing to choose yet (the first steps above say what to do), nothing is added.
+      replace(this.results, needsFirstSteps() ? null : el('p', {}, t('noMethods')));
       return;
     }
     this.noResultShown = false;

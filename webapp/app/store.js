@@ -54,6 +54,15 @@ export function setMethodChosen(methodId, chosen) {
   notify();
 }
 
+// The user signed in by user name, or null. Offline without a saved log-in the program signs in
+// a built-in user that stands for nobody: it is marked builtIn, and its name (the program's own
+// Danish text) is neither shown as a person's name nor filled into a form.
+export function loginUser() {
+  const user = (store.state?.credentials ?? []).find(c => c.type === 'login');
+  if (!user) return null;
+  return { ...user, builtIn: user.username === 'offline' && user.name === 'Offline Bruger' && !user.email };
+}
+
 export function isDownloaded(dictionary) {
   const state = dictionary.offline?.dataState;
   return state === 'isDownloaded' || state === 'isUpdating';

@@ -129,6 +129,7 @@ std::optional<WindowState> windowState(HWND handle)
     state.topmost = window->exStyle & WS_EX_TOPMOST;
     state.active = state.foreground = desktop.active == handle;
     state.dpi = window->dpi;
+    state.icon = window->icons[ICON_BIG].load();
     return state;
 }
 

@@ -58,6 +58,8 @@ struct WindowState {
     bool active = false;
     bool foreground = false;
     UINT dpi = 0;
+    // The icon the window was given with WM_SETICON (ICON_BIG); null without one.
+    HICON icon = nullptr;
 };
 // Nothing for a window that does not exist.
 std::optional<WindowState> windowState(HWND window);

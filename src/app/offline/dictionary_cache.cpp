@@ -30,20 +30,31 @@ lazy<bool> DictionaryCache::initialize()
         co_return true;
     }
     if (generating.exchange(true)) {
-        co_return false;
+        // Another call builds the index: this one waits for it and answers from the whole index,
+        // never from the other dictionaries alone.
+        co_await built.wait();
+        co_return initialized.load(std::memory_order_acquire);
     }
     co_await dictionaryCacheMutex.lock();
     std::unique_lock<AsyncMutex> lock(dictionaryCacheMutex, std::adopt_lock);
+    std::exception_ptr failure;
     if (app.isTerminating()) {
         SPDLOG_INFO("Cancelling initialization of dictionary cache as we are terminating");
-        co_return false;
+    } else {
+        try {
+            util::ScopedTimer timer("Dictionary Cache: Generate lookup:");
+            index = loadWordIndex(*database, collator);
+            initialized.store(true, std::memory_order_release);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    {
-        util::ScopedTimer timer("Dictionary Cache: Generate lookup:");
-        index = loadWordIndex(*database, collator);
-        initialized.store(true, std::memory_order_release);
+    // Those that came meanwhile go on before the next build takes the lock.
+    built.open();
+    if (failure) {
+        std::rethrow_exception(failure);
     }
-    co_return true;
+    co_return initialized.load(std::memory_order_acquire);
 }
 
 lazy<std::set<WordEntry>> DictionaryCache::completions(std::string prefix, std::vector<std::string> methodKeys,

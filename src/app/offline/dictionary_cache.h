@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/app/offline/async_latch.h"
 #include "src/app/offline/word_entry.h"
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
@@ -29,8 +30,9 @@ public:
     DictionaryCache(const DictionaryCache&) = delete;
     DictionaryCache& operator=(const DictionaryCache&) = delete;
 
-    // True once the index can be read. False while another call builds it, or after a build
-    // was cancelled or failed; the build's own failure reaches the call that built.
+    // True once the index can be read; a call while another one builds it waits for that build.
+    // False after a build was cancelled or failed; the build's own failure reaches the call
+    // that built.
     lazy<bool> initialize();
 
     // Every word of the keys that collates as beginning with the prefix, with its weight; with a
@@ -56,6 +58,8 @@ private:
     util::Collator collator;
     std::atomic<bool> initialized{false};
     std::atomic<bool> generating{false};
+    // Open once the one build has ended, however it ended.
+    AsyncLatch built;
     const TerminationFlag& app;
     std::shared_ptr<util::sqlite::Database> database;
     WordIndex index;

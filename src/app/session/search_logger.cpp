@@ -68,7 +68,7 @@ SearchLogger::SearchLogger()
     } catch (const std::exception& e) {
         SPDLOG_ERROR("Loading search log failed with error: {}", e.what());
     } catch (...) {
-        SPDLOG_ERROR("Loading search log failed with  unkown error");
+        SPDLOG_ERROR("Loading search log failed with unknown error");
     }
 }
 

@@ -34,8 +34,10 @@ class TerminationFlag;
 
 namespace vx7::app::session {
 
-// What the state listener is told; the frontend maps the values to page events.
-enum class SessionEvent : int { StateChanged = 0, DictionariesChanged = 1, SsoRedirect = 2 };
+// What the state listener is told; the frontend maps the values to page events. The last two
+// are the frontend's own: a single sign-on hand-over, and the show hot key bringing the window
+// forward.
+enum class SessionEvent : int { StateChanged = 0, DictionariesChanged = 1, SsoRedirect = 2, ShowSearch = 3 };
 using StateListener = std::function<void(SessionEvent)>;
 // Whether a log-in is to be remembered ("stayLoggedIn").
 enum class StayLoggedIn : int32_t { Yes = 0, No = 1 };

@@ -86,6 +86,9 @@ void WindowsFrontend::onHotKey(WPARAM id)
         if (GetForegroundWindow() == window) {
             minimize();
         } else {
+            // The person asks for the search: the page shows it ready to type in. Any other way
+            // back to the window leaves the page as it was.
+            notifyShowSearch();
             show();
         }
         break;

@@ -160,7 +160,7 @@ std::optional<std::string> WindowsSettings::getSettingsValue(std::string_view na
         return std::nullopt;
     }
     if (type != REG_SZ) {
-        SPDLOG_ERROR("Retrived value: [{}] with unexpected Registry Value Type. Expected type: [{}] (REG_SZ) - Actual "
+        SPDLOG_ERROR("Retrieved value: [{}] with unexpected Registry Value Type. Expected type: [{}] (REG_SZ) - Actual "
                      "type: [{}]",
                      location.valueName, REG_SZ, type);
         return std::nullopt;

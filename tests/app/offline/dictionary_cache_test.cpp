@@ -110,7 +110,9 @@ TEST_F(DictionaryCacheTest, BuildsOnceAndThenAnswersAtOnce)
     EXPECT_EQ(countStartingWith(log.lines(), buildLine), 1u);
 }
 
-TEST_F(DictionaryCacheTest, CallsWhileBuildingGetFalseAndBuildsWaitInLine)
+// A call while another one builds waits for that build and gets its outcome: never an answer
+// without the index while it is on its way.
+TEST_F(DictionaryCacheTest, CallsWhileBuildingWaitForItAndBuildsWaitInLine)
 {
     TerminationFlag terminating;
     terminating.setTerminating();
@@ -121,15 +123,19 @@ TEST_F(DictionaryCacheTest, CallsWhileBuildingGetFalseAndBuildsWaitInLine)
     std::string firstOutcome;
     std::string secondOutcome;
     std::string meanwhile;
+    std::string secondMeanwhile;
     startInitialize(first, firstOutcome);
     startInitialize(second, secondOutcome);
     startInitialize(first, meanwhile);
-    EXPECT_EQ(meanwhile, "false");
+    startInitialize(second, secondMeanwhile);
+    EXPECT_TRUE(meanwhile.empty());
     EXPECT_TRUE(firstOutcome.empty());
     EXPECT_TRUE(secondOutcome.empty());
     lock.release();
     EXPECT_EQ(firstOutcome, "true");
+    EXPECT_EQ(meanwhile, "true");
     EXPECT_EQ(secondOutcome, "false");
+    EXPECT_EQ(secondMeanwhile, "false");
     // The second build started only after the first had logged its time.
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -246,23 +252,25 @@ TEST_F(DictionaryCacheTest, EmptyIndexFailsForAnyKey)
     EXPECT_THROW(nearest(cache, "abc"), std::out_of_range);
 }
 
-TEST_F(DictionaryCacheTest, SearchesWhileTheIndexIsBuiltAnswerEmpty)
+// The first completion right after a dictionary came (its index on its way) lists every word,
+// as the ones after it do.
+TEST_F(DictionaryCacheTest, SearchesWhileTheIndexIsBuiltAnswerFromTheWholeIndex)
 {
-    const auto cache = cacheOf({{"hus", 1, "k"}});
+    const auto cache = cacheOf({{"hus", 1, "k"}, {"huse", 2, "k"}, {"hul", 3, "k"}});
     vx7::testing::LogCapture log;
     BuildLockHolder lock;
     std::string outcome;
     startInitialize(cache, outcome);
-    EXPECT_TRUE(prefix(cache, "h").empty());
-    EXPECT_TRUE(nearest(cache, "hus").empty());
-    const auto lines = log.lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "info: Skipped word completion while dictionary cache is being generated");
-    EXPECT_EQ(lines[1], "info: Skipped fuzzy search while dictionary cache is being generated");
-    EXPECT_TRUE(startsWith(lines[2], "info: fuzzy: "));
+    auto completion = valmerik::_lazy::startEagerly(
+        DictionaryCache::findWordsWithPrefix(cache, "hu", std::vector<std::string>{"k"}));
+    auto fuzzy = valmerik::_lazy::startEagerly(DictionaryCache::findWordsWithinLevenshteinDistance(cache, "hux", "k"));
     lock.release();
+    EXPECT_EQ(run(std::move(completion)), (Words{{"hus", 1}, {"huse", 2}, {"hul", 3}}));
+    EXPECT_EQ(run(std::move(fuzzy)), (std::vector<std::string>{"hul", "hus", "huse"}));
     EXPECT_EQ(outcome, "true");
-    EXPECT_EQ(prefix(cache, "h"), (Words{{"hus", 1}}));
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(startsWith(line, "info: Skipped ")) << line;
+    }
 }
 
 TEST_F(DictionaryCacheTest, WordsTooLongForThePoolAreLeftOut)

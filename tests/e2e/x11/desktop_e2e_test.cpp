@@ -190,6 +190,90 @@ protected:
 
     static std::filesystem::path outputFolder() { return VX7_E2E_OUTPUT; }
 
+    // Clicks the middle of the page's element, scrolled into view, where the screen shows it in
+    // the main window.
+    static void clickInPage(const std::string& window, const std::string& selector)
+    {
+        auto centre = page->evaluate(fmt::format("(e => {{ e.scrollIntoView({{block: 'center'}}); const r = e.getBoundingClientRect();"
+                                                 " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; }})"
+                                                 "(document.querySelector({}))",
+                                                 nlohmann::json(selector).dump()));
+        auto place = geometry(window);
+        session->xdotool({"mousemove", std::to_string(place.x + centre[0].get<long>()),
+                          std::to_string(place.y + centre[1].get<long>()), "click", "1"});
+    }
+    static bool isActive(const std::string& window) { return activeWindow(*session) == window; }
+
+    // On Help with text typed into the form, going to a terminal and back (the window manager's
+    // activation as a taskbar asks for it, Alt+Tab both ways) and a click on the title bar leave
+    // the view and the text; the show hot key then shows the search view ready to type in.
+    static void checkThePageKeepsItsPlace(const std::string& window)
+    {
+        page->evaluate("document.querySelector('#search-input').value = 'hus'; true");
+        session->xdotool({"windowactivate", "--sync", window});
+        ASSERT_TRUE(pollUntil([&] { return isActive(window); }));
+        ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
+        clickInPage(window, "[data-view=help]");
+        ASSERT_TRUE(page->waitFor("document.querySelector('[data-view=help]').getAttribute('aria-current') === 'page'"));
+        clickInPage(window, "textarea[name=message]");
+        ASSERT_TRUE(page->waitFor("document.activeElement?.name === 'message'"));
+        session->xdotool({"type", "halvt"});
+        const std::string kept = "document.querySelector('[data-view=help]').getAttribute('aria-current') === 'page'"
+                                 " && document.querySelector('textarea[name=message]').value === 'halvt'";
+        ASSERT_TRUE(page->waitFor(kept)) << page->evaluate("document.querySelector('textarea[name=message]').value");
+        // Back in the window, what the page does with the focus is done within a few frames.
+        auto stays = [&](const char* how) {
+            EXPECT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn)) << how;
+            EXPECT_TRUE(page->evaluate(kept).get<bool>()) << how;
+        };
+
+        auto xterm = findOnPath("xterm");
+        ASSERT_TRUE(xterm) << "xterm is not installed (scripts/install-deps.sh desktop)";
+        ChildProcess terminal(*xterm, {"-title", "Terminal", "-e", "sleep", "600"},
+                              session->environment());
+        auto terminalWindow = waitForWindow(*session, "^Terminal$");
+        ASSERT_FALSE(terminalWindow.empty());
+        session->xdotool({"windowactivate", "--sync", terminalWindow});
+        ASSERT_TRUE(pollUntil([&] { return isActive(terminalWindow); }));
+        session->xdotool({"windowactivate", "--sync", window});
+        ASSERT_TRUE(pollUntil([&] { return isActive(window); }));
+        stays("activated");
+        session->xdotool({"key", "alt+Tab"});
+        ASSERT_TRUE(pollUntil([&] { return isActive(terminalWindow); })) << activeWindow(*session);
+        session->xdotool({"key", "alt+Tab"});
+        ASSERT_TRUE(pollUntil([&] { return isActive(window); })) << activeWindow(*session);
+        stays("Alt+Tab");
+
+        session->xdotool({"windowactivate", "--sync", terminalWindow});
+        ASSERT_TRUE(pollUntil([&] { return isActive(terminalWindow); }));
+        std::smatch match;
+        auto extents = property(window, "_NET_FRAME_EXTENTS");
+        ASSERT_TRUE(std::regex_search(extents, match, std::regex("= [0-9]+, [0-9]+, ([0-9]+),"))) << extents;
+        auto place = geometry(window);
+        session->xdotool({"mousemove", std::to_string(place.x + place.width / 2),
+                          std::to_string(place.y - std::stol(match[1]) / 2), "click", "1"});
+        ASSERT_TRUE(pollUntil([&] { return isActive(window); })) << activeWindow(*session);
+        stays("title bar");
+
+        session->xdotool({"windowactivate", "--sync", terminalWindow});
+        ASSERT_TRUE(pollUntil([&] { return isActive(terminalWindow); }));
+        session->xdotool({"key", "ctrl+alt+s"});
+        ASSERT_TRUE(pollUntil([&] { return isActive(window); })) << activeWindow(*session);
+        EXPECT_TRUE(page->waitFor(searchFieldReady)) << page->evaluate("document.activeElement?.id");
+        session->xdotool({"type", "bil"});
+        EXPECT_TRUE(page->waitFor("document.querySelector('#search-input').value === 'bil'"))
+            << page->evaluate("document.querySelector('#search-input').value");
+    }
+    // Truthy after the page has drawn a few more frames.
+    static constexpr const char* framesDrawn =
+        "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))";
+    // The search view shows, the search field has the keyboard and its whole text is selected.
+    static constexpr const char* searchFieldReady =
+        "(() => { const input = document.querySelector('#search-input');"
+        " return document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
+        " && document.activeElement === input && input.value !== ''"
+        " && input.selectionStart === 0 && input.selectionEnd === input.value.length; })()";
+
     static inline XSession* session = nullptr;
     static inline TempDir* root = nullptr;
     static inline FakeService* service = nullptr;
@@ -215,6 +299,12 @@ TEST_F(DesktopE2ETest, TheMainWindowShowsItsTitleAndIconWithThePageFillingIt)
         << session->run("xwininfo", {"-tree", "-root"}).value_or("");
     EXPECT_TRUE(pollUntil([&] { return geometry(pageWindow) == geometry(window); }))
         << geometry(pageWindow) << " in " << geometry(window);
+}
+
+TEST_F(DesktopE2ETest, ReturningToTheWindowKeepsThePageAndTheShowHotKeyShowsTheSearch)
+{
+    ASSERT_NE(page, nullptr);
+    checkThePageKeepsItsPlace(mainWindow());
 }
 
 TEST_F(DesktopE2ETest, StayOnTopSetsTheAboveState)
@@ -354,7 +444,8 @@ namespace vx7::testing {
 namespace {
 
 // Under a second window manager, with one program start: the window appears with the page filling
-// it, stay-on-top sets the state, and the window manager's close ends the program with 0.
+// it, the page keeps its place when the person comes back to the window, stay-on-top sets the
+// state, and the window manager's close ends the program with 0.
 TEST_F(SecondWindowManagerE2ETest, TheWindowShowsThePageStaysOnTopAndClosesByTheWindowManager)
 {
     ASSERT_NO_THROW(startProgram());
@@ -365,6 +456,7 @@ TEST_F(SecondWindowManagerE2ETest, TheWindowShowsThePageStaysOnTopAndClosesByThe
         << session->run("xwininfo", {"-tree", "-root"}).value_or("");
     EXPECT_TRUE(pollUntil([&] { return geometry(pageWindow) == geometry(window); }))
         << geometry(pageWindow) << " in " << geometry(window);
+    checkThePageKeepsItsPlace(window);
 
     setSetting("alwaysOnTop", "true");
     EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
@@ -380,13 +472,15 @@ TEST_F(SecondWindowManagerE2ETest, TheWindowShowsThePageStaysOnTopAndClosesByThe
 namespace vx7::testing {
 namespace {
 
-// Under xfwm4, which finishes a drag without telling the window: a docked window dragged by its
-// title bar stays in its strip (the window manager is told it cannot be moved), and a move by
-// another program's request is undone.
+// Under xfwm4: the page keeps its place when the person comes back to the window; and, as xfwm4
+// finishes a drag without telling the window, a docked window dragged by its title bar stays in
+// its strip (the window manager is told it cannot be moved), and a move by another program's
+// request is undone.
 TEST_F(ThirdWindowManagerE2ETest, ADockedWindowDraggedAwayStaysInItsStrip)
 {
     ASSERT_NO_THROW(startProgram());
     auto window = mainWindow();
+    checkThePageKeepsItsPlace(window);
     setSetting("docking", "right");
     Geometry docked;
     ASSERT_TRUE(pollUntil([&] {

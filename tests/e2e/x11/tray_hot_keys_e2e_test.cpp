@@ -282,9 +282,9 @@ TEST_F(TrayHotKeysE2ETest, ALookUpWithNothingHighlightedIsGivenUpAndALaterCopyIs
 TEST_F(TrayHotKeysE2ETest, ShowFromSettingsLeavesTheSearchFieldReadyToTypeIn)
 {
     auto window = mainWindow();
-    // Any activation readies the field; a click afterwards acts on the page.
+    // A click acts on the page once the window has the focus.
     session->xdotool({"windowactivate", "--sync", window});
-    ASSERT_TRUE(page->waitFor(std::string(searchFieldReady) + " && " + framesDrawn));
+    ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
     clickTab(window, "settings");
     ASSERT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
     session->xdotool({"windowactivate", "--sync", terminalWindow.empty() ? waitForWindow(*session, "^Selection owner word$") : terminalWindow});
@@ -308,10 +308,16 @@ TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowB
 }
 
 // Over a stay-on-top main window, the About dialog belongs to it: transient for it, modal, above
-// it; a click on the page while it is open changes nothing.
+// it, with the program's icon; a click on the page while it is open changes nothing, and closing
+// it leaves the page where it was (Help, with what was typed into the form).
 TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindowAndEnterClosesIt)
 {
     auto window = mainWindow();
+    session->xdotool({"windowactivate", "--sync", window});
+    ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
+    clickTab(window, "help");
+    ASSERT_TRUE(page->waitFor("document.querySelector('[data-view=help]').getAttribute('aria-current') === 'page'"));
+    page->evaluate("document.querySelector('textarea[name=message]').value = 'halvt'; true");
     page->evaluate("fetch('/set-setting?key=alwaysOnTop&value=true').then(r => r.json())");
     ASSERT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
     ASSERT_TRUE(chooseFromTrayMenu(0));
@@ -327,6 +333,7 @@ TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindo
     EXPECT_GT(stacking.find(fmt::format("0x{:x}", std::stoul(dialog))), stacking.find(fmt::format("0x{:x}", std::stoul(window))))
         << stacking;
     screenshot(*session, outputFolder() / "about_dialog.png");
+    EXPECT_NE(property(dialog, "_NET_WM_ICON").find("Icon ("), std::string::npos);
     clickTab(window, "settings");
     // Esc is Cancel, which the About dialog leaves alone; Enter is its OK.
     pressKeys(*session, dialog, "Escape");
@@ -336,9 +343,10 @@ TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindo
     EXPECT_TRUE(pollUntil([&] {
         return session->xdotool({"search", "--onlyvisible", "--name", "^About Tavimoro$"}).value_or("").empty();
     }));
-    EXPECT_EQ(page->evaluate("document.querySelector('[data-view=search]').getAttribute('aria-current')"), "page");
     // The same click with the dialog closed reaches the page, once the window has its focus back.
     ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
+    EXPECT_EQ(page->evaluate("document.querySelector('[data-view=help]').getAttribute('aria-current')"), "page");
+    EXPECT_EQ(page->evaluate("document.querySelector('textarea[name=message]').value"), "halvt");
     clickTab(window, "settings");
     EXPECT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
     clickTab(window, "search");

@@ -103,6 +103,12 @@ std::vector<std::string> RunningFrontendTest::searchScripts()
     return searches;
 }
 
+std::size_t RunningFrontendTest::pageEvents(const std::string& name)
+{
+    auto scripts = winapi::testing::HeadlessWebView().scripts();
+    return static_cast<std::size_t>(std::ranges::count(scripts, "window.dispatchEvent(new CustomEvent('" + name + "'))"));
+}
+
 HWND RunningFrontendTest::mainWindow() const
 {
     return FindWindowW(frontend::win::windowClassName.data(), nullptr);

@@ -42,6 +42,8 @@ protected:
     bool waitForApp();
     // The "external-search" events the page was given so far (the session's own events left out).
     std::vector<std::string> searchScripts();
+    // How many page events of that name (such as "show-search") the page was given so far.
+    std::size_t pageEvents(const std::string& name);
 
     HWND mainWindow() const;
     bool mainWindowInFront() const;

@@ -67,6 +67,8 @@ TEST_F(TrayIconTest, TheIconShowsTheProgramAndItsClickBringsTheWindowBack)
         ASSERT_TRUE(mainWindowMinimized());
         ASSERT_TRUE(use(TrayAction::LeftClick));
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
+        // A way back to the window, not a request for the search: the page stays as it was.
+        EXPECT_EQ(pageEvents("show-search"), 0u);
         // Keyboard selection is not one of the handled events.
         ASSERT_TRUE(use(TrayAction::KeyboardSelect));
         winapi::testing::pumpPending();
@@ -146,6 +148,9 @@ TEST_F(TrayIconTest, TheAboutDialogShowsTheVersionInTheUsersLanguageAndClosesOnl
                     if (steps++ == 0) {
                         EXPECT_EQ(winapi::testing::itemText(dialog, 1000), u"Version 2025.926.1057");
                         EXPECT_EQ(winapi::testing::itemText(dialog, 1001), language.link);
+                        // The program's icon, not the system's blank one.
+                        EXPECT_EQ(winapi::testing::windowState(dialog)->icon,
+                                  LoadIconA(GetModuleHandleW(nullptr), MAKEINTRESOURCEA(100)));
                         ownerDisabled = !IsWindowEnabled(mainWindow());
                         // Esc gives IDCANCEL, which the dialog leaves alone.
                         winapi::testing::pressEscape(dialog);

@@ -164,15 +164,19 @@ TEST_F(HotKeyTest, OrdinaryCopyingDoesNothing)
     });
 }
 
+// Brought forward, the page is asked for its search view ("show-search"); minimised, it is not.
 TEST_F(HotKeyTest, ShowHideMinimisesTheWindowInFrontAndBringsItBackOtherwise)
 {
     runProgram([&] {
+        ASSERT_TRUE(waitForApp());
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
         ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'S'));
         ASSERT_TRUE(pump([&] { return mainWindowMinimized(); }));
+        EXPECT_EQ(pageEvents("show-search"), 0u);
 
         ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'S'));
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
+        EXPECT_EQ(pageEvents("show-search"), 1u);
 
         OtherProgram program;
         program.activate();
@@ -180,6 +184,12 @@ TEST_F(HotKeyTest, ShowHideMinimisesTheWindowInFrontAndBringsItBackOtherwise)
         ASSERT_FALSE(mainWindowMinimized());
         ASSERT_TRUE(pressHotKey(MOD_CONTROL | MOD_ALT, 'S'));
         ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
+        EXPECT_EQ(pageEvents("show-search"), 2u);
+        // The person going back to the window another way asks for nothing.
+        program.activate();
+        winapi::testing::userActivate(mainWindow());
+        ASSERT_TRUE(pump([&] { return mainWindowInFront(); }));
+        EXPECT_EQ(pageEvents("show-search"), 2u);
     });
 }
 

@@ -117,7 +117,7 @@ TEST_F(WindowsSettingsTest, ReadsWhatOthersWroteAndIgnoresWhatIsMissingSilently)
     EXPECT_EQ(settings_.getSettingsValue("withNul"), "Ærø");
     store(HKEY_CURRENT_USER, u"Software\\Valmerik.com\\vx7\\", u"number", REG_DWORD, {1, 0, 0, 0});
     EXPECT_EQ(settings_.getSettingsValue("number"), std::nullopt);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"error: Retrived value: [number] with unexpected Registry Value "
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"error: Retrieved value: [number] with unexpected Registry Value "
                                                     "Type. Expected type: [1] (REG_SZ) - Actual type: [4]"});
 }
 

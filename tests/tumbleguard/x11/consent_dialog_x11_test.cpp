@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_actions.h"
 #include "tests/support/x_session.h"
@@ -41,6 +42,9 @@ TEST(ConsentDialogOnTheDesktop, ACrashAsksOnTheScreenAndJaSendsTheDump)
     auto dialog = waitForWindow(session, "^Tavimoro 5$");
     ASSERT_FALSE(dialog.empty());
     screenshot(session, fs::path(VX7_X11_OUTPUT) / "consent_dialog.png");
+    // The program's icon for the window manager's title bar and window list.
+    EXPECT_NE(session.xprop({"-id", dialog, "_NET_WM_ICON"}).value_or("").find("Icon ("), std::string::npos);
+    auto asking = windowBox(session, dialog);
     // Ja is the default button.
     pressKeys(session, dialog, "Return");
     auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -52,7 +56,10 @@ TEST(ConsentDialogOnTheDesktop, ACrashAsksOnTheScreenAndJaSendsTheDump)
     EXPECT_NE(requests[0].body.find("MDMP"), std::string::npos);
 
     // The thanks, with OK only: its mnemonic ends the dialog, and the crashed program with it.
+    // The dialog fits its text: the thanks take a line fewer than the question.
     session.xdotool({"search", "--sync", "--onlyvisible", "--name", "^Tavimoro 5$"});
+    EXPECT_TRUE(pollUntil([&] { return windowBox(session, dialog).height < asking.height; }))
+        << windowBox(session, dialog).height << " of " << asking.height;
     screenshot(session, fs::path(VX7_X11_OUTPUT) / "consent_dialog_sent.png");
     pressKeys(session, dialog, "alt+o");
     auto status = crashing.wait(30s);

@@ -417,6 +417,7 @@ TEST_F(Registry, UserRunValuesStandInTheAutostartFolder)
     auto text = readFile(entry);
     EXPECT_TRUE(text.starts_with("[Desktop Entry]\nType=Application\n")) << text;
     EXPECT_NE(text.find("\nExec=\"/opt/vx7 \\\\\"5\\\\\"/bin/vx7\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nTryExec=/opt/vx7 \"5\"/bin/vx7\n"), std::string::npos) << text;
 
     // A value that names no program starts nothing; deleting the value removes the entry.
     EXPECT_EQ(setBytes(key, u"vx7", REG_DWORD, {1, 0, 0, 0}), ERROR_SUCCESS);

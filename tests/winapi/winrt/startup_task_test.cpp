@@ -43,6 +43,8 @@ TEST_F(StartupTaskTest, EnablingWritesAnEntryThatStartsThisProgramAndDisablingRe
     auto program = fs::read_symlink("/proc/self/exe").string();
     EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
     EXPECT_NE(text.find("\nExec=\"" + program + "\"\n"), std::string::npos) << text;
+    // Skipped by the session once the program is gone.
+    EXPECT_NE(text.find("\nTryExec=" + program + "\n"), std::string::npos) << text;
 
     task().Disable();
     EXPECT_FALSE(fs::exists(userEntry()));
@@ -67,8 +69,8 @@ TEST_F(StartupTaskTest, TheEntryShowsTheProgramAsItsOwnDesktopEntryDoes)
     std::ifstream in(userEntry());
     text.assign(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(text, "[Desktop Entry]\nType=Application\nName=Tavimoro 5\nName[da]=Tavimoro 5\nComment=Ordbog\n"
-                    "Icon=vx7\nStartupWMClass=WindowsFrontend\nExec=\""
-                        + program.string() + "\"\nX-GNOME-Autostart-enabled=true\n");
+                    "Icon=vx7\nStartupWMClass=WindowsFrontend\nTryExec="
+                        + program.string() + "\nExec=\"" + program.string() + "\"\nX-GNOME-Autostart-enabled=true\n");
 }
 
 TEST_F(StartupTaskTest, EnablingDoesNotOverrideTheUserOrThePolicy)

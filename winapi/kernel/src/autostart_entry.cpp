@@ -168,7 +168,9 @@ int writeAutostartEntry(const fs::path& entry, const std::string& id, const std:
     for (const auto& line : appearance) {
         text += line + "\n";
     }
-    text += "Exec=" + execValue(program) + "\nX-GNOME-Autostart-enabled=true\n";
+    // The session skips the entry once the program is gone (uninstalled) instead of trying to
+    // start it at every log-in.
+    text += "TryExec=" + escapeString(program) + "\nExec=" + execValue(program) + "\nX-GNOME-Autostart-enabled=true\n";
     return writeReplacementFile(entry, text);
 }
 

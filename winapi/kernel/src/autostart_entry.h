@@ -23,7 +23,8 @@ bool isAutostartEntryName(const std::string& id);
 // The entry "<id>.desktop" in the folder.
 std::filesystem::path autostartEntryPath(const std::filesystem::path& folder, const std::string& id);
 
-// Writes the entry, starting `program` with no argument; 0 or an errno value. Without a desktop
+// Writes the entry, starting `program` with no argument, and only while it exists (TryExec); 0
+// or an errno value. Without a desktop
 // entry of the running program, the entry is named `id` and has no icon.
 int writeAutostartEntry(const std::filesystem::path& entry, const std::string& id, const std::string& program);
 

@@ -65,6 +65,10 @@ LRESULT dialogWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     if (INT_PTR handled = dialog->proc(window, message, wParam, lParam)) {
         return handled;
     }
+    if (message == WM_SETICON) {
+        // The dialog's icon is the window's, kept as for any window.
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
     if (message == WM_CLOSE) {
         // As the close box does when the dialog leaves it to the system.
         PostMessageW(window, WM_COMMAND, IDCANCEL, 0);

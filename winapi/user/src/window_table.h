@@ -39,6 +39,8 @@ struct Window {
     DWORD exStyle = 0;
     HWND parent = nullptr;
     HINSTANCE instance = nullptr;
+    // The window's own icons (WM_SETICON): small and big.
+    std::atomic<HICON> icons[2]{};
     // The outer rectangle; while minimised the parked one, and normalRect the one to restore.
     RECT rect{};
     RECT normalRect{};

@@ -239,6 +239,13 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_WINDOWPOSCHANGED:
         reportMoveAndSize(window, *reinterpret_cast<const WINDOWPOS*>(lParam));
         return 0;
+    case WM_SETICON: {
+        auto found = WindowTable::instance().find(window);
+        if (!found || (wParam != ICON_SMALL && wParam != ICON_BIG)) {
+            return 0;
+        }
+        return reinterpret_cast<LRESULT>(found->icons[wParam].exchange(reinterpret_cast<HICON>(lParam)));
+    }
     default:
         return 0;
     }

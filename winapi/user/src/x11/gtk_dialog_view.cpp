@@ -9,6 +9,7 @@
 
 #include "winapi/dialog.h"
 #include "winapi/src/event_loop.h"
+#include "winapi/src/menu_driver.h"
 #include "winapi/src/x11/gtk_icon.h"
 #include "winapi/src/x11/gtk_owner.h"
 #include "winapi/src/x11/gtk_popup_menu.h"
@@ -128,9 +129,11 @@ GtkDialogView::GtkDialogView(HWND dialog, HWND owner, const resources::DialogTem
     charWidth_ = units.x;
     auto across = [&](short value) { return static_cast<int>(std::lround(value * units.x / 4)); };
     auto down = [&](short value) { return static_cast<int>(std::lround(value * units.y / 8)); };
-    GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, across(dialogTemplate.width), down(dialogTemplate.height));
-    gtk_container_add(GTK_CONTAINER(window_), fixed);
+    fixed_ = gtk_fixed_new();
+    width_ = across(dialogTemplate.width);
+    height_ = down(dialogTemplate.height);
+    gtk_widget_set_size_request(fixed_, width_, height_);
+    gtk_container_add(GTK_CONTAINER(window_), fixed_);
 
     auto handles = dialogControls(dialog);
     std::size_t count = std::min(handles.size(), dialogTemplate.items.size());
@@ -150,10 +153,16 @@ GtkDialogView::GtkDialogView(HWND dialog, HWND owner, const resources::DialogTem
         }
         controls_.push_back(Control{this, handles[i], item.id, kind, item.style});
         auto& control = controls_.back();
-        control.widget = makeWidget(control, item, across(item.width), down(item.height));
-        gtk_fixed_put(GTK_FIXED(fixed), control.widget, across(item.x), down(item.y));
+        control.x = across(item.x);
+        control.y = down(item.y);
+        control.width = across(item.width);
+        control.height = down(item.height);
+        control.fitsText = (kind == Kind::Text || kind == Kind::Link) && control.height >= 2 * units.y;
+        control.widget = makeWidget(control, item, control.width, control.height);
+        gtk_fixed_put(GTK_FIXED(fixed_), control.widget, control.x, control.y);
         refreshControl(control, true);
     }
+    fitTexts();
 
     g_signal_connect(window_, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer view) -> gboolean {
                          return static_cast<GtkDialogView*>(view)->onKey(event->keyval);
@@ -165,13 +174,14 @@ GtkDialogView::GtkDialogView(HWND dialog, HWND owner, const resources::DialogTem
                          return TRUE;
                      }),
                      this);
-    gtk_widget_show(fixed);
+    gtk_widget_show(fixed_);
     if (defaultButton_) {
         gtk_widget_grab_default(defaultButton_);
         if (gtk_widget_get_visible(defaultButton_)) {
             gtk_widget_grab_focus(defaultButton_);
         }
     }
+    refreshIcon();
     belongToOwner(window_, owner);
     gtk_window_present(GTK_WINDOW(window_));
 }
@@ -271,15 +281,18 @@ void GtkDialogView::showText(Control& control)
     }
 }
 
-void GtkDialogView::refreshControl(Control& control, bool first)
+bool GtkDialogView::refreshControl(Control& control, bool first)
 {
+    bool refit = false;
     auto text = windowText(control.handle);
     if (first || text != control.text) {
         control.text = std::move(text);
         showText(control);
+        refit = control.fitsText;
     }
     bool visible = IsWindowVisible(control.handle);
     if (first || visible != control.visible) {
+        refit = refit || control.fitsText;
         control.visible = visible;
         if (!visible && gtk_widget_has_focus(control.widget)) {
             // As a hidden control keeps no focus on the system: Enter then means the default.
@@ -293,7 +306,7 @@ void GtkDialogView::refreshControl(Control& control, bool first)
         gtk_widget_set_sensitive(control.widget, enabled);
     }
     if (control.kind != Kind::Progress) {
-        return;
+        return refit;
     }
     auto progress = progressOf(control.handle);
     if (progress && (first || progress->low != control.progress.low || progress->high != control.progress.high
@@ -303,6 +316,61 @@ void GtkDialogView::refreshControl(Control& control, bool first)
         double fraction = span > 0 ? (progress->position - progress->low) / span : 0;
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(control.widget), std::clamp(fraction, 0.0, 1.0));
     }
+    return refit;
+}
+
+void GtkDialogView::fitTexts()
+{
+    // How much each fitting text grew (or shrank), by where its template place ends.
+    std::vector<std::pair<int, int>> growth;
+    for (auto& control : controls_) {
+        if (!control.fitsText || !control.visible) {
+            continue;
+        }
+        gtk_widget_set_size_request(control.widget, control.width, -1);
+        int natural = 0;
+        gtk_widget_get_preferred_height_for_width(control.widget, control.width, nullptr, &natural);
+        // A text beyond three times its place is cut as before, so that the buttons stay on the
+        // screen.
+        int height = std::clamp(natural, 1, 3 * control.height);
+        gtk_widget_set_size_request(control.widget, control.width, height);
+        growth.emplace_back(control.y + control.height, height - control.height);
+    }
+    int total = 0;
+    for (auto [end, change] : growth) {
+        total += change;
+    }
+    for (auto& control : controls_) {
+        int shift = 0;
+        for (auto [end, change] : growth) {
+            shift += control.y >= end ? change : 0;
+        }
+        gtk_fixed_move(GTK_FIXED(fixed_), control.widget, control.x, control.y + shift);
+    }
+    gtk_widget_set_size_request(fixed_, width_, std::max(1, height_ + total));
+}
+
+void GtkDialogView::refreshIcon()
+{
+    auto window = WindowTable::instance().find(dialog_);
+    HICON icon = window ? window->icons[ICON_BIG].load() : nullptr;
+    if (!icon && window) {
+        icon = window->icons[ICON_SMALL].load();
+    }
+    if (icon == icon_) {
+        return;
+    }
+    icon_ = icon;
+    GList* pictures = nullptr;
+    if (const auto* group = icon ? iconGroupOf(icon) : nullptr) {
+        for (const auto& image : group->images) {
+            if (GdkPixbuf* picture = pixbufOfIcon(*group, image.size)) {
+                pictures = g_list_append(pictures, picture);
+            }
+        }
+    }
+    gtk_window_set_icon_list(GTK_WINDOW(window_), pictures);
+    g_list_free_full(pictures, g_object_unref);
 }
 
 void GtkDialogView::refresh()
@@ -312,8 +380,13 @@ void GtkDialogView::refresh()
         title_ = std::move(title);
         gtk_window_set_title(GTK_WINDOW(window_), toUtf8(title_).c_str());
     }
+    refreshIcon();
+    bool refit = false;
     for (auto& control : controls_) {
-        refreshControl(control, false);
+        refit = refreshControl(control, false) || refit;
+    }
+    if (refit) {
+        fitTexts();
     }
 }
 

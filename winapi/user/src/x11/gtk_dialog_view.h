@@ -37,6 +37,13 @@ private:
         Kind kind;
         DWORD style;
         GtkWidget* widget = nullptr;
+        // Where the template puts it, in pixels.
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        // A text of several lines: it takes the height its words need.
+        bool fitsText = false;
         std::u16string text;
         bool visible = false;
         bool enabled = true;
@@ -44,15 +51,25 @@ private:
     };
 
     GtkWidget* makeWidget(Control& control, const resources::DialogItem& item, int width, int height);
+    // The dialog's own icon (WM_SETICON) on the GTK window, which the window manager shows.
+    void refreshIcon();
     void showText(Control& control);
-    void refreshControl(Control& control, bool first);
+    // Returns whether a text that fits its words changed.
+    bool refreshControl(Control& control, bool first);
+    // Each text of several lines as high as its words need; the controls below it and the dialog
+    // follow, so that no blank gap is left and no word is cut off.
+    void fitTexts();
     bool onKey(unsigned keyval);
 
     HWND dialog_;
     GtkWidget* window_ = nullptr;
+    GtkWidget* fixed_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
     GtkWidget* defaultButton_ = nullptr;
     double charWidth_ = 8;
     std::u16string title_;
+    HICON icon_ = nullptr;
     std::vector<Control> controls_;
 };
 

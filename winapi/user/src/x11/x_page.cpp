@@ -150,12 +150,27 @@ void XWindows::placePage(XState& state)
 
 void XWindows::focusPage(HWND parent)
 {
-    auto* state = find(parent);
-    if (state && state->pageTaken && state->mapped && !state->iconic && !state->shield) {
-        XErrorTrap trap;
-        XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
-        XFlush(display_);
+    if (auto* state = find(parent); state && state->mapped && !state->iconic) {
+        passFocusToPage(*state);
     }
+}
+
+void XWindows::passFocusToPage(XState& state)
+{
+    if (!state.pageTaken || state.shield) {
+        return;
+    }
+    // Only while the keyboard is on the window itself: a focus change read late (the person has
+    // gone on to another program meanwhile, with Alt+Tab say) takes nothing back.
+    XWin focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus != state.window) {
+        return;
+    }
+    XErrorTrap trap;
+    XSetInputFocus(display_, state.page, RevertToParent, CurrentTime);
+    XFlush(display_);
 }
 
 } // namespace winapi::detail

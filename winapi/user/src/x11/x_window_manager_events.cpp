@@ -50,11 +50,12 @@ bool XWindows::onEvent(XEvent& event)
         }
         return false;
     case FocusIn:
-        // The keyboard goes on to the page, unless the window is disabled (a modal dialog of its
-        // is open).
-        if (auto* state = find(event.xfocus.window); state && state->pageTaken && !state->shield) {
-            XErrorTrap trap;
-            XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
+        // The keyboard goes on to the page when the window itself gets it; not when a keyboard
+        // grab ends (the window manager's Alt+Tab gives the focus to the next program right
+        // after).
+        if (auto* state = find(event.xfocus.window); state && event.xfocus.mode != NotifyUngrab
+            && (event.xfocus.detail == NotifyAncestor || event.xfocus.detail == NotifyNonlinear)) {
+            passFocusToPage(*state);
         }
         return false;
     default:

@@ -121,6 +121,8 @@ private:
     bool takeAnswer(XState& state, const RECT& place, unsigned long serial);
     void onWmState(XState& state);
     void onTakeFocus(XState& state);
+    // The keyboard from the window on to its page, while the window has it and is enabled.
+    void passFocusToPage(XState& state);
     void onActiveWindow();
 
     // The page.
