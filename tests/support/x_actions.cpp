@@ -12,19 +12,35 @@
 
 namespace vx7::testing {
 
-std::string waitForWindow(XSession& session, const std::string& titlePattern)
+namespace {
+
+// The first visible window xdotool finds by the property ("--name", "--class") and pattern.
+std::string waitForVisibleWindow(XSession& session, const std::string& property, const std::string& pattern)
 {
     // xdotool ends at its first X error: a window that goes away while it looks through them all
-    // (the window manager's frame of a window just closed) ends the search, which starts again.
+    // (the window manager's frame of a window just closed, a tooltip) ends the search, which
+    // starts again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (int left = remainingMilliseconds(deadline)) {
-        auto found = session.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", titlePattern},
+        auto found = session.run("xdotool", {"search", "--sync", "--onlyvisible", property, pattern},
                                  std::chrono::milliseconds(left));
         if (found) {
             return found->substr(0, found->find('\n'));
         }
     }
     return {};
+}
+
+} // namespace
+
+std::string waitForWindow(XSession& session, const std::string& titlePattern)
+{
+    return waitForVisibleWindow(session, "--name", titlePattern);
+}
+
+std::string waitForWindowOfClass(XSession& session, const std::string& classPattern)
+{
+    return waitForVisibleWindow(session, "--class", classPattern);
 }
 
 void pressKeys(XSession& session, const std::string& window, const std::string& keys)

@@ -12,6 +12,8 @@ namespace vx7::testing {
 // Waits (up to ten seconds) for a visible window whose title matches the regular expression; its
 // id, empty when none came.
 std::string waitForWindow(XSession& session, const std::string& titlePattern);
+// The same for a window whose class matches.
+std::string waitForWindowOfClass(XSession& session, const std::string& classPattern);
 // Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
 void pressKeys(XSession& session, const std::string& window, const std::string& keys);
 // Where a window is on the screen and how big, as xwininfo says (also for a window embedded in

@@ -82,10 +82,14 @@ protected:
         }
     }
 
+    // The main window's X window, found once: a search can fail while other windows come and go
+    // (a tooltip, a menu), and the window keeps its id while the program runs.
     static std::string mainWindow()
     {
-        auto found = session->xdotool({"search", "--onlyvisible", "--class", "WindowsFrontend"}).value_or("");
-        return found.substr(0, found.find('\n'));
+        if (mainWindowId.empty()) {
+            mainWindowId = waitForWindowOfClass(*session, "^WindowsFrontend$");
+        }
+        return mainWindowId;
     }
     static bool isMinimised(const std::string& window)
     {
@@ -184,6 +188,7 @@ protected:
     static inline ChildProcess* other = nullptr;
     static inline ChildProcess* terminal = nullptr;
     static inline std::string terminalWindow;
+    static inline std::string mainWindowId;
     static inline PageDriver* page = nullptr;
     static inline std::string* skipReason = nullptr;
 };
@@ -312,6 +317,7 @@ TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowB
 TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindowAndEnterClosesIt)
 {
     auto window = mainWindow();
+    ASSERT_FALSE(window.empty());
     page->evaluate("fetch('/set-setting?key=alwaysOnTop&value=true').then(r => r.json())");
     ASSERT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") != std::string::npos; }));
     ASSERT_TRUE(chooseFromTrayMenu(0));
