@@ -85,6 +85,23 @@ void closeByWindowManager(XSession& session, const std::string& window)
     XFlush(display);
 }
 
+void addWindowState(XSession& session, const std::string& window, const char* state, const char* second)
+{
+    Display* display = session.connection();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
+    event.xclient.data.l[2] = second ? static_cast<long>(XInternAtom(display, second, False)) : 0;
+    // A pager's request.
+    event.xclient.data.l[3] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
 bool waitForKeyboardGrab(XSession& session)
 {
     Display* display = session.connection();

@@ -33,6 +33,8 @@ bool XWindows::onEvent(XEvent& event)
             onActiveWindow();
         } else if (auto* state = find(event.xproperty.window); state && event.xproperty.atom == atom("WM_STATE")) {
             onWmState(*state);
+        } else if (state && event.xproperty.atom == atom("_NET_WM_STATE")) {
+            undoUnofferedMaximise(*state);
         }
         return false;
     case ClientMessage:
@@ -114,7 +116,7 @@ void XWindows::watchFrame(XState& state)
 void XWindows::onConfigure(XState& state, const XEvent& event)
 {
     auto window = WindowTable::instance().find(state.handle);
-    if (!window || (window->style & WS_MINIMIZE) || !state.mapped) {
+    if (!window || (window->style & WS_MINIMIZE) || !state.mapped || undoUnofferedMaximise(state)) {
         return;
     }
     RECT client = clientOnScreen(state.window);
@@ -220,6 +222,13 @@ void XWindows::onWmState(XState& state)
     if (iconic == state.iconic || !state.mapped) {
         return;
     }
+    if (iconic && !offered(state, WS_MINIMIZEBOX)) {
+        // Minimised by a window manager that offers it whatever the window's hints say (a docked
+        // window has no minimise box): it comes back at once, and the program never sees it gone.
+        XMapWindow(display_, state.window);
+        XFlush(display_);
+        return;
+    }
     state.iconic = iconic;
     HWND handle = state.handle;
     fromDesktop_ = true;
@@ -229,6 +238,35 @@ void XWindows::onWmState(XState& state)
         apply(*again);
         XFlush(display_);
     }
+}
+
+// Maximised by a window manager that offers it whatever the window's hints say (a docked window
+// has no maximise box): it goes back to where the program has it, and the program never sees the
+// window manager's place for it. True while the window is so maximised.
+bool XWindows::undoUnofferedMaximise(XState& state)
+{
+    if (offered(state, WS_MAXIMIZEBOX)) {
+        return false;
+    }
+    auto states = cardinals(display_, state.window, atom("_NET_WM_STATE"), XA_ATOM, 32);
+    bool maximised = states && std::ranges::any_of(*states, [&](long value) {
+        return static_cast<XAtom>(value) == atom("_NET_WM_STATE_MAXIMIZED_VERT")
+               || static_cast<XAtom>(value) == atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    });
+    if (!maximised) {
+        return false;
+    }
+    sendState(state.window, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    requestPlace(state, state.client);
+    XFlush(display_);
+    return true;
+}
+
+bool XWindows::offered(const XState& state, DWORD box)
+{
+    auto window = WindowTable::instance().find(state.handle);
+    std::lock_guard lock(Desktop::instance().mutex);
+    return !window || (window->style & box);
 }
 
 void XWindows::onActiveWindow()

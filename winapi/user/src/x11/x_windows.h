@@ -109,7 +109,7 @@ private:
     void applyFrame(XState& state, const Window& window);
     void applyEnabled(XState& state, const Window& window);
     void setProperties(XState& state, const Window& window);
-    void sendState(XWin window, long action, const char* property);
+    void sendState(XWin window, long action, const char* property, const char* second = nullptr);
     RECT clientOnScreen(XWin window);
     std::optional<long> wmState(XWin window);
 
@@ -120,6 +120,8 @@ private:
     std::optional<RECT> reportedPlace(const XState& state, const XEvent& event, const RECT& now);
     bool takeAnswer(XState& state, const RECT& place, unsigned long serial);
     void onWmState(XState& state);
+    bool undoUnofferedMaximise(XState& state);
+    bool offered(const XState& state, DWORD box);
     void onTakeFocus(XState& state);
     void onActiveWindow();
 
