@@ -43,9 +43,17 @@ std::string waitForWindowOfClass(XSession& session, const std::string& classPatt
     return waitForVisibleWindow(session, "--class", classPattern);
 }
 
+bool activateWindow(XSession& session, const std::string& window)
+{
+    return pollUntil([&] {
+        session.run("xdotool", {"windowactivate", "--sync", window}, std::chrono::seconds(2));
+        return activeWindow(session) == window;
+    });
+}
+
 void pressKeys(XSession& session, const std::string& window, const std::string& keys)
 {
-    session.xdotool({"windowactivate", "--sync", window});
+    activateWindow(session, window);
     session.xdotool({"key", "--clearmodifiers", keys});
 }
 

@@ -14,6 +14,9 @@ namespace vx7::testing {
 std::string waitForWindow(XSession& session, const std::string& titlePattern);
 // The same for a window whose class matches.
 std::string waitForWindowOfClass(XSession& session, const std::string& classPattern);
+// Asks the window manager to activate the window until it is the active one (xfwm4 passes over
+// the first request after a program's embedded browser took the keyboard); false at the deadline.
+bool activateWindow(XSession& session, const std::string& window);
 // Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
 void pressKeys(XSession& session, const std::string& window, const std::string& keys);
 // Where a window is on the screen and how big, as xwininfo says (also for a window embedded in

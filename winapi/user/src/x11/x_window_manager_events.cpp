@@ -53,8 +53,14 @@ bool XWindows::onEvent(XEvent& event)
         return false;
     case FocusIn:
         // The keyboard goes on to the page, unless the window is disabled (a modal dialog of its
-        // is open).
-        if (auto* state = find(event.xfocus.window); state && state->pageTaken && !state->shield) {
+        // is open). Only when the window itself got it: not for a grab's notices (a hot key's, in
+        // another program), nor because the pointer lies over the window while the keyboard's
+        // focus is the root window, nor on its way to the page.
+        if (auto* state = find(event.xfocus.window);
+            state && state->pageTaken && !state->shield
+            && (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed)
+            && (event.xfocus.detail == NotifyAncestor || event.xfocus.detail == NotifyNonlinear
+                || event.xfocus.detail == NotifyInferior)) {
             XErrorTrap trap;
             XSetInputFocus(display_, state->page, RevertToParent, CurrentTime);
         }
