@@ -260,11 +260,17 @@ bool XWindows::undoUnofferedMaximise(XState& state)
                || static_cast<XAtom>(value) == atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     });
     if (!maximised) {
+        state.unmaximising = false;
         return false;
     }
-    sendState(state.window, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
-    requestPlace(state, state.client);
-    XFlush(display_);
+    // Once: a window manager that keeps it so, and tells of every request, would take turns with
+    // the program for ever.
+    if (!state.unmaximising) {
+        state.unmaximising = true;
+        sendState(state.window, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+        requestPlace(state, state.client);
+        XFlush(display_);
+    }
     return true;
 }
 

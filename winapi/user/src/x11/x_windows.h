@@ -34,6 +34,8 @@ struct XState {
     POINT clipped{};
     bool mapped = false;
     bool iconic = false;
+    // Maximised by the window manager without a maximise box, and asked back once.
+    bool unmaximising = false;
     bool above = false;
     std::optional<RECT> strut;
     // What the frame hints (x_windows.cpp) last told the window manager.
