@@ -118,7 +118,7 @@ bool clientIdsKnown(Display* display)
 }
 
 // The X client that made the window, as the id the server names it by.
-std::optional<XID> clientOf(Display* display, ::Window window)
+std::optional<XID> creatorOf(Display* display, ::Window window)
 {
     XResClientIdSpec spec{window, XRES_CLIENT_ID_XID_MASK};
     long count = 0;
@@ -158,8 +158,8 @@ bool sameClient(unsigned long a, unsigned long b)
         return false;
     }
     XErrorTrap trap;
-    auto first = clientOf(display, a);
-    auto second = clientOf(display, b);
+    auto first = creatorOf(display, a);
+    auto second = creatorOf(display, b);
     return first && second && *first == *second;
 }
 
