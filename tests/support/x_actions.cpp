@@ -12,13 +12,17 @@
 
 namespace vx7::testing {
 
-std::string waitForWindow(XSession& session, const std::string& titlePattern)
+namespace {
+
+// The first visible window xdotool finds by the property ("--name", "--class") and pattern.
+std::string waitForVisibleWindow(XSession& session, const std::string& property, const std::string& pattern)
 {
     // xdotool ends at its first X error: a window that goes away while it looks through them all
-    // (the window manager's frame of a window just closed) ends the search, which starts again.
+    // (the window manager's frame of a window just closed, a tooltip) ends the search, which
+    // starts again.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (int left = remainingMilliseconds(deadline)) {
-        auto found = session.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", titlePattern},
+        auto found = session.run("xdotool", {"search", "--sync", "--onlyvisible", property, pattern},
                                  std::chrono::milliseconds(left));
         if (found) {
             return found->substr(0, found->find('\n'));
@@ -27,9 +31,29 @@ std::string waitForWindow(XSession& session, const std::string& titlePattern)
     return {};
 }
 
+} // namespace
+
+std::string waitForWindow(XSession& session, const std::string& titlePattern)
+{
+    return waitForVisibleWindow(session, "--name", titlePattern);
+}
+
+std::string waitForWindowOfClass(XSession& session, const std::string& classPattern)
+{
+    return waitForVisibleWindow(session, "--class", classPattern);
+}
+
+bool activateWindow(XSession& session, const std::string& window)
+{
+    return pollUntil([&] {
+        session.run("xdotool", {"windowactivate", "--sync", window}, std::chrono::seconds(2));
+        return activeWindow(session) == window;
+    });
+}
+
 void pressKeys(XSession& session, const std::string& window, const std::string& keys)
 {
-    session.xdotool({"windowactivate", "--sync", window});
+    activateWindow(session, window);
     session.xdotool({"key", "--clearmodifiers", keys});
 }
 
@@ -66,6 +90,23 @@ void closeByWindowManager(XSession& session, const std::string& window)
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+void addWindowState(XSession& session, const std::string& window, const char* state, const char* second)
+{
+    Display* display = session.connection();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
+    event.xclient.data.l[2] = second ? static_cast<long>(XInternAtom(display, second, False)) : 0;
+    // A pager's request.
+    event.xclient.data.l[3] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
 }
 

@@ -12,6 +12,11 @@ namespace vx7::testing {
 // Waits (up to ten seconds) for a visible window whose title matches the regular expression; its
 // id, empty when none came.
 std::string waitForWindow(XSession& session, const std::string& titlePattern);
+// The same for a window whose class matches.
+std::string waitForWindowOfClass(XSession& session, const std::string& classPattern);
+// Asks the window manager to activate the window until it is the active one (xfwm4 passes over
+// the first request after a program's embedded browser took the keyboard); false at the deadline.
+bool activateWindow(XSession& session, const std::string& window);
 // Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
 void pressKeys(XSession& session, const std::string& window, const std::string& keys);
 // Where a window is on the screen and how big, as xwininfo says (also for a window embedded in
@@ -28,6 +33,9 @@ void clickWindow(XSession& session, const std::string& window, int button);
 // The window manager's close button: asks the window to close (WM_DELETE_WINDOW), as a window
 // manager does.
 void closeByWindowManager(XSession& session, const std::string& window);
+// Asks the window manager to add one or two states (_NET_WM_STATE_MAXIMIZED_VERT ...) to the
+// window's, as a taskbar or pager asks.
+void addWindowState(XSession& session, const std::string& window, const char* state, const char* second = nullptr);
 // Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
 bool waitForKeyboardGrab(XSession& session);
 // Presses the left button at the point (a window's title bar), moves by dx, dy in two steps and

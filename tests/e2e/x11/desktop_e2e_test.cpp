@@ -341,6 +341,22 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
     auto picture = (outputFolder() / "docked-x11.png").string();
     EXPECT_TRUE(session->run("import", {"-window", window, picture}, 30s)) << picture;
 
+    // Minimised or maximised by the window manager all the same, it is back in its strip at once.
+    auto docked = geometry(window);
+    for (const char* action : {"minimise", "maximise"}) {
+        if (action == std::string("minimise")) {
+            session->xdotool({"windowminimize", window});
+        } else {
+            addWindowState(*session, window, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+        }
+        ASSERT_TRUE(session->syncWithWindowManager());
+        EXPECT_TRUE(pollUntil([&] {
+            return property(window, "WM_STATE").find("Normal") != std::string::npos
+                   && property(window, "_NET_WM_STATE").find("MAXIMIZED") == std::string::npos && geometry(window) == docked
+                   && property(window, "_NET_WM_STRUT_PARTIAL") == strut;
+        })) << action << ": " << geometry(window) << " instead of " << docked << ", " << property(window, "_NET_WM_STRUT_PARTIAL");
+    }
+
     setSetting("docking", "none");
     EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STRUT_PARTIAL").find("not found") != std::string::npos; }))
         << property(window, "_NET_WM_STRUT_PARTIAL");

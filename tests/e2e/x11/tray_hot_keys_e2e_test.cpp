@@ -82,10 +82,14 @@ protected:
         }
     }
 
+    // The main window's X window, found once: a search can fail while other windows come and go
+    // (a tooltip, a menu), and the window keeps its id while the program runs.
     static std::string mainWindow()
     {
-        auto found = session->xdotool({"search", "--onlyvisible", "--class", "WindowsFrontend"}).value_or("");
-        return found.substr(0, found.find('\n'));
+        if (mainWindowId.empty()) {
+            mainWindowId = waitForWindowOfClass(*session, "^WindowsFrontend$");
+        }
+        return mainWindowId;
     }
     static bool isMinimised(const std::string& window)
     {
@@ -143,13 +147,19 @@ protected:
         session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "3", "1"});
         return pollUntil([&] { auto now = selectionOwner("PRIMARY"); return now != 0 && now != before; });
     }
-    static bool lookUpLogged(const std::string& text)
+    // How often the log has the text.
+    static int timesLogged(const std::string& text)
     {
         std::ifstream log(root->path() / "user/data/Valmerik.com/vx7/logs/vx7.log");
         std::stringstream content;
         content << log.rdbuf();
-        return content.str().find(text) != std::string::npos;
+        int times = 0;
+        for (auto at = content.str().find(text); at != std::string::npos; at = content.str().find(text, at + 1)) {
+            ++times;
+        }
+        return times;
     }
+    static bool lookUpLogged(const std::string& text) { return timesLogged(text) > 0; }
     static constexpr int terminalRows = 6;
     // Truthy after the page has drawn a few more frames (what the focus brings is done by then).
     static constexpr const char* framesDrawn =
@@ -184,6 +194,7 @@ protected:
     static inline ChildProcess* other = nullptr;
     static inline ChildProcess* terminal = nullptr;
     static inline std::string terminalWindow;
+    static inline std::string mainWindowId;
     static inline PageDriver* page = nullptr;
     static inline std::string* skipReason = nullptr;
 };
@@ -263,17 +274,40 @@ TEST_F(TrayHotKeysE2ETest, ALookUpWithNothingHighlightedIsGivenUpAndALaterCopyIs
     Display* display = session->connection();
     XSetSelectionOwner(display, XInternAtom(display, "PRIMARY", False), None, CurrentTime);
     XSync(display, False);
-    session->xdotool({"windowactivate", "--sync", terminalWindow});
-    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) == terminalWindow; }));
+    ASSERT_TRUE(activateWindow(*session, terminalWindow));
     session->xdotool({"key", "ctrl+alt+c"});
     ASSERT_TRUE(pollUntil([] { return lookUpLogged("Clipboard look-up given up"); })) << lookUps();
     pressKeys(*session, waitForWindow(*session, "^Selection owner word$"), "ctrl+c");
     ASSERT_TRUE(other->waitForLine("ctrl+c"));
-    session->xdotool({"windowactivate", "--sync", terminalWindow});
-    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) == terminalWindow; }));
+    ASSERT_TRUE(activateWindow(*session, terminalWindow));
     ASSERT_TRUE(highlightTerminalLine(1));
     session->xdotool({"key", "ctrl+alt+c"});
     EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat,mus'")) << lookUps();
+    EXPECT_EQ(terminal->wait(0ms), std::nullopt);
+}
+
+// The terminal behind still highlights its line; the program in front has nothing highlighted:
+// the look-up asks the program in front to copy (Ctrl+C alone), never takes the terminal's line,
+// and is given up.
+TEST_F(TrayHotKeysE2ETest, ALookUpNeverTakesWhatAProgramBehindStillHighlights)
+{
+    ASSERT_NE(terminal, nullptr);
+    auto highlighted = selectionOwner("PRIMARY");
+    ASSERT_NE(highlighted, 0ul);
+    ChildProcess front(X_SELECTION_OWNER, {"nothing"}, session->environment());
+    auto frontWindow = waitForWindow(*session, "^Selection owner nothing$");
+    ASSERT_TRUE(activateWindow(*session, frontWindow));
+    ASSERT_TRUE(front.waitForLine("ready"));
+    ASSERT_EQ(selectionOwner("PRIMARY"), highlighted);
+    int givenUp = timesLogged("Clipboard look-up given up");
+    // The pointer rests on the main window, which must not take the keyboard from the program in
+    // front when the hot key's grab starts.
+    auto box = windowBox(*session, mainWindow());
+    session->xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
+    session->xdotool({"key", "ctrl+alt+c"});
+    EXPECT_EQ(front.readLine(), "ctrl+c");
+    EXPECT_TRUE(pollUntil([&] { return timesLogged("Clipboard look-up given up") > givenUp; }));
+    EXPECT_EQ(lookUps(), "hund,kat,mus");
     EXPECT_EQ(terminal->wait(0ms), std::nullopt);
 }
 
@@ -287,8 +321,7 @@ TEST_F(TrayHotKeysE2ETest, ShowFromSettingsLeavesTheSearchFieldReadyToTypeIn)
     ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
     clickTab(window, "settings");
     ASSERT_TRUE(page->waitFor("document.querySelector('[data-view=settings]').getAttribute('aria-current') === 'page'"));
-    session->xdotool({"windowactivate", "--sync", terminalWindow.empty() ? waitForWindow(*session, "^Selection owner word$") : terminalWindow});
-    ASSERT_TRUE(pollUntil([&] { return activeWindow(*session) != window; }));
+    ASSERT_TRUE(activateWindow(*session, terminalWindow.empty() ? waitForWindow(*session, "^Selection owner word$") : terminalWindow));
     session->xdotool({"key", "ctrl+alt+s"});
     EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
     EXPECT_TRUE(page->waitFor(searchFieldReady)) << page->evaluate("document.activeElement?.id");
@@ -313,7 +346,8 @@ TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowB
 TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindowAndEnterClosesIt)
 {
     auto window = mainWindow();
-    session->xdotool({"windowactivate", "--sync", window});
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(activateWindow(*session, window));
     ASSERT_TRUE(page->waitFor(std::string("document.hasFocus() && ") + framesDrawn));
     clickTab(window, "help");
     ASSERT_TRUE(page->waitFor("document.querySelector('[data-view=help]').getAttribute('aria-current') === 'page'"));

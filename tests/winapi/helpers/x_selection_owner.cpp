@@ -1,10 +1,13 @@
-// Another program on the virtual display for the clipboard tests: it shows the word "hund" and
+// Another program on the virtual display for the clipboard tests: it shows the word "hund " and
 // answers Ctrl+C as its argument says.
 //   word     the word is selected; Ctrl+C copies it (the text field's own copy command)
+//   blank    only the space after it is selected (highlighted, but no text to look up)
 //   nothing  nothing is selected; Ctrl+C changes nothing
 //   image    Ctrl+C puts an image on the clipboard
 //   silent   Ctrl+C takes the clipboard but never answers a request for its contents
-// Prints "ready" once its window has the focus and "ctrl+c" after each Ctrl+C it saw.
+// Prints "ready" once its window has the focus, "ctrl+c" after each Ctrl+C it saw, "key: " and
+// the chord for a C with other modifiers or none, "text: " and the field's text when it changes,
+// and "mark" for F12 (all keys before it have been handled).
 #include "x11_names.h"
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -20,8 +23,20 @@ Display* silentConnection = nullptr;
 
 gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer)
 {
-    bool copy = (event->state & GDK_CONTROL_MASK) && (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C);
+    if (event->keyval == GDK_KEY_F12) {
+        std::printf("mark\n");
+        std::fflush(stdout);
+        return TRUE;
+    }
+    if (event->keyval != GDK_KEY_c && event->keyval != GDK_KEY_C) {
+        return FALSE;
+    }
+    constexpr guint others = GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK;
+    bool copy = (event->state & GDK_CONTROL_MASK) && !(event->state & others);
     if (!copy) {
+        std::printf("key: %s%s%s%sc\n", event->state & GDK_CONTROL_MASK ? "ctrl+" : "", event->state & GDK_MOD1_MASK ? "alt+" : "",
+                    event->state & GDK_SHIFT_MASK ? "shift+" : "", event->state & GDK_SUPER_MASK ? "super+" : "");
+        std::fflush(stdout);
         return FALSE;
     }
     gboolean handled = FALSE;
@@ -52,10 +67,18 @@ void afterCopy(GtkEntry*, gpointer)
     std::fflush(stdout);
 }
 
+void onChanged(GtkEditable* entry, gpointer)
+{
+    std::printf("text: %s\n", gtk_entry_get_text(GTK_ENTRY(entry)));
+    std::fflush(stdout);
+}
+
 gboolean onFocus(GtkWidget* window, GdkEvent*, gpointer entry)
 {
     if (mode == "word") {
-        gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+        gtk_editable_select_region(GTK_EDITABLE(entry), 0, 4);
+    } else if (mode == "blank") {
+        gtk_editable_select_region(GTK_EDITABLE(entry), 4, 5);
     } else {
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
     }
@@ -80,10 +103,11 @@ int main(int argc, char** argv)
     gtk_window_set_title(GTK_WINDOW(window), ("Selection owner " + mode).c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), 300, 60);
     GtkWidget* entry = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(entry), "hund");
+    gtk_entry_set_text(GTK_ENTRY(entry), "hund ");
     gtk_container_add(GTK_CONTAINER(window), entry);
     g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), nullptr);
     g_signal_connect_after(entry, "copy-clipboard", G_CALLBACK(afterCopy), nullptr);
+    g_signal_connect(entry, "changed", G_CALLBACK(onChanged), nullptr);
     g_signal_connect_after(window, "focus-in-event", G_CALLBACK(onFocus), entry);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);

@@ -224,7 +224,7 @@ UINT SendInput(UINT count, LPINPUT inputs, int size)
     }
     if (gtkReady()) {
         if (isCopyKeystroke(keys)) {
-            copyHighlightedText(std::move(keys), setCopiedText);
+            copyHighlightedText(setCopiedText);
         } else {
             for (const auto& key : keys) {
                 xSendKey(key);

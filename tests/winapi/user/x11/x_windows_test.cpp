@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -423,6 +424,60 @@ TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNotMovedByTheWindowManager)
     RECT model{};
     GetWindowRect(window, &model);
     EXPECT_TRUE(sameRect(model, docked));
+    heldPlace().reset();
+    SHAppBarMessage(ABM_REMOVE, &data);
+}
+
+// A docked window has no minimise or maximise box, and the window manager is told so; one that
+// minimises or maximises it anyway (a person's double click on the title bar, a taskbar's or
+// pager's request) has it back in its strip at once, and the program never sees it go: the strip
+// stays reserved for the window that stands in it.
+TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNeverLeftMinimisedOrMaximised)
+{
+    SetWindowLongW(window, GWL_STYLE,
+                   static_cast<LONG>(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX)));
+    RECT screen{};
+    GetWindowRect(GetDesktopWindow(), &screen);
+    auto data = placeToolbarOnTheRight(window, screen);
+    RECT docked{};
+    GetWindowRect(window, &docked);
+    heldPlace() = docked;
+    RECT inStrip{};
+    ASSERT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,"));
+    ASSERT_TRUE(winapi::testing::pumpUntil([&] {
+        inStrip = xClientOnScreen();
+        return inStrip.right > screen.right - 20 && inStrip.right <= screen.right;
+    })) << xClientOnScreen().left;
+    auto backInItsStrip = [&] {
+        auto state = property("_NET_WM_STATE");
+        return property("WM_STATE").find("Normal") != std::string::npos && state.find("MAXIMIZED") == std::string::npos
+               && sameRect(xClientOnScreen(), inStrip);
+    };
+    RECT frame{};
+    DwmGetWindowAttribute(window, DWMWA_EXTENDED_FRAME_BOUNDS, &frame, sizeof frame);
+    std::string titleX = std::to_string((frame.left + frame.right) / 2);
+    std::string titleY = std::to_string((frame.top + inStrip.top) / 2);
+    const std::vector<std::pair<const char*, std::function<void()>>> actions{
+        {"minimised", [&] { session->xdotool({"windowminimize", xWindow}); }},
+        {"maximised",
+         [&] { vx7::testing::addWindowState(*session, xWindow, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"); }},
+        {"maximised across", [&] { vx7::testing::addWindowState(*session, xWindow, "_NET_WM_STATE_MAXIMIZED_HORZ"); }},
+        {"double-clicked", [&] { session->xdotool({"mousemove", titleX, titleY, "click", "--repeat", "2", "--delay", "80", "1"}); }},
+    };
+    for (const auto& [name, act] : actions) {
+        received().clear();
+        act();
+        ASSERT_TRUE(session->syncWithWindowManager()) << name;
+        EXPECT_TRUE(winapi::testing::pumpUntil(backInItsStrip))
+            << name << ": " << property("WM_STATE") << property("_NET_WM_STATE") << xClientOnScreen().left << ","
+            << xClientOnScreen().top << " instead of " << inStrip.left << "," << inStrip.top;
+        EXPECT_FALSE(IsIconic(window)) << name;
+        EXPECT_FALSE(receivedAny(WM_SIZE)) << name;
+        RECT model{};
+        GetWindowRect(window, &model);
+        EXPECT_TRUE(sameRect(model, docked)) << name;
+        EXPECT_NE(property("_NET_WM_STRUT_PARTIAL").find("= 0, 300, 0, 0,"), std::string::npos) << name;
+    }
     heldPlace().reset();
     SHAppBarMessage(ABM_REMOVE, &data);
 }

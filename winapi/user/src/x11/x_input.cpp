@@ -1,5 +1,6 @@
 #include "winapi/src/x11/x_input.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -160,6 +161,56 @@ bool xSendKey(const KEYBDINPUT& key)
     }
     XFlush(display);
     return !codes.empty();
+}
+
+void xSendCopyKeystroke()
+{
+    Display* display = xDisplay();
+    if (!display) {
+        return;
+    }
+    KeyCode c = keyCodeOf(display, 'C');
+    if (!c) {
+        return;
+    }
+    XModifierKeymap* modifiers = XGetModifierMapping(display);
+    std::array<char, 32> down{};
+    XQueryKeymap(display, down.data());
+    std::vector<KeyCode> held;
+    for (int index = 0; index < 8; ++index) {
+        for (int k = 0; k < modifiers->max_keypermod; ++k) {
+            KeyCode code = modifiers->modifiermap[index * modifiers->max_keypermod + k];
+            if (index != ControlMapIndex && index != LockMapIndex && codeDown(down, code)
+                && std::ranges::count(held, code) == 0) {
+                held.push_back(code);
+            }
+        }
+    }
+    XFreeModifiermap(modifiers);
+    // A Ctrl key the person does not hold, pressed around C: the person's own Ctrl may be let go
+    // between this look at the keyboard and the keys' arrival, and C would then come alone.
+    KeyCode control = 0;
+    for (int side : {VK_LCONTROL, VK_RCONTROL}) {
+        if (KeyCode code = keyCodeOf(display, side); code && !codeDown(down, code) && !control) {
+            control = code;
+        }
+    }
+    // The hot key's own letter first: while it is held, the hot key's grab takes every key.
+    if (codeDown(down, c)) {
+        XTestFakeKeyEvent(display, c, False, CurrentTime);
+    }
+    for (KeyCode code : held) {
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+    }
+    if (control) {
+        XTestFakeKeyEvent(display, control, True, CurrentTime);
+    }
+    XTestFakeKeyEvent(display, c, True, CurrentTime);
+    XTestFakeKeyEvent(display, c, False, CurrentTime);
+    if (control) {
+        XTestFakeKeyEvent(display, control, False, CurrentTime);
+    }
+    XFlush(display);
 }
 
 std::optional<POINT> xPointerPosition()

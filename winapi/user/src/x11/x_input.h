@@ -22,6 +22,11 @@ bool xKeyDown(int virtualKey);
 // Inserts one key event; a release of a side-independent modifier releases whichever side is
 // down. False when the key has no key code here.
 bool xSendKey(const KEYBDINPUT& key);
+// Exactly Ctrl+C to the focused window, as the keyboard stands now: the other modifiers the
+// person holds (the hot key's Alt, a Shift) are released first and not pressed again, since the
+// person may let go of them meanwhile and they would stay down; a Ctrl key that is not held is
+// pressed and released around C.
+void xSendCopyKeystroke();
 
 std::optional<POINT> xPointerPosition();
 void xMovePointer(int x, int y);

@@ -33,6 +33,8 @@ bool XWindows::onEvent(XEvent& event)
             onActiveWindow();
         } else if (auto* state = find(event.xproperty.window); state && event.xproperty.atom == atom("WM_STATE")) {
             onWmState(*state);
+        } else if (state && event.xproperty.atom == atom("_NET_WM_STATE")) {
+            undoUnofferedMaximise(*state);
         }
         return false;
     case ClientMessage:
@@ -50,11 +52,15 @@ bool XWindows::onEvent(XEvent& event)
         }
         return false;
     case FocusIn:
-        // The keyboard goes on to the page when the window itself gets it; not when a keyboard
-        // grab ends (the window manager's Alt+Tab gives the focus to the next program right
-        // after).
-        if (auto* state = find(event.xfocus.window); state && event.xfocus.mode != NotifyUngrab
-            && (event.xfocus.detail == NotifyAncestor || event.xfocus.detail == NotifyNonlinear)) {
+        // The keyboard goes on to the page when the window itself got it (passFocusToPage also
+        // leaves a disabled window, with a modal dialog open, alone). Not for a grab's notices:
+        // a hot key's grab in another program, or the end of the window manager's Alt+Tab grab,
+        // which gives the focus to the next program right after; nor because the pointer lies
+        // over the window while the keyboard's focus is the root window.
+        if (auto* state = find(event.xfocus.window);
+            state && (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed)
+            && (event.xfocus.detail == NotifyAncestor || event.xfocus.detail == NotifyNonlinear
+                || event.xfocus.detail == NotifyInferior)) {
             passFocusToPage(*state);
         }
         return false;
@@ -115,7 +121,7 @@ void XWindows::watchFrame(XState& state)
 void XWindows::onConfigure(XState& state, const XEvent& event)
 {
     auto window = WindowTable::instance().find(state.handle);
-    if (!window || (window->style & WS_MINIMIZE) || !state.mapped) {
+    if (!window || (window->style & WS_MINIMIZE) || !state.mapped || undoUnofferedMaximise(state)) {
         return;
     }
     RECT client = clientOnScreen(state.window);
@@ -221,6 +227,13 @@ void XWindows::onWmState(XState& state)
     if (iconic == state.iconic || !state.mapped) {
         return;
     }
+    if (iconic && !offered(state, WS_MINIMIZEBOX)) {
+        // Minimised by a window manager that offers it whatever the window's hints say (a docked
+        // window has no minimise box): it comes back at once, and the program never sees it gone.
+        XMapWindow(display_, state.window);
+        XFlush(display_);
+        return;
+    }
     state.iconic = iconic;
     HWND handle = state.handle;
     fromDesktop_ = true;
@@ -230,6 +243,41 @@ void XWindows::onWmState(XState& state)
         apply(*again);
         XFlush(display_);
     }
+}
+
+// Maximised by a window manager that offers it whatever the window's hints say (a docked window
+// has no maximise box): it goes back to where the program has it, and the program never sees the
+// window manager's place for it. True while the window is so maximised.
+bool XWindows::undoUnofferedMaximise(XState& state)
+{
+    if (offered(state, WS_MAXIMIZEBOX)) {
+        return false;
+    }
+    auto states = cardinals(display_, state.window, atom("_NET_WM_STATE"), XA_ATOM, 32);
+    bool maximised = states && std::ranges::any_of(*states, [&](long value) {
+        return static_cast<XAtom>(value) == atom("_NET_WM_STATE_MAXIMIZED_VERT")
+               || static_cast<XAtom>(value) == atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    });
+    if (!maximised) {
+        state.unmaximising = false;
+        return false;
+    }
+    // Once: a window manager that keeps it so, and tells of every request, would take turns with
+    // the program for ever.
+    if (!state.unmaximising) {
+        state.unmaximising = true;
+        sendState(state.window, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+        requestPlace(state, state.client);
+        XFlush(display_);
+    }
+    return true;
+}
+
+bool XWindows::offered(const XState& state, DWORD box)
+{
+    auto window = WindowTable::instance().find(state.handle);
+    std::lock_guard lock(Desktop::instance().mutex);
+    return !window || (window->style & box);
 }
 
 void XWindows::onActiveWindow()

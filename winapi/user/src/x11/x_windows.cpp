@@ -448,7 +448,7 @@ void XWindows::applyShow(XState& state, const Window& window)
     }
 }
 
-void XWindows::sendState(XWin window, long action, const char* property)
+void XWindows::sendState(XWin window, long action, const char* property, const char* second)
 {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -457,6 +457,7 @@ void XWindows::sendState(XWin window, long action, const char* property)
     event.xclient.format = 32;
     event.xclient.data.l[0] = action;
     event.xclient.data.l[1] = static_cast<long>(atom(property));
+    event.xclient.data.l[2] = second ? static_cast<long>(atom(second)) : 0;
     event.xclient.data.l[3] = 1;
     XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
 }

@@ -34,6 +34,8 @@ struct XState {
     POINT clipped{};
     bool mapped = false;
     bool iconic = false;
+    // Maximised by the window manager without a maximise box, and asked back once.
+    bool unmaximising = false;
     bool above = false;
     std::optional<RECT> strut;
     // What the frame hints (x_windows.cpp) last told the window manager.
@@ -109,7 +111,7 @@ private:
     void applyFrame(XState& state, const Window& window);
     void applyEnabled(XState& state, const Window& window);
     void setProperties(XState& state, const Window& window);
-    void sendState(XWin window, long action, const char* property);
+    void sendState(XWin window, long action, const char* property, const char* second = nullptr);
     RECT clientOnScreen(XWin window);
     std::optional<long> wmState(XWin window);
 
@@ -120,6 +122,8 @@ private:
     std::optional<RECT> reportedPlace(const XState& state, const XEvent& event, const RECT& now);
     bool takeAnswer(XState& state, const RECT& place, unsigned long serial);
     void onWmState(XState& state);
+    bool undoUnofferedMaximise(XState& state);
+    bool offered(const XState& state, DWORD box);
     void onTakeFocus(XState& state);
     // The keyboard from the window on to its page, while the window has it and is enabled.
     void passFocusToPage(XState& state);

@@ -1,0 +1,177 @@
+#include "winapi/src/x11/x_front.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "winapi/src/x11/x_display.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+#include <X11/extensions/XRes.h>
+
+namespace winapi::detail {
+
+namespace {
+
+std::string loweredName(std::string text)
+{
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Terminals by the class or name of their window.
+bool isTerminalClass(const std::string& name)
+{
+    static constexpr std::array<std::string_view, 12> terminals{
+        "term", "konsole", "kitty", "alacritty", "rxvt", "tilix", "guake", "yakuake", "tilda", "foot", "sakura", "st-256color"};
+    auto text = loweredName(name);
+    return std::ranges::any_of(terminals, [&](std::string_view terminal) { return text.find(terminal) != std::string::npos; });
+}
+
+bool windowIsTerminal(Display* display, ::Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) {
+        return false;
+    }
+    bool terminal = (hint.res_name && isTerminalClass(hint.res_name)) || (hint.res_class && isTerminalClass(hint.res_class));
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return terminal;
+}
+
+bool hasClass(Display* display, ::Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) {
+        return false;
+    }
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return true;
+}
+
+::Window activeWindow(Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    ::Window active = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &items, &after, &data)
+            == Success
+        && data && format == 32 && items == 1) {
+        active = static_cast<::Window>(*reinterpret_cast<long*>(data));
+    }
+    if (data) {
+        XFree(data);
+    }
+    return active;
+}
+
+// The focused window's nearest ancestor with a class (a program's top-level window), or the
+// focused window itself.
+::Window focusedWindow(Display* display)
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == PointerRoot || focus == DefaultRootWindow(display)) {
+        return 0;
+    }
+    for (::Window window = focus; window && window != DefaultRootWindow(display);) {
+        if (hasClass(display, window)) {
+            return window;
+        }
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+            break;
+        }
+        if (children) {
+            XFree(children);
+        }
+        window = parent;
+    }
+    return focus;
+}
+
+bool clientIdsKnown(Display* display)
+{
+    static const bool known = [display] {
+        int events = 0;
+        int errors = 0;
+        int major = 0;
+        int minor = 0;
+        return XResQueryExtension(display, &events, &errors) && XResQueryVersion(display, &major, &minor)
+               && (major > 1 || (major == 1 && minor >= 2));
+    }();
+    return known;
+}
+
+// The X client that made the window, as the id the server names it by.
+std::optional<XID> creatorOf(Display* display, ::Window window)
+{
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_XID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) {
+        return std::nullopt;
+    }
+    std::optional<XID> client;
+    for (long i = 0; i < count; ++i) {
+        if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_XID) {
+            client = ids[i].spec.client;
+        }
+    }
+    XResClientIdsDestroy(count, ids);
+    return client;
+}
+
+} // namespace
+
+unsigned long frontWindow()
+{
+    Display* display = xDisplay();
+    if (!display) {
+        return 0;
+    }
+    XErrorTrap trap;
+    if (::Window active = activeWindow(display)) {
+        return active;
+    }
+    return focusedWindow(display);
+}
+
+bool sameClient(unsigned long a, unsigned long b)
+{
+    Display* display = xDisplay();
+    if (!display || !a || !b || !clientIdsKnown(display)) {
+        return false;
+    }
+    XErrorTrap trap;
+    auto first = creatorOf(display, a);
+    auto second = creatorOf(display, b);
+    return first && second && *first == *second;
+}
+
+bool terminalInFront()
+{
+    Display* display = xDisplay();
+    if (!display) {
+        return false;
+    }
+    ::Window front = frontWindow();
+    XErrorTrap trap;
+    return front && windowIsTerminal(display, front);
+}
+
+} // namespace winapi::detail
