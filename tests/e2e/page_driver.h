@@ -11,6 +11,16 @@
 
 namespace vx7::testing {
 
+// Truthy after the page has drawn a few more frames (what a focus or a key brings is done by then).
+inline constexpr const char* framesDrawn =
+    "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))";
+// The search view shows, the search field has the keyboard and its whole text is selected.
+inline constexpr const char* searchFieldReady =
+    "(() => { const input = document.querySelector('#search-input');"
+    " return document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
+    " && document.activeElement === input && input.value !== ''"
+    " && input.selectionStart === 0 && input.selectionEnd === input.value.length; })()";
+
 // The page of a running program, driven as a person would: clicks at an element's centre, typed
 // text and keys go through the browser's input events; conditions are awaited in the page
 // itself, with a deadline.

@@ -264,15 +264,6 @@ protected:
         EXPECT_TRUE(page->waitFor("document.querySelector('#search-input').value === 'bil'"))
             << page->evaluate("document.querySelector('#search-input').value");
     }
-    // Truthy after the page has drawn a few more frames.
-    static constexpr const char* framesDrawn =
-        "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))";
-    // The search view shows, the search field has the keyboard and its whole text is selected.
-    static constexpr const char* searchFieldReady =
-        "(() => { const input = document.querySelector('#search-input');"
-        " return document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
-        " && document.activeElement === input && input.value !== ''"
-        " && input.selectionStart === 0 && input.selectionEnd === input.value.length; })()";
 
     static inline XSession* session = nullptr;
     static inline TempDir* root = nullptr;

@@ -161,15 +161,6 @@ protected:
     }
     static bool lookUpLogged(const std::string& text) { return timesLogged(text) > 0; }
     static constexpr int terminalRows = 6;
-    // Truthy after the page has drawn a few more frames (what the focus brings is done by then).
-    static constexpr const char* framesDrawn =
-        "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))";
-    // The search view shows, the search field has the keyboard and its whole text is selected.
-    static constexpr const char* searchFieldReady =
-        "(() => { const input = document.querySelector('#search-input');"
-        " return document.querySelector('[data-view=search]').getAttribute('aria-current') === 'page'"
-        " && document.activeElement === input && input.value !== ''"
-        " && input.selectionStart === 0 && input.selectionEnd === input.value.length; })()";
     static std::string property(const std::string& window, const std::string& name)
     {
         return session->xprop({"-id", window, name}).value_or("");

@@ -361,6 +361,26 @@ class XWindowUnderEachManagerTest : public XWindowTest,
                                     public ::testing::WithParamInterface<vx7::testing::XSession::WindowManager> {
 protected:
     void SetUp() override { setUpUnder(GetParam()); }
+
+    struct Docked {
+        RECT screen{};
+        APPBARDATA data{};
+        RECT docked{};  // the model's place
+        RECT inStrip{}; // the client area on the screen
+    };
+    // Docks the window at the screen's right edge and waits until it stands in its strip.
+    void dockOnTheRight(Docked& dock)
+    {
+        GetWindowRect(GetDesktopWindow(), &dock.screen);
+        dock.data = placeToolbarOnTheRight(window, dock.screen);
+        GetWindowRect(window, &dock.docked);
+        heldPlace() = dock.docked;
+        ASSERT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,"));
+        ASSERT_TRUE(winapi::testing::pumpUntil([&] {
+            dock.inStrip = xClientOnScreen();
+            return dock.inStrip.right > dock.screen.right - 20 && dock.inStrip.right <= dock.screen.right;
+        })) << xClientOnScreen().left;
+    }
 };
 
 // Dragged by its title bar, a window moves; docked, it is not moved (the window manager is told
@@ -377,18 +397,11 @@ TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNotMovedByTheWindowManager)
     dragBy(100, 50);
     ASSERT_EQ(xClientOnScreen().left, before.left + 100);
 
-    RECT screen{};
-    GetWindowRect(GetDesktopWindow(), &screen);
-    auto data = placeToolbarOnTheRight(window, screen);
-    RECT docked{};
-    GetWindowRect(window, &docked);
-    heldPlace() = docked;
-    RECT inStrip{};
-    ASSERT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,"));
-    ASSERT_TRUE(winapi::testing::pumpUntil([&] {
-        inStrip = xClientOnScreen();
-        return inStrip.right > screen.right - 20 && inStrip.right <= screen.right;
-    })) << xClientOnScreen().left;
+    Docked dock;
+    ASSERT_NO_FATAL_FAILURE(dockOnTheRight(dock));
+    auto& data = dock.data;
+    const RECT& docked = dock.docked;
+    const RECT& inStrip = dock.inStrip;
     dragBy(-600, 100);
     EXPECT_TRUE(sameRect(xClientOnScreen(), inStrip));
     // Each move is undone, however many there are.
@@ -436,18 +449,11 @@ TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNeverLeftMinimisedOrMaximised
 {
     SetWindowLongW(window, GWL_STYLE,
                    static_cast<LONG>(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX)));
-    RECT screen{};
-    GetWindowRect(GetDesktopWindow(), &screen);
-    auto data = placeToolbarOnTheRight(window, screen);
-    RECT docked{};
-    GetWindowRect(window, &docked);
-    heldPlace() = docked;
-    RECT inStrip{};
-    ASSERT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,"));
-    ASSERT_TRUE(winapi::testing::pumpUntil([&] {
-        inStrip = xClientOnScreen();
-        return inStrip.right > screen.right - 20 && inStrip.right <= screen.right;
-    })) << xClientOnScreen().left;
+    Docked dock;
+    ASSERT_NO_FATAL_FAILURE(dockOnTheRight(dock));
+    auto& data = dock.data;
+    const RECT& docked = dock.docked;
+    const RECT& inStrip = dock.inStrip;
     auto backInItsStrip = [&] {
         auto state = property("_NET_WM_STATE");
         return property("WM_STATE").find("Normal") != std::string::npos && state.find("MAXIMIZED") == std::string::npos
