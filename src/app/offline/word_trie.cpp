@@ -9,6 +9,10 @@
 
 #include "src/util/unicode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx7::app::offline {
 
 namespace {
@@ -102,6 +106,21 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
     if (at >= count || shared[at] < depth) {
         return at;
     }
+#if defined(__SSE2__)
+    // Sixteen lengths at a time: a byte below depth is left as it is by the least of it and
+    // depth - 1, and the lowest set bit of found belongs to the first such byte.
+    if (depth >= 1 && depth <= 256) {
+        const __m128i highest = _mm_set1_epi8(static_cast<char>(depth - 1));
+        for (; at + 16 <= count; at += 16) {
+            const __m128i lengths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shared.data() + at));
+            const auto found =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(lengths, highest), lengths)));
+            if (found != 0) {
+                return at + static_cast<std::size_t>(std::countr_zero(found));
+            }
+        }
+    }
+#else
     // Eight lengths at a time: a byte below depth (at most 128) sets its top bit in found, and
     // the lowest set bit belongs to the first such byte.
     if constexpr (std::endian::native == std::endian::little) {
@@ -119,6 +138,7 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
             }
         }
     }
+#endif
     while (at < count && shared[at] >= depth) {
         ++at;
     }
