@@ -89,15 +89,31 @@ std::string_view dataStateName(int state)
     return state >= 0 && state < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(state)] : "unknown";
 }
 
+bool DictionariesRoute::unchanged(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries) const
+{
+    return std::equal(dictionaries.begin(), dictionaries.end(), writtenFrom.begin(), writtenFrom.end(),
+                      [](const auto& dictionary, const auto& record) {
+                          return dictionary == record.first && dictionary->revision() == record.second;
+                      });
+}
+
 lazy<std::string> DictionariesRoute::resultText(Parameters)
 {
-    // Asked for on every change the page hears of: written straight out, never built first.
+    // Asked for on every change the page hears of, mostly of something else: written again only
+    // when a record or the list changed, and then straight out, never built first.
     const auto dictionaries = session.dictionaries();
-    JsonText json(dictionaries.size() * 512);
-    json.raw('{').key("dictionaries");
-    writeDictionaries(json, dictionaries);
-    json.raw('}');
-    co_return json.take();
+    if (written.empty() || !unchanged(dictionaries)) {
+        JsonText json(dictionaries.size() * 512);
+        json.raw('{').key("dictionaries");
+        writeDictionaries(json, dictionaries);
+        json.raw('}');
+        written = json.take();
+        writtenFrom.clear();
+        for (const auto& dictionary : dictionaries) {
+            writtenFrom.emplace_back(dictionary, dictionary->revision());
+        }
+    }
+    co_return written;
 }
 
 lazy<nlohmann::json> OfflineActivateRoute::invoke(Parameters parameters)
