@@ -158,10 +158,10 @@ void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& patte
                             const util::Helpers& helpers, std::size_t splitFrom) const
 {
     // One walk within the distance the query's neighbours reach, which tightens as near words
-    // are found: from the query's place on, where the words that share its beginning lie, then
-    // the words before it.
+    // are found: from the first word that shares the query's first unit on, as most near words
+    // do (a word is seldom mistyped at its start), then the words before it.
     const uint32_t within = selection.threshold();
-    const std::size_t place = placeOf(pool, query);
+    const std::size_t place = placeOf(pool, query.substr(0, 1));
     const std::size_t count = branches.size();
     if (helpers.count == 0 || countWithin(shortest, longest) < splitFrom) {
         PatternWalk walker(pattern, shortest);
