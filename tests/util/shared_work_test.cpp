@@ -83,8 +83,12 @@ TEST(SharedWork, AFailureReachesTheCallerAfterTheHelpersHaveStopped)
 // caller, however often the caller lets it run.
 TEST(SharedWork, AHelperOnTheCallersProcessorLeavesTheWorkToIt)
 {
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    // The thread's processors, given back whatever happens below.
+    struct Affinity {
+        cpu_set_t all;
+        ~Affinity() { sched_setaffinity(0, sizeof all, &all); }
+    } affinity;
+    ASSERT_EQ(sched_getaffinity(0, sizeof affinity.all, &affinity.all), 0);
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
@@ -105,7 +109,6 @@ TEST(SharedWork, AHelperOnTheCallersProcessorLeavesTheWorkToIt)
         });
         EXPECT_EQ(byHelpers, 0);
     }
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 } // namespace
