@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -39,11 +40,15 @@ lazy<Response> ApiRoute::route(std::string url)
     util::HiddenFromLog typed(logInFormValues(url));
     try {
         auto parsed = parseRequestUrl(url);
-        auto result = co_await resultText(std::move(parsed.parameters));
-        std::string text;
-        text.reserve(result.size() + 11);
-        text.append("{\"result\":").append(result).append("}");
-        co_return Response(jsonType, std::string_view(text));
+        const auto result = co_await resultText(std::move(parsed.parameters));
+        // The reply's bytes are written once, straight into its body.
+        constexpr std::string_view before = "{\"result\":";
+        std::vector<uint8_t> body;
+        body.reserve(before.size() + result.size() + 1);
+        body.insert(body.end(), before.begin(), before.end());
+        body.insert(body.end(), result.begin(), result.end());
+        body.push_back('}');
+        co_return Response(jsonType, std::move(body));
     } catch (const ApiException& exception) {
         std::string suffix;
         if (exception.data()) {

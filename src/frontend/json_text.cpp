@@ -1,5 +1,8 @@
 #include "src/frontend/json_text.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -44,14 +47,72 @@ std::size_t sequenceLength(std::string_view text, std::size_t at)
     return length;
 }
 
+// ASCII that needs no escape.
+constexpr std::array<bool, 256> plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t byte = 0x20; byte < 0x80; ++byte) {
+        plain[byte] = byte != '"' && byte != '\\';
+    }
+    return plain;
+}();
+
+bool plain(char c)
+{
+    return plainBytes[static_cast<unsigned char>(c)];
+}
+
+// How many bytes at the start of the text are plain: eight at a time while they all are.
+std::size_t plainLength(std::string_view text)
+{
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highs = ones * 0x80;
+    // Whether a byte of x lies below n (at most 0x80); exact for the word as a whole.
+    const auto anyBelow = [](uint64_t x, uint64_t n) { return ((x - ones * n) & ~x & highs) != 0; };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t bytes;
+        std::memcpy(&bytes, text.data() + at, sizeof bytes);
+        if ((bytes & highs) != 0 || anyBelow(bytes, 0x20) || anyBelow(bytes ^ (ones * '"'), 1) ||
+            anyBelow(bytes ^ (ones * '\\'), 1)) {
+            break;
+        }
+    }
+    while (at < text.size() && plain(text[at])) {
+        ++at;
+    }
+    return at;
+}
+
 } // namespace
 
-JsonText& JsonText::string(std::string_view value)
+JsonText& JsonText::quoted(std::string_view value, std::string_view after)
+{
+    const std::size_t length = plainLength(value);
+    if (length < value.size()) {
+        return escaped(value, length).raw(after);
+    }
+    // Most strings are plain: written with their quotes at once.
+    const std::size_t start = text_.size();
+    text_.resize(start + value.size() + 2 + after.size());
+    char* out = text_.data() + start;
+    out[0] = '"';
+    std::memcpy(out + 1, value.data(), value.size());
+    out[1 + value.size()] = '"';
+    std::memcpy(out + 2 + value.size(), after.data(), after.size());
+    return *this;
+}
+
+JsonText& JsonText::escaped(std::string_view value, std::size_t plainLength)
 {
     text_ += '"';
-    std::size_t plain = 0;
-    for (std::size_t at = 0; at < value.size();) {
+    std::size_t plainFrom = 0;
+    std::size_t at = plainLength;
+    while (at < value.size()) {
         const auto c = static_cast<unsigned char>(value[at]);
+        if (plain(value[at])) {
+            ++at;
+            continue;
+        }
         if (c >= 0x80) {
             const std::size_t length = sequenceLength(value, at);
             if (length == 0) {
@@ -60,11 +121,7 @@ JsonText& JsonText::string(std::string_view value)
             at += length;
             continue;
         }
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            ++at;
-            continue;
-        }
-        text_.append(value.substr(plain, at - plain));
+        text_.append(value.substr(plainFrom, at - plainFrom));
         switch (c) {
         case '"':
             text_ += "\\\"";
@@ -91,9 +148,9 @@ JsonText& JsonText::string(std::string_view value)
             text_ += fmt::format("\\u{:04x}", c);
             break;
         }
-        plain = ++at;
+        plainFrom = ++at;
     }
-    text_.append(value.substr(plain));
+    text_.append(value.substr(plainFrom));
     text_ += '"';
     return *this;
 }

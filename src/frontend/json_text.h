@@ -16,9 +16,9 @@ public:
     // Room for that many bytes from the start.
     explicit JsonText(std::size_t capacity) { text_.reserve(capacity); }
 
-    JsonText& string(std::string_view value);
+    JsonText& string(std::string_view value) { return quoted(value, ""); }
     // A member's name and its colon.
-    JsonText& key(std::string_view name) { return string(name).raw(':'); }
+    JsonText& key(std::string_view name) { return quoted(name, ":"); }
     JsonText& raw(char c)
     {
         text_ += c;
@@ -43,6 +43,10 @@ public:
     std::string take() { return std::move(text_); }
 
 private:
+    // The value as a JSON string, then the text after it.
+    JsonText& quoted(std::string_view value, std::string_view after);
+    JsonText& escaped(std::string_view value, std::size_t plainLength);
+
     std::string text_;
 };
 

@@ -20,7 +20,16 @@ namespace {
 // a task may start after the caller has returned.
 class SharedParts {
 public:
-    explicit SharedParts(std::size_t count) : count(count) {}
+    explicit SharedParts(std::size_t count) : count(count), callerProcessor(sched_getcpu()) {}
+
+    // A helper that runs on the caller's processor has taken it from the caller (the others are
+    // busy): it leaves the work to the caller rather than take turns with it. Processors that
+    // cannot be told count as others.
+    bool onAnotherProcessor() const
+    {
+        const int own = sched_getcpu();
+        return callerProcessor < 0 || own < 0 || own != callerProcessor;
+    }
 
     std::optional<std::size_t> next()
     {
@@ -80,6 +89,7 @@ public:
 private:
     static constexpr uint32_t closed = uint32_t{1} << 31;
     const std::size_t count;
+    const int callerProcessor;
     std::atomic<std::size_t> taken{0};
     // The helpers at work, and the closed bit.
     std::atomic<uint32_t> members{0};
@@ -116,7 +126,7 @@ void shareParts(std::size_t count, const Helpers& helpers, const std::function<v
         // waits for those.
         try {
             helpers.post([shared, &work] {
-                if (shared->join()) {
+                if (shared->onAnotherProcessor() && shared->join()) {
                     shared->work(work);
                     shared->leave();
                 }

@@ -26,8 +26,10 @@ using NextPart = std::function<std::optional<std::size_t>()>;
 
 // Does parts 0 to count - 1 on the calling thread and on up to helpers.count helpers at once.
 // Each takes part by calling work once, which takes parts from next until none is left and keeps
-// its own state across them. Returns once every part taken is done, waiting only for helpers
-// that have started; one that starts later does nothing. Rethrows a failure of work.
+// its own state across them. A helper joins only once it runs, and only on another processor
+// than the caller's (one that took the caller's processor would only take turns with it).
+// Returns once every part taken is done, waiting only for helpers that have joined; one that
+// starts later does nothing. Rethrows a failure of work.
 void shareParts(std::size_t count, const Helpers& helpers, const std::function<void(const NextPart& next)>& work);
 
 } // namespace vx7::util

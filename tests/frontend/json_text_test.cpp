@@ -31,6 +31,13 @@ TEST(JsonText, StringsAsTheDumpWritesThem)
         "lead \xF5\x80\x80\x80",
         "bad second \xE2\x28\xA1",
         "bad third \xF0\x9F\x28\x80",
+        // Long and short plain stretches, each kind of byte that needs care at and past eight.
+        "a plain text that runs over several words",
+        "12345678\"",
+        "1234567\\",
+        "123456789abcdef\x1f",
+        "123456789abcdefgh\xC3\xA6 after",
+        "12345678123456781234567\x7f",
     };
     for (const auto& text : cases) {
         SCOPED_TRACE(::testing::PrintToString(text));

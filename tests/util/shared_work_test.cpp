@@ -1,9 +1,12 @@
 #include "src/util/shared_work.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -74,6 +77,38 @@ TEST(SharedWork, AFailureReachesTheCallerAfterTheHelpersHaveStopped)
                                        }),
                  std::runtime_error);
     EXPECT_EQ(working, 0);
+}
+
+// On one processor a helper can run only in the caller's stead: it leaves every part to the
+// caller, however often the caller lets it run.
+TEST(SharedWork, AHelperOnTheCallersProcessorLeavesTheWorkToIt)
+{
+    // The thread's processors, given back whatever happens below.
+    struct Affinity {
+        cpu_set_t all;
+        ~Affinity() { sched_setaffinity(0, sizeof all, &all); }
+    } affinity;
+    ASSERT_EQ(sched_getaffinity(0, sizeof affinity.all, &affinity.all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        // The workers are pinned with the thread that makes them.
+        vx7::util::ThreadPool pool(2);
+        const auto caller = std::this_thread::get_id();
+        std::atomic<int> byHelpers{0};
+        vx7::util::shareParts(200, poolHelpers(pool, 2), [&](const NextPart& next) {
+            while (next()) {
+                if (std::this_thread::get_id() != caller) {
+                    ++byHelpers;
+                }
+                // Lets the helpers' tasks start.
+                std::this_thread::yield();
+            }
+        });
+        EXPECT_EQ(byHelpers, 0);
+    }
 }
 
 } // namespace

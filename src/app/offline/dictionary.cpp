@@ -16,11 +16,13 @@ Dictionary::Dictionary(std::string_view id, std::string_view title, std::string_
 void Dictionary::addMethod(std::shared_ptr<DictionaryMethod> method)
 {
     methods_.push_back(std::move(method));
+    ++revision_;
 }
 
 void Dictionary::addTag(std::string_view tag)
 {
     tags_.emplace(tag);
+    ++revision_;
 }
 
 bool Dictionary::hasTag(std::string_view tag) const

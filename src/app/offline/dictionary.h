@@ -27,18 +27,32 @@ public:
     Dictionary(std::string_view id, std::string_view title, std::string_view publisher);
 
     const std::string& id() const { return id_; }
+    // Changes with every change of what the record holds.
+    uint64_t revision() const { return revision_; }
     const std::string& title() const { return title_; }
     const std::string& publisher() const { return publisher_; }
     const std::vector<std::shared_ptr<DictionaryMethod>>& methods() const { return methods_; }
     const std::set<std::string>& tags() const { return tags_; }
     int32_t offlineDataState() const { return offlineDataState_; }
-    void setOfflineDataState(int32_t state) { offlineDataState_ = state; }
+    void setOfflineDataState(int32_t state)
+    {
+        offlineDataState_ = state;
+        ++revision_;
+    }
     bool autoDownload() const { return autoDownload_; }
-    void setAutoDownload(bool autoDownload) { autoDownload_ = autoDownload; }
+    void setAutoDownload(bool autoDownload)
+    {
+        autoDownload_ = autoDownload;
+        ++revision_;
+    }
     // Why the last download failed, in the web application's words ("noAnswer", "failed" ...);
     // empty when it did not. Kept in memory only.
     const std::string& downloadFailure() const { return downloadFailure_; }
-    void setDownloadFailure(std::string_view failure) { downloadFailure_ = failure; }
+    void setDownloadFailure(std::string_view failure)
+    {
+        downloadFailure_ = failure;
+        ++revision_;
+    }
 
     // Does not check for a method of the same id.
     void addMethod(std::shared_ptr<DictionaryMethod> method);
@@ -56,6 +70,7 @@ private:
     int32_t offlineDataState_ = notDownloaded;
     bool autoDownload_ = false;
     std::string downloadFailure_;
+    uint64_t revision_ = 0;
 };
 
 // The download state and the automatic-download flag are not written; a record read back is

@@ -1,5 +1,6 @@
 #include "src/app/offline/string_pool.h"
 
+#include <iterator>
 #include <stdexcept>
 
 namespace vx7::app::offline {
@@ -22,6 +23,18 @@ StringRef StringPool::add(std::u16string_view word)
     chunk.push_back(static_cast<char16_t>(word.size()));
     chunk.insert(chunk.end(), word.begin(), word.end());
     return ref;
+}
+
+uint16_t StringPool::append(StringPool&& later)
+{
+    if (chunks.size() + later.chunks.size() > maxChunks) {
+        throw std::length_error("Dictionary cache is full");
+    }
+    const auto shift = static_cast<uint16_t>(chunks.size());
+    chunks.insert(chunks.end(), std::make_move_iterator(later.chunks.begin()),
+                  std::make_move_iterator(later.chunks.end()));
+    later.chunks.clear();
+    return shift;
 }
 
 } // namespace vx7::app::offline

@@ -25,6 +25,10 @@ public:
     // Throws std::length_error for a word longer than maxWordLength or when the chunk numbers
     // are used up.
     StringRef add(std::u16string_view word);
+    // Takes over the words of a later pool, after its own: a word of the later one is then found
+    // with its chunk raised by the number returned. Throws std::length_error when the chunk
+    // numbers are used up.
+    uint16_t append(StringPool&& later);
     std::u16string_view get(StringRef ref) const
     {
         const char16_t* unit = chunks[ref.chunk].data() + ref.offset;

@@ -194,13 +194,12 @@ std::optional<int64_t> middleRowid(util::sqlite::Database& database, int64_t rea
 
 void WordIndex::Builder::append(Builder&& later)
 {
-    const auto shift = static_cast<uint32_t>(text.size());
-    text += later.text;
+    const uint16_t shift = text.append(std::move(later.text));
     for (auto& [key, words] : later.groups) {
         auto& group = groups[key];
         group.reserve(group.size() + words.size());
         for (auto word : words) {
-            word.offset += shift;
+            word.word.chunk = static_cast<uint16_t>(word.word.chunk + shift);
             group.push_back(word);
         }
     }
@@ -217,25 +216,22 @@ void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_
         lastGroup = &found->second;
         lastKey = methodKey;
     }
-    const std::size_t offset = text.size();
-    util::appendUtf16(word, text);
-    const std::size_t length = text.size() - offset;
-    if (length > StringPool::maxWordLength) {
-        text.resize(offset);
+    units.clear();
+    util::appendUtf16(word, units);
+    if (units.size() > StringPool::maxWordLength) {
         return;
     }
-    lastGroup->push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(length), weight});
+    lastGroup->push_back({text.add(units), weight});
 }
 
 WordIndex WordIndex::Builder::build(const util::Collator& collator)
 {
-    const std::u16string_view all = text;
     WordIndex index;
     for (const auto& [key, pending] : groups) {
         std::vector<std::u16string_view> words;
         words.reserve(pending.size());
         for (const auto& word : pending) {
-            words.push_back(all.substr(word.offset, word.length));
+            words.push_back(text.get(word.word));
         }
         // The fuzzy search's trie is made beside the collation sort; only that thread touches the
         // pool until it is done. The pool holds the words in the walk's order, so that the walk

@@ -57,11 +57,13 @@ public:
 
     private:
         struct PendingWord {
-            uint32_t offset;
-            uint32_t length;
+            StringRef word;
             int32_t weight;
         };
-        std::u16string text;
+        // The words as read, in chunks that never move as they grow.
+        StringPool text;
+        // The word being added, in UTF-16.
+        std::u16string units;
         std::map<std::string, std::vector<PendingWord>, std::less<>> groups;
         std::vector<PendingWord>* lastGroup = nullptr;
         std::string lastKey;

@@ -9,6 +9,10 @@
 
 #include "src/util/unicode.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vx7::app::offline {
 
 namespace {
@@ -102,6 +106,21 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
     if (at >= count || shared[at] < depth) {
         return at;
     }
+#if defined(__SSE2__)
+    // Sixteen lengths at a time: a byte below depth is left as it is by the least of it and
+    // depth - 1, and the lowest set bit of found belongs to the first such byte.
+    if (depth >= 1 && depth <= 256) {
+        const __m128i highest = _mm_set1_epi8(static_cast<char>(depth - 1));
+        for (; at + 16 <= count; at += 16) {
+            const __m128i lengths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shared.data() + at));
+            const auto found =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(lengths, highest), lengths)));
+            if (found != 0) {
+                return at + static_cast<std::size_t>(std::countr_zero(found));
+            }
+        }
+    }
+#else
     // Eight lengths at a time: a byte below depth (at most 128) sets its top bit in found, and
     // the lowest set bit belongs to the first such byte.
     if constexpr (std::endian::native == std::endian::little) {
@@ -119,6 +138,7 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
             }
         }
     }
+#endif
     while (at < count && shared[at] >= depth) {
         ++at;
     }
@@ -138,10 +158,10 @@ void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& patte
                             const util::Helpers& helpers, std::size_t splitFrom) const
 {
     // One walk within the distance the query's neighbours reach, which tightens as near words
-    // are found: from the query's place on, where the words that share its beginning lie, then
-    // the words before it.
+    // are found: from the first word that shares the query's first unit on, as most near words
+    // do (a word is seldom mistyped at its start), then the words before it.
     const uint32_t within = selection.threshold();
-    const std::size_t place = placeOf(pool, query);
+    const std::size_t place = placeOf(pool, query.substr(0, 1));
     const std::size_t count = branches.size();
     if (helpers.count == 0 || countWithin(shortest, longest) < splitFrom) {
         PatternWalk walker(pattern, shortest);

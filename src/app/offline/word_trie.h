@@ -42,7 +42,7 @@ public:
 
 private:
     // The parts of a shared walk, for each participant.
-    static constexpr std::size_t partsEach = 8;
+    static constexpr std::size_t partsEach = 32;
 
     // Offers the words of [from, to) within the distance that can still enter the selection,
     // walking with the pattern's walk started within that distance.

@@ -1,7 +1,7 @@
 #include "src/frontend/routes/dictionary_routes.h"
 
+#include <algorithm>
 #include <array>
-#include <map>
 
 #include "src/app/offline/dictionary.h"
 #include "src/app/session/session.h"
@@ -10,6 +10,26 @@
 namespace vx7::frontend::routes {
 
 namespace {
+
+// The items in order of their ids, each id once: of two with one id the later one.
+template <typename Item>
+std::vector<const Item*> byId(const std::vector<std::shared_ptr<Item>>& items)
+{
+    std::vector<const Item*> sorted;
+    sorted.reserve(items.size());
+    for (const auto& item : items) {
+        sorted.push_back(item.get());
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Item* a, const Item* b) { return a->id() < b->id(); });
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < sorted.size(); ++at) {
+        if (at + 1 == sorted.size() || sorted[at]->id() != sorted[at + 1]->id()) {
+            sorted[kept++] = sorted[at];
+        }
+    }
+    sorted.resize(kept);
+    return sorted;
+}
 
 void writeMethod(JsonText& json, const app::DictionaryMethod& method)
 {
@@ -25,13 +45,9 @@ void writeDictionary(JsonText& json, const app::Dictionary& dictionary)
 {
     json.raw('{').key("id").string(dictionary.id()).raw(',').key("methods").raw('{');
     // Members in order of their names; of two with one name the later one counts.
-    std::map<std::string_view, const app::DictionaryMethod*> methods;
-    for (const auto& method : dictionary.methods()) {
-        methods[method->id()] = method.get();
-    }
     bool first = true;
-    for (const auto& [id, method] : methods) {
-        json.separate(first).key(id);
+    for (const auto* method : byId(dictionary.methods())) {
+        json.separate(first).key(method->id());
         writeMethod(json, *method);
     }
     json.raw("},").key("offline").raw('{').key("dataState").string(dataStateName(dictionary.offlineDataState()));
@@ -48,14 +64,10 @@ void writeDictionary(JsonText& json, const app::Dictionary& dictionary)
 
 void writeDictionaries(JsonText& json, const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries)
 {
-    std::map<std::string_view, const app::Dictionary*> byId;
-    for (const auto& dictionary : dictionaries) {
-        byId[dictionary->id()] = dictionary.get();
-    }
     json.raw('{');
     bool first = true;
-    for (const auto& [id, dictionary] : byId) {
-        json.separate(first).key(id);
+    for (const auto* dictionary : byId(dictionaries)) {
+        json.separate(first).key(dictionary->id());
         writeDictionary(json, *dictionary);
     }
     json.raw('}');
@@ -77,15 +89,31 @@ std::string_view dataStateName(int state)
     return state >= 0 && state < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(state)] : "unknown";
 }
 
+bool DictionariesRoute::unchanged(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries) const
+{
+    return std::equal(dictionaries.begin(), dictionaries.end(), writtenFrom.begin(), writtenFrom.end(),
+                      [](const auto& dictionary, const auto& record) {
+                          return dictionary == record.first && dictionary->revision() == record.second;
+                      });
+}
+
 lazy<std::string> DictionariesRoute::resultText(Parameters)
 {
-    // Asked for on every change the page hears of: written straight out, never built first.
+    // Asked for on every change the page hears of, mostly of something else: written again only
+    // when a record or the list changed, and then straight out, never built first.
     const auto dictionaries = session.dictionaries();
-    JsonText json(dictionaries.size() * 512);
-    json.raw('{').key("dictionaries");
-    writeDictionaries(json, dictionaries);
-    json.raw('}');
-    co_return json.take();
+    if (written.empty() || !unchanged(dictionaries)) {
+        JsonText json(dictionaries.size() * 512);
+        json.raw('{').key("dictionaries");
+        writeDictionaries(json, dictionaries);
+        json.raw('}');
+        written = json.take();
+        writtenFrom.clear();
+        for (const auto& dictionary : dictionaries) {
+            writtenFrom.emplace_back(dictionary, dictionary->revision());
+        }
+    }
+    co_return written;
 }
 
 lazy<nlohmann::json> OfflineActivateRoute::invoke(Parameters parameters)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/frontend/api_route.h"
@@ -19,6 +21,15 @@ class DictionariesRoute : public ApiRoute {
 public:
     using ApiRoute::ApiRoute;
     lazy<std::string> resultText(Parameters parameters) override;
+
+private:
+    // Whether the list is the one the last reply was written from, each record unchanged since.
+    bool unchanged(const std::vector<std::shared_ptr<app::Dictionary>>& dictionaries) const;
+
+    // The last reply and what it was written from: each record, held so that no other takes
+    // its place, with its revision then.
+    std::string written;
+    std::vector<std::pair<std::shared_ptr<app::Dictionary>, uint64_t>> writtenFrom;
 };
 
 // "/offline-activate": starts the download of "dict-id"; {"result": started}.

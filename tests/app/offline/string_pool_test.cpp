@@ -58,4 +58,24 @@ TEST(StringPool, LongestWordFillsAFreshChunkAndLongerOnesAreRefused)
     EXPECT_EQ(pool.chunkCount(), 2u);
 }
 
+TEST(StringPool, AnAppendedPoolsWordsFollowWithTheirChunksRaised)
+{
+    StringPool earlier;
+    const auto first = earlier.add(u"hus");
+    earlier.add(std::u16string(StringPool::maxWordLength, u'z')); // a second chunk
+    StringPool later;
+    const auto long_ = later.add(std::u16string(StringPool::maxWordLength, u'y'));
+    const auto bil = later.add(u"bil"); // with room after it
+    const auto shift = earlier.append(std::move(later));
+    EXPECT_EQ(shift, 2);
+    EXPECT_EQ(earlier.chunkCount(), 4u);
+    EXPECT_EQ(earlier.get(first), u"hus");
+    EXPECT_EQ(earlier.get({static_cast<uint16_t>(bil.chunk + shift), bil.offset}), u"bil");
+    EXPECT_EQ(earlier.get({static_cast<uint16_t>(long_.chunk + shift), long_.offset}).back(), u'y');
+    // Words added later go after the appended ones.
+    const auto after = earlier.add(u"vej");
+    EXPECT_EQ(after.chunk, 3);
+    EXPECT_EQ(earlier.get(after), u"vej");
+}
+
 } // namespace

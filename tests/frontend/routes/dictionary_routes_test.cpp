@@ -1,5 +1,11 @@
 #include "src/frontend/routes/dictionary_routes.h"
 
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "src/app/offline/dictionary.h"
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
@@ -48,6 +54,33 @@ TEST_F(DictionaryRoutesTest, WritesTagsMethodsAndStates)
                                                        {2, "isDownloaded"}, {3, "isUpdating"},    {4, "unknown"}};
     for (auto [state, name] : states) {
         EXPECT_EQ(dataStateName(state), name);
+    }
+}
+
+// Each reply shows the records as they are then, whatever was answered before.
+TEST_F(DictionaryRoutesTest, EveryChangeOfARecordShowsInTheNextReply)
+{
+    installLocalApiDictionary("da");
+    start(false);
+    const auto reply = [&] { return nlohmann::json::parse(body("/dictionaries"))["result"]["dictionaries"]["da"]; };
+    EXPECT_EQ(reply()["offline"]["dataState"], "isDownloaded");
+    auto da = session->dictionaries().front();
+    const std::pair<std::function<void()>, std::function<void(const nlohmann::json&)>> changes[] = {
+        {[&] { ASSERT_TRUE(run(session->removeDictionary("da"))); },
+         [](const nlohmann::json& shown) { EXPECT_EQ(shown["offline"]["dataState"], "notDownloaded"); }},
+        {[&] { da->setDownloadFailure("noAnswer"); },
+         [](const nlohmann::json& shown) { EXPECT_EQ(shown["offline"]["failure"], "noAnswer"); }},
+        {[&] { da->addTag("t"); }, [](const nlohmann::json& shown) { EXPECT_EQ(shown["tags"], nlohmann::json{"t"}); }},
+        {[&] {
+             da->addMethod(std::make_shared<app::DictionaryMethod>("da-3", "Three", std::vector<std::string>{}, da));
+         },
+         [](const nlohmann::json& shown) { EXPECT_EQ(shown["methods"]["da-3"]["title"], "Three"); }},
+    };
+    for (const auto& [change, check] : changes) {
+        change();
+        check(reply());
+        // Asked again without a change: the same.
+        check(reply());
     }
 }
 
