@@ -1,7 +1,9 @@
 #include "src/app/app.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -162,6 +164,45 @@ TEST_F(AppTest, AnEarlyForeignHandOverLeavesTheSignOnWaitingForThePersonsOwn)
     EXPECT_EQ(service.requests("autologin").size(), autologins + 2);
     EXPECT_EQ(count(ssoRedirectScript), 1u);
     EXPECT_EQ(frontend->showCalls, 3);
+}
+
+// A foreign hand-over's automatic log-in that the service answers late, after the person's own
+// signed in, does not sign the person out again.
+TEST_F(AppTest, ALateAnswerToAForeignHandOverLeavesThePersonSignedIn)
+{
+    start();
+    LogCapture log;
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool released = false;
+    int answered = 0;
+    service.respond("autologin", [&](const ServiceRequest&) {
+        std::unique_lock lock(mutex);
+        if (++answered == 1) {
+            // The foreign hand-over's: nobody is signed in yet, and the answer comes late.
+            letGo.wait(lock, [&] { return released; });
+            return ServiceReply::result(nlohmann::json::object());
+        }
+        return ServiceReply::result(azureAccount);
+    });
+    const std::string_view foreign[] = {"vx7.exe", "vx7-sso:forged"};
+    const std::string_view own[] = {"vx7.exe", "vx7-sso:code-0451"};
+    ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
+    const auto autologins = service.requests("autologin").size();
+    app().onActivated(foreign);
+    ASSERT_TRUE(service.waitForRequests("autologin", autologins + 1, std::chrono::seconds(10)));
+    app().onActivated(own);
+    ASSERT_TRUE(pumpUntil([&] { return count(ssoRedirectScript) == 1; })) << ::testing::PrintToString(log.lines());
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    letGo.notify_all();
+    // The answer is taken, or not, in the turn that logs it.
+    ASSERT_TRUE(pumpUntil([&] { return log.contains(R"(info: Autologin reply: {"id":1,"jsonrpc":"2.0","result":{}})"); }))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(session->account().azure().has_value());
+    EXPECT_EQ(count(ssoRedirectScript), 1u);
 }
 
 TEST_F(AppTest, HandOversLeaveDownloadsRunningUnlessTheAccountChanges)

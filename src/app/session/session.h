@@ -169,6 +169,10 @@ private:
     bool forcedOfflineByUser = false;
     // When the single sign-on that waits for its hand-over was started (platform time).
     std::optional<std::uint64_t> singleSignOnStarted;
+    // Automatic log-ins overlap (the periodic one, sign-on hand-overs): the answer of one that
+    // started before the newest answer taken is older news.
+    std::uint64_t autologinsStarted = 0;
+    std::uint64_t newestAutologinTaken = 0;
 };
 
 // Files of the session: the saved offline user and the last known dictionary list.

@@ -36,11 +36,17 @@ lazy<void> Session::takeAccount(varnel::Account account)
 
 lazy<bool> Session::autologin()
 {
+    const auto started = ++autologinsStarted;
     auto signedIn = co_await varnel.autologin();
     if (!signedIn) {
         SPDLOG_WARN("Autologin failed with error: {}", signedIn.error());
         co_return false;
     }
+    // A slow answer from before a sign-on completed would sign the person out again.
+    if (started < newestAutologinTaken) {
+        co_return true;
+    }
+    newestAutologinTaken = started;
     // The periodic check and a completed sign-on mostly confirm who is signed in: the downloads
     // of that account go on.
     if (*signedIn != account_) {
