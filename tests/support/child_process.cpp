@@ -65,13 +65,17 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
     }
     // The program starts as from a shell: signals this test process ignores (the HTTP server of
-    // the fakes ignores SIGPIPE) have their default action again.
+    // the fakes ignores SIGPIPE) have their default action again, and none is blocked, whatever
+    // the spawning thread blocks (the sanitizers' runtimes block some in theirs).
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t all;
     sigfillset(&all);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     int result = posix_spawn(&pid_, texts[0].c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
