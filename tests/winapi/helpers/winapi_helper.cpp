@@ -306,10 +306,16 @@ __attribute__((no_sanitize("undefined"))) int crash(char** argv)
 
 } // namespace
 
+// "keeps-open": a window that asks before it closes, and so stays.
+static bool keepsOpen = false;
+
 LRESULT CALLBACK closableProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CLOSE) {
         say("close");
+        if (keepsOpen) {
+            return 0;
+        }
     } else if (message == WM_DESTROY) {
         PostQuitMessage(0);
     }
@@ -397,6 +403,7 @@ int main(int argc, char** argv)
         if (argc >= 3 && std::string_view(argv[2]) == "sigint-ignored") {
             signal(SIGINT, SIG_IGN);
         }
+        keepsOpen = argc >= 3 && std::string_view(argv[2]) == "keeps-open";
         return windowUntilClosed();
     }
     if (mode == "raw-send" && argc >= 5) {

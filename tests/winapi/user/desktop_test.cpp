@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
@@ -448,6 +452,23 @@ TEST_F(DesktopTest, WindowTimersFollowTheManualClockOneMessagePerTimer)
     EXPECT_EQ(ticks(), 0);
 }
 
+// Waits until the child's main thread sleeps in its message loop's poll. A signal sent earlier is
+// handled as well, except under ThreadSanitizer, whose runtime can hold a signal that comes just as
+// a thread enters a blocking call until the call returns, which an idle loop's never does.
+bool waitUntilTheLoopSleeps(pid_t child)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file("/proc/" + std::to_string(child) + "/syscall");
+        long number = -1;
+        if (file >> number && (number == SYS_poll || number == SYS_ppoll)) {
+            return true;
+        }
+        std::this_thread::yield();
+    }
+    return false;
+}
+
 TEST_F(DesktopTest, TerminationSignalClosesTheShownWindowsAndTheProgramEndsCleanly)
 {
     const struct {
@@ -463,6 +484,7 @@ TEST_F(DesktopTest, TerminationSignalClosesTheShownWindowsAndTheProgramEndsClean
         SCOPED_TRACE(testing::PrintToString(c.arguments) + " " + std::to_string(c.signal));
         vx7::testing::ChildProcess child(WINAPI_HELPER, c.arguments, winapi::testing::winapiEnvironment());
         ASSERT_TRUE(child.waitForLine("ready"));
+        ASSERT_TRUE(waitUntilTheLoopSleeps(child.pid()));
         child.kill(c.signal);
         EXPECT_TRUE(child.waitForLine("close"));
         EXPECT_TRUE(child.waitForLine("quit"));
@@ -470,6 +492,25 @@ TEST_F(DesktopTest, TerminationSignalClosesTheShownWindowsAndTheProgramEndsClean
         ASSERT_TRUE(status);
         ASSERT_TRUE(WIFEXITED(*status));
         EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+}
+
+TEST_F(DesktopTest, ASecondTerminationSignalEndsAProgramWhoseWindowStaysOpen)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        vx7::testing::ChildProcess child(WINAPI_HELPER, {"window-until-closed", "keeps-open"},
+                                         winapi::testing::winapiEnvironment());
+        ASSERT_TRUE(child.waitForLine("ready"));
+        ASSERT_TRUE(waitUntilTheLoopSleeps(child.pid()));
+        child.kill(signal);
+        ASSERT_TRUE(child.waitForLine("close"));
+        ASSERT_TRUE(waitUntilTheLoopSleeps(child.pid()));
+        child.kill(signal);
+        auto status = child.wait();
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(WIFSIGNALED(*status));
+        EXPECT_EQ(WTERMSIG(*status), signal);
     }
 }
 
