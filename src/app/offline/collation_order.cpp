@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include <unicode/coll.h>
 
+#include "src/util/primary_keys.h"
 #include "src/util/shared_work.h"
 
 namespace vx7::app::offline {
@@ -101,28 +103,30 @@ public:
         bytes.reset(new uint8_t[total + 8]);
     }
 
-    // Writes the keys of the part's words and their items.
-    void fill(const icu::Collator& collator, const std::vector<std::u16string_view>& words, std::size_t part,
-              uint32_t first, uint32_t last, std::vector<SortItem>& items)
+    // Writes the keys of the part's words and their items. write(word, out, room) writes a key
+    // with its terminating zero as far as room allows and returns its whole length, as ICU's
+    // getSortKey does (0 on failure).
+    template <typename Write>
+    void fill(Write&& write, const std::vector<std::u16string_view>& words, std::size_t part, uint32_t first,
+              uint32_t last, std::vector<SortItem>& items)
     {
         auto [used, end] = stretches[part];
         std::vector<uint8_t>& spill = spills[part];
         for (uint32_t position = first; position < last; ++position) {
             const auto word = words[position];
-            const auto length = static_cast<int32_t>(word.size());
-            const auto room = static_cast<int32_t>(end - used);
-            const int32_t needed = collator.getSortKey(word.data(), length, bytes.get() + used, room);
-            if (needed <= 0) {
+            const std::size_t room = end - used;
+            const std::size_t needed = write(word, bytes.get() + used, room);
+            if (needed == 0) {
                 throw std::runtime_error("Failed to compute collation key");
             }
             if (needed <= room) {
                 items[position] = {readHead(bytes.get() + used), static_cast<uint32_t>(used + 8), position};
-                used += static_cast<std::size_t>(needed);
+                used += needed;
                 continue;
             }
             const std::size_t at = spill.size();
-            spill.resize(at + static_cast<std::size_t>(needed));
-            collator.getSortKey(word.data(), length, spill.data() + at, needed);
+            spill.resize(at + needed);
+            write(word, spill.data() + at, needed);
             items[position] = {readHead(spill.data() + at), static_cast<uint32_t>(at + 8), position};
             spilledItems[part].push_back(position);
         }
@@ -209,13 +213,27 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
     KeyBuffer keys(words, parts);
     std::vector<SortItem> items(words.size());
     const icu::Collator& icu = collator.icuCollator();
+    // Keys of the collator's primary weights cost far less than ICU's sort keys and sort the same.
+    const util::PrimaryKeys* primaryKeys = collator.primaryKeys();
     // The calling thread fills the first part itself.
     std::vector<std::exception_ptr> failures(threads);
     {
         std::vector<std::jthread> workers;
         const auto fill = [&](std::size_t part) {
             try {
-                keys.fill(icu, words, part, parts[part].first, parts[part].second, items);
+                const auto [first, last] = parts[part];
+                if (primaryKeys) {
+                    util::PrimaryKeys::Writer writer(*primaryKeys);
+                    keys.fill([&writer](std::u16string_view word, uint8_t* out,
+                                        std::size_t room) { return writer.write(word, out, room); },
+                              words, part, first, last, items);
+                } else {
+                    keys.fill([&icu](std::u16string_view word, uint8_t* out, std::size_t room) {
+                        const int32_t needed = icu.getSortKey(word.data(), static_cast<int32_t>(word.size()), out,
+                                                              static_cast<int32_t>(std::min<std::size_t>(room, std::numeric_limits<int32_t>::max())));
+                        return needed > 0 ? static_cast<std::size_t>(needed) : std::size_t{0};
+                    }, words, part, first, last, items);
+                }
             } catch (...) {
                 failures[part] = std::current_exception();
             }
