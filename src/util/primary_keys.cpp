@@ -1,7 +1,10 @@
 #include "src/util/primary_keys.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
+#include <string_view>
 
 #include <unicode/coleitr.h>
 #include <unicode/tblcoll.h>
@@ -108,8 +111,7 @@ PrimaryKeys::~PrimaryKeys() = default;
 
 bool PrimaryKeys::fill(std::size_t size)
 {
-    units.fill(Codes{});
-    startsContraction.fill(false);
+    units.fill(notInTable);
     endsContraction.fill(false);
     contractions.clear();
     primaries.clear();
@@ -126,9 +128,9 @@ bool PrimaryKeys::fill(std::size_t size)
     std::array<bool, tableSize> covered{};
     std::fill(covered.begin(), covered.begin() + static_cast<std::ptrdiff_t>(size), true);
     // A unit whose weights depend on the units before it is left to ICU. The first unit of such
-    // a string is only the context.
+    // a string is only the context; a text with a unit past the table is left to ICU anyway.
     for (const auto& text : stringsOf(withPrefixes)) {
-        if (joined.contains(text)) {
+        if (!allBelow(text, size) || joined.contains(text)) {
             continue;
         }
         for (int32_t at = 1; at < text.length(); ++at) {
@@ -185,25 +187,17 @@ bool PrimaryKeys::fill(std::size_t size)
     if (primaries.size() > 127) {
         return false;
     }
-    const auto codesOf = [&](const std::vector<uint32_t>& weights) {
-        Codes codes;
-        codes.count = static_cast<uint8_t>(weights.size());
-        for (std::size_t i = 0; i < weights.size(); ++i) {
-            codes.bytes[i] = codeOf(weights[i]);
-        }
-        return codes;
-    };
     for (const auto& [unit, weights] : single) {
         if (covered[unit]) {
-            units[unit] = codesOf(weights);
+            units[unit] = entryOf(weights);
         }
     }
     for (const auto& [pair, weights] : joinedWeights) {
         const char16_t first = pair.charAt(0);
         const char16_t second = pair.charAt(1);
         if (covered[first] && covered[second]) {
-            contractions.push_back({first, second, codesOf(weights)});
-            startsContraction[first] = true;
+            contractions.push_back({first, second, entryOf(weights)});
+            units[first] |= beginsPair;
             endsContraction[second] = true;
         }
     }
@@ -221,7 +215,16 @@ uint8_t PrimaryKeys::codeOf(uint32_t primary) const
                                                          : static_cast<uint8_t>(2 * rank + 1);
 }
 
-const PrimaryKeys::Codes* PrimaryKeys::contraction(char16_t first, char16_t second) const
+PrimaryKeys::Entry PrimaryKeys::entryOf(const std::vector<uint32_t>& weights) const
+{
+    Entry entry = static_cast<Entry>(weights.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        entry |= static_cast<Entry>(codeOf(weights[i])) << (8 * (i + 1));
+    }
+    return entry;
+}
+
+const PrimaryKeys::Entry* PrimaryKeys::contraction(char16_t first, char16_t second) const
 {
     const auto found = std::lower_bound(contractions.begin(), contractions.end(), std::pair{first, second},
                                         [](const Contraction& item, const std::pair<char16_t, char16_t>& key) {
@@ -231,7 +234,7 @@ const PrimaryKeys::Codes* PrimaryKeys::contraction(char16_t first, char16_t seco
     if (found == contractions.end() || found->first != first || found->second != second) {
         return nullptr;
     }
-    return &found->codes;
+    return &found->entry;
 }
 
 PrimaryKeys::Writer::Writer(const PrimaryKeys& keys) : keys(keys) {}
@@ -240,31 +243,59 @@ PrimaryKeys::Writer::~Writer() = default;
 
 std::size_t PrimaryKeys::Writer::write(std::u16string_view text, uint8_t* out, std::size_t room)
 {
-    std::size_t length = 0;
+    const std::size_t most = 3 * text.size() + 4;
+    uint8_t* target = out;
+    if (room < most) {
+        scratch.resize(most);
+        target = scratch.data();
+    }
+    const std::size_t length = writeFromTable(text, target);
+    if (length == std::string_view::npos) {
+        return writeFromElements(text, out, room);
+    }
+    if (target != out) {
+        std::copy_n(target, std::min(length, room), out);
+    }
+    return length;
+}
+
+std::size_t PrimaryKeys::Writer::writeFromTable(std::u16string_view text, uint8_t* out) const
+{
+    // Locals, so that the writes through out are not taken to change them.
+    const Entry* const table = keys.units.data();
+    const char16_t* const units = text.data();
     const std::size_t size = text.size();
+    std::size_t length = 0;
     for (std::size_t at = 0; at < size; ++at) {
-        const char16_t unit = text[at];
-        if (unit >= tableSize || keys.units[unit].count == notInTable) {
-            return writeFromElements(text, out, room);
+        const char16_t unit = units[at];
+        if (unit >= tableSize) {
+            return std::string_view::npos;
         }
-        const Codes* codes = &keys.units[unit];
-        if (keys.startsContraction[unit] && at + 1 < size && text[at + 1] < tableSize &&
-            keys.endsContraction[text[at + 1]]) {
-            if (const Codes* pair = keys.contraction(unit, text[at + 1])) {
-                codes = pair;
-                ++at;
+        Entry entry = table[unit];
+        if ((entry & (notInTable | beginsPair)) != 0) [[unlikely]] {
+            if ((entry & notInTable) != 0) {
+                return std::string_view::npos;
+            }
+            const char16_t next = at + 1 < size ? units[at + 1] : 0;
+            if (next < tableSize && keys.endsContraction[next]) {
+                if (const Entry* pair = keys.contraction(unit, next)) {
+                    entry = *pair;
+                    ++at;
+                }
             }
         }
-        for (uint8_t i = 0; i < codes->count; ++i) {
-            if (length < room) {
-                out[length] = codes->bytes[i];
-            }
-            ++length;
+        // All three bytes and one more, of which the count stay.
+        const uint32_t bytes = entry >> 8;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out + length, &bytes, sizeof bytes);
+        } else {
+            out[length] = static_cast<uint8_t>(bytes);
+            out[length + 1] = static_cast<uint8_t>(bytes >> 8);
+            out[length + 2] = static_cast<uint8_t>(bytes >> 16);
         }
+        length += entry & 3;
     }
-    if (length < room) {
-        out[length] = 0;
-    }
+    out[length] = 0;
     return length + 1;
 }
 

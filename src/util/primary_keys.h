@@ -48,26 +48,29 @@ public:
         std::size_t write(std::u16string_view text, uint8_t* out, std::size_t room);
 
     private:
+        // The key from the table into out, which has room for three bytes a unit and four more;
+        // npos when the text has a unit the table does not cover.
+        std::size_t writeFromTable(std::u16string_view text, uint8_t* out) const;
         std::size_t writeFromElements(std::u16string_view text, uint8_t* out, std::size_t room);
 
         const PrimaryKeys& keys;
         std::unique_ptr<icu::CollationElementIterator> elements;
+        std::vector<uint8_t> scratch;
     };
 
     // The units below this are looked up in the table.
     static constexpr std::size_t tableSize = 0x180;
 
 private:
-    // Up to three bytes; a count of notInTable marks a unit that the table does not cover.
-    struct Codes {
-        uint8_t count = notInTable;
-        std::array<uint8_t, 3> bytes{};
-    };
-    static constexpr uint8_t notInTable = 0xFF;
+    // The bytes of a unit or of a pair, packed: their count in the low two bits, flags above it,
+    // then up to three bytes, the first in bits 8 to 15.
+    using Entry = uint32_t;
+    static constexpr Entry notInTable = 0x80;
+    static constexpr Entry beginsPair = 0x40;
     struct Contraction {
         char16_t first;
         char16_t second;
-        Codes codes;
+        Entry entry;
     };
 
     explicit PrimaryKeys(const icu::RuleBasedCollator& collator);
@@ -76,12 +79,14 @@ private:
     bool fill(std::size_t size);
     // The byte of a primary weight of the table, or the escape byte that ranks it among them.
     uint8_t codeOf(uint32_t primary) const;
-    const Codes* contraction(char16_t first, char16_t second) const;
+    Entry entryOf(const std::vector<uint32_t>& weights) const;
+    // The entry of the pair, or nothing when the two units do not collate as one.
+    const Entry* contraction(char16_t first, char16_t second) const;
 
     const icu::RuleBasedCollator& collator;
-    std::array<Codes, tableSize> units;
-    // Units that begin and that end a two-unit contraction of the table.
-    std::array<bool, tableSize> startsContraction{};
+    // By unit; a unit that begins a pair is marked beginsPair.
+    std::array<Entry, tableSize> units{};
+    // Units that end a pair.
     std::array<bool, tableSize> endsContraction{};
     // Sorted by their two units.
     std::vector<Contraction> contractions;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <exception>
 #include <limits>
@@ -14,6 +13,7 @@
 
 #include <unicode/coll.h>
 
+#include "src/app/offline/key_sort.h"
 #include "src/util/primary_keys.h"
 #include "src/util/shared_work.h"
 
@@ -21,14 +21,7 @@ namespace vx7::app::offline {
 
 namespace {
 
-// The first eight bytes of a key, big-endian, so that integer order is byte order; the rest is
-// compared only when these are equal.
-struct SortItem {
-    uint64_t head;
-    uint32_t tail;
-    uint32_t position;
-};
-
+// Eight bytes of a key, big-endian, so that integer order is byte order; zero past its end.
 uint64_t readHead(const uint8_t* key)
 {
     uint64_t head = 0;
@@ -81,7 +74,7 @@ std::string bound(std::string_view key, UColBoundMode mode)
 // The sort keys of all words, each with its terminating zero, in one buffer sized beforehand
 // from the words' lengths: each thread fills its own stretch, and pages never written are never
 // touched. A key that does not fit its stretch (a rare character that expands to many letters)
-// goes to the thread's spill, and its item's tail is marked as lying there.
+// goes to the thread's spill, and its item's key is marked as lying there.
 class KeyBuffer {
 public:
     static constexpr uint32_t spilled = uint32_t{1} << 31;
@@ -108,7 +101,7 @@ public:
     // getSortKey does (0 on failure).
     template <typename Write>
     void fill(Write&& write, const std::vector<std::u16string_view>& words, std::size_t part, uint32_t first,
-              uint32_t last, std::vector<SortItem>& items)
+              uint32_t last, std::vector<KeyedItem>& items)
     {
         auto [used, end] = stretches[part];
         std::vector<uint8_t>& spill = spills[part];
@@ -120,35 +113,34 @@ public:
                 throw std::runtime_error("Failed to compute collation key");
             }
             if (needed <= room) {
-                items[position] = {readHead(bytes.get() + used), static_cast<uint32_t>(used + 8), position};
+                items[position] = {readHead(bytes.get() + used), static_cast<uint32_t>(used), position};
                 used += needed;
                 continue;
             }
             const std::size_t at = spill.size();
             spill.resize(at + needed);
             write(word, spill.data() + at, needed);
-            items[position] = {readHead(spill.data() + at), static_cast<uint32_t>(at + 8), position};
+            items[position] = {readHead(spill.data() + at), static_cast<uint32_t>(at), position};
             spilledItems[part].push_back(position);
         }
     }
 
-    // Joins the spills into one and points their items' tails there; after every part is filled.
-    void gatherSpills(std::vector<SortItem>& items)
+    // Joins the spills into one and points their items' keys there; after every part is filled.
+    void gatherSpills(std::vector<KeyedItem>& items)
     {
         for (std::size_t part = 0; part < spills.size(); ++part) {
             const auto base = static_cast<uint32_t>(spill.size());
             spill.insert(spill.end(), spills[part].begin(), spills[part].end());
             for (const uint32_t position : spilledItems[part]) {
-                items[position].tail = (items[position].tail + base) | spilled;
+                items[position].key = (items[position].key + base) | spilled;
             }
         }
     }
 
-    // The key's bytes from its ninth on.
-    const char* tailOf(uint32_t tail) const
+    // Where an item's key lies.
+    const uint8_t* keyAt(uint32_t key) const
     {
-        const uint8_t* key = (tail & spilled) != 0 ? spill.data() + (tail & ~spilled) : bytes.get() + tail;
-        return reinterpret_cast<const char*>(key);
+        return (key & spilled) != 0 ? spill.data() + (key & ~spilled) : bytes.get() + key;
     }
 
 private:
@@ -211,7 +203,7 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
                        static_cast<uint32_t>(words.size() * (part + 1) / threads)};
     }
     KeyBuffer keys(words, parts);
-    std::vector<SortItem> items(words.size());
+    std::vector<KeyedItem> items(words.size());
     const icu::Collator& icu = collator.icuCollator();
     // Keys of the collator's primary weights cost far less than ICU's sort keys and sort the same.
     const util::PrimaryKeys* primaryKeys = collator.primaryKeys();
@@ -249,19 +241,18 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
         }
     }
     keys.gatherSpills(items);
-    std::sort(items.begin(), items.end(), [&keys](const SortItem& a, const SortItem& b) {
-        if (a.head != b.head) {
-            return a.head < b.head;
+    // Keys that are the same end in order of position, as the items are sorted.
+    struct Keys {
+        const KeyBuffer& buffer;
+        uint64_t head(const KeyedItem& item, std::size_t depth) const
+        {
+            return readHead(buffer.keyAt(item.key) + 8 * depth);
         }
-        // Equal heads whose last byte is not the terminator: both keys go on.
-        if ((a.head & 0xFF) != 0) {
-            const int order = std::strcmp(keys.tailOf(a.tail), keys.tailOf(b.tail));
-            if (order != 0) {
-                return order < 0;
-            }
-        }
-        return a.position < b.position;
-    });
+        // Heads that end before their last byte end their keys.
+        static bool goesOn(const KeyedItem* first, const KeyedItem*, std::size_t) { return (first->head & 0xFF) != 0; }
+        static void settle(KeyedItem*, KeyedItem*) {}
+    };
+    sortByKeys(items, Keys{keys});
     std::vector<uint32_t> order;
     order.reserve(items.size());
     for (const auto& item : items) {

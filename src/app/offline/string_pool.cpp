@@ -1,27 +1,46 @@
 #include "src/app/offline/string_pool.h"
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 
 namespace vx7::app::offline {
 
-StringRef StringPool::add(std::u16string_view word)
+StringPool::Chunk& StringPool::roomFor(std::size_t units)
 {
-    const std::size_t units = word.size() + 1;
-    if (word.size() > maxWordLength) {
-        throw std::length_error("Word too long for the dictionary cache");
-    }
     // A word that would fill the last chunk to its very end starts a new one.
-    if (chunks.empty() || units >= chunks.back().capacity() - chunks.back().size()) {
+    if (chunks.empty() || units + 1 >= chunkCapacity - chunks.back().size) {
         if (chunks.size() == maxChunks) {
             throw std::length_error("Dictionary cache is full");
         }
-        chunks.emplace_back().reserve(chunkCapacity);
+        // Written before read: never cleared first.
+        chunks.push_back({std::unique_ptr<char16_t[]>(new char16_t[chunkCapacity]), 0});
     }
-    auto& chunk = chunks.back();
-    const StringRef ref{static_cast<uint16_t>(chunks.size() - 1), static_cast<uint16_t>(chunk.size())};
-    chunk.push_back(static_cast<char16_t>(word.size()));
-    chunk.insert(chunk.end(), word.begin(), word.end());
+    return chunks.back();
+}
+
+StringRef StringPool::add(std::u16string_view word)
+{
+    char16_t* room = prepare(word.size());
+    std::copy(word.begin(), word.end(), room);
+    return commit(word.size());
+}
+
+char16_t* StringPool::prepare(std::size_t most)
+{
+    if (most > maxWordLength) {
+        throw std::length_error("Word too long for the dictionary cache");
+    }
+    Chunk& chunk = roomFor(most);
+    return chunk.units.get() + chunk.size + 1;
+}
+
+StringRef StringPool::commit(std::size_t units)
+{
+    Chunk& chunk = chunks.back();
+    const StringRef ref{static_cast<uint16_t>(chunks.size() - 1), static_cast<uint16_t>(chunk.size)};
+    chunk.units[chunk.size] = static_cast<char16_t>(units);
+    chunk.size += units + 1;
     return ref;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -25,22 +26,34 @@ public:
     // Throws std::length_error for a word longer than maxWordLength or when the chunk numbers
     // are used up.
     StringRef add(std::u16string_view word);
+    // Room for a word of at most most units (at most maxWordLength) after the last one, written
+    // in place and then added with commit, before anything else is added. Throws as add does.
+    char16_t* prepare(std::size_t most);
+    // Adds the word of that many units written where prepare said.
+    StringRef commit(std::size_t units);
     // Takes over the words of a later pool, after its own: a word of the later one is then found
     // with its chunk raised by the number returned. Throws std::length_error when the chunk
     // numbers are used up.
     uint16_t append(StringPool&& later);
     std::u16string_view get(StringRef ref) const
     {
-        const char16_t* unit = chunks[ref.chunk].data() + ref.offset;
+        const char16_t* unit = chunks[ref.chunk].units.get() + ref.offset;
         return {unit + 1, static_cast<std::size_t>(*unit)};
     }
     // Where the word lies, without reading it: for a prefetch.
-    const char16_t* place(StringRef ref) const { return chunks[ref.chunk].data() + ref.offset; }
+    const char16_t* place(StringRef ref) const { return chunks[ref.chunk].units.get() + ref.offset; }
     std::size_t chunkCount() const { return chunks.size(); }
-    std::size_t lastChunkSize() const { return chunks.empty() ? 0 : chunks.back().size(); }
+    std::size_t lastChunkSize() const { return chunks.empty() ? 0 : chunks.back().size; }
 
 private:
-    std::vector<std::vector<char16_t>> chunks;
+    struct Chunk {
+        std::unique_ptr<char16_t[]> units;
+        std::size_t size = 0;
+    };
+    // The last chunk, with room for a word of that many units and its length.
+    Chunk& roomFor(std::size_t units);
+
+    std::vector<Chunk> chunks;
 };
 
 } // namespace vx7::app::offline

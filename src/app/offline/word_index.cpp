@@ -12,6 +12,7 @@
 
 #include "src/app/offline/collation_order.h"
 #include "src/app/offline/dictionary_statements.h"
+#include "src/app/offline/key_sort.h"
 #include "src/app/offline/pattern_distance.h"
 #include "src/util/shared_work.h"
 #include "src/util/unicode.h"
@@ -34,39 +35,45 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
     }
 }
 
-// The positions in order of the words' units. The first eight units of each word, packed into
-// two numbers (a shorter word padded with the lowest unit), order most pairs without reading the
-// words, which lie scattered in memory.
+// The positions in order of the words' units, sorted four units at a time, packed into a number
+// (a shorter word padded with the lowest unit). Words that are the same up to that padding are
+// in order of length, and the same words in order of position.
 std::vector<uint32_t> unitOrder(const std::vector<std::u16string_view>& words)
 {
-    struct Keyed {
-        uint64_t first;
-        uint64_t second;
-        uint32_t position;
-    };
-    const auto pack = [](std::u16string_view word, std::size_t from) {
-        uint64_t packed = 0;
-        for (std::size_t unit = from; unit < from + 4; ++unit) {
-            packed = (packed << 16) | (unit < word.size() ? word[unit] : 0);
+    struct Keys {
+        const std::vector<std::u16string_view>& words;
+        uint64_t head(const KeyedItem& item, std::size_t depth) const
+        {
+            const std::u16string_view word = words[item.key];
+            uint64_t packed = 0;
+            for (std::size_t unit = 4 * depth; unit < 4 * depth + 4; ++unit) {
+                packed = (packed << 16) | (unit < word.size() ? word[unit] : 0);
+            }
+            return packed;
         }
-        return packed;
+        bool goesOn(const KeyedItem* first, const KeyedItem* last, std::size_t depth) const
+        {
+            return std::any_of(first, last, [&](const KeyedItem& item) { return words[item.key].size() > 4 * (depth + 1); });
+        }
+        void settle(KeyedItem* first, KeyedItem* last) const
+        {
+            std::sort(first, last, [&](const KeyedItem& a, const KeyedItem& b) {
+                const std::size_t aSize = words[a.key].size();
+                const std::size_t bSize = words[b.key].size();
+                return aSize != bSize ? aSize < bSize : a.position < b.position;
+            });
+        }
     };
-    std::vector<Keyed> keyed(words.size());
+    const Keys keys{words};
+    std::vector<KeyedItem> items(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
-        keyed[i] = {pack(words[i], 0), pack(words[i], 4), static_cast<uint32_t>(i)};
+        const auto position = static_cast<uint32_t>(i);
+        items[i] = {keys.head({0, position, position}, 0), position, position};
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        if (a.first != b.first) {
-            return a.first < b.first;
-        }
-        if (a.second != b.second) {
-            return a.second < b.second;
-        }
-        return words[a.position] < words[b.position];
-    });
+    sortByKeys(items, keys);
     std::vector<uint32_t> order(words.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = keyed[i].position;
+        order[i] = items[i].position;
     }
     return order;
 }
@@ -215,6 +222,11 @@ void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_
         }
         lastGroup = &found->second;
         lastKey = methodKey;
+    }
+    // Never more units than bytes: most words are decoded straight into the pool.
+    if (word.size() <= StringPool::maxWordLength) {
+        lastGroup->push_back({text.commit(util::writeUtf16(word, text.prepare(word.size()))), weight});
+        return;
     }
     units.clear();
     util::appendUtf16(word, units);
