@@ -14,6 +14,7 @@
 #include <unicode/coll.h>
 
 #include "src/app/offline/key_sort.h"
+#include "src/util/huge_pages.h"
 #include "src/util/primary_keys.h"
 #include "src/util/shared_work.h"
 
@@ -80,7 +81,7 @@ public:
     static constexpr uint32_t spilled = uint32_t{1} << 31;
 
     // Room for the words of each part: [first, last) of the positions.
-    KeyBuffer(const std::vector<std::u16string_view>& words, const std::vector<std::pair<uint32_t, uint32_t>>& parts)
+    KeyBuffer(std::span<const std::u16string_view> words, const std::vector<std::pair<uint32_t, uint32_t>>& parts)
         : stretches(parts.size()), spills(parts.size()), spilledItems(parts.size())
     {
         std::size_t total = 0;
@@ -93,27 +94,27 @@ public:
             total = std::min<std::size_t>(total, spilled - 1);
             stretches[part].second = total;
         }
-        bytes.reset(new uint8_t[total + 8]);
+        bytes = util::BulkArray<uint8_t>(total + 8);
     }
 
     // Writes the keys of the part's words and their items. write(word, out, room) writes a key
     // with its terminating zero as far as room allows and returns its whole length, as ICU's
     // getSortKey does (0 on failure).
     template <typename Write>
-    void fill(Write&& write, const std::vector<std::u16string_view>& words, std::size_t part, uint32_t first,
-              uint32_t last, std::vector<KeyedItem>& items)
+    void fill(Write&& write, std::span<const std::u16string_view> words, std::size_t part, uint32_t first,
+              uint32_t last, KeyedItem* items)
     {
         auto [used, end] = stretches[part];
         std::vector<uint8_t>& spill = spills[part];
         for (uint32_t position = first; position < last; ++position) {
             const auto word = words[position];
             const std::size_t room = end - used;
-            const std::size_t needed = write(word, bytes.get() + used, room);
+            const std::size_t needed = write(word, bytes.data() + used, room);
             if (needed == 0) {
                 throw std::runtime_error("Failed to compute collation key");
             }
             if (needed <= room) {
-                items[position] = {readHead(bytes.get() + used), static_cast<uint32_t>(used), position};
+                items[position] = {readHead(bytes.data() + used), static_cast<uint32_t>(used), position};
                 used += needed;
                 continue;
             }
@@ -126,7 +127,7 @@ public:
     }
 
     // Joins the spills into one and points their items' keys there; after every part is filled.
-    void gatherSpills(std::vector<KeyedItem>& items)
+    void gatherSpills(KeyedItem* items)
     {
         for (std::size_t part = 0; part < spills.size(); ++part) {
             const auto base = static_cast<uint32_t>(spill.size());
@@ -140,14 +141,14 @@ public:
     // Where an item's key lies.
     const uint8_t* keyAt(uint32_t key) const
     {
-        return (key & spilled) != 0 ? spill.data() + (key & ~spilled) : bytes.get() + key;
+        return (key & spilled) != 0 ? spill.data() + (key & ~spilled) : bytes.data() + key;
     }
 
 private:
     // Keys of Latin letters at primary strength take little more than a byte per unit.
     static constexpr std::size_t bytesPerUnit = 2;
     static constexpr std::size_t bytesPerWord = 8;
-    std::unique_ptr<uint8_t[]> bytes;
+    util::BulkArray<uint8_t> bytes;
     std::vector<std::pair<std::size_t, std::size_t>> stretches;
     std::vector<std::vector<uint8_t>> spills;
     std::vector<std::vector<uint32_t>> spilledItems;
@@ -189,7 +190,7 @@ int compareSortKey(std::u16string_view word, std::string_view key, const util::C
     return sortKey(icu, word, buffer).compare(key);
 }
 
-std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator,
+std::vector<uint32_t> collationOrder(std::span<const std::u16string_view> words, const util::Collator& collator,
                                      std::size_t wordsPerThread)
 {
     // Sort keys take most of the time: large lists share them out among as many threads as the
@@ -203,7 +204,8 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
                        static_cast<uint32_t>(words.size() * (part + 1) / threads)};
     }
     KeyBuffer keys(words, parts);
-    std::vector<KeyedItem> items(words.size());
+    // Every item is written by the fill: never cleared first.
+    util::BulkArray<KeyedItem> items(words.size());
     const icu::Collator& icu = collator.icuCollator();
     // Keys of the collator's primary weights cost far less than ICU's sort keys and sort the same.
     const util::PrimaryKeys* primaryKeys = collator.primaryKeys();
@@ -218,13 +220,13 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
                     util::PrimaryKeys::Writer writer(*primaryKeys);
                     keys.fill([&writer](std::u16string_view word, uint8_t* out,
                                         std::size_t room) { return writer.write(word, out, room); },
-                              words, part, first, last, items);
+                              words, part, first, last, items.data());
                 } else {
                     keys.fill([&icu](std::u16string_view word, uint8_t* out, std::size_t room) {
                         const int32_t needed = icu.getSortKey(word.data(), static_cast<int32_t>(word.size()), out,
                                                               static_cast<int32_t>(std::min<std::size_t>(room, std::numeric_limits<int32_t>::max())));
                         return needed > 0 ? static_cast<std::size_t>(needed) : std::size_t{0};
-                    }, words, part, first, last, items);
+                    }, words, part, first, last, items.data());
                 }
             } catch (...) {
                 failures[part] = std::current_exception();
@@ -240,7 +242,7 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
             std::rethrow_exception(failure);
         }
     }
-    keys.gatherSpills(items);
+    keys.gatherSpills(items.data());
     // Keys that are the same end in order of position, as the items are sorted.
     struct Keys {
         const KeyBuffer& buffer;
@@ -252,11 +254,12 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
         static bool goesOn(const KeyedItem* first, const KeyedItem*, std::size_t) { return (first->head & 0xFF) != 0; }
         static void settle(KeyedItem*, KeyedItem*) {}
     };
-    sortByKeys(items, Keys{keys});
+    sortByKeys(items.data(), words.size(), Keys{keys});
     std::vector<uint32_t> order;
-    order.reserve(items.size());
-    for (const auto& item : items) {
-        order.push_back(item.position);
+    order.reserve(words.size());
+    util::adviseHugePages(order.data(), order.capacity() * sizeof(uint32_t));
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        order.push_back(items[at].position);
     }
     return order;
 }

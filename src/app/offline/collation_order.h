@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@ namespace vx7::app::offline {
 // keys when it has none); lists of at least twice wordsPerThread words share the keys out among
 // up to four threads, and no more than the processors the process may run on.
 inline constexpr std::size_t defaultWordsPerThread = 65536;
-std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator,
+std::vector<uint32_t> collationOrder(std::span<const std::u16string_view> words, const util::Collator& collator,
                                      std::size_t wordsPerThread = defaultWordsPerThread);
 
 // The sort keys, without their terminating zero, between which lie exactly the words that

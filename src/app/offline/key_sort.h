@@ -23,7 +23,7 @@ struct KeyedItem {
 // keys.goesOn(first, last, depth) whether keys whose heads at depth are all the same go on past
 // them; keys.settle(first, last) puts items whose keys are the same in their final order.
 template <typename Keys>
-void sortByKeys(std::vector<KeyedItem>& items, const Keys& keys)
+void sortByKeys(KeyedItem* items, std::size_t count, const Keys& keys)
 {
     struct Run {
         std::size_t first;
@@ -36,10 +36,10 @@ void sortByKeys(std::vector<KeyedItem>& items, const Keys& keys)
     constexpr std::size_t spreadFrom = std::size_t{1} << 18;
     constexpr std::size_t buckets = std::size_t{1} << 16;
     const auto bucketOf = [](const KeyedItem& item) { return static_cast<std::size_t>(item.head >> 48); };
-    if (items.size() >= spreadFrom) {
+    if (count >= spreadFrom) {
         std::vector<uint32_t> ends(buckets, 0);
-        for (const auto& item : items) {
-            ++ends[bucketOf(item)];
+        for (std::size_t at = 0; at < count; ++at) {
+            ++ends[bucketOf(items[at])];
         }
         std::vector<uint32_t> next(buckets, 0);
         uint32_t total = 0;
@@ -64,15 +64,15 @@ void sortByKeys(std::vector<KeyedItem>& items, const Keys& keys)
             }
         }
     } else {
-        runs.push_back({0, items.size(), 0});
+        runs.push_back({0, count, 0});
     }
     // Runs are sorted one after the other, deepest first, with a list of their own rather than
     // recursion: keys may be long.
     while (!runs.empty()) {
         const Run run = runs.back();
         runs.pop_back();
-        KeyedItem* const first = items.data() + run.first;
-        KeyedItem* const last = items.data() + run.last;
+        KeyedItem* const first = items + run.first;
+        KeyedItem* const last = items + run.last;
         if (run.depth > 0) {
             for (KeyedItem* item = first; item != last; ++item) {
                 item->head = keys.head(*item, run.depth);
@@ -88,8 +88,8 @@ void sortByKeys(std::vector<KeyedItem>& items, const Keys& keys)
             }
             if (end - same > 1) {
                 if (keys.goesOn(same, end, run.depth)) {
-                    runs.push_back({static_cast<std::size_t>(same - items.data()),
-                                    static_cast<std::size_t>(end - items.data()), run.depth + 1});
+                    runs.push_back({static_cast<std::size_t>(same - items),
+                                    static_cast<std::size_t>(end - items), run.depth + 1});
                 } else {
                     keys.settle(same, end);
                 }

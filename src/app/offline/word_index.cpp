@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
@@ -14,6 +15,7 @@
 #include "src/app/offline/dictionary_statements.h"
 #include "src/app/offline/key_sort.h"
 #include "src/app/offline/pattern_distance.h"
+#include "src/util/huge_pages.h"
 #include "src/util/shared_work.h"
 #include "src/util/unicode.h"
 
@@ -35,16 +37,16 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
     }
 }
 
-// The positions in order of the words' units, sorted four units at a time, packed into a number
-// (a shorter word padded with the lowest unit). Words that are the same up to that padding are
-// in order of length, and the same words in order of position.
-std::vector<uint32_t> unitOrder(const std::vector<std::u16string_view>& words)
+// The words sorted by their units, their positions in the items, four units at a time packed
+// into a number (a shorter word padded with the lowest unit). Words that are the same up to that
+// padding are in order of length, and the same words in order of position.
+util::BulkArray<KeyedItem> unitOrder(std::span<const std::u16string_view> words)
 {
     struct Keys {
-        const std::vector<std::u16string_view>& words;
+        std::span<const std::u16string_view> words;
         uint64_t head(const KeyedItem& item, std::size_t depth) const
         {
-            const std::u16string_view word = words[item.key];
+            const std::u16string_view word = words[item.position];
             uint64_t packed = 0;
             for (std::size_t unit = 4 * depth; unit < 4 * depth + 4; ++unit) {
                 packed = (packed << 16) | (unit < word.size() ? word[unit] : 0);
@@ -53,29 +55,44 @@ std::vector<uint32_t> unitOrder(const std::vector<std::u16string_view>& words)
         }
         bool goesOn(const KeyedItem* first, const KeyedItem* last, std::size_t depth) const
         {
-            return std::any_of(first, last, [&](const KeyedItem& item) { return words[item.key].size() > 4 * (depth + 1); });
+            return std::any_of(first, last,
+                               [&](const KeyedItem& item) { return words[item.position].size() > 4 * (depth + 1); });
         }
         void settle(KeyedItem* first, KeyedItem* last) const
         {
             std::sort(first, last, [&](const KeyedItem& a, const KeyedItem& b) {
-                const std::size_t aSize = words[a.key].size();
-                const std::size_t bSize = words[b.key].size();
+                const std::size_t aSize = words[a.position].size();
+                const std::size_t bSize = words[b.position].size();
                 return aSize != bSize ? aSize < bSize : a.position < b.position;
             });
         }
     };
     const Keys keys{words};
-    std::vector<KeyedItem> items(words.size());
+    util::BulkArray<KeyedItem> items(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto position = static_cast<uint32_t>(i);
-        items[i] = {keys.head({0, position, position}, 0), position, position};
+        items[i] = {keys.head({0, 0, position}, 0), 0, position};
     }
-    sortByKeys(items, keys);
-    std::vector<uint32_t> order(words.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = items[i].position;
-    }
-    return order;
+    sortByKeys(items.data(), items.size(), keys);
+    return items;
+}
+
+// Loops that read the lists in another order than theirs ask for what they read a few steps
+// ahead, so that the reads overlap instead of waiting one after the other.
+constexpr std::size_t readAhead = 16;
+
+template <typename T>
+void prefetch(const T* place)
+{
+    __builtin_prefetch(place);
+}
+
+// Room for the list's elements, to be filled at once.
+template <typename T>
+void reserveInBulk(std::vector<T>& list, std::size_t count)
+{
+    list.reserve(count);
+    util::adviseHugePages(list.data(), list.capacity() * sizeof(T));
 }
 
 // The heaviest of the words offered, at most limit of them, as a set of WordEntry ranks them: by
@@ -239,20 +256,32 @@ void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_
 WordIndex WordIndex::Builder::build(const util::Collator& collator)
 {
     WordIndex index;
+    // The words go to the index's pool as they are, in another order.
+    index.pool.reserve(text.unitCount());
     for (const auto& [key, pending] : groups) {
-        std::vector<std::u16string_view> words;
-        words.reserve(pending.size());
-        for (const auto& word : pending) {
-            words.push_back(text.get(word.word));
+        util::BulkArray<std::u16string_view> words(pending.size());
+        for (std::size_t at = 0; at < pending.size(); ++at) {
+            words[at] = text.get(pending[at].word);
         }
         // The fuzzy search's trie is made beside the collation sort; only that thread touches the
         // pool until it is done. The pool holds the words in the walk's order, so that the walk
         // reads the pool in order.
-        std::vector<StringRef> refs(words.size());
+        util::BulkArray<StringRef> refs(words.size());
         auto trie = std::async(std::launch::async, [&] {
+            const auto byUnits = unitOrder(words);
             std::vector<IndexEntry> unitEntries;
-            unitEntries.reserve(words.size());
-            for (const uint32_t position : unitOrder(words)) {
+            reserveInBulk(unitEntries, words.size());
+            for (std::size_t at = 0; at < byUnits.size(); ++at) {
+                if (at + 2 * readAhead < byUnits.size()) {
+                    prefetch(&words[byUnits[at + 2 * readAhead].position]);
+                }
+                if (at + readAhead < byUnits.size()) {
+                    const uint32_t later = byUnits[at + readAhead].position;
+                    prefetch(words[later].data());
+                    prefetch(&pending[later]);
+                    prefetch(&refs[later]);
+                }
+                const uint32_t position = byUnits[at].position;
                 refs[position] = index.pool.add(words[position]);
                 unitEntries.push_back({refs[position], pending[position].weight});
             }
@@ -261,10 +290,15 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         const auto byCollation = collationOrder(words, collator);
         index.tries.emplace(key, trie.get());
         auto& prefixEntries = index.prefixIndex[key];
-        prefixEntries.reserve(byCollation.size());
+        reserveInBulk(prefixEntries, byCollation.size());
         std::vector<int32_t> weights;
-        weights.reserve(byCollation.size());
-        for (const uint32_t position : byCollation) {
+        reserveInBulk(weights, byCollation.size());
+        for (std::size_t at = 0; at < byCollation.size(); ++at) {
+            if (at + readAhead < byCollation.size()) {
+                prefetch(&refs[byCollation[at + readAhead]]);
+                prefetch(&pending[byCollation[at + readAhead]]);
+            }
+            const uint32_t position = byCollation[at];
             prefixEntries.push_back({refs[position], pending[position].weight});
             weights.push_back(pending[position].weight);
         }
