@@ -243,18 +243,26 @@ std::vector<uint32_t> collationOrder(std::span<const std::u16string_view> words,
         }
     }
     keys.gatherSpills(items.data());
-    // Keys that are the same end in order of position, as the items are sorted.
+    // Words that collate the same stay in order of position.
     struct Keys {
         const KeyBuffer& buffer;
         uint64_t head(const KeyedItem& item, std::size_t depth) const
         {
             return readHead(buffer.keyAt(item.key) + 8 * depth);
         }
+        void prefetch(const KeyedItem& item, std::size_t depth) const
+        {
+            __builtin_prefetch(buffer.keyAt(item.key) + 8 * depth);
+        }
         // Heads that end before their last byte end their keys.
         static bool goesOn(const KeyedItem* first, const KeyedItem*, std::size_t) { return (first->head & 0xFF) != 0; }
-        static void settle(KeyedItem*, KeyedItem*) {}
+        static void settle(KeyedItem* first, KeyedItem* last)
+        {
+            std::sort(first, last, [](const KeyedItem& a, const KeyedItem& b) { return a.position < b.position; });
+        }
     };
-    sortByKeys(items.data(), words.size(), Keys{keys});
+    util::BulkArray<KeyedItem> scratch(words.size());
+    sortByKeys(items.data(), scratch.data(), words.size(), Keys{keys});
     std::vector<uint32_t> order;
     order.reserve(words.size());
     util::adviseHugePages(order.data(), order.capacity() * sizeof(uint32_t));

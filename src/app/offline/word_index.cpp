@@ -1,6 +1,7 @@
 #include "src/app/offline/word_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <future>
 #include <thread>
 #include <cmath>
@@ -37,43 +38,78 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
     }
 }
 
-// The words sorted by their units, their positions in the items, four units at a time packed
-// into a number (a shorter word padded with the lowest unit). Words that are the same up to that
-// padding are in order of length, and the same words in order of position.
-util::BulkArray<KeyedItem> unitOrder(std::span<const std::u16string_view> words)
+// The words sorted by their units, their positions in the items (refOf(position) says where a
+// word lies in the pool). The key of a word is its units a byte each, those from U+00FF on as
+// that byte and two more of the unit; eight bytes at a time are sorted, zero past the key's end.
+// Words whose keys are the same up to that padding are in order of length, and the same words in
+// order of position.
+template <typename RefOf>
+util::BulkArray<KeyedItem> unitOrder(const StringPool& text, std::size_t count, RefOf&& refOf)
 {
     struct Keys {
-        std::span<const std::u16string_view> words;
+        const StringPool& text;
+        std::u16string_view wordOf(const KeyedItem& item) const { return text.get(std::bit_cast<StringRef>(item.key)); }
+        static std::size_t keyLength(std::u16string_view word)
+        {
+            std::size_t length = word.size();
+            for (const char16_t unit : word) {
+                length += unit < 0xFF ? 0 : 2;
+            }
+            return length;
+        }
         uint64_t head(const KeyedItem& item, std::size_t depth) const
         {
-            const std::u16string_view word = words[item.position];
-            uint64_t packed = 0;
-            for (std::size_t unit = 4 * depth; unit < 4 * depth + 4; ++unit) {
-                packed = (packed << 16) | (unit < word.size() ? word[unit] : 0);
+            std::size_t skip = 8 * depth;
+            uint64_t head = 0;
+            std::size_t taken = 0;
+            const auto put = [&](uint64_t byte) {
+                if (skip > 0) {
+                    --skip;
+                } else if (taken < 8) {
+                    head |= byte << (56 - 8 * taken++);
+                }
+            };
+            for (const char16_t unit : wordOf(item)) {
+                if (unit < 0xFF) {
+                    put(unit);
+                } else {
+                    put(0xFF);
+                    put(unit >> 8);
+                    put(unit & 0xFF);
+                }
+                if (taken == 8) {
+                    break;
+                }
             }
-            return packed;
+            return head;
+        }
+        void prefetch(const KeyedItem& item, std::size_t depth) const
+        {
+            __builtin_prefetch(text.place(std::bit_cast<StringRef>(item.key)) + 8 * depth);
         }
         bool goesOn(const KeyedItem* first, const KeyedItem* last, std::size_t depth) const
         {
-            return std::any_of(first, last,
-                               [&](const KeyedItem& item) { return words[item.position].size() > 4 * (depth + 1); });
+            return std::any_of(first, last, [&](const KeyedItem& item) { return keyLength(wordOf(item)) > 8 * (depth + 1); });
         }
         void settle(KeyedItem* first, KeyedItem* last) const
         {
             std::sort(first, last, [&](const KeyedItem& a, const KeyedItem& b) {
-                const std::size_t aSize = words[a.position].size();
-                const std::size_t bSize = words[b.position].size();
+                const std::size_t aSize = wordOf(a).size();
+                const std::size_t bSize = wordOf(b).size();
                 return aSize != bSize ? aSize < bSize : a.position < b.position;
             });
         }
     };
-    const Keys keys{words};
-    util::BulkArray<KeyedItem> items(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) {
+    const Keys keys{text};
+    util::BulkArray<KeyedItem> items(count);
+    for (std::size_t i = 0; i < count; ++i) {
         const auto position = static_cast<uint32_t>(i);
-        items[i] = {keys.head({0, 0, position}, 0), 0, position};
+        items[i].key = std::bit_cast<uint32_t>(refOf(position));
+        items[i].position = position;
+        items[i].head = keys.head(items[i], 0);
     }
-    sortByKeys(items.data(), items.size(), keys);
+    util::BulkArray<KeyedItem> scratch(count);
+    sortByKeys(items.data(), scratch.data(), count, keys);
     return items;
 }
 
@@ -268,21 +304,18 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         // reads the pool in order.
         util::BulkArray<StringRef> refs(words.size());
         auto trie = std::async(std::launch::async, [&] {
-            const auto byUnits = unitOrder(words);
+            const auto byUnits = unitOrder(text, pending.size(), [&](uint32_t position) { return pending[position].word; });
             std::vector<IndexEntry> unitEntries;
             reserveInBulk(unitEntries, words.size());
             for (std::size_t at = 0; at < byUnits.size(); ++at) {
-                if (at + 2 * readAhead < byUnits.size()) {
-                    prefetch(&words[byUnits[at + 2 * readAhead].position]);
-                }
                 if (at + readAhead < byUnits.size()) {
-                    const uint32_t later = byUnits[at + readAhead].position;
-                    prefetch(words[later].data());
-                    prefetch(&pending[later]);
-                    prefetch(&refs[later]);
+                    const KeyedItem& later = byUnits[at + readAhead];
+                    prefetch(text.place(std::bit_cast<StringRef>(later.key)));
+                    prefetch(&pending[later.position]);
+                    prefetch(&refs[later.position]);
                 }
                 const uint32_t position = byUnits[at].position;
-                refs[position] = index.pool.add(words[position]);
+                refs[position] = index.pool.add(text.get(std::bit_cast<StringRef>(byUnits[at].key)));
                 unitEntries.push_back({refs[position], pending[position].weight});
             }
             return WordTrie(index.pool, unitEntries);
