@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 #include <optional>
 #include <string>
@@ -83,36 +84,43 @@ std::map<std::string, std::pair<double, double>> figures;
 // By route: how many replies were checked, how many were wrong, and the first difference.
 std::map<std::string, std::tuple<int, int, std::string>> checks;
 
-template <typename Body>
-void measure(benchmark::State& state, const std::string& name, Body&& body)
+template <typename Body, typename After>
+void measure(benchmark::State& state, const std::string& name, Body&& body, After&& after)
 {
     auto& api = localApi();
-    vx7::bench::reportPercentiles<std::micro>(state, [&] { body(api); });
+    vx7::bench::reportPercentiles<std::micro>(state, [&] { body(api); }, after);
     figures[name] = {state.counters["p50_us"], state.counters["p99_us"]};
 }
 
-// Times the route for the url, keeping each reply; then checks every reply with check, which
-// gives what differs from the reference (empty when nothing does).
+template <typename Body>
+void measure(benchmark::State& state, const std::string& name, Body&& body)
+{
+    measure(state, name, std::forward<Body>(body), [] {});
+}
+
+// Times the route for the url and checks each reply, untimed, as soon as it is timed, with check,
+// which gives what differs from the reference (empty when nothing does). A reply is let go once
+// checked, as the program lets go of one once sent: two thousand replies kept would put every
+// reply in memory never touched before, and time its page faults.
 template <typename Check>
 void measureRoute(benchmark::State& state, const std::string& name, const std::string& url, Check&& check)
 {
-    std::vector<frontend::Response> replies;
-    replies.reserve(iterations);
-    measure(state, name, [&](LocalApi& api) { replies.push_back(api.route(url)); });
+    std::optional<frontend::Response> reply;
     auto& [checked, wrong, difference] = checks[name];
-    for (const auto& reply : replies) {
+    measure(state, name, [&](LocalApi& api) { reply.emplace(api.route(url)); }, [&] {
         ++checked;
         std::string found;
-        if (reply.isError() || reply.contentType() != "application/json") {
+        if (reply->isError() || reply->contentType() != "application/json") {
             found = "not a JSON reply";
         } else {
-            const auto json = nlohmann::json::parse(reply.body().begin(), reply.body().end(), nullptr, false);
+            const auto json = nlohmann::json::parse(reply->body().begin(), reply->body().end(), nullptr, false);
             found = json.is_discarded() || !json.contains("result") ? "no result" : check(localApi(), json["result"]);
         }
         if (!found.empty() && wrong++ == 0) {
             difference = found;
         }
-    }
+        reply.reset();
+    });
 }
 
 // What a member of the reply holds, when it differs from the reference's value.

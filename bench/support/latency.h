@@ -5,6 +5,7 @@
 #include <ratio>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -19,9 +20,10 @@ inline double percentile(std::vector<double> samples, double fraction)
 }
 
 // Times the body once per iteration and reports its p50 and p99 as the counters "p50_ms" and
-// "p99_ms" (Unit std::milli) or "p50_us" and "p99_us" (std::micro).
-template <typename Unit, typename Body>
-void reportPercentiles(benchmark::State& state, Body&& body)
+// "p99_ms" (Unit std::milli) or "p50_us" and "p99_us" (std::micro). after runs untimed after each
+// timing (to check and let go of what the body made).
+template <typename Unit, typename Body, typename After>
+void reportPercentiles(benchmark::State& state, Body&& body, After&& after)
 {
     static_assert(std::is_same_v<Unit, std::milli> || std::is_same_v<Unit, std::micro>);
     const std::string unit = std::is_same_v<Unit, std::milli> ? "ms" : "us";
@@ -30,9 +32,16 @@ void reportPercentiles(benchmark::State& state, Body&& body)
         auto start = std::chrono::steady_clock::now();
         body();
         samples.push_back(std::chrono::duration<double, Unit>(std::chrono::steady_clock::now() - start).count());
+        after();
     }
     state.counters["p50_" + unit] = percentile(samples, 0.50);
     state.counters["p99_" + unit] = percentile(samples, 0.99);
+}
+
+template <typename Unit, typename Body>
+void reportPercentiles(benchmark::State& state, Body&& body)
+{
+    reportPercentiles<Unit>(state, std::forward<Body>(body), [] {});
 }
 
 } // namespace vx7::bench

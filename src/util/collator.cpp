@@ -1,5 +1,6 @@
 #include "src/util/collator.h"
 
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -8,16 +9,21 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "src/util/primary_keys.h"
+
 namespace vx7::util {
 
 struct Collator::Icu {
     icu::Locale locale;
     std::unique_ptr<icu::Collator> collator;
     std::unique_ptr<icu::Collator> tertiary;
+    std::once_flag primaryKeysMade;
+    std::unique_ptr<PrimaryKeys> primaryKeys;
 };
 
-Collator::Collator(const char* localeName) : icu_(std::make_unique<Icu>(Icu{icu::Locale(localeName), nullptr}))
+Collator::Collator(const char* localeName) : icu_(std::make_unique<Icu>())
 {
+    icu_->locale = icu::Locale(localeName);
     UErrorCode status = U_ZERO_ERROR;
     icu_->collator.reset(icu::Collator::createInstance(icu_->locale, status));
     // A warning (a fallback locale) is fine; only a missing collator is an error.
@@ -42,6 +48,13 @@ const icu::Collator& Collator::icuCollator() const
 const icu::Collator& Collator::tertiaryCollator() const
 {
     return *icu_->tertiary;
+}
+
+const PrimaryKeys* Collator::primaryKeys() const
+{
+    // Asking ICU for its contractions takes some milliseconds: only once a list is sorted.
+    std::call_once(icu_->primaryKeysMade, [this] { icu_->primaryKeys = PrimaryKeys::make(*icu_->collator); });
+    return icu_->primaryKeys.get();
 }
 
 const icu::Locale& Collator::icuLocale() const

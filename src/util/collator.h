@@ -14,6 +14,8 @@ U_NAMESPACE_END
 
 namespace vx7::util {
 
+class PrimaryKeys;
+
 // A collator for one locale at primary strength: case and the accents that the locale ranks
 // below the base letter do not distinguish strings. Several threads may use one at once: it
 // calls only ICU's const members, which ICU makes safe for that.
@@ -37,6 +39,9 @@ public:
     // from which bounds are cut.
     const icu::Collator& tertiaryCollator() const;
     const icu::Locale& icuLocale() const;
+    // Cheaper keys in the same order for sorting many words, made on first use; nothing when
+    // this collator's order needs ICU's own.
+    const PrimaryKeys* primaryKeys() const;
 
 private:
     struct Icu;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include <spdlog/spdlog.h>
 
@@ -36,13 +37,28 @@ std::u16string toUtf16(std::string_view utf8)
 
 void appendUtf16(std::string_view utf8, std::u16string& result)
 {
-    const std::size_t n = utf8.size();
     // Never more units than bytes: room for all of them first, then written in place.
     const std::size_t start = result.size();
-    result.resize(start + n);
-    char16_t* out = result.data() + start;
+    result.resize(start + utf8.size());
+    result.resize(start + writeUtf16(utf8, result.data() + start));
+}
+
+std::size_t writeUtf16(std::string_view utf8, char16_t* output)
+{
+    const std::size_t n = utf8.size();
+    char16_t* out = output;
     std::size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time, as most words are.
+        uint64_t eight = 0;
+        if (i + 8 <= n && (std::memcpy(&eight, utf8.data() + i, 8), (eight & 0x8080808080808080) == 0)) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                out[k] = static_cast<unsigned char>(utf8[i + k]);
+            }
+            out += 8;
+            i += 8;
+            continue;
+        }
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x80) {
             *out++ = b;
@@ -76,7 +92,7 @@ void appendUtf16(std::string_view utf8, std::u16string& result)
             i += 1;
         }
     }
-    result.resize(static_cast<std::size_t>(out - result.data()));
+    return static_cast<std::size_t>(out - output);
 }
 
 std::string toUtf8(std::u16string_view utf16)

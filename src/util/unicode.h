@@ -11,6 +11,8 @@ namespace vx7::util {
 std::u16string toUtf16(std::string_view utf8);
 // The same conversion, appended to the output (no allocation per call once it has room).
 void appendUtf16(std::string_view utf8, std::u16string& output);
+// The same conversion into room for utf8.size() units; returns the number written.
+std::size_t writeUtf16(std::string_view utf8, char16_t* output);
 // Every unit is encoded on its own (surrogates are not paired).
 std::string toUtf8(std::u16string_view utf16);
 // Unit-cost insertions, deletions and substitutions of UTF-16 units. When either string is

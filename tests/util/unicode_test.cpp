@@ -48,6 +48,11 @@ TEST(ToUtf16, DecodesAndReplacesAsSpecified)
         {"\x80" "a", u"\uFFFD"
                      u"a",
          {}},
+        // Runs of eight and more ASCII bytes around others, and the index of a fault after them.
+        {"abcdefghij\xC3\xA6klmnopqrstuvwxyz", u"abcdefghij\u00E6klmnopqrstuvwxyz", {}},
+        {"abcdefgh\xC3\x41", u"abcdefgh\uFFFD", {logAt(9)}},
+        {"abcdefg\xE2\x82\xAC" "12345678", u"abcdefg\u20AC" u"12345678", {}},
+        {"abcdefgh\xE2\x82", u"abcdefgh\uFFFD\uFFFD", {}},
     };
     for (const auto& c : cases) {
         vx7::testing::LogCapture log;

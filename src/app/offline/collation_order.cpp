@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <memory>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -13,20 +13,16 @@
 
 #include <unicode/coll.h>
 
+#include "src/app/offline/key_sort.h"
+#include "src/util/huge_pages.h"
+#include "src/util/primary_keys.h"
 #include "src/util/shared_work.h"
 
 namespace vx7::app::offline {
 
 namespace {
 
-// The first eight bytes of a key, big-endian, so that integer order is byte order; the rest is
-// compared only when these are equal.
-struct SortItem {
-    uint64_t head;
-    uint32_t tail;
-    uint32_t position;
-};
-
+// Eight bytes of a key, big-endian, so that integer order is byte order; zero past its end.
 uint64_t readHead(const uint8_t* key)
 {
     uint64_t head = 0;
@@ -79,13 +75,13 @@ std::string bound(std::string_view key, UColBoundMode mode)
 // The sort keys of all words, each with its terminating zero, in one buffer sized beforehand
 // from the words' lengths: each thread fills its own stretch, and pages never written are never
 // touched. A key that does not fit its stretch (a rare character that expands to many letters)
-// goes to the thread's spill, and its item's tail is marked as lying there.
+// goes to the thread's spill, and its item's key is marked as lying there.
 class KeyBuffer {
 public:
     static constexpr uint32_t spilled = uint32_t{1} << 31;
 
     // Room for the words of each part: [first, last) of the positions.
-    KeyBuffer(const std::vector<std::u16string_view>& words, const std::vector<std::pair<uint32_t, uint32_t>>& parts)
+    KeyBuffer(std::span<const std::u16string_view> words, const std::vector<std::pair<uint32_t, uint32_t>>& parts)
         : stretches(parts.size()), spills(parts.size()), spilledItems(parts.size())
     {
         std::size_t total = 0;
@@ -98,60 +94,61 @@ public:
             total = std::min<std::size_t>(total, spilled - 1);
             stretches[part].second = total;
         }
-        bytes.reset(new uint8_t[total + 8]);
+        bytes = util::BulkArray<uint8_t>(total + 8);
     }
 
-    // Writes the keys of the part's words and their items.
-    void fill(const icu::Collator& collator, const std::vector<std::u16string_view>& words, std::size_t part,
-              uint32_t first, uint32_t last, std::vector<SortItem>& items)
+    // Writes the keys of the part's words and their items. write(word, out, room) writes a key
+    // with its terminating zero as far as room allows and returns its whole length, as ICU's
+    // getSortKey does (0 on failure).
+    template <typename Write>
+    void fill(Write&& write, std::span<const std::u16string_view> words, std::size_t part, uint32_t first,
+              uint32_t last, KeyedItem* items)
     {
         auto [used, end] = stretches[part];
         std::vector<uint8_t>& spill = spills[part];
         for (uint32_t position = first; position < last; ++position) {
             const auto word = words[position];
-            const auto length = static_cast<int32_t>(word.size());
-            const auto room = static_cast<int32_t>(end - used);
-            const int32_t needed = collator.getSortKey(word.data(), length, bytes.get() + used, room);
-            if (needed <= 0) {
+            const std::size_t room = end - used;
+            const std::size_t needed = write(word, bytes.data() + used, room);
+            if (needed == 0) {
                 throw std::runtime_error("Failed to compute collation key");
             }
             if (needed <= room) {
-                items[position] = {readHead(bytes.get() + used), static_cast<uint32_t>(used + 8), position};
-                used += static_cast<std::size_t>(needed);
+                items[position] = {readHead(bytes.data() + used), static_cast<uint32_t>(used), position};
+                used += needed;
                 continue;
             }
             const std::size_t at = spill.size();
-            spill.resize(at + static_cast<std::size_t>(needed));
-            collator.getSortKey(word.data(), length, spill.data() + at, needed);
-            items[position] = {readHead(spill.data() + at), static_cast<uint32_t>(at + 8), position};
+            spill.resize(at + needed);
+            write(word, spill.data() + at, needed);
+            items[position] = {readHead(spill.data() + at), static_cast<uint32_t>(at), position};
             spilledItems[part].push_back(position);
         }
     }
 
-    // Joins the spills into one and points their items' tails there; after every part is filled.
-    void gatherSpills(std::vector<SortItem>& items)
+    // Joins the spills into one and points their items' keys there; after every part is filled.
+    void gatherSpills(KeyedItem* items)
     {
         for (std::size_t part = 0; part < spills.size(); ++part) {
             const auto base = static_cast<uint32_t>(spill.size());
             spill.insert(spill.end(), spills[part].begin(), spills[part].end());
             for (const uint32_t position : spilledItems[part]) {
-                items[position].tail = (items[position].tail + base) | spilled;
+                items[position].key = (items[position].key + base) | spilled;
             }
         }
     }
 
-    // The key's bytes from its ninth on.
-    const char* tailOf(uint32_t tail) const
+    // Where an item's key lies.
+    const uint8_t* keyAt(uint32_t key) const
     {
-        const uint8_t* key = (tail & spilled) != 0 ? spill.data() + (tail & ~spilled) : bytes.get() + tail;
-        return reinterpret_cast<const char*>(key);
+        return (key & spilled) != 0 ? spill.data() + (key & ~spilled) : bytes.data() + key;
     }
 
 private:
     // Keys of Latin letters at primary strength take little more than a byte per unit.
     static constexpr std::size_t bytesPerUnit = 2;
     static constexpr std::size_t bytesPerWord = 8;
-    std::unique_ptr<uint8_t[]> bytes;
+    util::BulkArray<uint8_t> bytes;
     std::vector<std::pair<std::size_t, std::size_t>> stretches;
     std::vector<std::vector<uint8_t>> spills;
     std::vector<std::vector<uint32_t>> spilledItems;
@@ -193,7 +190,7 @@ int compareSortKey(std::u16string_view word, std::string_view key, const util::C
     return sortKey(icu, word, buffer).compare(key);
 }
 
-std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator,
+std::vector<uint32_t> collationOrder(std::span<const std::u16string_view> words, const util::Collator& collator,
                                      std::size_t wordsPerThread)
 {
     // Sort keys take most of the time: large lists share them out among as many threads as the
@@ -207,15 +204,30 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
                        static_cast<uint32_t>(words.size() * (part + 1) / threads)};
     }
     KeyBuffer keys(words, parts);
-    std::vector<SortItem> items(words.size());
+    // Every item is written by the fill: never cleared first.
+    util::BulkArray<KeyedItem> items(words.size());
     const icu::Collator& icu = collator.icuCollator();
+    // Keys of the collator's primary weights cost far less than ICU's sort keys and sort the same.
+    const util::PrimaryKeys* primaryKeys = collator.primaryKeys();
     // The calling thread fills the first part itself.
     std::vector<std::exception_ptr> failures(threads);
     {
         std::vector<std::jthread> workers;
         const auto fill = [&](std::size_t part) {
             try {
-                keys.fill(icu, words, part, parts[part].first, parts[part].second, items);
+                const auto [first, last] = parts[part];
+                if (primaryKeys) {
+                    util::PrimaryKeys::Writer writer(*primaryKeys);
+                    keys.fill([&writer](std::u16string_view word, uint8_t* out,
+                                        std::size_t room) { return writer.write(word, out, room); },
+                              words, part, first, last, items.data());
+                } else {
+                    keys.fill([&icu](std::u16string_view word, uint8_t* out, std::size_t room) {
+                        const int32_t needed = icu.getSortKey(word.data(), static_cast<int32_t>(word.size()), out,
+                                                              static_cast<int32_t>(std::min<std::size_t>(room, std::numeric_limits<int32_t>::max())));
+                        return needed > 0 ? static_cast<std::size_t>(needed) : std::size_t{0};
+                    }, words, part, first, last, items.data());
+                }
             } catch (...) {
                 failures[part] = std::current_exception();
             }
@@ -230,24 +242,32 @@ std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& wor
             std::rethrow_exception(failure);
         }
     }
-    keys.gatherSpills(items);
-    std::sort(items.begin(), items.end(), [&keys](const SortItem& a, const SortItem& b) {
-        if (a.head != b.head) {
-            return a.head < b.head;
+    keys.gatherSpills(items.data());
+    // Words that collate the same stay in order of position.
+    struct Keys {
+        const KeyBuffer& buffer;
+        uint64_t head(const KeyedItem& item, std::size_t depth) const
+        {
+            return readHead(buffer.keyAt(item.key) + 8 * depth);
         }
-        // Equal heads whose last byte is not the terminator: both keys go on.
-        if ((a.head & 0xFF) != 0) {
-            const int order = std::strcmp(keys.tailOf(a.tail), keys.tailOf(b.tail));
-            if (order != 0) {
-                return order < 0;
-            }
+        void prefetch(const KeyedItem& item, std::size_t depth) const
+        {
+            __builtin_prefetch(buffer.keyAt(item.key) + 8 * depth);
         }
-        return a.position < b.position;
-    });
+        // Heads that end before their last byte end their keys.
+        static bool goesOn(const KeyedItem* first, const KeyedItem*, std::size_t) { return (first->head & 0xFF) != 0; }
+        static void settle(KeyedItem* first, KeyedItem* last)
+        {
+            std::sort(first, last, [](const KeyedItem& a, const KeyedItem& b) { return a.position < b.position; });
+        }
+    };
+    util::BulkArray<KeyedItem> scratch(words.size());
+    sortByKeys(items.data(), scratch.data(), words.size(), Keys{keys});
     std::vector<uint32_t> order;
-    order.reserve(items.size());
-    for (const auto& item : items) {
-        order.push_back(item.position);
+    order.reserve(words.size());
+    util::adviseHugePages(order.data(), order.capacity() * sizeof(uint32_t));
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        order.push_back(items[at].position);
     }
     return order;
 }

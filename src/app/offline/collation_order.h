@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,11 +12,11 @@
 namespace vx7::app::offline {
 
 // The positions of the words sorted by the collator's order; words that collate equal keep
-// their relative order. Uses ICU sort keys, whose byte order is the collator's order; lists of
-// at least twice wordsPerThread words share the keys out among up to four threads, and no more
-// than the processors the process may run on.
+// their relative order. Sorts byte keys in the collator's order (its primary keys, or ICU's sort
+// keys when it has none); lists of at least twice wordsPerThread words share the keys out among
+// up to four threads, and no more than the processors the process may run on.
 inline constexpr std::size_t defaultWordsPerThread = 65536;
-std::vector<uint32_t> collationOrder(const std::vector<std::u16string_view>& words, const util::Collator& collator,
+std::vector<uint32_t> collationOrder(std::span<const std::u16string_view> words, const util::Collator& collator,
                                      std::size_t wordsPerThread = defaultWordsPerThread);
 
 // The sort keys, without their terminating zero, between which lie exactly the words that

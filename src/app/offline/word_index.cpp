@@ -1,18 +1,22 @@
 #include "src/app/offline/word_index.h"
 
 #include <algorithm>
+#include <bit>
 #include <future>
 #include <thread>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 
 #include "src/app/offline/collation_order.h"
 #include "src/app/offline/dictionary_statements.h"
+#include "src/app/offline/key_sort.h"
 #include "src/app/offline/pattern_distance.h"
+#include "src/util/huge_pages.h"
 #include "src/util/shared_work.h"
 #include "src/util/unicode.h"
 
@@ -34,41 +38,97 @@ void requireColumn(const util::sqlite::RowView& row, std::size_t column, std::si
     }
 }
 
-// The positions in order of the words' units. The first eight units of each word, packed into
-// two numbers (a shorter word padded with the lowest unit), order most pairs without reading the
-// words, which lie scattered in memory.
-std::vector<uint32_t> unitOrder(const std::vector<std::u16string_view>& words)
+// The words sorted by their units, their positions in the items (refOf(position) says where a
+// word lies in the pool). The key of a word is its units a byte each, those from U+00FF on as
+// that byte and two more of the unit; eight bytes at a time are sorted, zero past the key's end.
+// Words whose keys are the same up to that padding are in order of length, and the same words in
+// order of position.
+template <typename RefOf>
+util::BulkArray<KeyedItem> unitOrder(const StringPool& text, std::size_t count, RefOf&& refOf)
 {
-    struct Keyed {
-        uint64_t first;
-        uint64_t second;
-        uint32_t position;
+    struct Keys {
+        const StringPool& text;
+        std::u16string_view wordOf(const KeyedItem& item) const { return text.get(std::bit_cast<StringRef>(item.key)); }
+        static std::size_t keyLength(std::u16string_view word)
+        {
+            std::size_t length = word.size();
+            for (const char16_t unit : word) {
+                length += unit < 0xFF ? 0 : 2;
+            }
+            return length;
+        }
+        uint64_t head(const KeyedItem& item, std::size_t depth) const
+        {
+            std::size_t skip = 8 * depth;
+            uint64_t head = 0;
+            std::size_t taken = 0;
+            const auto put = [&](uint64_t byte) {
+                if (skip > 0) {
+                    --skip;
+                } else if (taken < 8) {
+                    head |= byte << (56 - 8 * taken++);
+                }
+            };
+            for (const char16_t unit : wordOf(item)) {
+                if (unit < 0xFF) {
+                    put(unit);
+                } else {
+                    put(0xFF);
+                    put(unit >> 8);
+                    put(unit & 0xFF);
+                }
+                if (taken == 8) {
+                    break;
+                }
+            }
+            return head;
+        }
+        void prefetch(const KeyedItem& item, std::size_t depth) const
+        {
+            __builtin_prefetch(text.place(std::bit_cast<StringRef>(item.key)) + 8 * depth);
+        }
+        bool goesOn(const KeyedItem* first, const KeyedItem* last, std::size_t depth) const
+        {
+            return std::any_of(first, last, [&](const KeyedItem& item) { return keyLength(wordOf(item)) > 8 * (depth + 1); });
+        }
+        void settle(KeyedItem* first, KeyedItem* last) const
+        {
+            std::sort(first, last, [&](const KeyedItem& a, const KeyedItem& b) {
+                const std::size_t aSize = wordOf(a).size();
+                const std::size_t bSize = wordOf(b).size();
+                return aSize != bSize ? aSize < bSize : a.position < b.position;
+            });
+        }
     };
-    const auto pack = [](std::u16string_view word, std::size_t from) {
-        uint64_t packed = 0;
-        for (std::size_t unit = from; unit < from + 4; ++unit) {
-            packed = (packed << 16) | (unit < word.size() ? word[unit] : 0);
-        }
-        return packed;
-    };
-    std::vector<Keyed> keyed(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        keyed[i] = {pack(words[i], 0), pack(words[i], 4), static_cast<uint32_t>(i)};
+    const Keys keys{text};
+    util::BulkArray<KeyedItem> items(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto position = static_cast<uint32_t>(i);
+        items[i].key = std::bit_cast<uint32_t>(refOf(position));
+        items[i].position = position;
+        items[i].head = keys.head(items[i], 0);
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-        if (a.first != b.first) {
-            return a.first < b.first;
-        }
-        if (a.second != b.second) {
-            return a.second < b.second;
-        }
-        return words[a.position] < words[b.position];
-    });
-    std::vector<uint32_t> order(words.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = keyed[i].position;
-    }
-    return order;
+    util::BulkArray<KeyedItem> scratch(count);
+    sortByKeys(items.data(), scratch.data(), count, keys);
+    return items;
+}
+
+// Loops that read the lists in another order than theirs ask for what they read a few steps
+// ahead, so that the reads overlap instead of waiting one after the other.
+constexpr std::size_t readAhead = 16;
+
+template <typename T>
+void prefetch(const T* place)
+{
+    __builtin_prefetch(place);
+}
+
+// Room for the list's elements, to be filled at once.
+template <typename T>
+void reserveInBulk(std::vector<T>& list, std::size_t count)
+{
+    list.reserve(count);
+    util::adviseHugePages(list.data(), list.capacity() * sizeof(T));
 }
 
 // The heaviest of the words offered, at most limit of them, as a set of WordEntry ranks them: by
@@ -216,6 +276,11 @@ void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_
         lastGroup = &found->second;
         lastKey = methodKey;
     }
+    // Never more units than bytes: most words are decoded straight into the pool.
+    if (word.size() <= StringPool::maxWordLength) {
+        lastGroup->push_back({text.commit(util::writeUtf16(word, text.prepare(word.size()))), weight});
+        return;
+    }
     units.clear();
     util::appendUtf16(word, units);
     if (units.size() > StringPool::maxWordLength) {
@@ -227,21 +292,30 @@ void WordIndex::Builder::add(std::string_view word, int32_t weight, std::string_
 WordIndex WordIndex::Builder::build(const util::Collator& collator)
 {
     WordIndex index;
+    // The words go to the index's pool as they are, in another order.
+    index.pool.reserve(text.unitCount());
     for (const auto& [key, pending] : groups) {
-        std::vector<std::u16string_view> words;
-        words.reserve(pending.size());
-        for (const auto& word : pending) {
-            words.push_back(text.get(word.word));
+        util::BulkArray<std::u16string_view> words(pending.size());
+        for (std::size_t at = 0; at < pending.size(); ++at) {
+            words[at] = text.get(pending[at].word);
         }
         // The fuzzy search's trie is made beside the collation sort; only that thread touches the
         // pool until it is done. The pool holds the words in the walk's order, so that the walk
         // reads the pool in order.
-        std::vector<StringRef> refs(words.size());
+        util::BulkArray<StringRef> refs(words.size());
         auto trie = std::async(std::launch::async, [&] {
+            const auto byUnits = unitOrder(text, pending.size(), [&](uint32_t position) { return pending[position].word; });
             std::vector<IndexEntry> unitEntries;
-            unitEntries.reserve(words.size());
-            for (const uint32_t position : unitOrder(words)) {
-                refs[position] = index.pool.add(words[position]);
+            reserveInBulk(unitEntries, words.size());
+            for (std::size_t at = 0; at < byUnits.size(); ++at) {
+                if (at + readAhead < byUnits.size()) {
+                    const KeyedItem& later = byUnits[at + readAhead];
+                    prefetch(text.place(std::bit_cast<StringRef>(later.key)));
+                    prefetch(&pending[later.position]);
+                    prefetch(&refs[later.position]);
+                }
+                const uint32_t position = byUnits[at].position;
+                refs[position] = index.pool.add(text.get(std::bit_cast<StringRef>(byUnits[at].key)));
                 unitEntries.push_back({refs[position], pending[position].weight});
             }
             return WordTrie(index.pool, unitEntries);
@@ -249,10 +323,15 @@ WordIndex WordIndex::Builder::build(const util::Collator& collator)
         const auto byCollation = collationOrder(words, collator);
         index.tries.emplace(key, trie.get());
         auto& prefixEntries = index.prefixIndex[key];
-        prefixEntries.reserve(byCollation.size());
+        reserveInBulk(prefixEntries, byCollation.size());
         std::vector<int32_t> weights;
-        weights.reserve(byCollation.size());
-        for (const uint32_t position : byCollation) {
+        reserveInBulk(weights, byCollation.size());
+        for (std::size_t at = 0; at < byCollation.size(); ++at) {
+            if (at + readAhead < byCollation.size()) {
+                prefetch(&refs[byCollation[at + readAhead]]);
+                prefetch(&pending[byCollation[at + readAhead]]);
+            }
+            const uint32_t position = byCollation[at];
             prefixEntries.push_back({refs[position], pending[position].weight});
             weights.push_back(pending[position].weight);
         }

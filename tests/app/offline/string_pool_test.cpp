@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,34 @@ TEST(StringPool, AnAppendedPoolsWordsFollowWithTheirChunksRaised)
     const auto after = earlier.add(u"vej");
     EXPECT_EQ(after.chunk, 3);
     EXPECT_EQ(earlier.get(after), u"vej");
+}
+
+TEST(StringPool, WordsWrittenInPlaceAndPastAReservationAreKeptAsAdded)
+{
+    StringPool pool;
+    pool.reserve(100000); // two chunks in one block
+    // Written in place: room for ten units, three used.
+    char16_t* room = pool.prepare(10);
+    std::u16string(u"bil").copy(room, 3);
+    const auto bil = pool.commit(3);
+    const auto next = pool.add(u"hus");
+    EXPECT_EQ(pool.get(bil), u"bil");
+    EXPECT_EQ(next.offset, 4);
+    // Three long words: the third lies past the reservation, in a chunk of its own.
+    std::vector<vx7::app::offline::StringRef> longWords;
+    for (const char16_t letter : {u'x', u'y', u'z'}) {
+        longWords.push_back(pool.add(std::u16string(40000, letter)));
+    }
+    EXPECT_EQ(pool.chunkCount(), 3u);
+    EXPECT_EQ(pool.unitCount(), 4u + 4u + 3u * 40001u);
+    const StringPool moved = std::move(pool);
+    EXPECT_EQ(moved.get(bil), u"bil");
+    EXPECT_EQ(moved.get(next), u"hus");
+    for (std::size_t i = 0; i < longWords.size(); ++i) {
+        const auto word = moved.get(longWords[i]);
+        EXPECT_EQ(word, std::u16string(40000, static_cast<char16_t>(u'x' + i)));
+    }
+    EXPECT_THROW(StringPool().prepare(StringPool::maxWordLength + 1), std::length_error);
 }
 
 } // namespace

@@ -108,6 +108,26 @@ TEST(WordIndexCompletion, DanishPrefixesCoverTheWordsThatCollateAsBeginningWithT
     }
 }
 
+// Words are decoded straight into the pool when their bytes fit it; a word of more bytes than
+// that may still have few enough units.
+TEST(WordIndexCompletion, WordsUpToThePoolsLimitInUnitsAreKept)
+{
+    const vx7::util::Collator collator("da");
+    std::string ae;
+    for (int i = 0; i < 33000; ++i) {
+        ae += "\u00e6";
+    }
+    const std::string longest(65534, 'b');
+    WordIndex::Builder builder;
+    for (const std::string& word : {longest, std::string(65535, 'b'), ae, std::string("hus"), std::string()}) {
+        builder.add(word, 1, "k");
+    }
+    const WordIndex index = builder.build(collator);
+    EXPECT_EQ(completions(index, "b", collator), std::set<std::string>{longest});
+    EXPECT_EQ(completions(index, "\u00e6", collator), std::set<std::string>{ae});
+    EXPECT_EQ(completions(index, "hu", collator), std::set<std::string>{"hus"});
+}
+
 TEST(WordIndexCompletion, CollationOrderIsTheSameWhenSharedOutAmongThreads)
 {
     const vx7::util::Collator collator("da");
