@@ -3,8 +3,10 @@
 // per word, top-ten and unlimited completion, fuzzy search for mistyped words. Every query's
 // answer is compared with the reference's, which shares no code with the program's index (its
 // own reading of the file, collator, prefix test and edit distance); a difference fails the
-// run, and answers whose reference a filter left out are reported as not checked. Prints the
-// figures, the ratios and the verdicts at the end.
+// run, and answers whose reference a filter left out are reported as not checked. The fuzzy
+// search's walk shared with the helpers is also timed against the lone walk while another
+// program keeps a processor busy, query by query. Prints the figures, the ratios and the
+// verdicts at the end.
 #include <malloc.h>
 #include <time.h>
 
@@ -26,7 +28,9 @@
 #include "bench/support/answer_check.h"
 #include "bench/support/bench_summary.h"
 #include "bench/support/load_average.h"
+#include "bench/support/paired_share.h"
 #include "bench/word_index/bench_data.h"
+#include "bench/word_index/busy_neighbour.h"
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
 #include "src/util/shared_work.h"
@@ -55,6 +59,10 @@ std::map<std::string, Samples> cpuSamples;
 std::map<std::string, double> bytesPerWord;
 // Each query's answer, by benchmark, in query order.
 std::map<std::string, std::vector<std::string>> answers;
+// The fuzzy search shared and lone beside a busy neighbour, in microseconds, by query.
+std::vector<double> sharedBesideNeighbour;
+std::vector<double> loneBesideNeighbour;
+std::optional<int> neighbourProcessor;
 
 std::chrono::nanoseconds processCpuTime()
 {
@@ -213,6 +221,54 @@ std::string millionLabel()
     return fmt::format("{}k", benchFiles().millionWords.size() / 1000);
 }
 
+std::string besideNeighbourName(bool shared)
+{
+    return fmt::format("fuzzy/{}-beside-neighbour/{}", shared ? "shared" : "lone", listLabel());
+}
+
+// Each query twice, with the helpers and without, which goes first alternating, while a
+// neighbour keeps a processor busy: a helper that joins and then waits for its processor must
+// not make the shared walk slower than the lone one.
+void registerSharedBesideNeighbour(const std::filesystem::path& file)
+{
+    const std::string name = fmt::format("fuzzy/shared-and-lone-beside-neighbour/{}", listLabel());
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [file](benchmark::State& state) {
+                                     const auto& index = fastIndex(file);
+                                     const auto& queries = typos();
+                                     const vx7::util::Helpers shared = vx7::util::staticThreadPoolHelpers();
+                                     const vx7::util::Helpers lone;
+                                     auto& sharedAnswers = answers[besideNeighbourName(true)];
+                                     auto& loneAnswers = answers[besideNeighbourName(false)];
+                                     sharedAnswers.assign(queries.size(), {});
+                                     loneAnswers.assign(queries.size(), {});
+                                     sharedBesideNeighbour.assign(queries.size(), 0);
+                                     loneBesideNeighbour.assign(queries.size(), 0);
+                                     const vx7::bench::BusyNeighbour neighbour;
+                                     neighbourProcessor = neighbour.busyProcessor();
+                                     std::size_t next = 0;
+                                     for (auto _ : state) {
+                                         const std::size_t at = next++ % queries.size();
+                                         Clock::duration both{};
+                                         for (const bool sharedTurn : {at % 2 == 0, at % 2 != 0}) {
+                                             const auto start = Clock::now();
+                                             const auto nearest = index.findNearestWords(queries[at], "k", collator(),
+                                                                                         sharedTurn ? shared : lone);
+                                             const auto elapsed = Clock::now() - start;
+                                             both += elapsed;
+                                             (sharedTurn ? sharedBesideNeighbour : loneBesideNeighbour)[at] =
+                                                 std::chrono::duration<double, std::micro>(elapsed).count();
+                                             (sharedTurn ? sharedAnswers : loneAnswers)[at] =
+                                                 describeNearest(nearest.candidateCount, nearest.words);
+                                         }
+                                         state.SetIterationTime(std::chrono::duration<double>(both).count());
+                                     }
+                                 })
+        ->UseManualTime()
+        ->Iterations(static_cast<benchmark::IterationCount>(fuzzyQueryCount))
+        ->Unit(benchmark::kMicrosecond);
+}
+
 void registerBenchmarks()
 {
     const auto& files = benchFiles();
@@ -277,6 +333,7 @@ void registerBenchmarks()
             return std::pair{describeNearest(nearest.candidateCount, nearest.words), nearest.candidateCount};
         });
     });
+    registerSharedBesideNeighbour(file);
 }
 
 bool have(const std::string& name)
@@ -373,11 +430,33 @@ bool printSummary(const std::string& loadBefore)
     figures("fuzzy search, mistyped words of 4-12 letters, " + list + " words, candidates", "fuzzy search",
             "fuzzy/fast/" + list, "fuzzy/reference/" + list, fuzzyLimit, 20, 50);
 
+    if (!sharedBesideNeighbour.empty()) {
+        const std::string figure = "fuzzy search shared beside a busy neighbour, no slower than alone";
+        if (!neighbourProcessor) {
+            vx7::bench::summary().skipped(figure, "the process may run on one processor only");
+        } else {
+            const auto share = vx7::bench::pairedShare(sharedBesideNeighbour, loneBesideNeighbour);
+            const auto p99 = [](std::vector<double> times) {
+                const auto at = times.begin() + static_cast<std::ptrdiff_t>(times.size() * 99 / 100);
+                std::nth_element(times.begin(), at, times.end());
+                return *at;
+            };
+            std::printf("fuzzy search with processor %d kept busy by another program: p99 %.1f us shared with the "
+                        "helpers, %.1f us alone; shared less alone, query by query, %s; target no slower beyond the "
+                        "noise: %s\n",
+                        *neighbourProcessor, p99(sharedBesideNeighbour), p99(loneBesideNeighbour),
+                        vx7::bench::describe(share, "us", 1).c_str(), verdict(figure, share.low <= 0));
+        }
+    }
+
     bool agree = true;
     for (const std::string kind : {"top10", "all"}) {
         agree &= answersAgree(prefixes(), "complete/" + kind + "/fast/" + list, "complete/" + kind + "/reference/" + list);
     }
     agree &= answersAgree(typos(), "fuzzy/fast/" + list, "fuzzy/reference/" + list);
+    for (const bool shared : {true, false}) {
+        agree &= answersAgree(typos(), besideNeighbourName(shared), "fuzzy/reference/" + list);
+    }
     return agree;
 }
 

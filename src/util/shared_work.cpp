@@ -46,8 +46,12 @@ public:
                 return false;
             }
         } while (!members.compare_exchange_weak(current, current + 1));
+        anyJoined.store(true, std::memory_order_relaxed);
         return true;
     }
+
+    // After close: whether a helper took part.
+    bool helped() const { return anyJoined.load(std::memory_order_relaxed); }
 
     void leave()
     {
@@ -93,11 +97,37 @@ private:
     std::atomic<std::size_t> taken{0};
     // The helpers at work, and the closed bit.
     std::atomic<uint32_t> members{0};
+    std::atomic<bool> anyJoined{false};
     std::mutex mutex;
     std::exception_ptr failure;
 };
 
 } // namespace
+
+bool JoinOutlook::worthAsking()
+{
+    uint32_t left = alone.load(std::memory_order_relaxed);
+    while (left > 0) {
+        if (alone.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void JoinOutlook::asked(bool anyJoined)
+{
+    // After n calls in vain in a row, the next 2^n - 1 work alone, up to 31.
+    constexpr uint32_t mostInVain = 5;
+    if (anyJoined) {
+        inVain.store(0, std::memory_order_relaxed);
+        alone.store(0, std::memory_order_relaxed);
+        return;
+    }
+    const uint32_t inARow = std::min(inVain.load(std::memory_order_relaxed) + 1, mostInVain);
+    inVain.store(inARow, std::memory_order_relaxed);
+    alone.store((uint32_t{1} << inARow) - 1, std::memory_order_relaxed);
+}
 
 std::size_t availableProcessors()
 {
@@ -112,7 +142,9 @@ std::size_t availableProcessors()
 Helpers staticThreadPoolHelpers()
 {
     Helpers helpers;
+    static JoinOutlook outlook;
     helpers.count = std::min(availableProcessors() - 1, staticThreadPoolWorkers());
+    helpers.outlook = &outlook;
     helpers.post = [](std::function<void()> function) { postToStaticThreadPool(std::move(function)); };
     return helpers;
 }
@@ -138,6 +170,9 @@ void shareParts(std::size_t count, const Helpers& helpers, const std::function<v
     }
     shared->work(work);
     shared->close();
+    if (helperCount > 0 && helpers.outlook) {
+        helpers.outlook->asked(shared->helped());
+    }
     shared->rethrowFailure();
 }
 

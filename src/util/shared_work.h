@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -10,15 +12,33 @@ namespace vx7::util {
 // narrows), at least 1.
 std::size_t availableProcessors();
 
+// Whether helpers have lately come too late or only on the caller's processor (another program
+// keeps the others busy). While they do, most calls work alone rather than wake a helper that
+// only takes the caller's processor for a moment; every so often one tries again.
+class JoinOutlook {
+public:
+    // Whether this call should ask for helpers.
+    bool worthAsking();
+    // After a call that asked: whether any helper took part.
+    void asked(bool anyJoined);
+
+private:
+    // Calls still to work alone, and calls in a row that asked in vain.
+    std::atomic<uint32_t> alone{0};
+    std::atomic<uint32_t> inVain{0};
+};
+
 // Threads that may take part in some work: post runs a function on one of them some time
-// later; count is how many may take part at once.
+// later; count is how many may take part at once; outlook, when set, is kept by whoever makes
+// them, across calls.
 struct Helpers {
     std::function<void(std::function<void()>)> post;
     std::size_t count = 0;
+    JoinOutlook* outlook = nullptr;
 };
 
 // The static thread pool as helpers: one fewer than the processors the process may run on, as
-// the thread that asks works too; none without a pool.
+// the thread that asks works too; none without a pool. They share one outlook.
 Helpers staticThreadPoolHelpers();
 
 // Hands out the parts of some work, each once: the next part not taken, or nothing.
@@ -29,7 +49,9 @@ using NextPart = std::function<std::optional<std::size_t>()>;
 // its own state across them. A helper joins only once it runs, and only on another processor
 // than the caller's (one that took the caller's processor would only take turns with it).
 // Returns once every part taken is done, waiting only for helpers that have joined; one that
-// starts later does nothing. Rethrows a failure of work.
+// starts later does nothing. Tells the helpers' outlook whether one took part; whether to ask
+// them at all is the caller's to ask the outlook first, as working alone may take another way.
+// Rethrows a failure of work.
 void shareParts(std::size_t count, const Helpers& helpers, const std::function<void(const NextPart& next)>& work);
 
 } // namespace vx7::util

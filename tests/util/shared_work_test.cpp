@@ -79,6 +79,40 @@ TEST(SharedWork, AFailureReachesTheCallerAfterTheHelpersHaveStopped)
     EXPECT_EQ(working, 0);
 }
 
+// Helpers that never come in time are asked ever less often (every 2nd, 4th ... 32nd call), the
+// work is done all the same, and one that takes part again has them asked every time.
+TEST(SharedWork, HelpersAskedInVainAreAskedLessOftenUntilOneTakesPart)
+{
+    vx7::util::JoinOutlook outlook;
+    std::vector<std::function<void()>> late;
+    const Helpers helpers{[&late](std::function<void()> function) { late.push_back(std::move(function)); }, 1,
+                          &outlook};
+    std::vector<int> askedAt;
+    for (int call = 0; call < 70; ++call) {
+        const std::size_t before = late.size();
+        std::size_t done = 0;
+        vx7::util::shareParts(4, outlook.worthAsking() ? helpers : Helpers{}, [&](const NextPart& next) {
+            while (next()) {
+                ++done;
+            }
+        });
+        EXPECT_EQ(done, 4u);
+        if (late.size() > before) {
+            askedAt.push_back(call);
+        }
+    }
+    EXPECT_EQ(askedAt, (std::vector<int>{0, 2, 6, 14, 30, 62}));
+    for (auto& task : late) {
+        task();
+    }
+
+    outlook.asked(true);
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_TRUE(outlook.worthAsking());
+        outlook.asked(true);
+    }
+}
+
 // On one processor a helper can run only in the caller's stead: it leaves every part to the
 // caller, however often the caller lets it run.
 TEST(SharedWork, AHelperOnTheCallersProcessorLeavesTheWorkToIt)

@@ -163,7 +163,8 @@ void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& patte
     const uint32_t within = selection.threshold();
     const std::size_t place = placeOf(pool, query.substr(0, 1));
     const std::size_t count = branches.size();
-    if (helpers.count == 0 || countWithin(shortest, longest) < splitFrom) {
+    if (helpers.count == 0 || countWithin(shortest, longest) < splitFrom
+        || (helpers.outlook && !helpers.outlook->worthAsking())) {
         PatternWalk walker(pattern, shortest);
         walk(pool, walker, shortest, longest, within, place, count, selection);
         walk(pool, walker, shortest, longest, within, 0, place, selection);
