@@ -160,12 +160,16 @@ function(vx7_winapi_area area)
   endforeach()
 endfunction()
 
-# vx7_test(NAME DIRS dir... [DEPS target...])
+# vx7_test(NAME DIRS dir... [DEPS target...] [TIMEOUT seconds])
 # One GoogleTest program of the .cpp files in the given test folders, registered with CTest.
 # Every test runs on the stand-in's desktop model, whatever display the developer has; the tests
-# of the real desktop start their own display and choose it themselves.
+# of the real desktop start their own display and choose it themselves. Each test may take 120
+# seconds unless TIMEOUT says otherwise.
 function(vx7_test name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DIRS;DEPS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   vx7_sources(sources ${ARG_DIRS})
   if(NOT sources)
     return()
@@ -176,7 +180,7 @@ function(vx7_test name)
   vx7_use_pch(${name} vx7_test_pch)
   set(environment ENVIRONMENT VX7_WINAPI_DESKTOP=model ${vx7_sanitizer_environment})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT 120 ${environment})
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${environment})
 endfunction()
 
 # A linked copy of vx7.exe in folder for a program that drives it through its page, with a
