@@ -117,10 +117,12 @@ bool JoinOutlook::worthAsking()
 
 void JoinOutlook::asked(bool anyJoined)
 {
-    // After n calls in vain in a row, the next 2^n - 1 work alone, up to 31.
+    // After n calls in vain, the next 2^n - 1 work alone, up to 31. A helper that takes part
+    // only halves n: one that joins now and then, on a processor it shares with another
+    // program, should not bring back a wasted wake-up at every call.
     constexpr uint32_t mostInVain = 5;
     if (anyJoined) {
-        inVain.store(0, std::memory_order_relaxed);
+        inVain.store(inVain.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
         alone.store(0, std::memory_order_relaxed);
         return;
     }

@@ -23,7 +23,7 @@ public:
     void asked(bool anyJoined);
 
 private:
-    // Calls still to work alone, and calls in a row that asked in vain.
+    // Calls still to work alone, and how many calls lately asked in vain.
     std::atomic<uint32_t> alone{0};
     std::atomic<uint32_t> inVain{0};
 };

@@ -79,8 +79,8 @@ TEST(SharedWork, AFailureReachesTheCallerAfterTheHelpersHaveStopped)
     EXPECT_EQ(working, 0);
 }
 
-// Helpers that never come in time are asked ever less often (every 2nd, 4th ... 32nd call), the
-// work is done all the same, and one that takes part again has them asked every time.
+// Helpers that never come in time are asked ever less often (every 2nd, 4th ... 32nd call), and
+// the work is done all the same; one that takes part has them asked again.
 TEST(SharedWork, HelpersAskedInVainAreAskedLessOftenUntilOneTakesPart)
 {
     vx7::util::JoinOutlook outlook;
@@ -106,10 +106,20 @@ TEST(SharedWork, HelpersAskedInVainAreAskedLessOftenUntilOneTakesPart)
         task();
     }
 
+    // A helper that took part has them asked at once; one call in vain after it sends the next 7
+    // alone, as the calls in vain before it are halved, not forgotten.
     outlook.asked(true);
-    for (int call = 0; call < 3; ++call) {
-        EXPECT_TRUE(outlook.worthAsking());
+    EXPECT_TRUE(outlook.worthAsking());
+    outlook.asked(false);
+    int alone = 0;
+    while (!outlook.worthAsking()) {
+        ++alone;
+    }
+    EXPECT_EQ(alone, 7);
+    // Taking part again and again, they are asked every time.
+    for (int call = 0; call < 4; ++call) {
         outlook.asked(true);
+        EXPECT_TRUE(outlook.worthAsking());
     }
 }
 
