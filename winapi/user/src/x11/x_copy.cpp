@@ -17,7 +17,8 @@ namespace winapi::detail {
 
 namespace {
 
-// How long the highlighted text's owner has to answer; later, nothing is copied and no key sent.
+// How long the highlighted text's owner has to answer; later, its answer is not used and the
+// program in front is asked to copy instead, as a slow machine's owner may only be late.
 constexpr guint selectionAnswerMs = 1000;
 
 struct CopyRequest {
@@ -102,6 +103,7 @@ void copyHighlightedText(std::function<void(std::u16string)> copied)
             auto& request = **static_cast<std::shared_ptr<CopyRequest>*>(data);
             request.deadline = 0;
             request.settled = true;
+            askFrontToCopy();
             return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<CopyRequest>(request),
