@@ -104,36 +104,26 @@ bool hasClass(Display* display, ::Window window)
     return focus;
 }
 
-bool clientIdsKnown(Display* display)
+bool clientsKnown(Display* display)
 {
     static const bool known = [display] {
         int events = 0;
         int errors = 0;
-        int major = 0;
-        int minor = 0;
-        return XResQueryExtension(display, &events, &errors) && XResQueryVersion(display, &major, &minor)
-               && (major > 1 || (major == 1 && minor >= 2));
+        return XResQueryExtension(display, &events, &errors) != 0;
     }();
     return known;
 }
 
-// The X client that made the window, as the id the server names it by.
-std::optional<XID> creatorOf(Display* display, ::Window window)
+// The X client that made the window, as the base of the resource ids the server gives it: every
+// id a client makes lies within its base and mask.
+std::optional<XID> creatorOf(const XResClient* clients, int count, ::Window window)
 {
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_XID_MASK};
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) {
-        return std::nullopt;
-    }
-    std::optional<XID> client;
-    for (long i = 0; i < count; ++i) {
-        if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_XID) {
-            client = ids[i].spec.client;
+    for (int i = 0; i < count; ++i) {
+        if ((window & ~clients[i].resource_mask) == clients[i].resource_base) {
+            return clients[i].resource_base;
         }
     }
-    XResClientIdsDestroy(count, ids);
-    return client;
+    return std::nullopt;
 }
 
 } // namespace
@@ -154,12 +144,18 @@ unsigned long frontWindow()
 bool sameClient(unsigned long a, unsigned long b)
 {
     Display* display = xDisplay();
-    if (!display || !a || !b || !clientIdsKnown(display)) {
+    if (!display || !a || !b || !clientsKnown(display)) {
         return false;
     }
     XErrorTrap trap;
-    auto first = creatorOf(display, a);
-    auto second = creatorOf(display, b);
+    int count = 0;
+    XResClient* clients = nullptr;
+    if (!XResQueryClients(display, &count, &clients)) {
+        return false;
+    }
+    auto first = creatorOf(clients, count, a);
+    auto second = creatorOf(clients, count, b);
+    XFree(clients);
     return first && second && *first == *second;
 }
 
