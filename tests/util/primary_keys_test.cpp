@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 
 #include "src/util/collator.h"
 #include "src/util/unicode.h"
+#include "tests/support/danish_words.h"
 
 namespace {
 
@@ -160,14 +160,11 @@ TEST(PrimaryKeys, OrderTextsWithContractionsAndUnitsOutsideTheTableAsIcuDoes)
 TEST(PrimaryKeys, OrderTheDanishWordListAsIcuDoes)
 {
     // The word list the benchmarks use, where it is installed.
-    std::ifstream list("/usr/share/dict/danish");
+    auto list = vx7::testing::danishWordList();
     if (!list) {
         GTEST_SKIP() << "no Danish word list";
     }
-    std::vector<std::u16string> texts;
-    for (std::string line; std::getline(list, line);) {
-        texts.push_back(vx7::util::toUtf16(line));
-    }
+    std::vector<std::u16string> texts = std::move(*list);
     expectIcuOrder(Collator("da"), texts);
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "src/util/collator.h"
 #include "src/util/primary_keys.h"
 #include "src/util/unicode.h"
+#include "tests/support/danish_words.h"
 
 namespace {
 
@@ -165,14 +165,11 @@ TEST(CollationOrder, ManyDrawnWordsAreInIcuOrder)
 TEST(CollationOrder, TheDanishWordListIsInIcuOrder)
 {
     // The word list the benchmarks use, where it is installed; twice over, for ties.
-    std::ifstream list("/usr/share/dict/danish");
+    auto list = vx7::testing::danishWordList();
     if (!list) {
         GTEST_SKIP() << "no Danish word list";
     }
-    std::vector<std::u16string> words;
-    for (std::string line; std::getline(list, line);) {
-        words.push_back(vx7::util::toUtf16(line));
-    }
+    std::vector<std::u16string> words = std::move(*list);
     const std::size_t once = words.size();
     for (std::size_t i = 0; i < once; i += 3) {
         words.push_back(words[i]);
