@@ -78,10 +78,15 @@ constexpr double startShareTarget = 300;
 // Warm starts of the program, each paired with one of the bare client.
 constexpr int warmStarts = 7;
 
-// Words typed letter by letter, each from an empty field.
-const std::vector<std::string> typedWords = {"hus", "bil", "kat", "sol", "vand", "mad", "dag", "land", "barn",
-                                             "skole", "arbejde", "have", "vej", "by", "fisk", "mand", "kone",
-                                             "bog", "brev", "penge"};
+// Words typed letter by letter, each from an empty field; every prefix of each has completions,
+// so that each key changes the list.
+const std::vector<std::string> typedWords = {
+    "hus", "bil", "kat", "sol", "vand", "mad", "dag", "land", "barn", "skole", "arbejde", "have", "vej", "by", "fisk",
+    "mand", "kone", "bog", "brev", "penge", "hund", "kage", "mor", "far", "bror", "tid", "uge", "morgen", "aften",
+    "nat", "vindue", "stol", "bord", "seng", "ost", "tog", "bus", "skib", "gade", "torv", "kirke", "skov", "strand",
+    "sne", "regn", "vind", "sommer", "vinter", "blomst", "hest", "ko", "gris", "mus", "fugl", "ven", "pige", "dreng",
+    "lys", "luft", "jord", "sten", "sang", "musik", "billede", "papir", "pen", "bank", "post", "park", "mark", "flod",
+    "bjerg"};
 
 // The demo service as its own process; it runs until its standard input closes.
 class DemoService {

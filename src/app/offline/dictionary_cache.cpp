@@ -104,6 +104,13 @@ lazy<std::set<WordEntry>> DictionaryCache::findWordsWithPrefix(const std::shared
                                                                std::vector<std::string> methodKeys,
                                                                std::size_t limit)
 {
+    // The greatest few of a built index take microseconds: two thread changes would cost a key
+    // far more on a busy machine than the search itself.
+    constexpr std::size_t answeredAtOnce = 64;
+    if (limit <= answeredAtOnce && cache->initialized.load(std::memory_order_acquire)) {
+        const auto held = cache;
+        co_return co_await held->completions(std::move(prefix), std::move(methodKeys), limit);
+    }
     // Named, not a temporary inside the co_await: the compiler mishandles those.
     std::function<lazy<std::set<WordEntry>>(DictionaryCache&)> work =
         [prefix = std::move(prefix), methodKeys = std::move(methodKeys), limit](DictionaryCache& self) mutable {

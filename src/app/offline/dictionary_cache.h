@@ -37,8 +37,9 @@ public:
 
     // Every word of the keys that collates as beginning with the prefix, with its weight; with a
     // limit, only that many of the greatest.
-    // Runs on the thread pool; completes on the main thread. A key the index does not hold
-    // fails the whole search with std::out_of_range.
+    // Runs on the thread pool and completes on the main thread; up to 64 of the greatest from a
+    // built index are found at once on the calling thread (the main thread). A key the index
+    // does not hold fails the whole search with std::out_of_range.
     static lazy<std::set<WordEntry>> findWordsWithPrefix(const std::shared_ptr<DictionaryCache>& cache,
                                                          std::string prefix, std::vector<std::string> methodKeys,
                                                          std::size_t limit = allCompletions);

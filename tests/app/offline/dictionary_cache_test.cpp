@@ -1,6 +1,8 @@
 #include "src/app/offline/dictionary_cache.h"
 
+#include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "src/app/offline/async_mutex.h"
 #include "tests/app/offline/offline_fixture.h"
+#include "src/util/thread_pool.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -207,6 +210,30 @@ TEST_F(DictionaryCacheTest, CompletionFollowsTheCollation)
     // A key given twice is searched twice; a key the index lacks fails the whole search.
     EXPECT_EQ(prefix(cache, "hy", {"k", "k"}), (Words{{"hyl", 6}}));
     EXPECT_THROW(prefix(cache, "hus", {"k", "missing"}), std::out_of_range);
+}
+
+// A key's few greatest completions never wait for a pool thread once the index is built: they are
+// answered at once, on the calling thread, even while every pool thread is taken.
+TEST_F(DictionaryCacheTest, TheGreatestCompletionsOfABuiltIndexAreAnsweredAtOnceWhileThePoolIsBusy)
+{
+    const auto cache = cacheOf({{"hus", 3, "k"}, {"hest", 2, "k"}, {"hav", 1, "k"}, {"kat", 4, "k"}});
+    EXPECT_EQ(prefix(cache, "h").size(), 3u);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    for (std::size_t worker = 0; worker < vx7::util::staticThreadPoolWorkers(); ++worker) {
+        vx7::util::postToStaticThreadPool([released] { released.wait(); });
+    }
+    std::optional<Words> greatest;
+    valmerik::_lazy::detach([](std::shared_ptr<DictionaryCache> cache, std::optional<Words>& out) -> vx7::lazy<void> {
+        std::string text = "h";
+        std::vector<std::string> keys = {"k"};
+        out = co_await DictionaryCache::findWordsWithPrefix(cache, std::move(text), std::move(keys), 2);
+    }(cache, greatest));
+    const bool atOnce = greatest.has_value();
+    release.set_value();
+    ASSERT_TRUE(platform->pumpUntil([&] { return greatest.has_value(); }));
+    EXPECT_TRUE(atOnce);
+    EXPECT_EQ(*greatest, (Words{{"hus", 3}, {"hest", 2}}));
 }
 
 TEST_F(DictionaryCacheTest, FuzzySearchWindowAndRanking)
