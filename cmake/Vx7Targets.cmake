@@ -39,7 +39,7 @@ function(vx7_pch_donor name)
   endif()
   add_library(${name} OBJECT ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_prelude.h ${ARG_HEADERS})
 endfunction()
 
 # vx7_batch_x_sources(OUT source...): the sources, with the files that include Xlib's headers
@@ -160,15 +160,19 @@ function(vx7_winapi_area area)
   endforeach()
 endfunction()
 
-# vx7_test(NAME DIRS dir... [DEPS target...] [TIMEOUT seconds])
+# vx7_test(NAME DIRS dir... [DEPS target...] [TIMEOUT seconds] [COST weight])
 # One GoogleTest program of the .cpp files in the given test folders, registered with CTest.
 # Every test runs on the stand-in's desktop model, whatever display the developer has; the tests
 # of the real desktop start their own display and choose it themselves. Each test may take 120
-# seconds unless TIMEOUT says otherwise.
+# seconds unless TIMEOUT says otherwise. A COST starts the program's tests before the others
+# on a first run, when CTest has no timings yet.
 function(vx7_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "DIRS;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
   endif()
   vx7_sources(sources ${ARG_DIRS})
   if(NOT sources)
@@ -180,7 +184,7 @@ function(vx7_test name)
   vx7_use_pch(${name} vx7_test_pch)
   set(environment ENVIRONMENT VX7_WINAPI_DESKTOP=model ${vx7_sanitizer_environment})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} ${environment})
+                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} ${environment})
 endfunction()
 
 # A linked copy of vx7.exe in folder for a program that drives it through its page, with a
