@@ -23,4 +23,5 @@ jobs=$(nproc)
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error
+# One test more than processors: many tests spend their time waiting on the browser or the X server.
+ctest --test-dir "$build" -j "$((jobs + 1))" --output-on-failure --no-tests=error
