@@ -586,6 +586,34 @@ TEST_F(ProgramE2ETest, AWrongPasswordIsShownAndTheRightOneLogsIn)
 
 // The service takes every request and answers none: a download says at once that it started,
 // then why it failed, and the failure goes once the service answers again.
+// A refresh of the program's state leaves a card that did not change as it is, with the focus in it
+// (and a click under way); a checkbox toggled from the keyboard keeps the focus in the card made
+// anew.
+TEST_F(ProgramE2ETest, ARefreshKeepsTheDictionaryCardsAndTheFocusInThem)
+{
+    showView("dictionaries");
+    ASSERT_TRUE(page().waitFor("document.querySelector('.dictionary button')"));
+    // The tabs are named again on every refresh, after which the view is drawn.
+    const std::string refreshed = "new Promise(resolve => {"
+                                  "  new MutationObserver((records, observer) => { observer.disconnect(); resolve(true); })"
+                                  "    .observe(document.querySelector('nav.tabs'), {subtree: true, childList: true});"
+                                  "  window.dispatchEvent(new Event('state-changed'));"
+                                  "})";
+    page().evaluate("window.kept = document.querySelector('.dictionary button'); window.kept.focus(); true");
+    ASSERT_EQ(page().evaluate(refreshed), true);
+    EXPECT_EQ(page().evaluate("document.querySelector('.dictionary button') === window.kept && "
+                              "document.activeElement === window.kept"),
+              true);
+    const std::string checkbox = "document.querySelector('.dictionary .methods input')";
+    page().evaluate(checkbox + ".focus(); true");
+    const bool chosen = page().evaluate(checkbox + ".checked").get<bool>();
+    for (const bool expected : {!chosen, chosen}) {
+        page().press("Space");
+        EXPECT_EQ(page().evaluate(checkbox + ".checked"), expected);
+        EXPECT_EQ(page().evaluate("document.activeElement === " + checkbox), true);
+    }
+}
+
 TEST_F(ProgramE2ETest, ADownloadWhileTheServiceHangsSaysThatItStartedAndWhyItFailed)
 {
     showView("dictionaries");

@@ -18,6 +18,9 @@ export class DictionariesView {
     // failure of the start ({ error, unanswered }): a service that did not answer or could not be
     // reached is said until the service answers again, anything else until the next try.
     this.starts = new Map();
+    // Per dictionary id, the card shown and the markup it was made with: a card that would be
+    // made the same stays, so that a refresh neither takes a person's focus nor loses a click.
+    this.cards = new Map();
   }
 
   render() {
@@ -30,10 +33,39 @@ export class DictionariesView {
       if (reported || (start.unanswered && store.serviceTrouble === null)) this.starts.delete(id);
     }
     if (dictionaries.length === 0) {
+      this.cards.clear();
       replace(this.list, needsFirstSteps() ? null : el('p', {}, t('noDictionaries')));
       return;
     }
-    replace(this.list, dictionaries.map(dictionary => this.card(dictionary)));
+    const focus = this.focusInList();
+    const cards = dictionaries.map(dictionary => this.keptCard(dictionary));
+    for (const id of this.cards.keys()) {
+      if (!store.dictionaries[id]) this.cards.delete(id);
+    }
+    cards.forEach((card, index) => {
+      if (this.list.children[index] !== card) this.list.insertBefore(card, this.list.children[index] ?? null);
+    });
+    while (this.list.children.length > cards.length) this.list.lastElementChild.remove();
+    // Focus in a card made anew goes to its counterpart in the new card.
+    if (focus && !this.list.contains(document.activeElement)) {
+      this.cards.get(focus.id)?.node.querySelectorAll(focusable)[focus.index]?.focus();
+    }
+  }
+
+  keptCard(dictionary) {
+    const card = this.card(dictionary);
+    const markup = card.outerHTML;
+    const kept = this.cards.get(dictionary.id);
+    if (kept?.markup === markup) return kept.node;
+    this.cards.set(dictionary.id, { markup, node: card });
+    return card;
+  }
+
+  // Which card holds the focus, and which of its controls.
+  focusInList() {
+    const card = document.activeElement?.closest?.('.dictionary');
+    if (!card || !this.list.contains(card)) return null;
+    return { id: card.dataset.id, index: [...card.querySelectorAll(focusable)].indexOf(document.activeElement) };
   }
 
   card(dictionary) {
@@ -50,7 +82,7 @@ export class DictionariesView {
         onchange: event => setMethodChosen(method.id, event.target.checked),
       }), ' ', namedByHeading ? t('useInSearch') : method.title || method.id),
       tags(method.tags)));
-    return el('div', { class: 'card dictionary' },
+    return el('div', { class: 'card dictionary', 'data-id': dictionary.id },
       el('h3', {}, dictionaryTitle),
       dictionary.publisher ? el('p', { class: 'muted' }, `${t('publisher')}: ${dictionary.publisher}`) : null,
       tags(dictionary.tags),
@@ -100,6 +132,8 @@ export class DictionariesView {
     this.render();
   }
 }
+
+const focusable = 'button, input';
 
 // Languages and kinds of dictionary by name; the service's other tags mean nothing to a person.
 function tags(list) {
