@@ -727,9 +727,14 @@ TEST_F(ProgramE2ETest, AChangedSettingIsFollowedByTheState)
 {
     showView("settings");
     ASSERT_FALSE(state()["alwaysOnTop"]);
+    page().evaluate("window.drawn = document.querySelector('#setting-alwaysOnTop'); true");
     page().click("#setting-alwaysOnTop");
     ASSERT_TRUE(page().waitFor("fetch('/state').then(r => r.json()).then(b => b.result.alwaysOnTop)"));
-    ASSERT_TRUE(page().waitFor("document.querySelector('#setting-alwaysOnTop').checked"));
+    // Drawn anew from the state, with the focus still on the setting the person changed.
+    ASSERT_TRUE(page().waitFor("document.querySelector('#setting-alwaysOnTop') !== window.drawn"));
+    EXPECT_EQ(page().evaluate("document.querySelector('#setting-alwaysOnTop').checked && "
+                              "document.activeElement.id === 'setting-alwaysOnTop'"),
+              true);
     screenshot("settings");
 }
 

@@ -19,6 +19,14 @@ export function replace(node, ...children) {
   for (const child of children.flat()) if (child) node.append(child);
 }
 
+// replace() for a part that is drawn anew while a person may be in it: the control that had the
+// focus, found again by its id, keeps it.
+export function replaceKeepingFocus(node, ...children) {
+  const focused = node.contains(document.activeElement) ? document.activeElement.id : '';
+  replace(node, ...children);
+  if (focused && !node.contains(document.activeElement)) document.getElementById(focused)?.focus();
+}
+
 let nextId = 0;
 export function uniqueId(prefix) {
   nextId += 1;

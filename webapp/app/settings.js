@@ -1,6 +1,6 @@
 // The settings view: window and start-up settings, offline mode, and the program's state.
 import { call } from './api.js';
-import { el, replace } from './dom.js';
+import { el, replace, replaceKeepingFocus } from './dom.js';
 import { t } from './i18n.js';
 import { store } from './store.js';
 import { showError } from './notice.js';
@@ -22,7 +22,7 @@ export class SettingsView {
       el('input', { type: 'radio', name: 'docking', id: `docking-${value}`, value, checked: state.docking === value,
         onchange: () => this.set('docking', value) }),
       el('label', { for: `docking-${value}` }, t(`docking_${value}`)))));
-    replace(this.root,
+    replaceKeepingFocus(this.root,
       el('h2', {}, t('settingsTitle')), this.status,
       el('div', { class: 'card' },
         toggle('alwaysOnTop', 'alwaysOnTop'), toggle('autoStart', 'autoStart'), toggle('offlineMode', 'isForcedOfflineByUser'), docking),
