@@ -531,6 +531,16 @@ TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
               "house|home");
     EXPECT_EQ(page().evaluate(articleRoot + ".querySelectorAll('ol, ul').length"), 1);
     screenshot("search");
+
+    // By mouse: a click on the second completion's word.
+    page().click("#search-input");
+    page().evaluate("document.querySelector('#search-input').select(); true");
+    page().type("hu");
+    ASSERT_TRUE(page().waitFor("document.querySelectorAll('.completion').length === 4"));
+    page().click(".completion:nth-child(2) .word");
+    ASSERT_TRUE(page().waitFor("document.querySelector('#search-input').value === 'hund' && "
+                               "document.querySelector('.completions').hidden"))
+        << shownText();
 }
 
 TEST_F(ProgramE2ETest, AnOnlineArticleIsShownAsDataAndThePageCannotLeaveTheApplication)

@@ -10,6 +10,9 @@ import { isOffline, lookUp, searchableMethodIds } from './connection.js';
 import { completionLabel } from './names.js';
 import { firstStepsHint, needsFirstSteps } from './offline_hint.js';
 
+const completionRow = el('li', { role: 'option', 'aria-selected': 'false', class: 'completion' },
+  el('span', { class: 'word' }), el('span', { class: 'type' }));
+
 export class SearchView {
   constructor() {
     this.completions = [];
@@ -26,7 +29,15 @@ export class SearchView {
       },
       onkeydown: event => this.onKey(event),
     });
-    this.list = el('ul', { id: listId, role: 'listbox', class: 'completions', hidden: true });
+    this.list = el('ul', { id: listId, role: 'listbox', class: 'completions', hidden: true,
+      // One listener for all rows.
+      onmousedown: event => {
+        const index = [...this.list.children].indexOf(event.target.closest?.('.completion'));
+        if (index < 0) return;
+        event.preventDefault();
+        this.choose(index);
+      },
+    });
     this.label = el('label', { for: 'search-input' });
     this.button = el('button', { type: 'submit' });
     this.form = el('form', { class: 'search-form', role: 'search', onsubmit: event => {
@@ -94,13 +105,14 @@ export class SearchView {
     const completions = all.filter((completion, index) => all.findIndex(other => other.word === completion.word) === index);
     this.completions = completions;
     this.active = -1;
-    replace(this.list, completions.map((completion, index) => el('li', {
-      id: `${this.list.id}-${index}`, role: 'option', 'aria-selected': 'false', class: 'completion',
-      onmousedown: event => {
-        event.preventDefault();
-        this.choose(index);
-      },
-    }, el('span', { class: 'word' }, completion.word), el('span', { class: 'type' }, completionLabel(completion.type)))));
+    // Rows are copies of one made once: the list is made anew on every key.
+    this.list.replaceChildren(...completions.map((completion, index) => {
+      const item = completionRow.cloneNode(true);
+      item.id = `${this.list.id}-${index}`;
+      item.firstChild.textContent = completion.word;
+      item.lastChild.textContent = completionLabel(completion.type);
+      return item;
+    }));
     const open = completions.length > 0;
     this.list.hidden = !open;
     this.input.setAttribute('aria-expanded', String(open));
