@@ -228,7 +228,8 @@ std::string besideNeighbourName(bool shared)
 
 // Each query twice, with the helpers and without, which goes first alternating, while a
 // neighbour keeps a processor busy: a helper that joins and then waits for its processor must
-// not make the shared walk slower than the lone one.
+// not make the shared walk slower than the lone one. A lone walk before them finds both warm,
+// so that neither pays for the first read of the query's words.
 void registerSharedBesideNeighbour(const std::filesystem::path& file)
 {
     const std::string name = fmt::format("fuzzy/shared-and-lone-beside-neighbour/{}", listLabel());
@@ -250,6 +251,7 @@ void registerSharedBesideNeighbour(const std::filesystem::path& file)
                                      for (auto _ : state) {
                                          const std::size_t at = next++ % queries.size();
                                          Clock::duration both{};
+                                         (void)index.findNearestWords(queries[at], "k", collator(), lone);
                                          for (const bool sharedTurn : {at % 2 == 0, at % 2 != 0}) {
                                              const auto start = Clock::now();
                                              const auto nearest = index.findNearestWords(queries[at], "k", collator(),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -115,13 +116,13 @@ bool JoinOutlook::worthAsking()
     return true;
 }
 
-void JoinOutlook::asked(bool anyJoined)
+void JoinOutlook::asked(bool ofUse)
 {
-    // After n calls in vain, the next 2^n - 1 work alone, up to 31. A helper that takes part
-    // only halves n: one that joins now and then, on a processor it shares with another
-    // program, should not bring back a wasted wake-up at every call.
+    // After n calls in vain, the next 2^n - 1 work alone, up to 31. A helper of use only halves
+    // n: one that is of use now and then, on a processor it shares with another program, should
+    // not bring back a wasted wake-up at every call.
     constexpr uint32_t mostInVain = 5;
-    if (anyJoined) {
+    if (ofUse) {
         inVain.store(inVain.load(std::memory_order_relaxed) / 2, std::memory_order_relaxed);
         alone.store(0, std::memory_order_relaxed);
         return;
@@ -170,10 +171,15 @@ void shareParts(std::size_t count, const Helpers& helpers, const std::function<v
             break;
         }
     }
+    const auto started = std::chrono::steady_clock::now();
     shared->work(work);
+    const auto worked = std::chrono::steady_clock::now();
     shared->close();
     if (helperCount > 0 && helpers.outlook) {
-        helpers.outlook->asked(shared->helped());
+        // A helper that lost its processor to another program while it held a part kept the
+        // caller waiting: it was of no more use than one that never came.
+        const auto waited = std::chrono::steady_clock::now() - worked;
+        helpers.outlook->asked(shared->helped() && waited <= (worked - started) / 8);
     }
     shared->rethrowFailure();
 }

@@ -12,15 +12,16 @@ namespace vx7::util {
 // narrows), at least 1.
 std::size_t availableProcessors();
 
-// Whether helpers have lately come too late or only on the caller's processor (another program
-// keeps the others busy). While they do, most calls work alone rather than wake a helper that
-// only takes the caller's processor for a moment; every so often one tries again.
+// Whether helpers have lately come too late, only on the caller's processor, or kept the caller
+// waiting (another program keeps the others busy). While they do, most calls work alone rather
+// than wake a helper that only takes the caller's processor for a moment; every so often one
+// tries again.
 class JoinOutlook {
 public:
     // Whether this call should ask for helpers.
     bool worthAsking();
-    // After a call that asked: whether any helper took part.
-    void asked(bool anyJoined);
+    // After a call that asked: whether a helper took part without keeping the caller waiting.
+    void asked(bool ofUse);
 
 private:
     // Calls still to work alone, and how many calls lately asked in vain.
@@ -49,8 +50,9 @@ using NextPart = std::function<std::optional<std::size_t>()>;
 // its own state across them. A helper joins only once it runs, and only on another processor
 // than the caller's (one that took the caller's processor would only take turns with it).
 // Returns once every part taken is done, waiting only for helpers that have joined; one that
-// starts later does nothing. Tells the helpers' outlook whether one took part; whether to ask
-// them at all is the caller's to ask the outlook first, as working alone may take another way.
+// starts later does nothing. Tells the helpers' outlook whether one took part and the caller's
+// wait for them stayed short beside its own work; whether to ask them at all is the caller's to
+// ask the outlook first, as working alone may take another way.
 // Rethrows a failure of work.
 void shareParts(std::size_t count, const Helpers& helpers, const std::function<void(const NextPart& next)>& work);
 

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -120,6 +121,77 @@ TEST(SharedWork, HelpersAskedInVainAreAskedLessOftenUntilOneTakesPart)
     for (int call = 0; call < 4; ++call) {
         outlook.asked(true);
         EXPECT_TRUE(outlook.worthAsking());
+    }
+}
+
+// A helper that joins and then holds a part long after the caller is done (it lost its
+// processor to another program) is of no use: the next call works alone. One that keeps up
+// has the next call ask again.
+TEST(SharedWork, AHelperThatKeepsTheCallerWaitingCountsAsAskedInVain)
+{
+    if (vx7::util::availableProcessors() < 2) {
+        GTEST_SKIP() << "a helper joins only on another processor than the caller's";
+    }
+    // The thread's processors, given back whatever happens below.
+    struct Affinity {
+        cpu_set_t all;
+        ~Affinity() { sched_setaffinity(0, sizeof all, &all); }
+    } affinity;
+    ASSERT_EQ(sched_getaffinity(0, sizeof affinity.all, &affinity.all), 0);
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE && processors.size() < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &affinity.all)) {
+            processors.push_back(cpu);
+        }
+    }
+    const auto pinTo = [](int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        return sched_setaffinity(0, sizeof one, &one) == 0;
+    };
+    // The worker is pinned with the thread that makes it, the caller on the other processor.
+    ASSERT_TRUE(pinTo(processors[1]));
+    vx7::util::ThreadPool pool(1);
+    ASSERT_TRUE(pinTo(processors[0]));
+
+    vx7::util::JoinOutlook outlook;
+    Helpers helpers = poolHelpers(pool, 1);
+    helpers.outlook = &outlook;
+    const auto caller = std::this_thread::get_id();
+    for (const bool keepsWaiting : {false, true}) {
+        std::atomic<bool> helperHasAPart{false};
+        std::atomic<bool> callerDone{false};
+        using Clock = std::chrono::steady_clock;
+        std::atomic<Clock::rep> callerDoneAt{0};
+        const auto start = Clock::now();
+        vx7::util::shareParts(2, helpers, [&](const NextPart& next) {
+            const bool isCaller = std::this_thread::get_id() == caller;
+            while (next()) {
+                if (!isCaller) {
+                    helperHasAPart = true;
+                    if (keepsWaiting) {
+                        // Holds its part for twice as long as the caller worked, counted
+                        // from when the caller is done.
+                        while (!callerDone) {
+                        }
+                        const auto done = Clock::time_point(Clock::duration(callerDoneAt.load()));
+                        while (Clock::now() - done < 2 * (done - start)) {
+                        }
+                    }
+                } else {
+                    // The caller's part waits for the helper to hold the other.
+                    while (!helperHasAPart) {
+                        std::this_thread::yield();
+                    }
+                }
+            }
+            if (isCaller) {
+                callerDoneAt = Clock::now().time_since_epoch().count();
+                callerDone = true;
+            }
+        });
+        EXPECT_EQ(outlook.worthAsking(), !keepsWaiting) << (keepsWaiting ? "kept waiting" : "kept up");
     }
 }
 

@@ -178,14 +178,28 @@ void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& patte
     util::shareParts(parts, helpers, [&](const util::NextPart& next) {
         NearestSelection own = selection.partner(bound);
         PatternWalk walker(pattern, shortest);
+        // Where this participant's last stretch ended (none yet), and where its walk stopped: at
+        // that end, or past it when a dead beginning reached beyond.
+        std::size_t ended = count + 1;
+        std::size_t stopped = 0;
+        // A stretch that begins where the last one ended goes on with the same walk, as a lone
+        // walk would: a participant that takes the parts in a row reads no beginning again.
+        const auto walkStretch = [&](std::size_t from, std::size_t to) {
+            if (from != ended) {
+                stopped = walk(pool, walker, shortest, longest, within, from, to, own, false);
+            } else if (stopped < to) {
+                stopped = walk(pool, walker, shortest, longest, within, stopped, to, own, true);
+            }
+            ended = to;
+        };
         while (const auto part = next()) {
             const std::size_t from = (place + count * *part / parts) % count;
             const std::size_t to = (place + count * (*part + 1) / parts) % count;
             if (from <= to) {
-                walk(pool, walker, shortest, longest, within, from, to, own);
+                walkStretch(from, to);
             } else {
-                walk(pool, walker, shortest, longest, within, from, count, own);
-                walk(pool, walker, shortest, longest, within, 0, to, own);
+                walkStretch(from, count);
+                walkStretch(0, to);
             }
         }
         std::lock_guard lock(mutex);
@@ -196,11 +210,12 @@ void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& patte
     }
 }
 
-void WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::size_t shortest, std::size_t longest,
-                    uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection) const
+std::size_t WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::size_t shortest, std::size_t longest,
+                           uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection,
+                           bool goingOn) const
 {
     std::size_t at = from;
-    if (at < to && shared[at] != 0) {
+    if (!goingOn && at < to && shared[at] != 0) {
         // The beginning the first word shares with the words before it lies above its branch:
         // read for every length.
         const uint32_t limit = std::min(within, selection.threshold());
@@ -266,6 +281,7 @@ void WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::size_t sh
         }
         ++at;
     }
+    return at;
 }
 
 void WordTrie::offerAll(const StringPool& pool, std::u16string_view word, std::size_t shortest, std::size_t longest,

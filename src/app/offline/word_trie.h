@@ -45,9 +45,12 @@ private:
     static constexpr std::size_t partsEach = 32;
 
     // Offers the words of [from, to) within the distance that can still enter the selection,
-    // walking with the pattern's walk started within that distance.
-    void walk(const StringPool& pool, PatternWalk& pattern, std::size_t shortest, std::size_t longest,
-              uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection) const;
+    // walking with the pattern's walk started within that distance. Going on, the walk last
+    // stopped at from and its state holds there. Returns where the walk stopped: to, or past it
+    // when the words that follow lie below a dead beginning.
+    std::size_t walk(const StringPool& pool, PatternWalk& pattern, std::size_t shortest, std::size_t longest,
+                     uint32_t within, std::size_t from, std::size_t to, NearestSelection& selection,
+                     bool goingOn = false) const;
     // The place in order of units of the first word not below the given one.
     std::size_t placeOf(const StringPool& pool, std::u16string_view word) const;
     // The first position from the given one whose word shares fewer than depth units with the

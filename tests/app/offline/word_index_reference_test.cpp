@@ -263,6 +263,8 @@ TEST(WordIndexAgainstReference, NearestWordsSharedOutAmongThreadsAreTheSame)
     vx7::util::ThreadPool pool(3);
     const vx7::util::Helpers helpers{
         [&pool](std::function<void()> function) { pool.post(vx7::util::Task(std::move(function))); }, 3};
+    // Helpers that never come: the caller walks every part, each going on from the last.
+    const vx7::util::Helpers absent{[](std::function<void()>) {}, 3};
 
     for (int i = 0; i < 100; ++i) {
         const std::string query =
@@ -270,9 +272,11 @@ TEST(WordIndexAgainstReference, NearestWordsSharedOutAmongThreadsAreTheSame)
         const std::string key = random.number(0, 3) == 0 ? "k2" : "k1";
         const auto expected = reference.findNearestWords(query, key);
         for (const std::size_t splitFrom : {expected.candidateCount + 1, expected.candidateCount, std::size_t{1}}) {
-            const auto actual = fast.findNearestWords(query, key, collator, helpers, splitFrom);
-            ASSERT_EQ(actual.words, expected.words) << "word " << query << ", split from " << splitFrom;
-            ASSERT_EQ(actual.candidateCount, expected.candidateCount) << "word " << query;
+            for (const auto* shared : {&helpers, &absent}) {
+                const auto actual = fast.findNearestWords(query, key, collator, *shared, splitFrom);
+                ASSERT_EQ(actual.words, expected.words) << "word " << query << ", split from " << splitFrom;
+                ASSERT_EQ(actual.candidateCount, expected.candidateCount) << "word " << query;
+            }
         }
     }
 }
