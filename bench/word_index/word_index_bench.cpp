@@ -34,7 +34,6 @@
 #include "src/app/offline/word_index.h"
 #include "src/util/collator.h"
 #include "src/util/shared_work.h"
-#include "src/util/thread_pool.h"
 #include "src/util/sqlite/database.h"
 #include "src/util/unicode.h"
 #include "tools/word_index_reference/reference_word_index.h"
@@ -237,7 +236,7 @@ void registerSharedBesideNeighbour(const std::filesystem::path& file)
                                  [file](benchmark::State& state) {
                                      const auto& index = fastIndex(file);
                                      const auto& queries = typos();
-                                     const vx7::util::Helpers shared = vx7::util::staticThreadPoolHelpers();
+                                     const vx7::util::Helpers shared = vx7::util::processorHelpers();
                                      const vx7::util::Helpers lone;
                                      auto& sharedAnswers = answers[besideNeighbourName(true)];
                                      auto& loneAnswers = answers[besideNeighbourName(false)];
@@ -324,7 +323,7 @@ void registerBenchmarks()
     registerQueries("fuzzy/fast/" + listLabel(), typos(), [=] {
         const auto& index = fastIndex(file);
         return Query([&index](const std::string& word) {
-            const auto nearest = index.findNearestWords(word, "k", collator(), vx7::util::staticThreadPoolHelpers());
+            const auto nearest = index.findNearestWords(word, "k", collator(), vx7::util::processorHelpers());
             return std::pair{describeNearest(nearest.candidateCount, nearest.words), nearest.candidateCount};
         });
     });
@@ -473,8 +472,6 @@ int main(int argc, char** argv)
     int status = 0;
     try {
         const std::string loadBefore = vx7::bench::loadAverage();
-        // The fuzzy search's helpers, as in the program.
-        vx7::util::createStaticThreadPool();
         registerBenchmarks();
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
@@ -488,7 +485,6 @@ int main(int argc, char** argv)
         status = 1;
     }
     vx7::bench::removeBenchFiles();
-    vx7::util::destroyStaticThreadPool();
     vx7::bench::summary().write();
     return status;
 }

@@ -5,13 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
-#include "src/util/thread_pool.h"
 
 namespace vx7::util {
 
@@ -103,6 +105,94 @@ private:
     std::exception_ptr failure;
 };
 
+// A thread kept on one processor that runs what is posted to it, in order, for as long as the
+// process lives.
+class PinnedHelper {
+public:
+    explicit PinnedHelper(int processor) : processor(processor), thread([this] { run(); }) {}
+
+    const int processor;
+
+    void post(std::function<void()> function)
+    {
+        {
+            std::lock_guard lock(mutex);
+            queue.push_back(std::move(function));
+        }
+        wake.notify_one();
+    }
+
+private:
+    [[noreturn]] void run()
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        // Refused (the processor was taken away meanwhile), the helper runs where the system puts
+        // it; on the caller's processor it leaves the work to the caller.
+        (void)sched_setaffinity(0, sizeof one, &one);
+        for (;;) {
+            std::function<void()> function;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return !queue.empty(); });
+                function = std::move(queue.front());
+                queue.pop_front();
+            }
+            try {
+                function();
+            } catch (const std::exception&) {
+                // The work keeps its own failures for its caller; the helper stays for the next.
+            }
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    std::thread thread;
+};
+
+// A helper on each processor the process may run on. A caller's work goes to the helpers of the
+// other processors, in turn: waking one never takes the caller's own processor from it, and no
+// other task keeps them busy, as it would a pool's workers.
+class ProcessorHelperSet {
+public:
+    ProcessorHelperSet()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+            return;
+        }
+        for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+            if (CPU_ISSET(processor, &allowed)) {
+                helpers.push_back(std::make_unique<PinnedHelper>(processor));
+            }
+        }
+    }
+
+    std::size_t size() const { return helpers.size(); }
+
+    void post(std::function<void()> function)
+    {
+        const int own = sched_getcpu();
+        for (std::size_t tried = 0; tried < helpers.size(); ++tried) {
+            PinnedHelper& helper = *helpers[turn.fetch_add(1, std::memory_order_relaxed) % helpers.size()];
+            if (helper.processor != own) {
+                helper.post(std::move(function));
+                return;
+            }
+        }
+    }
+
+    JoinOutlook outlook;
+
+private:
+    std::vector<std::unique_ptr<PinnedHelper>> helpers;
+    std::atomic<std::size_t> turn{0};
+};
+
 } // namespace
 
 bool JoinOutlook::worthAsking()
@@ -142,13 +232,18 @@ std::size_t availableProcessors()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-Helpers staticThreadPoolHelpers()
+Helpers processorHelpers()
 {
+    // Kept to the end of the process: a helper may still be waiting for work when static objects
+    // are destroyed.
+    static ProcessorHelperSet* const set = availableProcessors() > 1 ? new ProcessorHelperSet() : nullptr;
+    if (!set) {
+        return {};
+    }
     Helpers helpers;
-    static JoinOutlook outlook;
-    helpers.count = std::min(availableProcessors() - 1, staticThreadPoolWorkers());
-    helpers.outlook = &outlook;
-    helpers.post = [](std::function<void()> function) { postToStaticThreadPool(std::move(function)); };
+    helpers.count = set->size() - 1;
+    helpers.outlook = &set->outlook;
+    helpers.post = [](std::function<void()> function) { set->post(std::move(function)); };
     return helpers;
 }
 

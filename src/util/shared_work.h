@@ -38,9 +38,11 @@ struct Helpers {
     JoinOutlook* outlook = nullptr;
 };
 
-// The static thread pool as helpers: one fewer than the processors the process may run on, as
-// the thread that asks works too; none without a pool. They share one outlook.
-Helpers staticThreadPoolHelpers();
+// A thread kept on each processor the process may run on, made on first use, as helpers: one
+// fewer than the processors, as the thread that asks works too, and a caller's helpers are those
+// of the other processors, so that waking one never takes the caller's own processor from it;
+// none on one processor. They share one outlook.
+Helpers processorHelpers();
 
 // Hands out the parts of some work, each once: the next part not taken, or nothing.
 using NextPart = std::function<std::optional<std::size_t>()>;

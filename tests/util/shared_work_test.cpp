@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -192,6 +194,44 @@ TEST(SharedWork, AHelperThatKeepsTheCallerWaitingCountsAsAskedInVain)
             }
         });
         EXPECT_EQ(outlook.worthAsking(), !keepsWaiting) << (keepsWaiting ? "kept waiting" : "kept up");
+    }
+}
+
+// Whichever processor the caller is on, its helpers run on the others, one each.
+TEST(SharedWork, TheProcessorHelpersOfACallerRunOnTheOtherProcessors)
+{
+    const std::size_t processors = vx7::util::availableProcessors();
+    const Helpers helpers = vx7::util::processorHelpers();
+    if (processors < 2) {
+        EXPECT_EQ(helpers.count, 0u);
+        GTEST_SKIP() << "one processor: no helpers";
+    }
+    ASSERT_EQ(helpers.count, processors - 1);
+    struct Affinity {
+        cpu_set_t all;
+        ~Affinity() { sched_setaffinity(0, sizeof all, &all); }
+    } affinity;
+    ASSERT_EQ(sched_getaffinity(0, sizeof affinity.all, &affinity.all), 0);
+    for (int own = 0; own < CPU_SETSIZE; ++own) {
+        if (!CPU_ISSET(own, &affinity.all)) {
+            continue;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(own, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        std::vector<std::promise<int>> ran(helpers.count);
+        for (auto& processor : ran) {
+            helpers.post([&processor] { processor.set_value(sched_getcpu()); });
+        }
+        std::set<int> found;
+        for (auto& processor : ran) {
+            auto future = processor.get_future();
+            ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            found.insert(future.get());
+        }
+        EXPECT_EQ(found.size(), helpers.count) << "caller on processor " << own;
+        EXPECT_FALSE(found.contains(own)) << "caller on processor " << own;
     }
 }
 

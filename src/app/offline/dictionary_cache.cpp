@@ -73,7 +73,7 @@ lazy<std::vector<std::string>> DictionaryCache::nearestWords(std::string word, s
         SPDLOG_INFO("Skipped fuzzy search while dictionary cache is being generated");
         co_return std::vector<std::string>{};
     }
-    auto nearest = index.findNearestWords(word, methodKey, collator, util::staticThreadPoolHelpers());
+    auto nearest = index.findNearestWords(word, methodKey, collator, util::processorHelpers());
     SPDLOG_INFO("Fuzzy result count: {}", nearest.candidateCount);
     co_return std::move(nearest.words);
 }
