@@ -21,6 +21,30 @@ namespace {
 using vx7::util::Helpers;
 using vx7::util::NextPart;
 
+// The calling thread's processors, given back when the object goes.
+struct ThreadAffinity {
+    ThreadAffinity() { known = sched_getaffinity(0, sizeof all, &all) == 0; }
+    ~ThreadAffinity()
+    {
+        if (known) {
+            sched_setaffinity(0, sizeof all, &all);
+        }
+    }
+    ThreadAffinity(const ThreadAffinity&) = delete;
+    ThreadAffinity& operator=(const ThreadAffinity&) = delete;
+    cpu_set_t all;
+    bool known = false;
+};
+
+// Keeps the calling thread on one processor.
+bool pinTo(int processor)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
 Helpers poolHelpers(vx7::util::ThreadPool& pool, std::size_t count)
 {
     return {[&pool](std::function<void()> function) { pool.post(vx7::util::Task(std::move(function))); }, count};
@@ -134,24 +158,14 @@ TEST(SharedWork, AHelperThatKeepsTheCallerWaitingCountsAsAskedInVain)
     if (vx7::util::availableProcessors() < 2) {
         GTEST_SKIP() << "a helper joins only on another processor than the caller's";
     }
-    // The thread's processors, given back whatever happens below.
-    struct Affinity {
-        cpu_set_t all;
-        ~Affinity() { sched_setaffinity(0, sizeof all, &all); }
-    } affinity;
-    ASSERT_EQ(sched_getaffinity(0, sizeof affinity.all, &affinity.all), 0);
+    const ThreadAffinity affinity;
+    ASSERT_TRUE(affinity.known);
     std::vector<int> processors;
     for (int cpu = 0; cpu < CPU_SETSIZE && processors.size() < 2; ++cpu) {
         if (CPU_ISSET(cpu, &affinity.all)) {
             processors.push_back(cpu);
         }
     }
-    const auto pinTo = [](int cpu) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        return sched_setaffinity(0, sizeof one, &one) == 0;
-    };
     // The worker is pinned with the thread that makes it, the caller on the other processor.
     ASSERT_TRUE(pinTo(processors[1]));
     vx7::util::ThreadPool pool(1);
@@ -207,19 +221,13 @@ TEST(SharedWork, TheProcessorHelpersOfACallerRunOnTheOtherProcessors)
         GTEST_SKIP() << "one processor: no helpers";
     }
     ASSERT_EQ(helpers.count, processors - 1);
-    struct Affinity {
-        cpu_set_t all;
-        ~Affinity() { sched_setaffinity(0, sizeof all, &all); }
-    } affinity;
-    ASSERT_EQ(sched_getaffinity(0, sizeof affinity.all, &affinity.all), 0);
+    const ThreadAffinity affinity;
+    ASSERT_TRUE(affinity.known);
     for (int own = 0; own < CPU_SETSIZE; ++own) {
         if (!CPU_ISSET(own, &affinity.all)) {
             continue;
         }
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(own, &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        ASSERT_TRUE(pinTo(own));
         std::vector<std::promise<int>> ran(helpers.count);
         for (auto& processor : ran) {
             helpers.post([&processor] { processor.set_value(sched_getcpu()); });
@@ -239,16 +247,9 @@ TEST(SharedWork, TheProcessorHelpersOfACallerRunOnTheOtherProcessors)
 // caller, however often the caller lets it run.
 TEST(SharedWork, AHelperOnTheCallersProcessorLeavesTheWorkToIt)
 {
-    // The thread's processors, given back whatever happens below.
-    struct Affinity {
-        cpu_set_t all;
-        ~Affinity() { sched_setaffinity(0, sizeof all, &all); }
-    } affinity;
-    ASSERT_EQ(sched_getaffinity(0, sizeof affinity.all, &affinity.all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const ThreadAffinity affinity;
+    ASSERT_TRUE(affinity.known);
+    ASSERT_TRUE(pinTo(sched_getcpu()));
     {
         // The workers are pinned with the thread that makes them.
         vx7::util::ThreadPool pool(2);
