@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -167,7 +168,12 @@ public:
         }
         for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
             if (CPU_ISSET(processor, &allowed)) {
-                helpers.push_back(std::make_unique<PinnedHelper>(processor));
+                try {
+                    helpers.push_back(std::make_unique<PinnedHelper>(processor));
+                } catch (const std::system_error&) {
+                    // No more threads to be had: the work is shared among those made.
+                    break;
+                }
             }
         }
     }
@@ -237,7 +243,7 @@ Helpers processorHelpers()
     // Kept to the end of the process: a helper may still be waiting for work when static objects
     // are destroyed.
     static ProcessorHelperSet* const set = availableProcessors() > 1 ? new ProcessorHelperSet() : nullptr;
-    if (!set) {
+    if (!set || set->size() < 2) {
         return {};
     }
     Helpers helpers;
