@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace vx7::util {
 
 namespace {
