@@ -177,6 +177,7 @@ TEST(SharedWork, AHelperThatKeepsTheCallerWaitingCountsAsAskedInVain)
     const auto caller = std::this_thread::get_id();
     for (const bool keepsWaiting : {false, true}) {
         std::atomic<bool> helperHasAPart{false};
+        std::atomic<bool> helperDone{false};
         std::atomic<bool> callerDone{false};
         using Clock = std::chrono::steady_clock;
         std::atomic<Clock::rep> callerDoneAt{0};
@@ -196,8 +197,11 @@ TEST(SharedWork, AHelperThatKeepsTheCallerWaitingCountsAsAskedInVain)
                         }
                     }
                 } else {
-                    // The caller's part waits for the helper to hold the other.
-                    while (!helperHasAPart) {
+                    // The caller's part lasts until the helper holds the other (keeping up,
+                    // until it is done with it), and long enough that the moment a helper on a
+                    // busy machine may take to leave is short beside it.
+                    const auto& awaited = keepsWaiting ? helperHasAPart : helperDone;
+                    while (!awaited || Clock::now() - start < std::chrono::milliseconds(100)) {
                         std::this_thread::yield();
                     }
                 }
@@ -205,6 +209,8 @@ TEST(SharedWork, AHelperThatKeepsTheCallerWaitingCountsAsAskedInVain)
             if (isCaller) {
                 callerDoneAt = Clock::now().time_since_epoch().count();
                 callerDone = true;
+            } else {
+                helperDone = true;
             }
         });
         EXPECT_EQ(outlook.worthAsking(), !keepsWaiting) << (keepsWaiting ? "kept waiting" : "kept up");
