@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "src/util/thread_pool.h"
 
 namespace vx7::util {
 
@@ -105,52 +105,23 @@ private:
     std::exception_ptr failure;
 };
 
-// A thread kept on one processor that runs what is posted to it, in order, for as long as the
-// process lives.
-class PinnedHelper {
-public:
-    explicit PinnedHelper(int processor) : processor(processor), thread([this] { run(); }) {}
+// A worker kept on one processor, for as long as the process lives: its first task moves its
+// thread there.
+struct PinnedHelper {
+    explicit PinnedHelper(int processor) : processor(processor)
+    {
+        pool.post(Task([processor] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(processor, &one);
+            // Refused (the processor was taken away meanwhile), the helper runs where the system
+            // puts it; on the caller's processor it leaves the work to the caller.
+            (void)sched_setaffinity(0, sizeof one, &one);
+        }));
+    }
 
     const int processor;
-
-    void post(std::function<void()> function)
-    {
-        {
-            std::lock_guard lock(mutex);
-            queue.push_back(std::move(function));
-        }
-        wake.notify_one();
-    }
-
-private:
-    [[noreturn]] void run()
-    {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(processor, &one);
-        // Refused (the processor was taken away meanwhile), the helper runs where the system puts
-        // it; on the caller's processor it leaves the work to the caller.
-        (void)sched_setaffinity(0, sizeof one, &one);
-        for (;;) {
-            std::function<void()> function;
-            {
-                std::unique_lock lock(mutex);
-                wake.wait(lock, [this] { return !queue.empty(); });
-                function = std::move(queue.front());
-                queue.pop_front();
-            }
-            try {
-                function();
-            } catch (const std::exception&) {
-                // The work keeps its own failures for its caller; the helper stays for the next.
-            }
-        }
-    }
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::function<void()>> queue;
-    std::thread thread;
+    ThreadPool pool{1};
 };
 
 // A helper on each processor the process may run on. A caller's work goes to the helpers of the
@@ -185,7 +156,7 @@ public:
         for (std::size_t tried = 0; tried < helpers.size(); ++tried) {
             PinnedHelper& helper = *helpers[turn.fetch_add(1, std::memory_order_relaxed) % helpers.size()];
             if (helper.processor != own) {
-                helper.post(std::move(function));
+                helper.pool.post(Task(std::move(function)));
                 return;
             }
         }
