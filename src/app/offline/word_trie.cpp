@@ -98,6 +98,20 @@ std::size_t WordTrie::countWithin(std::size_t shortest, std::size_t longest) con
     return count;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Of sixteen lengths, those below depth as bits: a byte below it is left as it is by the least of
+// it and depth - 1 (highest, in every byte).
+unsigned lengthsBelow(const uint8_t* lengths, __m128i highest)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lengths));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, highest), bytes)));
+}
+#endif
+
+} // namespace
+
 std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
 {
     std::size_t at = from;
@@ -107,15 +121,11 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
         return at;
     }
 #if defined(__SSE2__)
-    // Sixteen lengths at a time: a byte below depth is left as it is by the least of it and
-    // depth - 1, and the lowest set bit of found belongs to the first such byte.
+    // Sixteen lengths at a time; the lowest set bit of found belongs to the first below depth.
     if (depth >= 1 && depth <= 256) {
         const __m128i highest = _mm_set1_epi8(static_cast<char>(depth - 1));
         for (; at + 16 <= count; at += 16) {
-            const __m128i lengths = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shared.data() + at));
-            const auto found =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(lengths, highest), lengths)));
-            if (found != 0) {
+            if (const unsigned found = lengthsBelow(shared.data() + at, highest); found != 0) {
                 return at + static_cast<std::size_t>(std::countr_zero(found));
             }
         }
@@ -143,6 +153,22 @@ std::size_t WordTrie::endOfBranch(std::size_t from, std::size_t depth) const
         ++at;
     }
     return at;
+}
+
+std::size_t WordTrie::nearEndOfBranch(std::size_t from, std::size_t depth) const
+{
+#if defined(__SSE2__)
+    if (depth >= 1 && depth <= 256 && from + 16 <= shared.size()) {
+        if (const unsigned found = lengthsBelow(shared.data() + from, _mm_set1_epi8(static_cast<char>(depth - 1)));
+            found != 0) {
+            return from + static_cast<std::size_t>(std::countr_zero(found));
+        }
+    }
+#else
+    (void)from;
+    (void)depth;
+#endif
+    return 0;
 }
 
 std::size_t WordTrie::placeOf(const StringPool& pool, std::u16string_view word) const
@@ -235,6 +261,12 @@ std::size_t WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::si
         // Most branches are cut by their unit alone; the word of one that is not is on its way.
         __builtin_prefetch(pool.place(branch.word));
         const std::size_t depth = shared[at];
+        // Where the walk goes on when this branch is cut, as most are: its branch is on its way
+        // too, while the branch's own is read.
+        const std::size_t beside = nearEndOfBranch(at + 1, depth + 1);
+        if (beside != 0) {
+            __builtin_prefetch(&branches[beside]);
+        }
         // No word below is longer than this.
         const std::size_t branchLongest = std::min<std::size_t>(longest, branch.longest);
         if (branchLongest < shortest) {
@@ -261,7 +293,7 @@ std::size_t WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::si
                 pattern.branch(depth, branch.unit, limit, branchLimit,
                                depth < alone ? shortest : branchLongest, branchLongest);
             if (deadPrefix != 0) {
-                at = endOfBranch(at + 1, deadPrefix);
+                at = beside != 0 && deadPrefix == depth + 1 ? beside : endOfBranch(at + 1, deadPrefix);
                 continue;
             }
             ++reached;

@@ -56,6 +56,9 @@ private:
     // The first position from the given one whose word shares fewer than depth units with the
     // one before it: the end of the words below that beginning.
     std::size_t endOfBranch(std::size_t from, std::size_t depth) const;
+    // The same when it lies among the next few positions, found with one read of their lengths;
+    // otherwise 0.
+    std::size_t nearEndOfBranch(std::size_t from, std::size_t depth) const;
     // A weight as one byte, in the order of weights as the selection ranks them: a smaller byte
     // means a lighter weight.
     static uint8_t coarseWeight(uint32_t weight);
