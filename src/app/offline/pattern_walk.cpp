@@ -4,7 +4,7 @@
 
 namespace vx7::app::offline {
 
-PatternWalk::PatternWalk(const PatternDistance& pattern, std::size_t shortest)
+PatternWalk::PatternWalk(const PatternDistance& pattern, std::size_t shortest, uint32_t most)
     : pattern(pattern), patternLength(static_cast<int>(pattern.length())), shortest(shortest)
 {
     floors[0] = 0;
@@ -30,7 +30,18 @@ PatternWalk::PatternWalk(const PatternDistance& pattern, std::size_t shortest)
             lowCosts[unit].lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[unit].data()));
         }
         cells[0].lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.data()));
+        for (std::size_t round = 0; round < reachCosts.size(); ++round) {
+            const int reach = 1 << round;
+            alignas(16) std::array<uint8_t, cellRows> costs;
+            for (int row = 0; row < cellRows; ++row) {
+                costs[static_cast<std::size_t>(row)] = static_cast<uint8_t>(row < reach ? 0xFF : reach);
+            }
+            reachCosts[round].lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(costs.data()));
+        }
+        longReach = most >= 8;
     }
+#else
+    (void)most;
 #endif
 }
 

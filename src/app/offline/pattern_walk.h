@@ -21,8 +21,9 @@ namespace vx7::app::offline {
 // pattern has its own; the pattern must outlive it.
 class PatternWalk {
 public:
-    // A walk for texts at least shortest long.
-    PatternWalk(const PatternDistance& pattern, std::size_t shortest);
+    // A walk for texts at least shortest long, whose limits are at most most: a distance above
+    // most is only known to lie above it.
+    PatternWalk(const PatternDistance& pattern, std::size_t shortest, uint32_t most);
 
     struct Descent {
         // When not 0: no text that begins with these many units of this one and whose length
@@ -91,6 +92,12 @@ private:
         __m128i lanes;
     };
     std::array<Bytes, 256> lowCosts;
+    // What leaving out 1, 2, 4 and 8 units of the pattern costs, by row: the rows that would come
+    // from above the top cost the highest distance, so that they never count.
+    std::array<Bytes, 4> reachCosts;
+    // Whether a run of eight or more units left out can lie within most; a shorter run needs one
+    // doubling of the reach less.
+    bool longReach;
     std::array<Bytes, PatternDistance::maxTextLength + 1> cells;
 #endif
 };
@@ -213,16 +220,15 @@ inline void PatternWalk::stepCells(std::size_t j, char16_t unit, std::size_t sho
     // unit of the text left out.
     const __m128i above = _mm_or_si128(_mm_slli_si128(before, 1), _mm_cvtsi32_si128(static_cast<int>(j)));
     __m128i after = _mm_min_epu8(_mm_adds_epu8(above, costs(unit)), _mm_adds_epu8(before, ones));
-    // A unit of the pattern left out: each row at most one more than the row above, in four
-    // doublings of the reach.
-    // The rows shifted in are the highest distance, so that they never count.
-    const auto reach = [&after](__m128i shifted, __m128i highest, int by) {
-        after = _mm_min_epu8(after, _mm_adds_epu8(_mm_or_si128(shifted, highest), _mm_set1_epi8(static_cast<char>(by))));
-    };
-    reach(_mm_slli_si128(after, 1), walk_steps::highestBelow(1), 1);
-    reach(_mm_slli_si128(after, 2), walk_steps::highestBelow(2), 2);
-    reach(_mm_slli_si128(after, 4), walk_steps::highestBelow(4), 4);
-    reach(_mm_slli_si128(after, 8), walk_steps::highestBelow(8), 8);
+    // A unit of the pattern left out: each row at most one more than the row above, in doublings
+    // of the reach. A cell within most is the end of a run of at most most left-out units from
+    // cells within it, so those stay exact, and the others never come within it.
+    after = _mm_min_epu8(after, _mm_adds_epu8(_mm_slli_si128(after, 1), reachCosts[0].lanes));
+    after = _mm_min_epu8(after, _mm_adds_epu8(_mm_slli_si128(after, 2), reachCosts[1].lanes));
+    after = _mm_min_epu8(after, _mm_adds_epu8(_mm_slli_si128(after, 4), reachCosts[2].lanes));
+    if (longReach) {
+        after = _mm_min_epu8(after, _mm_adds_epu8(_mm_slli_si128(after, 8), reachCosts[3].lanes));
+    }
     cells[j + 1].lanes = after;
 
     // The least distance lies in the rows [first, last], as in stepBits: lanes first - 1 to

@@ -191,7 +191,7 @@ void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& patte
     const std::size_t count = branches.size();
     if (helpers.count == 0 || countWithin(shortest, longest) < splitFrom
         || (helpers.outlook && !helpers.outlook->worthAsking())) {
-        PatternWalk walker(pattern, shortest);
+        PatternWalk walker(pattern, shortest, within);
         walk(pool, walker, shortest, longest, within, place, count, selection);
         walk(pool, walker, shortest, longest, within, 0, place, selection);
         return;
@@ -203,7 +203,7 @@ void WordTrie::offerNearest(const StringPool& pool, const PatternDistance& patte
     std::vector<NearestSelection> found;
     util::shareParts(parts, helpers, [&](const util::NextPart& next) {
         NearestSelection own = selection.partner(bound);
-        PatternWalk walker(pattern, shortest);
+        PatternWalk walker(pattern, shortest, within);
         // Where this participant's last stretch ended (none yet), and where its walk stopped: at
         // that end, or past it when a dead beginning reached beyond.
         std::size_t ended = count + 1;
