@@ -30,6 +30,7 @@ PatternWalk::PatternWalk(const PatternDistance& pattern, std::size_t shortest, u
             lowCosts[unit].lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[unit].data()));
         }
         cells[0].lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(rows.data()));
+        bounds[0].lanes = _mm_setzero_si128();
         for (std::size_t round = 0; round < reachCosts.size(); ++round) {
             const int reach = 1 << round;
             alignas(16) std::array<uint8_t, cellRows> costs;

@@ -62,17 +62,19 @@ private:
 
     // Reads the unit after the first j units into column j + 1, for texts of a length in
     // [shortest, longest]; j < longest, and longest at most that of column j. Sets the column's
-    // floor: the least distance in which a text that begins with its units and whose length lies
-    // within those lengths can end.
+    // floor (as a number, or as its rows' bounds): the least distance in which a text that begins
+    // with its units and whose length lies within those lengths can end.
     void step(std::size_t j, char16_t unit, std::size_t shortest, std::size_t longest);
     void stepBits(std::size_t j, char16_t unit, std::size_t shortest, std::size_t longest);
     // The distance of the text read to its end at j units from the whole pattern.
     uint32_t distanceAt(std::size_t j) const;
-    bool within(std::size_t j, uint32_t limit) const { return floors[j] <= limit; }
+    // Whether column j's floor is at most the limit.
+    bool within(std::size_t j, uint32_t limit) const;
 
     const PatternDistance& pattern;
     int patternLength;
     std::size_t shortest;
+    // floors[j]: the floor of column j of a pattern kept as bits.
     std::array<uint32_t, PatternDistance::maxTextLength + 1> floors;
     // columns[j] or cells[j]: the column after j units of the walk's text; valid up to valid - 1.
     std::array<Column, PatternDistance::maxTextLength + 1> columns;
@@ -99,6 +101,11 @@ private:
     // doubling of the reach less.
     bool longReach;
     std::array<Bytes, PatternDistance::maxTextLength + 1> cells;
+    // bounds[j]: for column j's floor, what a text that ends through each row adds up to at least
+    // (its cell and what the lengths add), the highest distance in the rows no text of those
+    // lengths ends through, and the top cell in the first row's place when it is nearer: a limit
+    // is tested against all rows at once, without finding their least.
+    std::array<Bytes, PatternDistance::maxTextLength + 1> bounds;
 #endif
 };
 
@@ -238,18 +245,32 @@ inline void PatternWalk::stepCells(std::size_t j, char16_t unit, std::size_t sho
     const int least = static_cast<int>(std::max<std::size_t>(shortestLength, j + 1)) - column;
     const int last = std::max(first, patternLength - least);
     const __m128i outside = _mm_or_si128(walk_steps::highestBelow(std::max(0, first - 1)), walk_steps::highestFrom(last));
-    __m128i lowest = _mm_or_si128(after, outside);
-    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 8));
-    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 4));
-    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 2));
-    lowest = _mm_min_epu8(lowest, _mm_srli_si128(lowest, 1));
-    int floor = _mm_cvtsi128_si32(lowest) & 0xFF;
+    __m128i rows = _mm_or_si128(after, outside);
     if (first == 0) {
-        floor = std::min(floor, column);
+        const __m128i top = _mm_or_si128(_mm_cvtsi32_si128(std::min(column, 0xFF)), walk_steps::highestFrom(1));
+        rows = _mm_min_epu8(rows, top);
     }
-    floors[j + 1] = static_cast<uint32_t>(floor + std::max(0, least - patternLength));
+    if (least > patternLength) {
+        rows = _mm_adds_epu8(rows, _mm_set1_epi8(static_cast<char>(std::min(least - patternLength, 0xFF))));
+    }
+    bounds[j + 1].lanes = rows;
 }
 #endif
+
+inline bool PatternWalk::within(std::size_t j, uint32_t limit) const
+{
+#if defined(__SSE2__)
+    if (byCells) {
+        // Cells saturate at the highest distance, which only a limit as high reaches.
+        if (limit >= 0xFF) {
+            return true;
+        }
+        const __m128i over = _mm_subs_epu8(bounds[j].lanes, _mm_set1_epi8(static_cast<char>(limit)));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(over, _mm_setzero_si128())) != 0;
+    }
+#endif
+    return floors[j] <= limit;
+}
 
 inline void PatternWalk::stepBits(std::size_t j, char16_t unit, std::size_t shortestLength, std::size_t longest)
 {
