@@ -101,11 +101,12 @@ struct OtherProgram {
     }
     // Whether the next thing the program saw is Ctrl+C, and no other key before it.
     bool sawCtrlC() { return nextLine() == "ctrl+c"; }
-    // Whether the program told nothing more about the keys before the next one (it tells F12).
-    bool saidNothingMore()
+    // What the program tells next once F12 is pressed: "mark" when it told nothing more about
+    // the keys before it.
+    std::string nextAfterF12()
     {
         xSession()->xdotool({"key", "F12"});
-        return nextLine() == "mark";
+        return nextLine();
     }
     vx7::testing::ChildProcess process;
     bool ready = false;
@@ -172,7 +173,7 @@ TEST_F(XClipboard, ABackgroundProgramsHighlightedTextIsNeverRead)
     ASSERT_EQ(selectionOwner("PRIMARY"), owner);
     simulateCopyKeystroke();
     EXPECT_TRUE(front.sawCtrlC());
-    EXPECT_TRUE(front.saidNothingMore());
+    EXPECT_EQ(front.nextAfterF12(), "mark");
     EXPECT_EQ(count, 0);
     EXPECT_NE(clipboardText(), u"hund");
 }
@@ -226,7 +227,7 @@ TEST_F(XClipboard, QuickChordsOfTheHotKeyReachTheProgramInFrontAsCtrlCAlone)
             person.join();
             ASSERT_EQ(line, "ctrl+c") << mode << ", chord " << chord;
         }
-        EXPECT_TRUE(other.saidNothingMore()) << mode;
+        EXPECT_EQ(other.nextAfterF12(), "mark") << mode;
         EXPECT_TRUE(noModifierDown());
     }
 }
@@ -247,7 +248,7 @@ TEST_F(XClipboard, AHeldAltIsLetGoForTheKeystrokeAndCtrlIsPressedAsTheKeyboardSt
         session->xdotool({"keyup", "c"});
         session->xdotool({"keyup", "ctrl"});
         session->xdotool({"keyup", "alt"});
-        EXPECT_TRUE(other.saidNothingMore());
+        EXPECT_EQ(other.nextAfterF12(), "mark");
         EXPECT_TRUE(noModifierDown());
     }
     OtherProgram other("blank");
@@ -264,7 +265,7 @@ TEST_F(XClipboard, AHeldAltIsLetGoForTheKeystrokeAndCtrlIsPressedAsTheKeyboardSt
     other.process.kill(SIGCONT);
     EXPECT_TRUE(other.sawCtrlC());
     session->xdotool({"keyup", "alt"});
-    EXPECT_TRUE(other.saidNothingMore());
+    EXPECT_EQ(other.nextAfterF12(), "mark");
     EXPECT_TRUE(noModifierDown());
 }
 
@@ -276,7 +277,7 @@ TEST_F(XClipboard, WithNothingSelectedTheClipboardStaysAsItWas)
     simulateCopyKeystroke();
     ASSERT_TRUE(other.sawCtrlC());
     // Whatever the server announced by now has arrived and been handled.
-    EXPECT_TRUE(other.saidNothingMore());
+    EXPECT_EQ(other.nextAfterF12(), "mark");
     EXPECT_EQ(count, 0);
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
 }
