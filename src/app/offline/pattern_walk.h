@@ -247,7 +247,8 @@ inline void PatternWalk::stepCells(std::size_t j, char16_t unit, std::size_t sho
     const __m128i outside = _mm_or_si128(walk_steps::highestBelow(std::max(0, first - 1)), walk_steps::highestFrom(last));
     __m128i rows = _mm_or_si128(after, outside);
     if (first == 0) {
-        const __m128i top = _mm_or_si128(_mm_cvtsi32_si128(std::min(column, 0xFF)), walk_steps::highestFrom(1));
+        const __m128i top =
+            _mm_or_si128(_mm_cvtsi32_si128(std::min(column, 0xFF)), walk_steps::highestFrom(1));
         rows = _mm_min_epu8(rows, top);
     }
     if (least > patternLength) {
@@ -344,8 +345,10 @@ inline std::size_t PatternWalk::branch(std::size_t shared, char16_t unit, uint32
     return within(j, branchLimit) ? 0 : j;
 }
 
-inline PatternWalk::Descent PatternWalk::descend(std::u16string_view text, std::size_t shared, uint32_t limit,
-                                                 uint32_t branchLimit, std::size_t longest, std::size_t alone)
+// In the walk's own loop: a call's passing of its arguments costs a word read a few percent.
+[[gnu::always_inline]] inline PatternWalk::Descent
+PatternWalk::descend(std::u16string_view text, std::size_t shared, uint32_t limit, uint32_t branchLimit,
+                     std::size_t longest, std::size_t alone)
 {
     std::size_t j = std::min({shared, valid - 1, longest});
     if (!within(j, limit)) {
