@@ -270,7 +270,7 @@ std::size_t WordTrie::walk(const StringPool& pool, PatternWalk& pattern, std::si
         // No word below is longer than this.
         const std::size_t branchLongest = std::min<std::size_t>(longest, branch.longest);
         if (branchLongest < shortest) {
-            at = endOfBranch(at + 1, depth + 1);
+            at = beside != 0 ? beside : endOfBranch(at + 1, depth + 1);
             continue;
         }
         const uint32_t threshold = selection.threshold();
