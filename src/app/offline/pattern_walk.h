@@ -193,7 +193,9 @@ inline __m128i highestFrom(int first)
 
 } // namespace walk_steps
 
-inline void PatternWalk::step(std::size_t j, char16_t unit, std::size_t shortestLength, std::size_t longest)
+// A step is the walk's inner work: called rather than inlined, it cost the walk about a tenth.
+[[gnu::always_inline]] inline void PatternWalk::step(std::size_t j, char16_t unit, std::size_t shortestLength,
+                                                     std::size_t longest)
 {
 #if defined(__SSE2__)
     if (byCells) {
@@ -218,7 +220,8 @@ inline __m128i PatternWalk::costs(char16_t unit) const
     return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data()));
 }
 
-inline void PatternWalk::stepCells(std::size_t j, char16_t unit, std::size_t shortestLength, std::size_t longest)
+[[gnu::always_inline]] inline void PatternWalk::stepCells(std::size_t j, char16_t unit, std::size_t shortestLength,
+                                                          std::size_t longest)
 {
     // Lane i holds row i + 1. Cells saturate at 255, far above any distance sought.
     const __m128i ones = _mm_set1_epi8(1);
