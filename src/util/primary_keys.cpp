@@ -127,6 +127,9 @@ bool PrimaryKeys::fill(std::size_t size)
     }
     std::array<bool, tableSize> covered{};
     std::fill(covered.begin(), covered.begin() + static_cast<std::ptrdiff_t>(size), true);
+    // Only units below size reach it; checked, as the compiler cannot tell a unit read from a text
+    // (0xFFFF past its end) from one of the table.
+    const auto coveredUnit = [&covered](char16_t unit) -> bool& { return covered.at(unit); };
     // A unit whose weights depend on the units before it is left to ICU. The first unit of such
     // a string is only the context; a text with a unit past the table is left to ICU anyway.
     for (const auto& text : stringsOf(withPrefixes)) {
@@ -135,7 +138,7 @@ bool PrimaryKeys::fill(std::size_t size)
         }
         for (int32_t at = 1; at < text.length(); ++at) {
             if (text.charAt(at) < size) {
-                covered[text.charAt(at)] = false;
+                coveredUnit(text.charAt(at)) = false;
             }
         }
     }
@@ -149,7 +152,7 @@ bool PrimaryKeys::fill(std::size_t size)
         if (text.length() == 2) {
             pairs.push_back(text);
         } else if (text.length() > 2) {
-            covered[text.charAt(0)] = false;
+            coveredUnit(text.charAt(0)) = false;
         }
     }
     std::vector<std::pair<char16_t, std::vector<uint32_t>>> single;
@@ -162,9 +165,9 @@ bool PrimaryKeys::fill(std::size_t size)
     }
     std::vector<std::pair<icu::UnicodeString, std::vector<uint32_t>>> joinedWeights;
     for (const auto& pair : pairs) {
-        if (covered[pair.charAt(0)] && covered[pair.charAt(1)]) {
+        if (coveredUnit(pair.charAt(0)) && coveredUnit(pair.charAt(1))) {
             joinedWeights.emplace_back(pair, primariesOf(*elements, pair));
-            covered[pair.charAt(0)] = joinedWeights.back().second.size() <= 3;
+            coveredUnit(pair.charAt(0)) = joinedWeights.back().second.size() <= 3;
         }
     }
     // Ranks of the weights of what stays covered.
@@ -177,7 +180,7 @@ bool PrimaryKeys::fill(std::size_t size)
         }
     }
     for (const auto& [pair, weights] : joinedWeights) {
-        if (covered[pair.charAt(0)] && covered[pair.charAt(1)]) {
+        if (coveredUnit(pair.charAt(0)) && coveredUnit(pair.charAt(1))) {
             keep(weights);
         }
     }

@@ -41,6 +41,10 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// The replaced new takes its memory from malloc, so free is its match; optimising, the compiler
+// sees only the replaced delete's free beside a new and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept
 {
     std::free(memory);
@@ -50,6 +54,7 @@ void operator delete(void* memory, std::size_t) noexcept
 {
     std::free(memory);
 }
+#pragma GCC diagnostic pop
 
 __attribute__((no_sanitize("undefined"))) int main(int argc, char** argv)
 {
