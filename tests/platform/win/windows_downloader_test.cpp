@@ -182,11 +182,14 @@ TEST_F(WindowsDownloaderTest, SeveralRequestsAreInFlightAtOnce)
         requests.emplace_back("https://www.valmerik.com/poll.txt", "GET");
     }
     int done = 0;
+    // What the detached downloads use comes in as arguments: a lambda's captures go with the
+    // lambda at the end of the statement, while its coroutine runs on.
     for (const auto& request : requests) {
-        valmerik::_lazy::detach([&](const HttpRequest& r) -> vx7::lazy<void> {
-            auto response = co_await downloader_.download(r);
-            done += response.statusCode() == 200;
-        }(request));
+        valmerik::_lazy::detach(
+            [](vx7::platform::win::WindowsDownloader& downloader, const HttpRequest& r, int& count) -> vx7::lazy<void> {
+                auto response = co_await downloader.download(r);
+                count += response.statusCode() == 200;
+            }(downloader_, request, done));
     }
     ASSERT_TRUE(platform_->pumpUntil([&] { return done == 4; }));
 }
