@@ -75,8 +75,9 @@ constexpr double startTarget = 1000;
 // What the program may add to Chromium's own cost: to a key, and to the start.
 constexpr double keyShareTarget = 1;
 constexpr double startShareTarget = 300;
-// Warm starts of the program, each paired with one of the bare client.
-constexpr int warmStarts = 7;
+// Warm starts of the program, each paired with one of the bare client: with seven, the interval
+// of the share's median spanned most of the pairs and its verdict turned on one start.
+constexpr int warmStarts = 15;
 
 // Words typed letter by letter, each from an empty field; every prefix of each has completions,
 // so that each key changes the list.
