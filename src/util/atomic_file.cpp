@@ -1,11 +1,14 @@
 #include "src/util/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx7::util {
@@ -30,6 +33,32 @@ bool isTemporaryName(std::string_view name)
     auto suffix = name.rfind(temporarySuffix.substr(0, 5));
     return name.starts_with('.') && suffix != std::string_view::npos && suffix > 1
         && name.size() - suffix == temporarySuffix.size();
+}
+
+// Whether the target already is what a rewrite would leave: a file of this user's own, readable
+// by it alone, under one name, holding exactly these bytes. A start rewrites the same lists each
+// time, and skipping spares it the flushes to the disk.
+bool holdsAlready(const std::filesystem::path& target, std::span<const uint8_t> data)
+{
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+                (status.st_mode & 07777) == 0600 && status.st_nlink == 1 &&
+                static_cast<uint64_t>(status.st_size) == data.size();
+    uint8_t chunk[65536];
+    for (std::size_t done = 0; same && done < data.size();) {
+        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, data.size() - done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        same = n > 0 && std::memcmp(chunk, data.data() + done, static_cast<std::size_t>(n)) == 0;
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 } // namespace
@@ -124,6 +153,9 @@ void AtomicFile::removeLeftovers(const std::filesystem::path& folder)
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> data)
 {
+    if (holdsAlready(path, data)) {
+        return;
+    }
     AtomicFile file(path);
     auto fail = [&](const char* what) {
         throw std::system_error(errno, std::generic_category(), what + path.string());

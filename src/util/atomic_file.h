@@ -43,7 +43,8 @@ private:
     bool committed_ = false;
 };
 
-// Writes the bytes atomically as above; throws std::system_error or std::filesystem_error.
+// Writes the bytes atomically as above, unless the target already is the file such a write would
+// leave; throws std::system_error or std::filesystem_error.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const uint8_t> data);
 
 } // namespace vx7::util

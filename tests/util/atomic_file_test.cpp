@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -70,6 +72,46 @@ TEST(AtomicFile, ReportsFailuresAndLeavesNothingBehind)
     AtomicFile empty(dir.path() / "empty.dat");
     ASSERT_TRUE(empty.open());
     EXPECT_FALSE(empty.write({}));
+    EXPECT_EQ(entryCount(dir.path()), 2u);
+}
+
+ino_t inodeOf(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A file that already holds the bytes as a rewrite would leave it is not rewritten; any other is.
+TEST(AtomicFile, RewritesOnlyWhatWouldChange)
+{
+    vx7::testing::TempDir dir;
+    const auto target = dir.path() / "list.json";
+    const auto write = [&](std::string_view text) { vx7::util::writeFileAtomically(target, byteSpan(text)); };
+    const auto rewritten = [&](std::string_view text) {
+        const ino_t before = inodeOf(target);
+        write(text);
+        return inodeOf(target) != before;
+    };
+    write("same");
+    EXPECT_FALSE(rewritten("same"));
+    EXPECT_TRUE(rewritten("samf"));
+    EXPECT_TRUE(rewritten("sam"));
+    EXPECT_EQ(fileText(target), "sam");
+
+    // Readable by others: the rewrite makes it the writer's alone again.
+    std::filesystem::permissions(target, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    EXPECT_TRUE(rewritten("sam"));
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+
+    // Under a second name, or a link to a file elsewhere: the target becomes a file of its own.
+    std::filesystem::create_hard_link(target, dir.path() / "second");
+    EXPECT_TRUE(rewritten("sam"));
+    std::filesystem::remove(target);
+    std::filesystem::create_symlink(dir.path() / "second", target);
+    write("sam");
+    EXPECT_FALSE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(fileText(target), "sam");
     EXPECT_EQ(entryCount(dir.path()), 2u);
 }
 
