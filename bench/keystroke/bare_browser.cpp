@@ -30,11 +30,14 @@ using namespace std::chrono_literals;
 constexpr const char* origin = "http://vx7app/";
 
 // The page: a search field and a list, filled for each key from "/autocomplete" as the
-// application fills its own (a word per item, the answer of the last key only).
+// application fills its own (a word per item, the answer of the last key only). Like the
+// application, it names its view in the title only once a frame with the view has been drawn, so
+// that a start of either ends at the same moment.
 constexpr const char* barePage = R"html(<!doctype html>
-<html><head><meta charset="utf-8"><title>Tavimoro 5 – bare</title></head>
+<html><head><meta charset="utf-8"><title>Tavimoro 5</title></head>
 <body><input id="search-input" type="search" autocomplete="off" spellcheck="false"><ul class="completions"></ul>
 <script>
+requestAnimationFrame(() => requestAnimationFrame(() => { document.title = 'Tavimoro 5 – bare'; }));
 const input = document.querySelector('#search-input');
 const list = document.querySelector('.completions');
 let typing = 0;

@@ -149,9 +149,9 @@ double epochMilliseconds(std::chrono::system_clock::time_point time)
     return std::chrono::duration<double, std::milli>(time.time_since_epoch()).count();
 }
 
-// The moment, in milliseconds after started, when the page shows the search view (the title
-// and the search field: the application's, or the bare client's page); the page says when, in
-// its clock (which is the wall clock).
+// The moment, in milliseconds after started, when the page shows the search view (the title,
+// which either page sets once a frame with its view has been drawn, and the search field); the
+// page says when, in its clock (which is the wall clock).
 double drawnAfter(PageDriver& page, std::chrono::system_clock::time_point started)
 {
     const std::string drawn =
