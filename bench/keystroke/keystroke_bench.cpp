@@ -75,9 +75,10 @@ constexpr double startTarget = 1000;
 // What the program may add to Chromium's own cost: to a key, and to the start.
 constexpr double keyShareTarget = 1;
 constexpr double startShareTarget = 300;
-// Warm starts of the program, each paired with one of the bare client: with seven, the interval
-// of the share's median spanned most of the pairs and its verdict turned on one start.
-constexpr int warmStarts = 15;
+// Warm starts of the program, each paired with one of the bare client. Chromium alone varies by
+// some hundred milliseconds from start to start (when it asks for the first page), on either side
+// of a pair: with fifteen pairs, the interval of the share's median was still some 150 ms wide.
+constexpr int warmStarts = 25;
 
 // Words typed letter by letter, each from an empty field; every prefix of each has completions,
 // so that each key changes the list.
