@@ -40,7 +40,8 @@ bool isTemporaryName(std::string_view name)
 // time, and skipping spares it the flushes to the disk.
 bool holdsAlready(const std::filesystem::path& target, std::span<const uint8_t> data)
 {
-    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Not blocking: a pipe put in the target's place must not hold the writer at the open.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

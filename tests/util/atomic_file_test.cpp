@@ -113,6 +113,13 @@ TEST(AtomicFile, RewritesOnlyWhatWouldChange)
     EXPECT_FALSE(std::filesystem::is_symlink(target));
     EXPECT_EQ(fileText(target), "sam");
     EXPECT_EQ(entryCount(dir.path()), 2u);
+
+    // A pipe in its place, which nobody writes to, is replaced without waiting for a writer.
+    std::filesystem::remove(target);
+    ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    write("sam");
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    EXPECT_EQ(fileText(target), "sam");
 }
 
 TEST(JsonFile, WritesCrLfAndReadsTheFirstValue)
