@@ -156,11 +156,11 @@ void PageDriver::drop(const std::string& element, const std::string& uri)
     }
 }
 
-std::vector<std::string> PageDriver::pages()
+std::vector<std::string> PageDriver::targets(const std::string& type)
 {
     std::vector<std::string> found;
     for (const auto& target : browser_.call("Target.getTargets").value("targetInfos", json::array())) {
-        if (target.value("type", "") == "page") {
+        if (target.value("type", "") == type) {
             found.push_back(target.value("url", ""));
         }
     }

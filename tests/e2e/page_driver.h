@@ -45,7 +45,10 @@ public:
     // of the element that a script expression gives.
     void drop(const std::string& element, const std::string& uri);
     // The addresses of the browser's pages: its tabs and windows.
-    std::vector<std::string> pages();
+    std::vector<std::string> pages() { return targets("page"); }
+    // The addresses of the browser's targets of a type, such as "browser_ui" for pages of its own
+    // interface.
+    std::vector<std::string> targets(const std::string& type);
     // Text typed into the focused element.
     void type(const std::string& text);
     // A key such as "Enter", "ArrowDown" or "Escape" pressed and released.

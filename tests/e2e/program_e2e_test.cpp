@@ -488,6 +488,13 @@ TEST_F(ProgramE2ETest, AFirstStartWithoutTheServiceSaysWhatToDo)
                     "Logget ind som Offline Bruger");
 }
 
+// The address bar's pop-ups are pages of their own that the browser would load at every start,
+// in a process of their own, for a window that shows no address bar.
+TEST_F(ProgramE2ETest, TheBrowserLoadsNoPageOfItsOwnInterface)
+{
+    EXPECT_EQ(page().targets("browser_ui"), std::vector<std::string>{});
+}
+
 TEST_F(ProgramE2ETest, TypedLettersAreCompletedAndTheChosenWordShowsItsArticle)
 {
     showView("search");
