@@ -1,12 +1,12 @@
 // The word index against the straightforward reference, in the same run: the first keystroke's
-// build (cold: opening the file, reading the words and building; warm: an open file), memory
-// per word, top-ten and unlimited completion, fuzzy search for mistyped words. Every query's
-// answer is compared with the reference's, which shares no code with the program's index (its
-// own reading of the file, collator, prefix test and edit distance); a difference fails the
-// run, and answers whose reference a filter left out are reported as not checked. The fuzzy
-// search's walk shared with the helpers is also timed against the lone walk while another
-// program keeps a processor busy, query by query. Prints the figures, the ratios and the
-// verdicts at the end.
+// build (cold: opening the file, reading the words and building; warm: an open file; the two
+// builds in turn), memory per word, top-ten and unlimited completion, fuzzy search for mistyped
+// words. Every query's answer is compared with the reference's, which shares no code with the
+// program's index (its own reading of the file, collator, prefix test and edit distance); a
+// difference fails the run, and answers whose reference a filter left out are reported as not
+// checked. The fuzzy search's walk shared with the helpers is also timed against the lone walk
+// while another program keeps a processor busy, query by query. Prints the figures, the ratios
+// and the verdicts at the end.
 #include <malloc.h>
 #include <time.h>
 
@@ -109,44 +109,72 @@ std::string describeNearest(std::size_t candidateCount, const std::vector<std::s
     return fmt::format("{} candidates: {}", candidateCount, fmt::join(words, " "));
 }
 
+void addSample(const std::string& name, Clock::duration wall, std::chrono::nanoseconds cpu, std::size_t size = 0)
+{
+    samples[name].add(wall, size);
+    cpuSamples[name].add(cpu, size);
+}
+
 void record(benchmark::State& state, const std::string& name, Clock::duration wall, std::chrono::nanoseconds cpu,
             std::size_t size = 0)
 {
     state.SetIterationTime(std::chrono::duration<double>(wall).count());
-    samples[name].add(wall, size);
-    cpuSamples[name].add(cpu, size);
+    addSample(name, wall, cpu, size);
 }
 
 // Cold: the file is opened, read and indexed, as the first keystroke on a dictionary does.
 // Warm: the file is open and has been read once.
 template <typename Build>
-void benchBuild(benchmark::State& state, const std::string& name, const std::filesystem::path& file,
-                std::size_t words, bool cold, Build build)
+Clock::duration timeBuild(const std::string& name, const std::filesystem::path& file, std::size_t words,
+                          std::optional<Database>& open, Build build)
+{
+    const std::size_t before = allocatedBytes();
+    const auto cpuStart = processCpuTime();
+    const auto start = Clock::now();
+    std::optional<Database> database;
+    if (!open) {
+        database.emplace(file);
+    }
+    auto index = build(open ? *open : *database);
+    const auto elapsed = Clock::now() - start;
+    const auto cpu = processCpuTime() - cpuStart;
+    // What stays is the index alone.
+    database.reset();
+    bytesPerWord[name] = static_cast<double>(allocatedBytes() - before) / static_cast<double>(words);
+    benchmark::DoNotOptimize(index);
+    addSample(name, elapsed, cpu);
+    return elapsed;
+}
+
+std::string buildName(bool cold, bool fast, const std::string& label)
+{
+    return fmt::format("build/{}/{}/{}", cold ? "cold" : "warm", fast ? "fast" : "reference", label);
+}
+
+// The program's build and the reference's take turns, which goes first alternating, so that a
+// slow spell of the machine falls on both alike.
+void benchBuilds(benchmark::State& state, const std::string& label, const std::filesystem::path& file,
+                 std::size_t words, bool cold)
 {
     (void)collator();
     std::optional<Database> open;
     if (!cold) {
         open.emplace(file);
-        (void)build(*open);
+        (void)buildFast(*open);
+        (void)buildReference(*open);
     }
+    std::size_t turn = 0;
     for (auto _ : state) {
-        const std::size_t before = allocatedBytes();
-        const auto cpuStart = processCpuTime();
-        const auto start = Clock::now();
-        std::optional<Database> database;
-        if (cold) {
-            database.emplace(file);
+        Clock::duration both{};
+        for (const bool fast : {turn % 2 == 0, turn % 2 != 0}) {
+            const std::string name = buildName(cold, fast, label);
+            both += fast ? timeBuild(name, file, words, open, buildFast)
+                         : timeBuild(name, file, words, open, buildReference);
         }
-        auto index = build(cold ? *database : *open);
-        const auto elapsed = Clock::now() - start;
-        const auto cpu = processCpuTime() - cpuStart;
-        // What stays is the index alone.
-        database.reset();
-        bytesPerWord[name] = static_cast<double>(allocatedBytes() - before) / static_cast<double>(words);
-        benchmark::DoNotOptimize(index);
-        record(state, name, elapsed, cpu);
+        ++turn;
+        state.SetIterationTime(std::chrono::duration<double>(both).count());
     }
-    state.counters["bytes_per_word"] = bytesPerWord[name];
+    state.counters["bytes_per_word"] = bytesPerWord[buildName(cold, true, label)];
 }
 
 const WordIndex& fastIndex(const std::filesystem::path& file)
@@ -281,22 +309,13 @@ void registerBenchmarks()
     for (const Source& source : {Source{listLabel(), files.listFile, files.listWords.size()},
                                  Source{millionLabel(), files.millionFile, files.millionWords.size()}}) {
         for (const bool cold : {true, false}) {
-            const std::string fast = fmt::format("build/{}/fast/{}", cold ? "cold" : "warm", source.label);
-            benchmark::RegisterBenchmark(fast.c_str(),
+            const std::string name = fmt::format("build/{}/{}", cold ? "cold" : "warm", source.label);
+            benchmark::RegisterBenchmark(name.c_str(),
                                          [=](benchmark::State& state) {
-                                             benchBuild(state, fast, source.file, source.words, cold, buildFast);
+                                             benchBuilds(state, source.label, source.file, source.words, cold);
                                          })
                 ->UseManualTime()
-                ->Iterations(5)
-                ->Unit(benchmark::kMillisecond);
-            const std::string reference = fmt::format("build/{}/reference/{}", cold ? "cold" : "warm", source.label);
-            benchmark::RegisterBenchmark(reference.c_str(),
-                                         [=](benchmark::State& state) {
-                                             benchBuild(state, reference, source.file, source.words, cold,
-                                                        buildReference);
-                                         })
-                ->UseManualTime()
-                ->Iterations(2)
+                ->Iterations(4)
                 ->Unit(benchmark::kMillisecond);
         }
     }
