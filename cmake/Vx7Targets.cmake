@@ -4,9 +4,13 @@
 # No target exports the project root as an include folder: each exports only its own headers,
 # still spelled from the root ("src/util/lazy.h"), through a folder of links in the build tree.
 
-# Precompiled third-party headers help builds without a compiler cache (clean builds); with
-# ccache they would only defeat the cache.
-set(vx7_pch_default OFF)
+# Precompiled third-party headers help builds without a compiler cache (clean builds, such as
+# the test command's on a fresh machine); with ccache they would only defeat the cache.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(vx7_pch_default OFF)
+else()
+  set(vx7_pch_default ON)
+endif()
 option(VX7_PCH "Precompile the heavy third-party headers" ${vx7_pch_default})
 
 # Test properties that a sanitizer build needs: ThreadSanitizer's suppressions, for the tests and
