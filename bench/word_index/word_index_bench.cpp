@@ -384,8 +384,8 @@ bool printSummary(const std::string& loadBefore)
                 loadBefore.c_str(), vx7::bench::loadAverage().c_str());
     for (const auto& [label, limit] : {std::pair{list, 300.0}, std::pair{millionLabel(), 1000.0}}) {
         for (const std::string temperature : {"cold", "warm"}) {
-            const std::string fast = "build/" + temperature + "/fast/" + label;
-            const std::string reference = "build/" + temperature + "/reference/" + label;
+            const std::string fast = buildName(temperature == "cold", true, label);
+            const std::string reference = buildName(temperature == "cold", false, label);
             if (!have(fast) || !have(reference)) {
                 continue;
             }

@@ -128,7 +128,8 @@ std::vector<std::string> ChromiumEngine::launchArguments() const
         "--disable-sync",
         // The address bar's pop-ups are pages that Chromium loads at every start, in a renderer of
         // their own, for a window that never shows an address bar: on two processors that renderer
-        // took as much time as the page itself. Chromium heeds only the last of these switches.
+        // took three times the page's processor time. Chromium heeds only the last of these
+        // switches.
         "--disable-features=HttpsUpgrades,WebUIOmniboxPopup,WebUIOmniboxAimPopup",
     };
     // Chromium refuses to run as root with its sandbox; the test type keeps it from showing a
