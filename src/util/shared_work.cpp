@@ -182,6 +182,14 @@ bool JoinOutlook::worthAsking()
     return true;
 }
 
+bool JoinOutlook::keptUp(std::chrono::nanoseconds ownWork, std::chrono::nanoseconds waited)
+{
+    // A wait of this much is how the last parts end on a machine where nothing else runs: a
+    // tighter verdict after a short search sent the next searches, however long, to work alone.
+    constexpr std::chrono::nanoseconds partsEndApart = std::chrono::microseconds(200);
+    return waited <= std::max(ownWork / 8, partsEndApart);
+}
+
 void JoinOutlook::asked(bool ofUse)
 {
     // After n calls in vain, the next 2^n - 1 work alone, up to 31. A helper of use only halves
@@ -250,7 +258,7 @@ void shareParts(std::size_t count, const Helpers& helpers, const std::function<v
         // A helper that lost its processor to another program while it held a part kept the
         // caller waiting: it was of no more use than one that never came.
         const auto waited = std::chrono::steady_clock::now() - worked;
-        helpers.outlook->asked(shared->helped() && waited <= (worked - started) / 8);
+        helpers.outlook->asked(shared->helped() && JoinOutlook::keptUp(worked - started, waited));
     }
     shared->rethrowFailure();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,11 @@ public:
     bool worthAsking();
     // After a call that asked: whether a helper took part without keeping the caller waiting.
     void asked(bool ofUse);
+    // Whether the caller's wait for its helpers after its own work was short enough that they
+    // were of use: short beside that work, or no longer than the last parts of a walk take to
+    // end at different moments. Another program that takes a helper's processor keeps the
+    // caller waiting for milliseconds.
+    static bool keptUp(std::chrono::nanoseconds ownWork, std::chrono::nanoseconds waited);
 
 private:
     // Calls still to work alone, and how many calls lately asked in vain.

@@ -217,6 +217,29 @@ TEST(SharedWork, AHelperThatKeepsTheCallerWaitingCountsAsAskedInVain)
     }
 }
 
+// The last parts of a short search end a little apart even on an idle machine; only a wait of the
+// kind another program's use of a helper's processor makes counts against the helpers, or a
+// heavy search after a light one works alone.
+TEST(SharedWork, OnlyAWaitLongBesideTheWorkAndPastThePartsEndingApartKeepsTheCallerWaiting)
+{
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const struct {
+        std::chrono::nanoseconds ownWork;
+        std::chrono::nanoseconds waited;
+        bool keptUp;
+    } cases[] = {
+        {microseconds(250), microseconds(40), true},  {microseconds(1000), microseconds(130), true},
+        {microseconds(250), microseconds(200), true},  {microseconds(250), microseconds(201), false},
+        {microseconds(250), milliseconds(3), false},   {milliseconds(8), milliseconds(1), true},
+        {milliseconds(8), microseconds(1001), false}, {milliseconds(100), milliseconds(200), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vx7::util::JoinOutlook::keptUp(c.ownWork, c.waited), c.keptUp)
+            << c.ownWork.count() << " ns of work, " << c.waited.count() << " ns waited";
+    }
+}
+
 // Whichever processor the caller is on, its helpers run on the others, one each.
 TEST(SharedWork, TheProcessorHelpersOfACallerRunOnTheOtherProcessors)
 {
