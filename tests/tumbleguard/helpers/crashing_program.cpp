@@ -42,6 +42,12 @@ void waitForever()
 
 volatile int* volatile nowhere = nullptr;
 
+// The crash itself, unchecked by the sanitizers, which would report it before it happens.
+__attribute__((no_sanitize("undefined"))) void writeToNowhere()
+{
+    *nowhere = 1;
+}
+
 } // namespace
 
 __attribute__((no_sanitize("undefined"))) int main(int argc, char** argv)
@@ -64,14 +70,14 @@ __attribute__((no_sanitize("undefined"))) int main(int argc, char** argv)
         std::thread([] {
             std::printf("thread %d\ntasks %d\n", static_cast<int>(gettid()), taskCount());
             std::fflush(stdout);
-            *nowhere = 1;
+            writeToNowhere();
         }).join();
     }
     if (kind == "throw") {
         throw std::runtime_error("nobody catches this");
     }
     if (kind == "segv") {
-        *nowhere = 1;
+        writeToNowhere();
     } else if (kind == "abort") {
         std::abort();
     }
