@@ -59,7 +59,7 @@ using NextPart = std::function<std::optional<std::size_t>()>;
 // than the caller's (one that took the caller's processor would only take turns with it).
 // Returns once every part taken is done, waiting only for helpers that have joined; one that
 // starts later does nothing. Tells the helpers' outlook whether one took part and the caller's
-// wait for them stayed short beside its own work; whether to ask them at all is the caller's to
+// wait for them stayed short (keptUp); whether to ask them at all is the caller's to
 // ask the outlook first, as working alone may take another way.
 // Rethrows a failure of work.
 void shareParts(std::size_t count, const Helpers& helpers, const std::function<void(const NextPart& next)>& work);
