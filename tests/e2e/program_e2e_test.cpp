@@ -774,6 +774,17 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     showView("search");
     page().click("#search-input");
     page().evaluate("document.querySelector('#search-input').value = ''");
+    // Under the banner, in a low window, the list of completions ends within the window: below
+    // it, the page would scroll and its scroll bar shift the page sideways as the list opens.
+    page().setViewport(624, 480);
+    page().type("sk");
+    ASSERT_TRUE(page().waitFor("document.querySelectorAll('.completion').length === 10")) << shownText();
+    EXPECT_EQ(page().evaluate("document.documentElement.scrollHeight <= document.documentElement.clientHeight && "
+                              "document.querySelector('.completions').getBoundingClientRect().bottom <= innerHeight"),
+              true);
+    page().press("Escape");
+    page().resetViewport();
+    page().evaluate("document.querySelector('#search-input').value = ''");
     page().type("hund");
     page().press("Enter");
     ASSERT_TRUE(page().waitFor(shows("offline", "hund")));

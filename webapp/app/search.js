@@ -60,7 +60,7 @@ export class SearchView {
     // The article's box reaches down to the window's bottom and scrolls on its own: the window
     // itself does not scroll for an article, so the tabs and the search field stay in view. The
     // fit follows the drawing of a change (and the observer's report of it) in a frame of its own.
-    const fit = () => requestAnimationFrame(() => this.fitArticleBox());
+    const fit = () => requestAnimationFrame(() => this.fitToWindow());
     new ResizeObserver(fit).observe(document.body);
     window.addEventListener('resize', fit);
   }
@@ -233,11 +233,20 @@ export class SearchView {
     replace(suggestions, el('p', {}, t('didYouMean')), el('ul', { class: 'suggestions' }, links));
   }
 
-  fitArticleBox() {
+  // The article's box and the list of completions end a little above the window's bottom. A list
+  // that reached below it (under a banner, in a low window) would make the page scroll, and the
+  // scroll bar shift the whole page sideways, each time the list opens or closes.
+  fitToWindow() {
     if (!this.article.isConnected) return;
     const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
-    const top = this.article.getBoundingClientRect().top + window.scrollY;
-    this.article.style.height = `${Math.max(10 * rem, window.innerHeight - top - rem)}px`;
+    // Both places are read before either box changes: a read after a change lays the page out again.
+    const articleTop = this.article.getBoundingClientRect().top + window.scrollY;
+    const listTop = this.input.getBoundingClientRect().bottom + window.scrollY
+      + parseFloat(getComputedStyle(this.list).marginTop);
+    this.article.style.height = `${Math.max(10 * rem, window.innerHeight - articleTop - rem)}px`;
+    // Ten rows at most, and one at least; the list's border (2px) lies outside its height.
+    const room = Math.max(2 * rem, window.innerHeight - listTop - rem - 2);
+    this.list.style.maxHeight = `min(calc(20rem + 2px), ${room}px)`;
   }
 
   // The article of the downloaded dictionaries' answer takes its assets from them as well.
@@ -251,7 +260,7 @@ export class SearchView {
       // The dictionary's own article markup, with its pictures, sounds, style sheets and fonts
       // under /assets/.
       showMarkup(this.article, reply.html, { fromDownloaded });
-      this.fitArticleBox();
+      this.fitToWindow();
     } catch (error) {
       if (sequence === this.searchSequence) replace(this.article, showError(error));
     }
