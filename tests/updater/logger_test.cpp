@@ -4,11 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_scanner.h"
 #include "winapi/testing/environment.h"
 
 namespace {
@@ -35,10 +36,20 @@ TEST(FileLogger, AppendsLinesToTheLogFileAndNeverThrows)
 
     std::ifstream in(logs / "updater.log", std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(in), {}};
-    std::regex line(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{7} ([IWEU]) ([a-z]+)\r\n)");
+    // Every line found anywhere in the text.
+    auto isLevel = [](char c) { return c == 'I' || c == 'W' || c == 'E' || c == 'U'; };
+    auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
     std::vector<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
-        found.push_back((*it)[1].str() + " " + (*it)[2].str());
+    for (std::size_t at = 0; at < text.size();) {
+        vx7::testing::TextScanner line(std::string_view(text).substr(at));
+        std::string_view level, message;
+        if (line.takeShape("####-##-## ##:##:##.####### ") && line.takeWhile(isLevel, &level, 1, 1) && line.take(" ")
+            && line.takeWhile(isLower, &message) && line.take("\r\n")) {
+            found.push_back(std::string(level) + " " + std::string(message));
+            at += line.taken();
+        } else {
+            ++at;
+        }
     }
     EXPECT_EQ(found, (std::vector<std::string>{"I first", "U second", "W third"}));
     EXPECT_EQ(text.size(), 3 * std::string("2025-09-26 10:57:03.1234567 I first\r\n").size() + 1);

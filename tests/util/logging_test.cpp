@@ -1,7 +1,6 @@
 #include "src/util/logging.h"
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -13,6 +12,7 @@
 #include "src/util/scoped_timer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_scanner.h"
 
 namespace {
 
@@ -53,15 +53,20 @@ TEST_F(Logging, AppendsWithTheLinePatternAndFlushesAtInfo)
     auto content = slurp(file); // no explicit flush: info and above are flushed at once
     ASSERT_EQ(content.substr(0, 100), earlier + "\r\n");
     std::string rest = content.substr(100);
-    std::regex line(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] \[(\w+)\] \[([\w.]+):\d+\] )");
+    auto isSourceCharacter = [](char c) { return vx7::testing::isWordCharacter(c) || c == '.'; };
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < rest.size();) {
-        std::smatch m;
         std::string tail = rest.substr(at);
-        ASSERT_TRUE(std::regex_search(tail, m, line, std::regex_constants::match_continuous)) << tail;
-        auto end = tail.find("\r\n", m.length(0) + (tail[m.length(0)] == '\n' ? 1 : 0));
+        vx7::testing::TextScanner line(tail);
+        std::string_view level, source;
+        ASSERT_TRUE(line.takeShape("[####-##-## ##:##:##] [") && line.takeWhile(vx7::testing::isWordCharacter, &level)
+                    && line.take("] [") && line.takeWhile(isSourceCharacter, &source) && line.take(":")
+                    && line.takeWhile(vx7::testing::isDigit) && line.take("] "))
+            << tail;
+        auto head = line.taken();
+        auto end = tail.find("\r\n", head + (tail[head] == '\n' ? 1 : 0));
         ASSERT_NE(end, std::string::npos);
-        lines.push_back(m[1].str() + "|" + m[2].str() + "|" + tail.substr(m.length(0), end - m.length(0)));
+        lines.push_back(std::string(level) + "|" + std::string(source) + "|" + tail.substr(head, end - head));
         at += end + 2;
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"info|logging.cpp|\n", "info|logging.cpp|vx7 started",
@@ -202,7 +207,9 @@ TEST(ScopedTimer, LogsItsLabelAndWholeMilliseconds)
     }
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(info: load \d+ ms)"))) << lines[0];
+    vx7::testing::TextScanner line(lines[0]);
+    EXPECT_TRUE(line.take("info: load ") && line.takeWhile(vx7::testing::isDigit) && line.take(" ms") && line.atEnd())
+        << lines[0];
 }
 
 } // namespace

@@ -1,10 +1,11 @@
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "tests/app/varnel/varnel_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/text_scanner.h"
 
 namespace {
 
@@ -19,6 +20,26 @@ const json janesAccount = json::parse(R"({
     "user": {"id": 7, "name": "Jane Doe", "username": "jdoe", "email": "j@example.org"},
     "networks": [{"id": 3, "name": "Some School"}]
 })");
+
+// 16 bytes in base64: 22 characters and "==".
+bool isBase64Block(std::string_view text)
+{
+    auto isBase64 = [](char c) { return vx7::testing::isLetterOrDigit(c) || c == '+' || c == '/'; };
+    vx7::testing::TextScanner s(text);
+    return s.takeWhile(isBase64, nullptr, 22, 22) && s.take("==") && s.atEnd();
+}
+
+// The same in an address, where "+", "/" and "=" are percent-encoded.
+bool isEncodedBase64Block(std::string_view text)
+{
+    vx7::testing::TextScanner s(text);
+    for (int i = 0; i < 22; ++i) {
+        if (!s.takeWhile(vx7::testing::isLetterOrDigit, nullptr, 1, 1) && !s.take("%2B") && !s.take("%2F")) {
+            return false;
+        }
+    }
+    return s.take("%3D%3D") && s.atEnd();
+}
 
 class VarnelAccount : public vx7::testing::VarnelFixture {
 protected:
@@ -116,15 +137,14 @@ TEST_F(VarnelAccount, AccountCallsCarryTheEncryptedClientIdWithAFreshIvAndTheDev
 
     auto requests = service.requests();
     ASSERT_EQ(requests.size(), 3u);
-    std::regex base64Block("[A-Za-z0-9+/]{22}==");
     std::set<std::string> texts;
     for (const auto& request : requests) {
         SCOPED_TRACE(request.rpcMethod);
         EXPECT_EQ(request.path, "/da/api/v1/user");
         EXPECT_TRUE(isOwnClientId(request));
         const auto& params = request.params;
-        EXPECT_TRUE(std::regex_match(params[0].get<std::string>(), base64Block));
-        EXPECT_TRUE(std::regex_match(params[1].get<std::string>(), base64Block));
+        EXPECT_TRUE(isBase64Block(params[0].get<std::string>()));
+        EXPECT_TRUE(isBase64Block(params[1].get<std::string>()));
         EXPECT_EQ(params[2], "vx7");
         texts.insert(params[0].get<std::string>());
         texts.insert(params[1].get<std::string>());
@@ -272,17 +292,22 @@ TEST_F(VarnelAccount, SingleSignOnOpensTheProvidersPageWithTheClientCredentials)
         {SsoProvider::Workspace, "sso/oidc/workspace"},
         {SsoProvider::Azure, "sso/oidc/azure"},
     };
-    std::regex encoded("([A-Za-z0-9]|%2B|%2F){22}%3D%3D");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segment);
         EXPECT_TRUE(run(varnel.singleSignOn(c.provider)));
         auto url = platform->launchedUrls().back();
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(
-            url, match, std::regex(std::regex_replace(service.apiUrl() + "/" + c.segment, std::regex("[.?/]"), "\\$&")
-                                   + "\\?clientId=(.*)&iv=(.*)&deviceType=vx7")));
-        EXPECT_TRUE(std::regex_match(match[1].str(), encoded));
-        EXPECT_TRUE(std::regex_match(match[2].str(), encoded));
+        // <api>/<segment>?clientId=<id>&iv=<iv>&deviceType=vx7, the id taking all up to the last "&iv=".
+        std::string start = service.apiUrl() + "/" + c.segment + "?clientId=";
+        std::string_view end = "&deviceType=vx7";
+        std::string_view query = url;
+        ASSERT_TRUE(query.starts_with(start)) << url;
+        query.remove_prefix(start.size());
+        ASSERT_TRUE(query.ends_with(end)) << url;
+        query.remove_suffix(end.size());
+        auto iv = query.rfind("&iv=");
+        ASSERT_NE(iv, std::string_view::npos) << url;
+        EXPECT_TRUE(isEncodedBase64Block(query.substr(0, iv)));
+        EXPECT_TRUE(isEncodedBase64Block(query.substr(iv + 4)));
     }
     EXPECT_TRUE(service.requests().empty());
 

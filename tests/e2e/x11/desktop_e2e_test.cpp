@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "tests/support/deadline.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_scanner.h"
 #include "tests/support/x_actions.h"
 #include "tests/support/x_session.h"
 
@@ -44,6 +45,51 @@ struct Geometry {
 std::ostream& operator<<(std::ostream& out, const Geometry& g)
 {
     return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+// The first number that follows "<label>:" and blanks in xwininfo's answer; -1 without one.
+long labelledNumber(std::string_view info, const std::string& label)
+{
+    auto key = label + ":";
+    for (auto at = info.find(key); at != std::string_view::npos; at = info.find(key, at + 1)) {
+        TextScanner number(info.substr(at + key.size()));
+        if (!number.takeWhile(isSpace)) {
+            continue;
+        }
+        auto start = number.taken();
+        number.take("-");
+        if (number.takeWhile(isDigit)) {
+            return std::stol(std::string(number.takenSince(start)));
+        }
+    }
+    return -1;
+}
+
+// The top of the frame in xprop's "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"; -1
+// without one.
+long frameTop(std::string_view extents)
+{
+    for (auto at = extents.find("= "); at != std::string_view::npos; at = extents.find("= ", at + 1)) {
+        TextScanner sides(extents.substr(at + 2));
+        std::string_view top;
+        if (sides.takeWhile(isDigit) && sides.take(", ") && sides.takeWhile(isDigit) && sides.take(", ")
+            && sides.takeWhile(isDigit, &top) && sides.take(",")) {
+            return std::stol(std::string(top));
+        }
+    }
+    return -1;
+}
+
+// Whether xprop's answer holds a quoted text of at least one character on one line.
+bool hasQuotedText(std::string_view property)
+{
+    for (auto at = property.find("= \""); at != std::string_view::npos; at = property.find("= \"", at + 1)) {
+        auto text = property.substr(at + 3);
+        if (text.substr(0, text.find_first_of("\r\n")).find('"', 1) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 
@@ -154,12 +200,8 @@ protected:
     static Geometry geometry(const std::string& window)
     {
         auto info = session->run("xwininfo", {"-id", window}).value_or("");
-        auto number = [&](const std::string& label) {
-            std::smatch match;
-            std::regex pattern(label + ":\\s+(-?[0-9]+)");
-            return std::regex_search(info, match, pattern) ? std::stol(match[1]) : -1;
-        };
-        return Geometry{number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"), number("Height")};
+        return Geometry{labelledNumber(info, "Absolute upper-left X"), labelledNumber(info, "Absolute upper-left Y"),
+                        labelledNumber(info, "Width"), labelledNumber(info, "Height")};
     }
 
     static std::string property(const std::string& window, const std::string& name)
@@ -246,12 +288,12 @@ protected:
 
         session->xdotool({"windowactivate", "--sync", terminalWindow});
         ASSERT_TRUE(pollUntil([&] { return isActive(terminalWindow); }));
-        std::smatch match;
         auto extents = property(window, "_NET_FRAME_EXTENTS");
-        ASSERT_TRUE(std::regex_search(extents, match, std::regex("= [0-9]+, [0-9]+, ([0-9]+),"))) << extents;
+        auto top = frameTop(extents);
+        ASSERT_GE(top, 0) << extents;
         auto place = geometry(window);
         session->xdotool({"mousemove", std::to_string(place.x + place.width / 2),
-                          std::to_string(place.y - std::stol(match[1]) / 2), "click", "1"});
+                          std::to_string(place.y - top / 2), "click", "1"});
         ASSERT_TRUE(pollUntil([&] { return isActive(window); })) << activeWindow(*session);
         stays("title bar");
 
@@ -282,7 +324,7 @@ TEST_F(DesktopE2ETest, TheMainWindowShowsItsTitleAndIconWithThePageFillingIt)
     ASSERT_NO_THROW(startProgram());
     auto window = mainWindow();
     ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(std::regex_search(property(window, "_NET_WM_NAME"), std::regex("= \".+\""))) << property(window, "_NET_WM_NAME");
+    EXPECT_TRUE(hasQuotedText(property(window, "_NET_WM_NAME"))) << property(window, "_NET_WM_NAME");
     EXPECT_NE(property(window, "_NET_WM_ICON").find("Icon ("), std::string::npos);
     // The browser's window is a child of the main window and covers its area.
     std::string pageWindow;
@@ -367,10 +409,8 @@ TEST_F(DesktopE2ETest, AStayOnTopWindowAtTheTopCollapsesToAStripAndGrowsBack)
     Geometry expanded;
     ASSERT_TRUE(pollUntil([&] {
         expanded = geometry(window);
-        auto extents = property(window, "_NET_FRAME_EXTENTS");
-        std::smatch match;
-        return std::regex_search(extents, match, std::regex("= [0-9]+, [0-9]+, ([0-9]+),"))
-            && expanded.y == std::stol(match[1]);
+        auto top = frameTop(property(window, "_NET_FRAME_EXTENTS"));
+        return top >= 0 && expanded.y == top;
     })) << geometry(window) << " " << property(window, "_NET_FRAME_EXTENTS");
 
     Display* display = session->connection();
@@ -496,10 +536,9 @@ TEST_F(ThirdWindowManagerE2ETest, ADockedWindowDraggedAwayStaysInItsStrip)
             && docked.x + docked.width <= 2560 && docked.x + docked.width >= 2560 - 20 && docked.height > 600;
     })) << geometry(window) << property(window, "_NET_WM_STRUT_PARTIAL");
     auto extents = property(window, "_NET_FRAME_EXTENTS");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(extents, match, std::regex("= [0-9]+, [0-9]+, ([0-9]+),"))) << extents;
-    dragFrom(*session, static_cast<int>(docked.x + docked.width / 2), static_cast<int>(docked.y - std::stol(match[1]) / 2),
-             -900, 150);
+    auto top = frameTop(extents);
+    ASSERT_GE(top, 0) << extents;
+    dragFrom(*session, static_cast<int>(docked.x + docked.width / 2), static_cast<int>(docked.y - top / 2), -900, 150);
     EXPECT_EQ(geometry(window), docked);
     ASSERT_TRUE(session->xdotool({"windowmove", window, "300", "200"}));
     EXPECT_TRUE(pollUntil([&] { return geometry(window) == docked; })) << geometry(window) << " instead of " << docked;

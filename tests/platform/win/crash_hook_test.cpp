@@ -6,13 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <string_view>
 #include <sstream>
 
 #include "src/platform/win/crash_hook.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_scanner.h"
 
 namespace {
 
@@ -67,11 +68,19 @@ TEST_P(CrashKinds, TheReporterGetsTheCrashAndItsZeroEndsTheProcessWithoutDefault
     ASSERT_TRUE(WIFEXITED(result.status)) << result.status;
     EXPECT_EQ(WEXITSTATUS(result.status), 128 + kind.signal);
 
-    std::smatch match;
-    std::regex line(R"(tumbleguard\.exe (\d+) (\d+) (0x[1-9a-f][0-9a-f]*) \| code (0x[0-9a-f]+)\n)");
-    ASSERT_TRUE(std::regex_match(result.reporterLog, match, line)) << result.reporterLog;
-    EXPECT_EQ(match[2], result.thread);
-    EXPECT_EQ(match[4], kind.code);
+    // "tumbleguard.exe <process> <thread> <address> | code <code>\n", the address not zero.
+    using vx7::testing::isDigit;
+    auto isHex = [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); };
+    auto isLeadingHex = [&](char c) { return c != '0' && isHex(c); };
+    vx7::testing::TextScanner line(result.reporterLog);
+    std::string_view thread, code;
+    ASSERT_TRUE(line.take("tumbleguard.exe ") && line.takeWhile(isDigit) && line.take(" ")
+                && line.takeWhile(isDigit, &thread) && line.take(" 0x") && line.takeWhile(isLeadingHex, nullptr, 1, 1)
+                && line.takeWhile(isHex, nullptr, 0) && line.take(" | code 0x")
+                && line.takeWhile(isHex, &code) && line.take("\n") && line.atEnd())
+        << result.reporterLog;
+    EXPECT_EQ(thread, result.thread);
+    EXPECT_EQ("0x" + std::string(code), kind.code);
     // Nothing taken from the heap or logged once the crash began.
     EXPECT_THAT(result.laterLines, ::testing::IsEmpty());
     EXPECT_EQ(readFileText(folder.path() / "crash.log"), "");

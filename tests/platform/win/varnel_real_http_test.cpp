@@ -1,4 +1,4 @@
-#include <regex>
+#include <string_view>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/run_lazy.h"
+#include "tests/support/text_scanner.h"
 #include "winapi/testing/host_mapping.h"
 
 namespace {
@@ -77,10 +78,15 @@ TEST_F(VarnelOverRealHttp, EveryOperationReachesTheServiceWithTheProgramsUserAge
 
     auto requests = service.requests();
     ASSERT_EQ(requests.size(), 14u);
-    std::regex userAgent(R"(VarnelApp \(Valmerik; winnt \d+\.\d+\.\d+\) vx7-desktop/1\.25 \(2025\.926\.1057\))");
+    auto isOwnUserAgent = [](std::string_view agent) {
+        using vx7::testing::isDigit;
+        vx7::testing::TextScanner s(agent);
+        return s.take("VarnelApp (Valmerik; winnt ") && s.takeWhile(isDigit) && s.take(".") && s.takeWhile(isDigit)
+            && s.take(".") && s.takeWhile(isDigit) && s.take(") vx7-desktop/1.25 (2025.926.1057)") && s.atEnd();
+    };
     for (const auto& request : requests) {
         SCOPED_TRACE(request.target);
-        EXPECT_TRUE(std::regex_match(request.header("User-Agent"), userAgent)) << request.header("User-Agent");
+        EXPECT_TRUE(isOwnUserAgent(request.header("User-Agent"))) << request.header("User-Agent");
         EXPECT_EQ(request.header("Content-Type"), request.method == "POST" ? "application/json" : "");
     }
     EXPECT_EQ(requests[0].path, "/da/api/v1/user");
