@@ -22,28 +22,29 @@ if(VX7_SANITIZE STREQUAL "thread")
       "TSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.txt:atexit_sleep_ms=0")
 endif()
 
-# vx7_use_pch(TARGET DONOR): TARGET reuses the precompiled headers of DONOR, an object library
-# made by vx7_pch_donor.
-function(vx7_use_pch target donor)
+# vx7_precompile(TARGET HEADERS header...): TARGET compiles the given headers once, after
+# cmake/pch_prelude.h, for itself and for the targets that reuse them with vx7_use_pch. A real
+# library carries them rather than an empty one of their own, which would cost a compile that
+# only loads them.
+function(vx7_precompile target)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
   if(VX7_PCH)
-    target_precompile_headers(${target} REUSE_FROM ${donor})
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_prelude.h ${ARG_HEADERS})
   endif()
 endfunction()
 
-# vx7_pch_donor(NAME DEPS target... HEADERS header...): an object library that only carries the
-# precompiled headers, built with the same flags as the targets that reuse them.
-function(vx7_pch_donor name)
-  cmake_parse_arguments(ARG "" "" "DEPS;HEADERS" ${ARGN})
-  if(NOT VX7_PCH)
+# vx7_use_pch(TARGET DONOR): TARGET, when it compiles sources, reuses the precompiled headers of
+# DONOR. They serve only targets with the same compile flags and definitions (a definition that
+# the headers never test may be added), and pay off only where the target includes most of the
+# headers: loading them takes about half the time of parsing them.
+function(vx7_use_pch target donor)
+  if(NOT VX7_PCH OR NOT TARGET ${target})
     return()
   endif()
-  set(source ${PROJECT_BINARY_DIR}/${name}.cpp)
-  if(NOT EXISTS ${source})
-    file(WRITE ${source} "")
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "INTERFACE_LIBRARY")
+    target_precompile_headers(${target} REUSE_FROM ${donor})
   endif()
-  add_library(${name} OBJECT ${source})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  target_precompile_headers(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_prelude.h ${ARG_HEADERS})
 endfunction()
 
 # vx7_batch_x_sources(OUT source...): the sources, with the files that include Xlib's headers
@@ -185,7 +186,7 @@ function(vx7_test name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   vx7_headers(${name} PRIVATE ${ARG_DIRS})
-  vx7_use_pch(${name} vx7_test_pch)
+  vx7_use_pch(${name} vx7_test_support)
   set(environment ENVIRONMENT VX7_WINAPI_DESKTOP=model ${vx7_sanitizer_environment})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} ${environment})
