@@ -32,7 +32,9 @@ std::string virtualOriginPath(std::string_view uri)
         return std::string(rest);
     }
     if (rest.front() == '?' || rest.front() == '#') {
-        return "/" + std::string(rest);
+        std::string path(1, '/');
+        path.append(rest);
+        return path;
     }
     return {};
 }
