@@ -35,6 +35,16 @@ bool waitReadable(int fd, int timeoutMs)
     return ready > 0;
 }
 
+// Runs the work now on the loop's own thread, else on that thread when its loop dispatches.
+void onOwnerThread(detail::EventLoop& loop, detail::Work work)
+{
+    if (loop.isOwnerThread()) {
+        work();
+    } else {
+        loop.postWork(std::move(work));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<DevToolsPipe> DevToolsPipe::start(const std::string& program, const std::vector<std::string>& arguments,
@@ -83,13 +93,22 @@ std::unique_ptr<DevToolsPipe> DevToolsPipe::start(const std::string& program, co
         return nullptr;
     }
 
+    // Read where the messages are handled: a thread between the browser and the loop would cost
+    // every request a second wake-up.
+    fcntl(replies[0], F_SETFL, fcntl(replies[0], F_GETFL) | O_NONBLOCK);
     std::unique_ptr<DevToolsPipe> pipe(new DevToolsPipe);
     pipe->pid_ = pid;
     pipe->pidFd_ = detail::openProcessDescriptor(pid);
     pipe->commandFd_ = commands[1];
-    pipe->replyFd_ = replies[0];
     pipe->stopFd_ = eventfd(0, EFD_CLOEXEC);
-    pipe->reader_ = std::thread(&DevToolsPipe::readLoop, pipe.get(), std::move(loop), std::move(callbacks));
+    pipe->loop_ = loop;
+    pipe->reader_ = std::make_shared<Reader>(replies[0], loop, std::move(callbacks));
+    onOwnerThread(*loop, [reader = pipe->reader_, loop] {
+        reader->watch = loop->addWatch(reader->fd, POLLIN, [reader](short) { reader->onReadable(); });
+    });
+    if (pipe->pidFd_ >= 0) {
+        pipe->reaper_ = std::thread(&DevToolsPipe::reapWhenEnded, pipe.get());
+    }
     return pipe;
 }
 
@@ -107,13 +126,22 @@ DevToolsPipe::~DevToolsPipe()
     }
     const uint64_t one = 1;
     [[maybe_unused]] const auto written = write(stopFd_, &one, sizeof one);
-    reader_.join();
+    if (reaper_.joinable()) {
+        reaper_.join();
+    }
     int status = 0;
     while (!reaped_ && waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     closeIfOpen(pidFd_);
-    closeIfOpen(replyFd_);
     closeIfOpen(stopFd_);
+    // The read side closes once its loop lets it go; a loop that ended let it go already.
+    if (auto loop = loop_.lock()) {
+        onOwnerThread(*loop, [reader = std::move(reader_), weak = loop_] {
+            if (auto owner = weak.lock()) {
+                owner->removeWatch(reader->watch);
+            }
+        });
+    }
 }
 
 bool DevToolsPipe::send(const std::string& message)
@@ -140,46 +168,53 @@ bool DevToolsPipe::send(const std::string& message)
     return true;
 }
 
-void DevToolsPipe::readLoop(std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks)
+DevToolsPipe::Reader::Reader(int fd, std::weak_ptr<detail::EventLoop> loop, Callbacks callbacks)
+    : fd(fd), loop(std::move(loop)), callbacks(std::move(callbacks))
 {
-    std::string buffer;
-    char chunk[65536];
-    for (;;) {
-        pollfd entries[2] = {{replyFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-        if (poll(entries, 2, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        if (entries[1].revents != 0) {
-            return;
-        }
-        const ssize_t n = read(replyFd_, chunk, sizeof chunk);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1) {
-            loop->postWork([onMessage = callbacks.onMessage, message = buffer.substr(start, end - start)]() mutable {
-                onMessage(std::move(message));
-            });
-        }
-        buffer.erase(0, start);
+}
+
+DevToolsPipe::Reader::~Reader()
+{
+    close(fd);
+}
+
+void DevToolsPipe::Reader::onReadable()
+{
+    const auto owner = loop.lock();
+    if (!owner || ended) {
+        return;
     }
-    loop->postWork([onEnd = callbacks.onEnd] { onEnd(); });
-    reapWhenEnded();
+    char chunk[65536];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (n <= 0) {
+        ended = true;
+        owner->removeWatch(watch);
+        owner->postWork([onEnd = callbacks.onEnd] { onEnd(); });
+        return;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::vector<std::string> messages;
+    std::size_t start = 0;
+    for (std::size_t end; (end = buffer.find('\0', start)) != std::string::npos; start = end + 1) {
+        messages.push_back(buffer.substr(start, end - start));
+    }
+    buffer.erase(0, start);
+    // Handled as posted work, as any loop that dispatches runs it, not within a wait that only
+    // looks at descriptors.
+    if (!messages.empty()) {
+        owner->postWork([onMessage = callbacks.onMessage, messages = std::move(messages)]() mutable {
+            for (auto& message : messages) {
+                onMessage(std::move(message));
+            }
+        });
+    }
 }
 
 void DevToolsPipe::reapWhenEnded()
 {
-    if (pidFd_ < 0) {
-        return; // the destructor reaps it
-    }
     for (;;) {
         pollfd entries[2] = {{pidFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
         if (poll(entries, 2, -1) < 0) {

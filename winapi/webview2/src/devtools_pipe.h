@@ -1,9 +1,9 @@
 #pragma once
 
 // A browser process spoken to over its DevTools pipe: it reads commands on descriptor 3 and
-// writes replies and events on descriptor 4, each a JSON text ended by a NUL byte. Messages and
-// the end of the process reach the owner thread through its message loop; a process that ended
-// is reaped at once, not only when the pipe goes.
+// writes replies and events on descriptor 4, each a JSON text ended by a NUL byte. The owner
+// thread's loop reads them and hands them, and the end of the pipe, to the callbacks as posted
+// work; a process that ended is reaped at once, not only when the pipe goes.
 
 #include <sys/types.h>
 
@@ -42,20 +42,35 @@ public:
     bool send(const std::string& message);
 
 private:
+    // The reading end, watched by the owner thread's loop; it lives as long as the watch.
+    struct Reader {
+        Reader(int fd, std::weak_ptr<detail::EventLoop> loop, Callbacks callbacks);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        void onReadable();
+
+        const int fd;
+        const std::weak_ptr<detail::EventLoop> loop;
+        const Callbacks callbacks;
+        detail::EventLoop::WatchId watch = 0;
+        std::string buffer;
+        bool ended = false;
+    };
+
     DevToolsPipe() = default;
-    void readLoop(std::shared_ptr<detail::EventLoop> loop, Callbacks callbacks);
-    // After the browser's end of the pipe closed: waits for the process and reaps it, unless the
-    // owner stops first.
+    // Waits for the process to end and reaps it, unless the owner stops first.
     void reapWhenEnded();
 
     pid_t pid_ = -1;
     int pidFd_ = -1;
     int commandFd_ = -1;
-    int replyFd_ = -1;
     int stopFd_ = -1;
     std::mutex writeMutex_;
     std::atomic<bool> reaped_{false};
-    std::thread reader_;
+    std::weak_ptr<detail::EventLoop> loop_;
+    std::shared_ptr<Reader> reader_;
+    std::thread reaper_;
 };
 
 } // namespace winapi::webview2
