@@ -18,9 +18,9 @@
 // from memory (bare_browser.h) costs what Chromium and request interception cost by themselves.
 // Starts of the program and of the bare client take turns, start by start; for the keys, both
 // run at once (the bare client on a copy of the program's profile) and each key is typed in one
-// and then in the other, which goes first alternating. The share is the median of the paired
-// differences, printed with its 95 % bootstrap interval; an interval that reaches both sides of
-// the target is within noise, neither met nor not met.
+// and then in the other, which goes first alternating, the words over several rounds. The share
+// is the median of the paired differences, printed with its 95 % bootstrap interval; an interval
+// that reaches both sides of the target is within noise, neither met nor not met.
 //
 // Prints every figure with its target and verdict, and the load average.
 //
@@ -79,6 +79,10 @@ constexpr double startShareTarget = 300;
 // some hundred milliseconds from start to start (when it asks for the first page), on either side
 // of a pair: with fifteen pairs, the interval of the share's median was still some 150 ms wide.
 constexpr int warmStarts = 25;
+// Rounds of the words typed in the program and the bare client in turn. Chromium's own time for a
+// key varies by some milliseconds from key to key in either browser: over one round (289 pairs)
+// the interval of the share's median was 0.6 to 1.5 ms wide, over three 0.4 to 0.5 ms.
+constexpr int pairedRounds = 4;
 
 // Words typed letter by letter, each from an empty field; every prefix of each has completions,
 // so that each key changes the list.
@@ -245,6 +249,7 @@ struct KeySample {
 const char* observerScript = R"js(
 (() => {
   window.keySamples = [];
+  window.settledSamples = 0;
   let pending = null;
   const list = document.querySelector('.completions');
   const fetchOfPage = window.fetch;
@@ -276,6 +281,9 @@ const char* observerScript = R"js(
     requestAnimationFrame(() => {
       sample.frame = performance.now();
       window.keySamples.push(sample);
+      // A task after the frame's own: the list is laid out and painted.
+      const count = window.keySamples.length;
+      setTimeout(() => { window.settledSamples = count; });
     });
   }).observe(list, { subtree: true, childList: true, attributes: true });
   window.clearSearch = () => {
@@ -288,17 +296,22 @@ const char* observerScript = R"js(
 })()
 )js";
 
-// Types the words in each page: every key in one page after the other, the first page
-// alternating from key to key, each key's list awaited before the next key. The samples of each
-// page, in key order.
-std::vector<std::vector<KeySample>> typeWords(const std::vector<PageDriver*>& pages)
+// Types the words, as many rounds, in each page: every key in one page after the other, the first
+// page alternating from key to key. Before the next key, each page has drawn its list and ended
+// the frame's work, as it has for a person, who types far slower than a frame: a key never waits
+// on the drawing of the one before it. The samples of each page, in key order.
+std::vector<std::vector<KeySample>> typeWords(const std::vector<PageDriver*>& pages, int rounds)
 {
     for (auto* page : pages) {
         page->click("#search-input");
         page->evaluate(observerScript);
     }
+    std::vector<std::string> words;
+    for (int round = 0; round < rounds; ++round) {
+        words.insert(words.end(), typedWords.begin(), typedWords.end());
+    }
     std::size_t count = 0;
-    for (const auto& word : typedWords) {
+    for (const auto& word : words) {
         for (auto* page : pages) {
             page->evaluate("clearSearch()");
         }
@@ -307,7 +320,7 @@ std::vector<std::vector<KeySample>> typeWords(const std::vector<PageDriver*>& pa
             for (std::size_t turn = 0; turn < pages.size(); ++turn) {
                 auto& page = *pages[count % 2 == 0 ? turn : pages.size() - 1 - turn];
                 page.pressLetter(letter);
-                if (!page.waitFor(fmt::format("window.keySamples.length >= {}", count), 10s)) {
+                if (!page.waitFor(fmt::format("window.settledSamples >= {}", count), 10s)) {
                     throw std::runtime_error("the completion list did not change after a key");
                 }
             }
@@ -482,7 +495,7 @@ int main()
             // The first start of the run warms the disk caches; it is not counted.
             ProgramRun run(work.path() / "online", service.address);
             std::printf("first start (not counted): %.0f ms\n", run.startMilliseconds);
-            online = typeWords({run.page.get()})[0];
+            online = typeWords({run.page.get()}, 1)[0];
         }
         // Offline: the demo dictionary installed, the service address leads nowhere.
         const auto offlineRoot = work.path() / "offline";
@@ -519,7 +532,7 @@ int main()
         {
             ProgramRun program(offlineRoot, nowhere);
             BareRun bareRun(bareRoot, withProfile(browserCommandLine, profileFolder(bareRoot)));
-            auto typed = typeWords({program.page.get(), bareRun.page.get()});
+            auto typed = typeWords({program.page.get(), bareRun.page.get()}, pairedRounds);
             offline = std::move(typed[0]);
             bare = std::move(typed[1]);
         }
