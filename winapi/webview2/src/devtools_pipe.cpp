@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "winapi/process_start.h"
 #include "winapi/src/pidfd.h"
@@ -25,14 +26,31 @@ void closeIfOpen(int& fd)
     }
 }
 
-bool waitReadable(int fd, int timeoutMs)
+// Waits for the process's end, reading and dropping what it still writes meanwhile: a browser
+// whose pipe is full could not finish writing, and so not end.
+bool waitEnded(int processFd, int replyFd, std::chrono::milliseconds timeout)
 {
-    pollfd entry{fd, POLLIN, 0};
-    int ready = 0;
-    do {
-        ready = poll(&entry, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd entries[2] = {{processFd, POLLIN, 0}, {replyFd, POLLIN, 0}};
+        const int ready = poll(entries, replyFd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (entries[0].revents != 0) {
+            return true;
+        }
+        if (entries[1].revents != 0) {
+            char chunk[65536];
+            if (read(replyFd, chunk, sizeof chunk) == 0) {
+                replyFd = -1;
+            }
+        }
+    }
 }
 
 // Runs the work now on the loop's own thread, else on that thread when its loop dispatches.
@@ -118,7 +136,8 @@ DevToolsPipe::~DevToolsPipe()
         std::lock_guard lock(writeMutex_);
         closeIfOpen(commandFd_);
     }
-    if (pidFd_ >= 0 && !waitReadable(pidFd_, 5000)) {
+    // Messages that come now have nobody left to handle them.
+    if (pidFd_ >= 0 && !waitEnded(pidFd_, reader_ ? reader_->fd : -1, std::chrono::seconds(5))) {
         syscall(SYS_pidfd_send_signal, pidFd_, SIGKILL, nullptr, 0);
     }
     if (pidFd_ < 0) {
