@@ -154,18 +154,29 @@ bool EventLoop::postMessage(const MSG& msg)
 
 bool EventLoop::postWork(Work work)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_) {
-            return false;
-        }
-        work_.push_back(std::move(work));
-        if (!workMessagePending_) {
-            workMessagePending_ = true;
-            posted_.push_back(MSG{workWindow_, workMessage, 0, 0, tickCount(), {}, 0});
-        }
+    if (!enqueueWork(std::move(work))) {
+        return false;
     }
     wake();
+    return true;
+}
+
+bool EventLoop::postWorkFromWatch(Work work)
+{
+    return enqueueWork(std::move(work));
+}
+
+bool EventLoop::enqueueWork(Work work)
+{
+    std::lock_guard lock(mutex_);
+    if (closed_) {
+        return false;
+    }
+    work_.push_back(std::move(work));
+    if (!workMessagePending_) {
+        workMessagePending_ = true;
+        posted_.push_back(MSG{workWindow_, workMessage, 0, 0, tickCount(), {}, 0});
+    }
     return true;
 }
 

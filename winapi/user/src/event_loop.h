@@ -57,6 +57,9 @@ public:
     // From any thread. Each answers false once the owner thread has ended.
     bool postMessage(const MSG& msg);
     bool postWork(Work work);
+    // From a callback of this loop's watches: the wait that runs it returns next, and whoever
+    // waits looks at the queue before waiting again, so no wake-up is needed.
+    bool postWorkFromWatch(Work work);
     bool enqueueSend(std::shared_ptr<IncomingSend> send);
     void wake();
 
@@ -97,6 +100,7 @@ private:
     };
 
     void createWorkWindow();
+    bool enqueueWork(Work work);
     std::optional<Clock::time_point> nextTimerDue() const;
     bool takeTimer(MSG& out, HWND filter, UINT filterMin, UINT filterMax, bool remove);
 

@@ -224,7 +224,7 @@ void DevToolsPipe::Reader::onReadable()
     // Handled as posted work, as any loop that dispatches runs it, not within a wait that only
     // looks at descriptors.
     if (!messages.empty()) {
-        owner->postWork([onMessage = callbacks.onMessage, messages = std::move(messages)]() mutable {
+        owner->postWorkFromWatch([onMessage = callbacks.onMessage, messages = std::move(messages)]() mutable {
             for (auto& message : messages) {
                 onMessage(std::move(message));
             }
