@@ -291,6 +291,11 @@ void ChromiumEngine::call(const std::string& method, Json params, const std::str
 
 void ChromiumEngine::onMessage(const std::string& text)
 {
+    // Most replies answer commands whose outcome nobody waits for (each request's answer, say):
+    // they are not read further.
+    if (const auto id = leadingReplyId(text); id && !replies_.contains(*id)) {
+        return;
+    }
     auto read = readDevToolsMessage(text);
     if (const auto* refused = std::get_if<std::string>(&read)) {
         dropMessage(*refused + " (" + std::to_string(text.size()) + " bytes)");

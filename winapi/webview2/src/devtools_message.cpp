@@ -1,5 +1,6 @@
 #include "winapi/src/devtools_message.h"
 
+#include <charconv>
 #include <limits>
 
 namespace winapi::webview2 {
@@ -134,6 +135,21 @@ std::variant<DevToolsMessage, std::string> readDevToolsMessage(std::string_view 
         event.params = std::move(message["params"]);
     }
     return DevToolsMessage{std::move(event), sessionId.value_or("")};
+}
+
+std::optional<int> leadingReplyId(std::string_view text)
+{
+    constexpr std::string_view lead = R"({"id":)";
+    if (!text.starts_with(lead)) {
+        return std::nullopt;
+    }
+    int id = 0;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(text.data() + lead.size(), last, id);
+    if (error != std::errc() || end == last || (*end != ',' && *end != '}')) {
+        return std::nullopt;
+    }
+    return id;
 }
 
 std::optional<PausedRequest> readPausedRequest(const Json& params)

@@ -35,6 +35,9 @@ struct DevToolsMessage {
 
 // The message, or the reason it was refused.
 std::variant<DevToolsMessage, std::string> readDevToolsMessage(std::string_view text);
+// The id of a reply as the browser writes one, {"id":N,...}, read without the rest: nothing for
+// any other text.
+std::optional<int> leadingReplyId(std::string_view text);
 
 // Members of an object; nothing (null) when the value is no object, or the member is missing or
 // of another type.
