@@ -1,6 +1,7 @@
 #include "bench/support/paired_share.h"
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <stdexcept>
 
@@ -28,10 +29,13 @@ double sortedAt(const std::vector<double>& sorted, double fraction)
 
 Verdict PairedShare::against(double target) const
 {
-    if (high <= target) {
+    // The times are decimal fractions (the page's clock counts tenths of a millisecond): a bound
+    // at the target but for their binary rounding is at the target.
+    const double limit = target + 1e-9 * std::max(1.0, std::abs(target));
+    if (high <= limit) {
         return Verdict::met;
     }
-    return low > target ? Verdict::notMet : Verdict::withinNoise;
+    return low > limit ? Verdict::notMet : Verdict::withinNoise;
 }
 
 PairedShare pairedShare(const std::vector<double>& program, const std::vector<double>& bare, unsigned seed)

@@ -52,6 +52,17 @@ TEST(PairedShare, VerdictFollowsTheWholeIntervalAgainstTheTarget)
     }
 }
 
+TEST(PairedShare, ABoundAtTheTargetMeetsItThoughTenthsDoNotAddUpInBinary)
+{
+    // Each time is the difference of two readings of the page's clock, in tenths of a millisecond:
+    // in binary, 1012.7 - 1001.4 less 1511.8 - 1501.5 is a hair above 1. The share is 1 ms.
+    const std::vector<double> bare(40, 1511.8 - 1501.5);
+    const auto atTarget = pairedShare(std::vector<double>(40, 1012.7 - 1001.4), bare);
+    ASSERT_GT(atTarget.high, 1.0);
+    EXPECT_EQ(atTarget.against(1.0), Verdict::met);
+    EXPECT_EQ(pairedShare(std::vector<double>(40, 1012.8 - 1001.4), bare).against(1.0), Verdict::notMet);
+}
+
 TEST(PairedShare, MedianOfTheDifferencesNotTheDifferenceOfMedians)
 {
     // Three pairs alike, two that differ by 5: the medians of the two sides differ by 2.
