@@ -296,6 +296,27 @@ const char* observerScript = R"js(
 })()
 )js";
 
+// Until the page completes a letter: at a first start, the program learns the dictionaries from
+// the service a moment after the view is drawn, and a key typed before that completes nothing.
+// What the probe typed is no sample.
+void waitUntilCompleting(PageDriver& page)
+{
+    const std::string forget = "window.keySamples = []; window.settledSamples = 0; clearSearch(); true";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+        page.evaluate(forget);
+        page.pressLetter(typedWords.front().front());
+        if (page.waitFor("window.settledSamples >= 1", 10s) &&
+            page.evaluate("'query' in window.keySamples[0]").get<bool>()) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("the page completed no letter");
+        }
+    }
+    page.evaluate(forget);
+}
+
 // Types the words, as many rounds, in each page: every key in one page after the other, the first
 // page alternating from key to key. Before the next key, each page has drawn its list and ended
 // the frame's work, as it has for a person, who types far slower than a frame: a key never waits
@@ -305,6 +326,7 @@ std::vector<std::vector<KeySample>> typeWords(const std::vector<PageDriver*>& pa
     for (auto* page : pages) {
         page->click("#search-input");
         page->evaluate(observerScript);
+        waitUntilCompleting(*page);
     }
     std::vector<std::string> words;
     for (int round = 0; round < rounds; ++round) {
