@@ -30,7 +30,8 @@ using namespace std::chrono_literals;
 constexpr const char* origin = "http://vx7app/";
 
 // The page: a search field and a list, filled for each key from "/autocomplete" as the
-// application fills its own (a word per item, the answer of the last key only). Like the
+// application fills its own (a row per word with its word and its label, the answer of the last
+// key only). Like the
 // application, it names its view in the title only once a frame with the view has been drawn, so
 // that a start of either ends at the same moment.
 constexpr const char* barePage = R"html(<!doctype html>
@@ -53,7 +54,9 @@ input.addEventListener('input', async () => {
     const word = document.createElement('span');
     word.className = 'word';
     word.textContent = completion.word;
-    item.append(word);
+    const type = document.createElement('span');
+    type.className = 'type';
+    item.append(word, type);
     return item;
   }));
 });
@@ -84,6 +87,15 @@ std::string parameter(const std::string& url, const std::string& name)
 }
 
 } // namespace
+
+std::vector<std::string> bareCompletions(const std::string& query)
+{
+    std::vector<std::string> words{query};
+    for (const char* ending : {"e", "en", "ene", "er", "erne", "et", "ets", "es", "s"}) {
+        words.push_back(query + ending);
+    }
+    return words;
+}
 
 std::vector<std::string> browserCommandLineOf(pid_t parent)
 {
@@ -277,7 +289,11 @@ void BareBrowser::answer(const json& params, const std::string& sessionId)
         type = "text/html; charset=utf-8";
         body = barePage;
     } else if (url.starts_with(std::string(origin) + "autocomplete")) {
-        body = json{{"result", {{"completions", json::array({{{"word", parameter(url, "query")}}})}}}}.dump();
+        json completions = json::array();
+        for (const auto& word : bareCompletions(parameter(url, "query"))) {
+            completions.push_back({{"word", word}, {"type", "prefix"}});
+        }
+        body = json{{"result", {{"completions", std::move(completions)}}}}.dump();
     } else {
         status = 404;
         type = "text/plain";

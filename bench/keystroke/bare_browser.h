@@ -18,12 +18,16 @@ namespace vx7::bench {
 // DevTools pipe; empty when it has none.
 std::vector<std::string> browserCommandLineOf(pid_t parent);
 
+// The bare client's list for a query: the query and nine words made from it, ten as the
+// program's list holds.
+std::vector<std::string> bareCompletions(const std::string& query);
+
 // Chromium started with a command line taken from the program's browser (the same flags and
 // profile), with a client of its own on the DevTools pipe that does no more than hold the page's
 // requests to the application's origin and answer them from memory: a small page with a search
-// field that asks "/autocomplete" for each key, and for each query a list of one word, the
-// query. What a key costs there is what Chromium and request interception cost without the
-// program.
+// field that asks "/autocomplete" for each key, and for each query a list as long as the
+// program's (bareCompletions). What a key costs there is what Chromium and request interception
+// cost without the program.
 class BareBrowser {
 public:
     // Starts the browser and shows the page; the page is then drawn by itself.

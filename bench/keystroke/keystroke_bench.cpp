@@ -565,7 +565,7 @@ int main()
         printKeys("online (demo service)", "online", online, true);
         printKeys("offline (demo dictionary)", "offline", offline, true);
         printKeys("bare interception client beside it, key by key in turn (the same Chromium and flags, a copy of the "
-                  "profile; a page that asks for each key's list and a client that answers it from memory)",
+                  "profile; a page that asks for each key's list of ten words and a client that answers it from memory)",
                   "bare", bare, false);
         const auto keyShare = vx7::bench::pairedShare(pick(offline, &KeySample::list), pick(bare, &KeySample::list));
         std::printf("the program's share of a key (offline less the bare client's, key by key): %s; target <= %.0f ms: "
@@ -576,8 +576,8 @@ int main()
         const auto fromFiles = [&](const KeySample& sample) { return expected.of(sample.query, sample.methodIds); };
         bool right = listsHold("online", online, fromFiles);
         right = listsHold("offline", offline, fromFiles) && right;
-        right = listsHold("bare client (its list is the query)", bare,
-                          [](const KeySample& sample) { return std::vector<std::string>{sample.query}; }) &&
+        right = listsHold("bare client (its list: the query and nine words made from it)", bare,
+                          [](const KeySample& sample) { return vx7::bench::bareCompletions(sample.query); }) &&
                 right;
 
         const double worstStart = *std::max_element(starts.begin(), starts.end());
