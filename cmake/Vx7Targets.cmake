@@ -119,13 +119,17 @@ function(vx7_add_subfolders)
   endforeach()
 endfunction()
 
-# vx7_library(NAME DIRS dir... [DEPS target...] [PUBLIC_INCLUDE dir...])
+# vx7_library(NAME DIRS dir... [DEPS target...] [PUBLIC_INCLUDE dir...] [EXCLUDE file...])
 # A static library of the .cpp files found directly in the given folders (relative to the
-# project root), exporting the headers of those folders. With no source file yet it is an
-# interface library that still carries DEPS.
+# project root), but those EXCLUDE names (full paths: another library builds them), exporting
+# the headers of those folders. With no source file yet it is an interface library that still
+# carries DEPS.
 function(vx7_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PUBLIC_INCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PUBLIC_INCLUDE;EXCLUDE" ${ARGN})
   vx7_sources(sources ${ARG_DIRS})
+  if(ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${ARG_EXCLUDE})
+  endif()
   if(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)
