@@ -175,6 +175,21 @@ TEST_F(ChromiumEngineStandInTest, MessagesOfAnUnexpectedShapeAreLoggedAndDropped
     }
 }
 
+TEST_F(ChromiumEngineStandInTest, RepliesThatNobodyWaitsForAreDroppedWhateverFollowsTheirId)
+{
+    // Read no further than the id: broken or not, nothing waits for them.
+    for (const char* message : {R"({"id":424242,"result":[)", R"({"id":424242,"error":"failed"})",
+                                R"({"id":-1})", "{\"id\":424243,\"result\":{\"x\":\"\xff\"}}"}) {
+        SCOPED_TRACE(message);
+        controller = nullptr;
+        webView = nullptr;
+        ASSERT_EQ(start(garbageOption(message)), S_OK);
+        const auto [code, value] = evaluate(u"'ignored'");
+        EXPECT_EQ(code, S_OK);
+        EXPECT_EQ(value, "\"stand-in\"");
+    }
+}
+
 TEST_F(ChromiumEngineStandInTest, ABrowserThatAnswersWithUnusableMembersFailsTheStart)
 {
     // The right shape, but no page to attach to: the first reply ends the start.
