@@ -31,9 +31,8 @@ constexpr const char* origin = "http://vx7app/";
 
 // The page: a search field and a list, filled for each key from "/autocomplete" as the
 // application fills its own (a row per word with its word and its label, the answer of the last
-// key only). Like the
-// application, it names its view in the title only once a frame with the view has been drawn, so
-// that a start of either ends at the same moment.
+// key only). Like the application, it names its view in the title only once a frame with the
+// view has been drawn, so that a start of either ends at the same moment.
 constexpr const char* barePage = R"html(<!doctype html>
 <html><head><meta charset="utf-8"><title>Tavimoro 5</title></head>
 <body><input id="search-input" type="search" autocomplete="off" spellcheck="false"><ul class="completions"></ul>
@@ -56,6 +55,7 @@ input.addEventListener('input', async () => {
     word.textContent = completion.word;
     const type = document.createElement('span');
     type.className = 'type';
+    type.textContent = completion.type;
     item.append(word, type);
     return item;
   }));
