@@ -244,6 +244,12 @@ void extractTarGz(CompressedInput package, const fs::path& target, std::stop_tok
             throw std::runtime_error("Unexpected end of archive");
         }
         if (std::ranges::all_of(header, [](uint8_t b) { return b == 0; })) {
+            // The format ends an archive with two zero blocks: a stream that stops after the first
+            // is cut short. The second must be there; what it holds is not looked at.
+            Block second{};
+            if (!reader.read(second, stop)) {
+                throw std::runtime_error("Unexpected end of archive");
+            }
             break;
         }
         std::string_view magic(reinterpret_cast<const char*>(header.data()) + 257, 6);

@@ -14,7 +14,9 @@ namespace vx7::updater {
 // folder. The files are written to a folder beside the target and moved into place once the
 // archive is complete, so a failure or a stop leaves no target folder (and replaces none).
 // Entry names that are absolute, carry a drive or have a ".." part are refused ("Invalid TAR
-// entry name: {}"); files keep their mode bits masked with 0755.
+// entry name: {}"); files keep their mode bits masked with 0755. The archive ends at its first
+// zero block, which a second block must follow, as the format has two at the end: one that stops
+// after a single zero block fails with "Unexpected end of archive", however its reads fall.
 //
 // An archive that would unpack to more than `maxUnpackedSize` bytes (headers and data, counted as
 // declared, before any of an entry is written) fails with "The archive unpacks to more than {}

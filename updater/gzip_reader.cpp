@@ -39,8 +39,10 @@ bool GzipReader::read(std::span<uint8_t> output, std::stop_token stop)
         if (result == Z_OK) {
             continue;
         }
+        // The stream's last bytes may fill the span in the same step that reads its trailer: the
+        // span is still full, wherever the pieces of the input happened to end.
         if (result == Z_STREAM_END) {
-            return false;
+            return stream.avail_out == 0;
         }
         // No progress: it needs more input, which the next turn fetches.
         if (result == Z_BUF_ERROR && !inputEnded && stream.avail_in == 0) {

@@ -21,7 +21,8 @@ public:
     GzipReader(const GzipReader&) = delete;
     GzipReader& operator=(const GzipReader&) = delete;
 
-    // Fills the span; false when the stream ended first (how much was filled is not told).
+    // Fills the span: true once it is full (also by the stream's last bytes), false when the
+    // stream ended first (how much was filled is not told).
     // Throws std::runtime_error "Decompression error: ..." on corrupt data and on a stop.
     bool read(std::span<uint8_t> output, std::stop_token stop);
 

@@ -1,5 +1,6 @@
 #include "tests/support/tar_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -22,7 +23,7 @@ void putOctal(uint8_t* field, std::size_t width, uint64_t value)
 
 } // namespace
 
-std::vector<uint8_t> tarArchive(const std::vector<TarEntry>& entries, bool endBlocks)
+std::vector<uint8_t> tarArchive(const std::vector<TarEntry>& entries, int endBlocks)
 {
     std::vector<uint8_t> archive;
     for (const auto& entry : entries) {
@@ -46,9 +47,7 @@ std::vector<uint8_t> tarArchive(const std::vector<TarEntry>& entries, bool endBl
         archive.insert(archive.end(), entry.data.begin(), entry.data.end());
         archive.resize((archive.size() + 511) / 512 * 512, 0);
     }
-    if (endBlocks) {
-        archive.resize(archive.size() + 1024, 0);
-    }
+    archive.resize(archive.size() + 512 * static_cast<std::size_t>(std::max(endBlocks, 0)), 0);
     return archive;
 }
 

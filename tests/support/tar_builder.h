@@ -22,8 +22,9 @@ struct TarEntry {
     std::optional<uint64_t> declaredSize;
 };
 
-// The uncompressed archive: each entry's header and padded data, then two zero blocks.
-std::vector<uint8_t> tarArchive(const std::vector<TarEntry>& entries, bool endBlocks = true);
+// The uncompressed archive: each entry's header and padded data, then the zero blocks that end it
+// (two, as tar writes them).
+std::vector<uint8_t> tarArchive(const std::vector<TarEntry>& entries, int endBlocks = 2);
 std::vector<uint8_t> gzip(const std::vector<uint8_t>& bytes);
 
 } // namespace vx7::testing

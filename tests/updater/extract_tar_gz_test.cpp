@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +18,8 @@
 #include "tests/support/file_text.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
+#include "updater/package_file.h"
+#include "updater/version.h"
 
 namespace {
 
@@ -22,6 +28,7 @@ using vx7::testing::gzip;
 using vx7::testing::readFileText;
 using vx7::testing::tarArchive;
 using vx7::testing::TarEntry;
+using vx7::updater::CompressedInput;
 using vx7::updater::extractTarGz;
 
 std::string failure(const std::vector<uint8_t>& package, const fs::path& target, std::stop_token stop = {})
@@ -32,6 +39,49 @@ std::string failure(const std::vector<uint8_t>& package, const fs::path& target,
         return error.what();
     }
     return "";
+}
+
+// A package of one file of bytes that do not compress, sized so that its gzip stream is exactly
+// `size` bytes long, and the archive's end blocks after the file.
+struct SizedPackage {
+    std::string data;
+    std::vector<uint8_t> bytes;
+};
+
+SizedPackage packageOfSize(std::size_t size, int endBlocks)
+{
+    auto make = [endBlocks](const std::string& data) {
+        return SizedPackage{data, gzip(tarArchive({{.name = "vx7.exe", .data = data}}, endBlocks))};
+    };
+    // The stream grows by about a byte for each byte of the file, but skips a size now and then:
+    // other bytes give other sizes.
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::mt19937 random(seed);
+        std::string noise(size + 4096, '\0');
+        for (auto& byte : noise) {
+            byte = static_cast<char>(random());
+        }
+        auto first = make(noise.substr(0, size - 1024));
+        auto estimate = size - 1024 + size - first.bytes.size();
+        for (std::size_t step = 0; step < 64; ++step) {
+            auto length = step % 2 == 0 ? estimate + step / 2 : estimate - (step + 1) / 2;
+            auto package = make(noise.substr(0, length));
+            if (package.bytes.size() == size) {
+                return package;
+            }
+        }
+    }
+    throw std::runtime_error("no package of " + std::to_string(size) + " bytes");
+}
+
+// The package handed over in pieces of that size.
+CompressedInput inPieces(std::span<const uint8_t> package, std::size_t size)
+{
+    return [package, size, offset = std::size_t{0}]() mutable {
+        auto piece = package.subspan(offset, std::min(size, package.size() - offset));
+        offset += piece.size();
+        return piece;
+    };
 }
 
 class ExtractTarGz : public ::testing::Test {
@@ -87,6 +137,66 @@ TEST_F(ExtractTarGz, AnArchiveThatBeginsWithItsEndCreatesNothing)
     expectNothingWritten();
 }
 
+// Where the gzip trailer falls among the reads decides nothing: an archive that stops after a
+// single zero block is cut short whichever way it is read, and one with the two that tar writes is
+// whole whichever way. The update service reads its package file in pieces of 64 KiB.
+TEST_F(ExtractTarGz, TheVerdictOnAPackageIsTheSameHoweverItsReadsFall)
+{
+    constexpr std::size_t boundary = 65536;
+    constexpr std::size_t trailer = 8;
+    const struct {
+        const char* where;
+        std::size_t size;
+    } placements[] = {
+        {"trailer before the 64 KiB boundary", boundary},
+        {"trailer across the 64 KiB boundary", boundary + trailer / 2},
+        {"trailer after the 64 KiB boundary", boundary + trailer},
+    };
+    using Read = std::function<void(const std::vector<uint8_t>&)>;
+    auto limit = vx7::updater::unpackedSizeLimit(boundary);
+    auto pieces = [&](std::size_t size) -> Read {
+        return [&, size](const std::vector<uint8_t>& package) {
+            extractTarGz(inPieces(package, size), target_, {}, limit);
+        };
+    };
+    const struct {
+        const char* how;
+        Read read;
+    } ways[] = {
+        {"1 byte at a time", pieces(1)},
+        {"7 bytes at a time", pieces(7)},
+        {"64 KiB at a time", pieces(boundary)},
+        {"whole, in memory", [&](const std::vector<uint8_t>& package) { extractTarGz(package, target_, {}); }},
+        {"from the service's package file", [&](const std::vector<uint8_t>& package) {
+             vx7::updater::PackageFile file(target_.parent_path(), vx7::updater::Version("1.2.3.4"));
+             file.write(package);
+             extractTarGz(file.reader(), target_, {}, limit);
+         }},
+    };
+    for (int endBlocks : {1, 2}) {
+        for (const auto& placement : placements) {
+            auto package = packageOfSize(placement.size, endBlocks);
+            for (const auto& way : ways) {
+                SCOPED_TRACE(std::to_string(endBlocks) + " end blocks, " + placement.where + ", read " + way.how);
+                std::string verdict;
+                try {
+                    way.read(package.bytes);
+                } catch (const std::exception& error) {
+                    verdict = error.what();
+                }
+                if (endBlocks == 1) {
+                    EXPECT_EQ(verdict, "Unexpected end of archive");
+                    expectNothingWritten();
+                } else {
+                    EXPECT_EQ(verdict, "");
+                    EXPECT_EQ(readFileText(target_ / "vx7.exe"), package.data);
+                }
+                fs::remove_all(target_);
+            }
+        }
+    }
+}
+
 TEST_F(ExtractTarGz, RefusesArchivesThatAreNotPlainUstarAndLeavesNoFolder)
 {
     auto gnu = std::string("ustar  \0", 8);
@@ -112,7 +222,7 @@ TEST_F(ExtractTarGz, RefusesArchivesThatAreNotPlainUstarAndLeavesNoFolder)
         {"backslash root", gzip(tarArchive({{.name = "\\escape.txt", .data = "a"}})),
          "Invalid TAR entry name: \\escape.txt"},
         {"drive", gzip(tarArchive({{.name = "C:escape.txt", .data = "a"}})), "Invalid TAR entry name: C:escape.txt"},
-        {"no end block", gzip(tarArchive({{.name = "a.txt", .data = "a"}}, false)), "Unexpected end of archive"},
+        {"no end block", gzip(tarArchive({{.name = "a.txt", .data = "a"}}, 0)), "Unexpected end of archive"},
         {"size without digits", [] {
              auto tar = tarArchive({{.name = "a.txt", .data = ""}});
              std::fill(tar.begin() + 124, tar.begin() + 135, ' ');
