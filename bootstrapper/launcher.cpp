@@ -7,7 +7,8 @@
 
 namespace vx7::bootstrapper {
 
-bool launch(const std::u16string& candidate, std::u16string_view commandLine, DWORD* exitCode)
+bool launch(const std::u16string& candidate, std::u16string_view commandLine, std::optional<DWORD>* answer,
+            DWORD limit)
 {
     std::u16string line = u"\"" + candidate + u"\" " + std::u16string(commandLine);
     STARTUPINFOW startup{};
@@ -21,9 +22,10 @@ bool launch(const std::u16string& candidate, std::u16string_view commandLine, DW
         return false;
     }
     CloseHandle(process.hThread);
-    if (exitCode) {
-        WaitForSingleObject(process.hProcess, INFINITE);
-        GetExitCodeProcess(process.hProcess, exitCode);
+    DWORD exitCode = 0;
+    if (answer && WaitForSingleObject(process.hProcess, limit) == WAIT_OBJECT_0
+        && GetExitCodeProcess(process.hProcess, &exitCode)) {
+        *answer = exitCode;
     }
     CloseHandle(process.hProcess);
     return true;

@@ -13,11 +13,20 @@ inline constexpr std::u16string_view registryKey = u"SOFTWARE\\Valmerik.com\\vx7
 inline constexpr std::u16string_view environmentVariable = u"VX7_BOOTSTRAPPER_PATH";
 // The command line that asks for the version of the program that would start.
 inline constexpr std::u16string_view versionQuery = u"--version";
+// How long the launcher waits for that answer (milliseconds): as long as a later start of the
+// program waits for the running one to take its hand-over.
+inline constexpr DWORD versionAnswerLimit = 5000;
 
 // Starts the candidate with the launcher's own command line; false with the last error when it
-// could not be started. Without `exitCode` it does not wait; with it, it waits for the program
-// to end and stores its exit code there.
-bool launch(const std::u16string& candidate, std::u16string_view commandLine, DWORD* exitCode = nullptr);
+// could not be started. Without `answer` it does not wait. With it, it waits up to `limit`
+// milliseconds for the program to end and stores its exit code there; when the program still
+// runs then, `answer` stays empty and the program is left running.
+bool launch(const std::u16string& candidate, std::u16string_view commandLine,
+            std::optional<DWORD>* answer = nullptr, DWORD limit = versionAnswerLimit);
+
+// The launcher's work for its command line, with the time a version query may take: the exit
+// code of wWinMain.
+int run(std::u16string_view commandLine, DWORD versionLimit = versionAnswerLimit);
 
 // The installed version from the registry, then "vx7.exe" next to the launcher.
 std::vector<std::u16string> candidates();

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +165,50 @@ TEST_F(LauncherTest, AVersionQueryIsAnsweredByTheProgramThatWouldStart)
     started = runLauncher({"--version", "hus"}, 7);
     EXPECT_EQ(started.arguments, (std::vector<std::string>{"--version", "hus"}));
     EXPECT_EQ(started.launcherExitCode, 0);
+}
+
+// The running processes of this one that run the program.
+std::vector<pid_t> childrenRunning(const fs::path& program)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // pid (name) state ppid ...: the name may hold anything but ends at the last ")".
+        std::istringstream rest(text.substr(text.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        std::error_code error;
+        if (parent == ::getpid() && state != "Z" && fs::read_symlink(entry.path() / "exe", error) == program) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// A program too old to know "--version" opens its window instead of answering. The launcher
+// waits for the answer no longer than its limit (here cut short), says so on standard error
+// and ends with 1; the program, the person's own, is left running.
+TEST_F(LauncherTest, AVersionQueryWithoutAnAnswerEndsAtItsLimitAndLeavesTheProgramRunning)
+{
+    auto old = folder.path() / "1.25.1.1" / "vx7.exe";
+    fs::create_directories(old.parent_path());
+    fs::copy_file(SILENT_PROGRAM, old);
+    setRegistryPath(toUtf16(old.string()));
+    ::testing::internal::CaptureStderr();
+    int exitCode = vx7::bootstrapper::run(vx7::bootstrapper::versionQuery, 250);
+    auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(said, "Tavimoro 5: " + old.string() + " did not answer --version within 0.25 seconds; it was left running\n");
+    auto running = childrenRunning(old);
+    ASSERT_EQ(running.size(), 1u);
+    ::kill(running[0], SIGKILL);
+    ::waitpid(running[0], nullptr, 0);
 }
 
 TEST_F(LauncherTest, NoCandidateStartingShowsOneWarningListingEach)
