@@ -341,13 +341,14 @@ TEST(DebianPackage, APurgeRemovesWhatTheServiceWroteAsRoot)
     }
     fs::create_directories(varLib);
     fs::copy(folder.path() / "made/machine/vx7-winapi", varLib / "vx7-winapi", fs::copy_options::recursive);
-    // What else the service writes there: a version being unpacked, a write's temporary that a
-    // killed writer left, a damaged hive kept aside, its log.
+    // What else the service writes there: a version being unpacked, a write's temporary and the
+    // lock's replacement that a killed writer left, a damaged hive kept aside, its log.
     auto versions = varLib / "Valmerik.com/vx7/updates";
     fs::create_directories(versions / ".1.25.1000.0.partial");
     fs::create_directories(versions / "1.25.999.0");
     fs::copy_file("/bin/echo", versions / "1.25.999.0/vx7.exe");
     writeFileText(varLib / "vx7-winapi/HKEY_LOCAL_MACHINE.hive.4242.new", "");
+    writeFileText(varLib / "vx7-winapi/HKEY_LOCAL_MACHINE.hive.lock.upgrade", "");
     writeFileText(varLib / "vx7-winapi/HKEY_LOCAL_MACHINE.hive.damaged-20250926T105700Z", "");
     writeFileText(varLib / "Valmerik.com/vx7/logs/updater.log", "2025-09-26 10:57:03.1234567 I Update installed\r\n");
     writeFileText(varLib / "other-package/state", "kept");

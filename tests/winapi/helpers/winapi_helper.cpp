@@ -2,7 +2,9 @@
 // on standard output, one line per event.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -189,6 +191,38 @@ int signalState(char** argv)
         if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) {
             out << line << "\n";
         }
+    }
+    return 0;
+}
+
+// write-values GATE COUNT NAME: COUNT rounds, each let through by the test: it says "ready ROUND",
+// waits for a shared lock on GATE.0 or GATE.1 (by turns; the test holds the next one until it
+// has made that round ready), writes the value NAME<ROUND> under HKEY_LOCAL_MACHINE\SOFTWARE\Test
+// and says "done ROUND STATUS".
+int writeValues(char** argv)
+{
+    std::string gate = argv[0];
+    int count = std::atoi(argv[1]);
+    std::string name = argv[2];
+    for (int round = 0; round < count; ++round) {
+        int fd = ::open((gate + "." + std::to_string(round % 2)).c_str(), O_RDONLY | O_CLOEXEC);
+        say("ready " + std::to_string(round));
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0) {
+            say("no-gate");
+            return 3;
+        }
+        HKEY key = nullptr;
+        LSTATUS status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                         KEY_SET_VALUE, nullptr, &key, nullptr);
+        if (status == ERROR_SUCCESS) {
+            auto valueName = wide(name + std::to_string(round));
+            DWORD value = static_cast<DWORD>(round);
+            status = RegSetValueExW(key, valueName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                    sizeof value);
+            RegCloseKey(key);
+        }
+        ::close(fd);
+        say("done " + std::to_string(round) + " " + std::to_string(status));
     }
     return 0;
 }
@@ -391,6 +425,9 @@ int main(int argc, char** argv)
         for (;;) {
             pause();
         }
+    }
+    if (mode == "write-values" && argc >= 5) {
+        return writeValues(argv + 2);
     }
     if ((mode == "hold-mutex" || mode == "take-mutex") && argc >= 3) {
         return mutex(argv + 2, mode == "hold-mutex");

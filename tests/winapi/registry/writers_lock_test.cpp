@@ -8,9 +8,11 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/locations.h"
@@ -21,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vx7::testing::ChildProcess;
 using vx7::testing::LockHolder;
 
 constexpr uid_t nobody = 65534;
@@ -147,6 +150,71 @@ TEST_F(HiveLocks, AWriterWaitsForAnotherWriterOnlyUpToItsLimit)
     ::flock(other.get(), LOCK_UN);
     EXPECT_EQ(winapi::detail::takeWritersLock(lockFile(), held, std::chrono::milliseconds(100)), ERROR_SUCCESS);
     EXPECT_TRUE(held);
+}
+
+// Writers that find the lock file as an earlier version left it, open to all, replace it, and
+// two that do so at once must still take turns. Each round the file is made so again and two
+// processes write a value of their own together; every value is kept.
+TEST_F(HiveLocks, WritersReplacingAnOldLockFileTogetherKeepEveryChange)
+{
+    constexpr int rounds = 100;
+    ASSERT_EQ(write(0), ERROR_SUCCESS);
+    // The writers go through these by turns, each as the test lets go of it.
+    auto gate = temp_.path() / "gate";
+    std::vector<winapi::detail::Descriptor> gates;
+    for (int i = 0; i < 2; ++i) {
+        auto path = gate.string() + "." + std::to_string(i);
+        gates.emplace_back(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_EQ(::flock(gates.back().get(), LOCK_EX), 0);
+    }
+    auto environment = winapi::testing::winapiEnvironment();
+    ChildProcess first(WINAPI_HELPER, {"write-values", gate.string(), std::to_string(rounds), "a"}, environment);
+    ChildProcess second(WINAPI_HELPER, {"write-values", gate.string(), std::to_string(rounds), "b"}, environment);
+    for (int round = 0; round < rounds; ++round) {
+        fs::permissions(lockFile(), fs::perms(0644));
+        auto ready = "ready " + std::to_string(round);
+        ASSERT_EQ(first.readLine(), ready);
+        ASSERT_EQ(second.readLine(), ready);
+        ::flock(gates[round % 2].get(), LOCK_UN);
+        auto done = "done " + std::to_string(round) + " 0";
+        ASSERT_EQ(first.readLine(), done);
+        ASSERT_EQ(second.readLine(), done);
+        ::flock(gates[round % 2].get(), LOCK_EX);
+    }
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Test", 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+    std::vector<std::string> lost;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::string name : {"a", "b"}) {
+            name += std::to_string(round);
+            std::u16string wide(name.begin(), name.end());
+            if (RegQueryValueExW(key, wide.c_str(), nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+                lost.push_back(name);
+            }
+        }
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(lost, std::vector<std::string>{});
+    // The file the writers took turns through is gone with the last turn.
+    EXPECT_FALSE(fs::exists(lockFile().string() + ".upgrade"));
+}
+
+// A writer killed while it replaced the old lock file leaves the file it took turns through.
+TEST_F(HiveLocks, AReplacementThatAKilledWriterLeftHoldsUpNoWriter)
+{
+    auto claim = fs::path(lockFile().string() + ".upgrade");
+    DWORD value = 0;
+    for (auto mode : {fs::perms(0600), fs::perms(0644)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        ASSERT_EQ(write(++value), ERROR_SUCCESS);
+        fs::permissions(lockFile(), fs::perms(0644));
+        std::ofstream(claim).put('x');
+        fs::permissions(claim, mode);
+        EXPECT_EQ(write(++value), ERROR_SUCCESS);
+        EXPECT_EQ(read(), std::to_string(value));
+        EXPECT_EQ(fs::status(lockFile()).permissions(), fs::perms(0600));
+        EXPECT_FALSE(fs::exists(claim));
+    }
 }
 
 TEST_F(HiveLocks, AMachineHiveThatAnotherUserCouldHaveWrittenIsNotRead)

@@ -19,6 +19,8 @@ inline constexpr std::chrono::seconds writersLockLimit{5};
 // (ERROR_TIMEOUT, ERROR_OPERATION_ABORTED on a stop request, ERROR_ACCESS_DENIED ...). A file
 // there that is not such a private file of the writer (another user's, a link, one that others
 // could open) is replaced by a new one first: whoever holds a lock on it holds up no writer.
+// Writers that find it at once take turns through a private file beside it ("<path>.upgrade",
+// there only while one of them replaces), so that only one of them replaces it.
 DWORD takeWritersLock(const std::filesystem::path& path, Descriptor& held,
                       std::chrono::milliseconds limit = writersLockLimit);
 
