@@ -19,9 +19,28 @@ constexpr winapi::resources::IconGroup icon{91, 0x0409, windowIconImages};
 constexpr int minimumWidth = 300;
 constexpr int minimumHeight = 200;
 
+void placeSidebar(HWND window)
+{
+    APPBARDATA data{};
+    data.cbSize = sizeof data;
+    data.hWnd = window;
+    data.uEdge = ABE_RIGHT;
+    GetWindowRect(GetDesktopWindow(), &data.rc);
+    SHAppBarMessage(ABM_QUERYPOS, &data);
+    RECT current{};
+    GetWindowRect(window, &current);
+    data.rc.left = data.rc.right - (current.right - current.left);
+    SHAppBarMessage(ABM_SETPOS, &data);
+    sidebar().repositioning = true;
+    SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, data.rc.right - data.rc.left,
+                 data.rc.bottom - data.rc.top, SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
+    sidebar().repositioning = false;
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     received().push_back(message);
+    bool sidebarHolds = sidebar().docked && !sidebar().repositioning;
     switch (message) {
     case WM_GETMINMAXINFO: {
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
@@ -32,12 +51,27 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         DestroyWindow(window);
         return 0;
     case WM_WINDOWPOSCHANGING:
+        if (sidebarHolds) {
+            auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+            RECT current{};
+            GetWindowRect(window, &current);
+            pos->x = current.left;
+            pos->y = current.top;
+            pos->cy = current.bottom - current.top;
+            return 0;
+        }
         if (const auto& place = heldPlace()) {
             auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
             pos->x = place->left;
             pos->y = place->top;
             pos->cx = place->right - place->left;
             pos->cy = place->bottom - place->top;
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGED:
+        if (sidebarHolds) {
+            placeSidebar(window);
             return 0;
         }
         return DefWindowProcW(window, message, wParam, lParam);
@@ -58,6 +92,12 @@ std::optional<RECT>& heldPlace()
 {
     static std::optional<RECT> place;
     return place;
+}
+
+Sidebar& sidebar()
+{
+    static Sidebar state;
+    return state;
 }
 
 bool receivedAny(UINT message)
@@ -92,6 +132,7 @@ void XWindowTest::setUpUnder(std::optional<vx7::testing::XSession::WindowManager
     }
     received().clear();
     heldPlace().reset();
+    sidebar() = {};
     window = CreateWindowExW(0, u"XWindowTestClass", u"Vindue – ørn", WS_OVERLAPPEDWINDOW, 100, 120, 640, 480,
                              nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
@@ -102,6 +143,7 @@ void XWindowTest::setUpUnder(std::optional<vx7::testing::XSession::WindowManager
 
 void XWindowTest::TearDown()
 {
+    sidebar() = {};
     if (window && exists(window)) {
         DestroyWindow(window);
     }

@@ -20,6 +20,14 @@ std::vector<UINT>& received();
 bool receivedAny(UINT message);
 // Where the window procedure holds the window, as a docked window holds itself; none: anywhere.
 std::optional<RECT>& heldPlace();
+// While `docked`, the window procedure keeps the window docked on the right as the program's own
+// docked window does: its place and height held, its width free (a drag of its inner edge), a
+// strip as wide as the window reserved after each change.
+struct Sidebar {
+    bool docked = false;
+    bool repositioning = false;
+};
+Sidebar& sidebar();
 
 bool exists(HWND window);
 bool sameRect(const RECT& a, const RECT& b);
