@@ -31,6 +31,23 @@ std::string waitForVisibleWindow(XSession& session, const std::string& property,
     return {};
 }
 
+// A pager's request to add (1) or remove (0) states.
+void changeWindowState(XSession& session, const std::string& window, long action, const char* state, const char* second)
+{
+    Display* display = session.connection();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = action;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
+    event.xclient.data.l[2] = second ? static_cast<long>(XInternAtom(display, second, False)) : 0;
+    event.xclient.data.l[3] = 2;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
 } // namespace
 
 std::string waitForWindow(XSession& session, const std::string& titlePattern)
@@ -95,19 +112,12 @@ void closeByWindowManager(XSession& session, const std::string& window)
 
 void addWindowState(XSession& session, const std::string& window, const char* state, const char* second)
 {
-    Display* display = session.connection();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(window);
-    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
-    event.xclient.data.l[2] = second ? static_cast<long>(XInternAtom(display, second, False)) : 0;
-    // A pager's request.
-    event.xclient.data.l[3] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
+    changeWindowState(session, window, 1, state, second);
+}
+
+void removeWindowState(XSession& session, const std::string& window, const char* state, const char* second)
+{
+    changeWindowState(session, window, 0, state, second);
 }
 
 bool waitForKeyboardGrab(XSession& session)

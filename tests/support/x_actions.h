@@ -36,6 +36,8 @@ void closeByWindowManager(XSession& session, const std::string& window);
 // Asks the window manager to add one or two states (_NET_WM_STATE_MAXIMIZED_VERT ...) to the
 // window's, as a taskbar or pager asks.
 void addWindowState(XSession& session, const std::string& window, const char* state, const char* second = nullptr);
+// Asks it to take them away again.
+void removeWindowState(XSession& session, const std::string& window, const char* state, const char* second = nullptr);
 // Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
 bool waitForKeyboardGrab(XSession& session);
 // Presses the left button at the point (a window's title bar), moves by dx, dy in two steps and

@@ -374,20 +374,28 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
     auto picture = (outputFolder() / "docked-x11.png").string();
     EXPECT_TRUE(session->run("import", {"-window", window, picture}, 30s)) << picture;
 
-    // Minimised or maximised by the window manager all the same, it is back in its strip at once.
+    // Minimised, maximised or made full screen (and that taken back) by the window manager all the
+    // same, it is back in its strip at once, on top, with its strip.
     auto docked = geometry(window);
-    for (const char* action : {"minimise", "maximise"}) {
-        if (action == std::string("minimise")) {
+    for (std::string action : {"minimise", "maximise", "full screen", "full screen taken back"}) {
+        if (action == "minimise") {
             session->xdotool({"windowminimize", window});
-        } else {
+        } else if (action == "maximise") {
             addWindowState(*session, window, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+        } else if (action == "full screen") {
+            addWindowState(*session, window, "_NET_WM_STATE_FULLSCREEN");
+        } else {
+            removeWindowState(*session, window, "_NET_WM_STATE_FULLSCREEN");
         }
         ASSERT_TRUE(session->syncWithWindowManager());
         EXPECT_TRUE(pollUntil([&] {
+            auto state = property(window, "_NET_WM_STATE");
             return property(window, "WM_STATE").find("Normal") != std::string::npos
-                   && property(window, "_NET_WM_STATE").find("MAXIMIZED") == std::string::npos && geometry(window) == docked
+                   && state.find("MAXIMIZED") == std::string::npos && state.find("FULLSCREEN") == std::string::npos
+                   && state.find("_NET_WM_STATE_ABOVE") != std::string::npos && geometry(window) == docked
                    && property(window, "_NET_WM_STRUT_PARTIAL") == strut;
-        })) << action << ": " << geometry(window) << " instead of " << docked << ", " << property(window, "_NET_WM_STRUT_PARTIAL");
+        })) << action << ": " << geometry(window) << " instead of " << docked << ", " << property(window, "_NET_WM_STRUT_PARTIAL")
+            << property(window, "_NET_WM_STATE");
     }
 
     setSetting("docking", "none");

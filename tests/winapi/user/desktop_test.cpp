@@ -380,6 +380,45 @@ TEST_F(DesktopTest, ToolbarsReserveStripsOfThePrimaryWorkAreaAndHearOfEachOther)
     EXPECT_TRUE(winapi::testing::appBars().empty());
 }
 
+// A toolbar asks for a strip wider than the screen (its window made wider than the screen): the
+// strip stays on the screen, and the work area is left empty, never turned over.
+TEST_F(DesktopTest, AToolbarsStripStaysOnTheScreenAndTheWorkAreaNeverTurnsOver)
+{
+    const std::vector<winapi::testing::Monitor> oneMonitor{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}};
+    const std::vector<winapi::testing::Monitor> anotherOnTheLeft{{{-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, 96, false},
+                                                                 {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}};
+    struct Case {
+        const char* name;
+        const std::vector<winapi::testing::Monitor>& monitors;
+        UINT edge;
+        RECT strip;
+        RECT work;
+    };
+    const Case cases[] = {
+        {"right", oneMonitor, ABE_RIGHT, {0, 0, 1920, 1040}, {0, 0, 0, 1040}},
+        {"left", oneMonitor, ABE_LEFT, {0, 0, 1920, 1040}, {1920, 0, 1920, 1040}},
+        {"right, wider than its monitor", anotherOnTheLeft, ABE_RIGHT, {-16, 0, 1920, 1040}, {0, 0, 0, 1040}},
+    };
+    for (const auto& c : cases) {
+        winapi::testing::setMonitors(c.monitors);
+        TestWindow window;
+        APPBARDATA data{sizeof(APPBARDATA), window.handle, WM_USER};
+        ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
+        data.uEdge = c.edge;
+        GetWindowRect(GetDesktopWindow(), &data.rc);
+        SHAppBarMessage(ABM_QUERYPOS, &data);
+        if (c.edge == ABE_RIGHT) {
+            data.rc.left = data.rc.right - 1936;
+        } else {
+            data.rc.right = data.rc.left + 1936;
+        }
+        SHAppBarMessage(ABM_SETPOS, &data);
+        EXPECT_EQ(data.rc, c.strip) << c.name;
+        EXPECT_EQ(primaryWorkArea(), c.work) << c.name;
+        SHAppBarMessage(ABM_REMOVE, &data);
+    }
+}
+
 TEST_F(DesktopTest, ADestroyedWindowIsDeactivatedFirstAndItsHandleFailsWith1400)
 {
     TestWindow window;

@@ -32,8 +32,19 @@ RECT freeArea(const Desktop& desktop, HWND bar, UINT edge)
     return free;
 }
 
+// All the monitors together.
+RECT screenOf(const Desktop& desktop)
+{
+    RECT screen = desktop.primary().rect;
+    for (const auto& monitor : desktop.monitors) {
+        screen = RECT{std::min(screen.left, monitor.rect.left), std::min(screen.top, monitor.rect.top),
+                      std::max(screen.right, monitor.rect.right), std::max(screen.bottom, monitor.rect.bottom)};
+    }
+    return screen;
+}
+
 // Moves the rectangle's edge along uEdge past the taskbar and the other bars, and keeps it
-// within the free area across.
+// within the free area across and on the screen, however wide it was asked.
 void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc)
 {
     RECT free = freeArea(desktop, bar, edge);
@@ -60,6 +71,11 @@ void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc)
             rc.top = std::min(rc.top, rc.bottom);
         }
     }
+    RECT screen = screenOf(desktop);
+    rc.left = std::clamp(rc.left, screen.left, screen.right);
+    rc.right = std::clamp(rc.right, screen.left, screen.right);
+    rc.top = std::clamp(rc.top, screen.top, screen.bottom);
+    rc.bottom = std::clamp(rc.bottom, screen.top, screen.bottom);
 }
 
 bool sameRect(const RECT& a, const RECT& b)

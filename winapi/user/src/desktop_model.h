@@ -36,21 +36,22 @@ struct AppBarRecord {
     uint64_t placedAt = 0;
 };
 
-// Takes a placed bar's strip off the area along the bar's edge.
+// Takes a placed bar's strip off the area along the bar's edge; a strip across the whole area
+// leaves it empty, never turned over.
 inline void excludeBar(RECT& area, const AppBarRecord& bar)
 {
     switch (bar.edge) {
     case ABE_LEFT:
-        area.left = std::max(area.left, bar.rect.right);
+        area.left = std::clamp(bar.rect.right, area.left, std::max(area.left, area.right));
         break;
     case ABE_TOP:
-        area.top = std::max(area.top, bar.rect.bottom);
+        area.top = std::clamp(bar.rect.bottom, area.top, std::max(area.top, area.bottom));
         break;
     case ABE_RIGHT:
-        area.right = std::min(area.right, bar.rect.left);
+        area.right = std::clamp(bar.rect.left, std::min(area.left, area.right), area.right);
         break;
     default:
-        area.bottom = std::min(area.bottom, bar.rect.top);
+        area.bottom = std::clamp(bar.rect.top, std::min(area.top, area.bottom), area.bottom);
         break;
     }
 }

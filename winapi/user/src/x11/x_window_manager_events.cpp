@@ -34,7 +34,7 @@ bool XWindows::onEvent(XEvent& event)
         } else if (auto* state = find(event.xproperty.window); state && event.xproperty.atom == atom("WM_STATE")) {
             onWmState(*state);
         } else if (state && event.xproperty.atom == atom("_NET_WM_STATE")) {
-            undoUnofferedMaximise(*state);
+            undoUnofferedStates(*state);
         }
         return false;
     case ClientMessage:
@@ -121,7 +121,7 @@ void XWindows::watchFrame(XState& state)
 void XWindows::onConfigure(XState& state, const XEvent& event)
 {
     auto window = WindowTable::instance().find(state.handle);
-    if (!window || (window->style & WS_MINIMIZE) || !state.mapped || undoUnofferedMaximise(state)) {
+    if (!window || (window->style & WS_MINIMIZE) || !state.mapped || undoUnofferedStates(state)) {
         return;
     }
     RECT client = clientOnScreen(state.window);
@@ -246,31 +246,43 @@ void XWindows::onWmState(XState& state)
 }
 
 // Maximised by a window manager that offers it whatever the window's hints say (a docked window
-// has no maximise box): it goes back to where the program has it, and the program never sees the
-// window manager's place for it. True while the window is so maximised.
-bool XWindows::undoUnofferedMaximise(XState& state)
+// has no maximise box), or made full screen while docked (a taskbar's menu, a desktop's key,
+// another program's request): the window asks to leave the state, as EWMH has a client do, and
+// goes back to where the program has it; the program never sees the window manager's place for it
+// (a docked window would take its width for the strip's). True while the window is in such a state.
+bool XWindows::undoUnofferedStates(XState& state)
 {
-    if (offered(state, WS_MAXIMIZEBOX)) {
-        return false;
+    bool maximisable = offered(state, WS_MAXIMIZEBOX);
+    bool isDocked = docked(state.handle);
+    std::optional<std::vector<long>> states;
+    if (!maximisable || isDocked) {
+        states = cardinals(display_, state.window, atom("_NET_WM_STATE"), XA_ATOM, 32);
     }
-    auto states = cardinals(display_, state.window, atom("_NET_WM_STATE"), XA_ATOM, 32);
-    bool maximised = states && std::ranges::any_of(*states, [&](long value) {
-        return static_cast<XAtom>(value) == atom("_NET_WM_STATE_MAXIMIZED_VERT")
-               || static_cast<XAtom>(value) == atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    });
-    if (!maximised) {
-        state.unmaximising = false;
-        return false;
-    }
-    // Once: a window manager that keeps it so, and tells of every request, would take turns with
-    // the program for ever.
-    if (!state.unmaximising) {
-        state.unmaximising = true;
+    auto has = [&](const char* name) {
+        return states && std::ranges::count(*states, static_cast<long>(atom(name))) > 0;
+    };
+    bool maximised = !maximisable && (has("_NET_WM_STATE_MAXIMIZED_VERT") || has("_NET_WM_STATE_MAXIMIZED_HORZ"));
+    bool fullScreen = isDocked && has("_NET_WM_STATE_FULLSCREEN");
+    // Each asked back once: a window manager that keeps it so, and tells of every request, would
+    // take turns with the program for ever.
+    bool askMaximised = maximised && !state.unmaximising;
+    bool askFullScreen = fullScreen && !state.leavingFullScreen;
+    state.unmaximising = maximised;
+    state.leavingFullScreen = fullScreen;
+    if (askMaximised) {
         sendState(state.window, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+    if (askFullScreen) {
+        sendState(state.window, 0, "_NET_WM_STATE_FULLSCREEN");
+    }
+    if (askMaximised || askFullScreen) {
+        // Its moves into that state may still come after the state is gone (the window manager
+        // left it at once), and are not the person's either.
+        state.reframing = 3;
         requestPlace(state, state.client);
         XFlush(display_);
     }
-    return true;
+    return maximised || fullScreen;
 }
 
 bool XWindows::offered(const XState& state, DWORD box)

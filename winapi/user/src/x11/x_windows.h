@@ -34,8 +34,10 @@ struct XState {
     POINT clipped{};
     bool mapped = false;
     bool iconic = false;
-    // Maximised by the window manager without a maximise box, and asked back once.
+    // Maximised by the window manager without a maximise box, or made full screen while docked,
+    // and asked back once.
     bool unmaximising = false;
+    bool leavingFullScreen = false;
     bool above = false;
     std::optional<RECT> strut;
     // What the frame hints (x_windows.cpp) last told the window manager.
@@ -49,6 +51,7 @@ struct XState {
     std::optional<FrameHints> frameHints;
     // After a change of the frame, the window manager's answers (it may move the window as the
     // frame comes or goes) until the window stands where the program put it: not the person's.
+    // The same after the window asked to leave a state the window manager put it in.
     int reframing = 0;
     // The places asked for that the window manager has not answered yet: its answers come later
     // than the program's next requests (an animation asks every few milliseconds), and are not
@@ -122,7 +125,7 @@ private:
     std::optional<RECT> reportedPlace(const XState& state, const XEvent& event, const RECT& now);
     bool takeAnswer(XState& state, const RECT& place, unsigned long serial);
     void onWmState(XState& state);
-    bool undoUnofferedMaximise(XState& state);
+    bool undoUnofferedStates(XState& state);
     bool offered(const XState& state, DWORD box);
     void onTakeFocus(XState& state);
     // The keyboard from the window on to its page, while the window has it and is enabled.
