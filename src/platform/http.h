@@ -80,8 +80,9 @@ public:
     void setOverallTimeout(std::chrono::seconds timeout) { overallTimeout_ = timeout; }
     // The limits of a call to the online service (a JSON-RPC call, the connectivity probe): it
     // answers within a second or two, so one that stays silent for 10 s or has not finished
-    // within 30 s does not answer, and the person hears so instead of waiting on. Downloads
-    // have neither limit.
+    // within 30 s does not answer, and the person hears so instead of waiting on. The time to
+    // send a large body (a support request with the log) does not count against them.
+    // Downloads have neither limit.
     void limitAsServiceCall()
     {
         setAnswerTimeout(std::chrono::seconds(10));

@@ -9,8 +9,10 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/run_lazy.h"
+#include "tests/support/slow_reading_server.h"
 #include "tests/support/text_scanner.h"
 #include "winapi/testing/host_mapping.h"
+#include "winapi/testing/overall_time_limit.h"
 
 namespace {
 
@@ -94,6 +96,21 @@ TEST_F(VarnelOverRealHttp, EveryOperationReachesTheServiceWithTheProgramsUserAge
     EXPECT_EQ(requests[11].target, "/da/vx7/search?word=hus%20og%20have&methodId=m1&resultMetadata=meta");
     // The client resolves the dot segments of the asset address.
     EXPECT_EQ(requests[12].target, "/assets/flag.png");
+}
+
+// Sending the log takes a slow uplink longer than the answer may take, yet the request goes: the
+// limits count from when the service has it.
+TEST_F(VarnelOverRealHttp, ASupportRequestWithTheLogGoesOverASlowUplink)
+{
+    // 32 KiB a second, a 256 kbit/s uplink: the log takes it over two seconds.
+    vx7::testing::SlowReadingServer slowService(32 * 1024, vx7::testing::SlowReadingServer::Afterwards::answer,
+                                                R"({"jsonrpc":"2.0","id":1,"result":true})");
+    winapi::testing::ScopedHostMapping slowMapping("https://www.valmerik.com", slowService.origin());
+    winapi::testing::ScopedOverallTimeLimit limit(std::chrono::milliseconds(500));
+    std::map<std::string, std::string> files{{"vx7.log", std::string(80 * 1024, 'A')}};
+    EXPECT_TRUE(run(varnel.requestSupport("Jane", "j@example.org", "Help", "Logs", files)).value());
+    auto sent = json::parse(slowService.body());
+    EXPECT_EQ(sent.at("params").at(5).at("vx7.log").get<std::string>().size(), 80u * 1024);
 }
 
 TEST_F(VarnelOverRealHttp, ErrorShapes)

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "winapi/internet_errors.h"
+#include "winapi/src/answer_clock.h"
 #include "winapi/src/host_map.h"
 #include "winapi/src/overall_limit.h"
 #include "winapi/src/url_parts.h"
@@ -104,14 +105,13 @@ struct Transfer {
     int redirects = 0;
     std::size_t bodyBytes = 0; // of the current leg
     bool tooLarge = false;
-    // For the silence timeout: the bytes moved so far, and since when nothing moved.
-    curl_off_t moved = 0;
-    std::chrono::steady_clock::time_point lastMoved;
     bool paused = false;
+    // The silence and overall limits, and which of them ended the transfer.
+    detail::AnswerClock clock;
     bool silent = false;
-    // For the overall timeout: when the transfer must have ended.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool overdue = false;
+    // The sockets of a connection of its own (a large body's).
+    detail::SocketOwner sockets;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer()
@@ -180,22 +180,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent)
 {
     auto* transfer = static_cast<Transfer*>(user);
-    const auto now = std::chrono::steady_clock::now();
-    if (transfer->deadline && now >= *transfer->deadline) {
-        transfer->overdue = true;
-        return 1;
-    }
-    if (received + sent != transfer->moved || transfer->paused) {
-        transfer->moved = received + sent;
-        transfer->lastMoved = now;
-        return 0;
-    }
-    const auto& silence = transfer->request.silenceTimeout;
-    if (!silence || now - transfer->lastMoved < *silence) {
-        return 0;
-    }
-    transfer->silent = true;
-    return 1;
+    auto unacknowledged = [transfer] { return transfer->sockets.unacknowledged(); };
+    auto verdict = transfer->clock.check(std::chrono::steady_clock::now(), received, sent, transfer->paused,
+                                         unacknowledged);
+    transfer->silent = verdict == detail::AnswerClock::Verdict::silent;
+    transfer->overdue = verdict == detail::AnswerClock::Verdict::overdue;
+    return verdict == detail::AnswerClock::Verdict::goOn ? 0 : 1;
 }
 
 std::string durationText(std::chrono::milliseconds duration)
@@ -255,6 +245,7 @@ struct Session::Engine {
     std::deque<TransferId> resumes;
     TransferId lastId = 0;
     std::unordered_set<Transfer*> running;
+    detail::OwnSockets ownSockets;
     std::thread thread;
 
     Engine()
@@ -347,12 +338,8 @@ struct Session::Engine {
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connectTimeout.count()));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime.count()));
-        if (request.silenceTimeout || transfer.deadline) {
-            transfer.moved = 0;
-            transfer.lastMoved = std::chrono::steady_clock::now();
-            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        if (transfer.clock.limited()) {
+            limitAnswer(transfer);
         }
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         if (!request.userAgent.empty()) {
@@ -376,6 +363,26 @@ struct Session::Engine {
             if (request.method != "POST") {
                 curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
             }
+        }
+    }
+
+    // The limits take no account of the time a large body takes to reach the service; for its
+    // delivery to be seen it goes on a connection of its own. A small body goes out with the
+    // request at once, and the limits count from the start.
+    void limitAnswer(Transfer& transfer)
+    {
+        CURL* easy = transfer.easy;
+        const auto bodySize = static_cast<std::int64_t>(transfer.request.body.size());
+        constexpr std::int64_t largeBody = 64 * 1024;
+        const bool followsBody = bodySize > largeBody;
+        transfer.clock.beginLeg(std::chrono::steady_clock::now(),
+                                followsBody ? std::optional(bodySize) : std::nullopt);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        if (followsBody) {
+            transfer.sockets = {&ownSockets, transfer.id};
+            detail::useOwnConnection(easy, transfer.sockets);
         }
     }
 
@@ -560,8 +567,9 @@ TransferId Session::start(Request request, Completion completion)
         if (auto cap = detail::overallLimitCap()) {
             request.overallTimeout = std::min(*request.overallTimeout, *cap);
         }
-        transfer->deadline = std::chrono::steady_clock::now() + *request.overallTimeout;
     }
+    transfer->clock =
+        detail::AnswerClock(request.silenceTimeout, request.overallTimeout, std::chrono::steady_clock::now());
     transfer->request = std::move(request);
     transfer->completion = std::move(completion);
     return engine_->add(std::move(transfer));

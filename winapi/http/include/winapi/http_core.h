@@ -60,6 +60,9 @@ struct Request {
     std::optional<std::chrono::seconds> silenceTimeout;
     // When set, a transfer that has not ended this long after it was started, redirects
     // included, fails with ERROR_INTERNET_TIMEOUT, however steadily the answer comes.
+    // The time spent sending a body of more than 64 KiB counts against neither limit: from its
+    // first byte until the server has received its last, or the answer begins, only the
+    // low-speed rule holds. Such a body goes on a connection of its own.
     std::optional<std::chrono::milliseconds> overallTimeout;
     // When set, the body of the final answer comes here chunk by chunk, with the answer's status
     // and headers in `head`, instead of into Response::body (see BodyAnswer).
