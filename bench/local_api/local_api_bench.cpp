@@ -1,20 +1,25 @@
 // What the local API adds to the session: Router::route for "/state", "/dictionaries" (20
-// offline dictionaries) and "/search" answered from an offline dictionary, each against the
-// session's own calls in the same run. Every reply timed is checked (a difference fails the
-// run): "/state" against the values the platform and the session hold, "/dictionaries" and
-// "/search" against the dictionaries the bench installed (their names, methods and entries,
-// the search's hits and token decoded here). Prints p50 and p99 of each (microseconds), the
-// targets of "/state" and "/dictionaries" with their verdicts, and the load average.
+// offline dictionaries; the reply the route keeps, and a reply built anew after a change of one
+// dictionary's record before each request) and "/search" answered from an offline dictionary,
+// each against the session's own calls in the same run. Every reply timed is checked (a
+// difference fails the run): "/state" against the values the platform and the session hold,
+// "/dictionaries" whole, member by member, against the dictionaries the bench installed (names,
+// methods, the tags of its tag files, and the download state and failure it gave each record),
+// "/search" against the entries installed (the search's hits and token decoded here). Prints p50
+// and p99 of each (microseconds), the targets of "/state" and "/dictionaries" with their
+// verdicts, and the load average.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
-#include <optional>
-#include <string>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -27,6 +32,7 @@
 #include "bench/support/latency.h"
 #include "bench/support/load_average.h"
 #include "bench/support/run_benchmarks.h"
+#include "src/app/offline/dictionary.h"
 #include "src/app/session/session.h"
 #include "src/platform/platform.h"
 #include "tests/support/fake_platform.h"
@@ -41,15 +47,58 @@ using namespace vx7;
 constexpr int dictionaryCount = 20;
 constexpr int iterations = 2000;
 
-// An offline session over twenty installed dictionaries with the recording frontend.
+std::string dictionaryId(int number)
+{
+    return fmt::format("d{:02}", number);
+}
+
+// The tags the bench writes into the tag files, where the session finds them for dictionaries
+// that it knows only from their files: a dictionary's in order (the record keeps them sorted), a
+// method's in the order given.
+nlohmann::json dictionaryTags(const std::string& id)
+{
+    return {"kind:" + id, "lang:da"};
+}
+
+nlohmann::json methodTags(const std::string& id)
+{
+    return {"way:" + id, "da"};
+}
+
+// A dictionary record's download state as the bench set it: the state's value, its name in the
+// reply, and why the last download failed (empty when it did not).
+struct OfflineState {
+    int32_t value = app::Dictionary::isDownloaded;
+    std::string name = "isDownloaded";
+    std::string failure;
+};
+
+// By dictionary id: what the session made each record (downloaded, no failure) and the bench
+// changed since.
+std::map<std::string, OfflineState> offlineStates;
+
+// An offline session over twenty installed dictionaries, with their tag files, and the recording
+// frontend. Some records are put in other states, with failures, as downloads leave them.
 class LocalApi {
 public:
     LocalApi()
     {
         spdlog::set_level(spdlog::level::warn);
+        nlohmann::json dictionaries = nlohmann::json::object();
+        nlohmann::json methods = nlohmann::json::object();
         for (int number = 0; number < dictionaryCount; ++number) {
-            vx7::testing::installLocalApiDictionary(fmt::format("d{:02}", number));
+            const auto id = dictionaryId(number);
+            vx7::testing::installLocalApiDictionary(id);
+            dictionaries[id] = dictionaryTags(id);
+            for (const auto& method : vx7::testing::localApiDictionary(id).methods) {
+                methods[method.id] = methodTags(method.id);
+            }
+            offlineStates[id] = OfflineState{};
         }
+        const auto folder = platform::dataDirectory() / "offline";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "dictionary-tags.json") << dictionaries.dump();
+        std::ofstream(folder / "method-tags.json") << methods.dump();
         application.emplace();
         session = application->session;
         frontend = application->frontend;
@@ -57,6 +106,21 @@ public:
         if (session->dictionaries().size() != dictionaryCount) {
             throw std::runtime_error("dictionaries missing");
         }
+        setState("d03", {app::Dictionary::isUpdating, "isUpdating", "noAnswer"});
+        setState("d11", {app::Dictionary::notDownloaded, "notDownloaded", "failed"});
+        setState("d15", {app::Dictionary::isDownloading, "isDownloading", ""});
+    }
+
+    // Changes the record as the session does while it downloads, and notes the change.
+    void setState(const std::string& id, const OfflineState& state)
+    {
+        for (const auto& dictionary : session->dictionaries()) {
+            if (dictionary->id() == id) {
+                dictionary->setOfflineDataState(state.value);
+                dictionary->setDownloadFailure(state.failure);
+            }
+        }
+        offlineStates[id] = state;
     }
 
     template <typename T>
@@ -99,14 +163,17 @@ void measure(benchmark::State& state, const std::string& name, Body&& body)
 }
 
 // Times the route for the url and checks each reply, untimed, as soon as it is timed, with check,
-// which gives what differs from the reference (empty when nothing does). A reply is let go once
+// which gives what differs from the reference (empty when nothing does); then, untimed, makes
+// the change that the next request meets (also before the first). A reply is let go once
 // checked, as the program lets go of one once sent: two thousand replies kept would put every
 // reply in memory never touched before, and time its page faults.
-template <typename Check>
-void measureRoute(benchmark::State& state, const std::string& name, const std::string& url, Check&& check)
+template <typename Check, typename Change>
+void measureRoute(benchmark::State& state, const std::string& name, const std::string& url, Check&& check,
+                  Change&& change)
 {
     std::optional<frontend::Response> reply;
     auto& [checked, wrong, difference] = checks[name];
+    change(localApi());
     measure(state, name, [&](LocalApi& api) { reply.emplace(api.route(url)); }, [&] {
         ++checked;
         std::string found;
@@ -120,17 +187,14 @@ void measureRoute(benchmark::State& state, const std::string& name, const std::s
             difference = found;
         }
         reply.reset();
+        change(localApi());
     });
 }
 
-// What a member of the reply holds, when it differs from the reference's value.
-std::string differs(const nlohmann::json& reply, const std::string& member, const nlohmann::json& expected)
+template <typename Check>
+void measureRoute(benchmark::State& state, const std::string& name, const std::string& url, Check&& check)
 {
-    if (reply.value(member, nlohmann::json()) == expected) {
-        return {};
-    }
-    return fmt::format("{} is {}, the reference {}", member, reply.value(member, nlohmann::json()).dump(),
-                       expected.dump());
+    measureRoute(state, name, url, std::forward<Check>(check), [](LocalApi&) {});
 }
 
 // The values the state route reads, from the platform and the session themselves.
@@ -157,44 +221,53 @@ void stateReference(benchmark::State& state)
     measure(state, "stateReference", [](LocalApi& api) { benchmark::DoNotOptimize(stateValues(api)); });
 }
 
-// The dictionaries the bench installed, as it described them.
-std::vector<tools::DictionaryDescription> installedDictionaries()
+// The "/dictionaries" result for the dictionaries the bench installed, from their descriptions,
+// the tags it wrote and the states it set.
+nlohmann::json installedDictionaries()
 {
-    std::vector<tools::DictionaryDescription> dictionaries;
+    nlohmann::json dictionaries = nlohmann::json::object();
     for (int number = 0; number < dictionaryCount; ++number) {
-        dictionaries.push_back(vx7::testing::localApiDictionary(fmt::format("d{:02}", number)));
+        const auto description = vx7::testing::localApiDictionary(dictionaryId(number));
+        nlohmann::json methods = nlohmann::json::object();
+        for (const auto& method : description.methods) {
+            methods[method.id] = {{"id", method.id}, {"tags", methodTags(method.id)}, {"title", method.title}};
+        }
+        const auto& state = offlineStates.at(description.id);
+        nlohmann::json offline = {{"dataState", state.name}};
+        if (!state.failure.empty()) {
+            offline["failure"] = state.failure;
+        }
+        dictionaries[description.id] = {{"id", description.id},
+                                        {"methods", methods},
+                                        {"offline", offline},
+                                        {"publisher", description.publisher},
+                                        {"tags", dictionaryTags(description.id)},
+                                        {"title", description.title}};
     }
-    return dictionaries;
+    return {{"dictionaries", dictionaries}};
 }
 
+std::string dictionariesDifference(LocalApi&, const nlohmann::json& result)
+{
+    return bench::valueDifference(result, installedDictionaries());
+}
+
+// The reply the route keeps while no record changes.
 void routeDictionaries(benchmark::State& state)
 {
-    measureRoute(state, "routeDictionaries", "/dictionaries", [](LocalApi&, const nlohmann::json& result) {
-        static const auto dictionaries = installedDictionaries();
-        const auto& listed = result.value("dictionaries", nlohmann::json::object());
-        if (listed.size() != dictionaries.size()) {
-            return fmt::format("{} dictionaries, the bench installed {}", listed.size(), dictionaries.size());
-        }
-        for (const auto& dictionary : dictionaries) {
-            const auto& shown = listed.value(dictionary.id, nlohmann::json::object());
-            std::string found = differs(shown, "title", dictionary.title);
-            if (found.empty()) {
-                found = differs(shown, "publisher", dictionary.publisher);
-            }
-            const auto& methods = shown.value("methods", nlohmann::json::object());
-            if (found.empty() && methods.size() != dictionary.methods.size()) {
-                found = fmt::format("{} methods, the bench installed {}", methods.size(), dictionary.methods.size());
-            }
-            for (const auto& method : dictionary.methods) {
-                if (found.empty()) {
-                    found = differs(methods.value(method.id, nlohmann::json::object()), "title", method.title);
-                }
-            }
-            if (!found.empty()) {
-                return dictionary.id + ": " + found;
-            }
-        }
-        return std::string();
+    measureRoute(state, "routeDictionaries", "/dictionaries", dictionariesDifference);
+}
+
+// A reply built anew for every request: before each, one record changes as a download changes
+// it (its failure given or cleared, dictionary after dictionary), which the route sees.
+void routeDictionariesRebuilt(benchmark::State& state)
+{
+    measureRoute(state, "routeDictionariesRebuilt", "/dictionaries", dictionariesDifference, [](LocalApi& api) {
+        static int next = 0;
+        const auto id = dictionaryId(next++ % dictionaryCount);
+        auto changed = offlineStates.at(id);
+        changed.failure = changed.failure.empty() ? "noConnection" : "";
+        api.setState(id, changed);
     });
 }
 
@@ -305,6 +378,7 @@ BENCHMARK(stateReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations)
 BENCHMARK(routeState)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(dictionariesReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(routeDictionaries)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
+BENCHMARK(routeDictionariesRebuilt)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(searchReference)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 BENCHMARK(routeSearch)->Unit(benchmark::kMicrosecond)->Iterations(iterations);
 
@@ -321,6 +395,8 @@ bool printSummary(const std::string& loadBefore)
          {std::tuple{"\"/state\"", "routeState", "stateReference", routeTarget, "the platform's and the session's values"},
           std::tuple{"\"/dictionaries\"", "routeDictionaries", "dictionariesReference", routeTarget,
                      "the dictionaries installed"},
+          std::tuple{"\"/dictionaries\" rebuilt after a change", "routeDictionariesRebuilt", "dictionariesReference",
+                     0.0, "the dictionaries installed"},
           std::tuple{"\"/search\" from an offline dictionary", "routeSearch", "searchReference", 0.0,
                      "the entries installed"}}) {
         if (!figures.contains(route)) {

@@ -58,4 +58,41 @@ std::string memberDifference(const nlohmann::json& reply, const nlohmann::json& 
     return {};
 }
 
+std::string valueDifference(const nlohmann::json& reply, const nlohmann::json& expected, const std::string& path)
+{
+    const std::string where = path.empty() ? "the reply" : path;
+    if (reply.is_object() && expected.is_object()) {
+        const auto inside = [&path](const std::string& member) { return path.empty() ? member : path + "." + member; };
+        for (const auto& [member, value] : expected.items()) {
+            if (!reply.contains(member)) {
+                return fmt::format("{} is missing, not {}", inside(member), value.dump());
+            }
+            if (auto found = valueDifference(reply[member], value, inside(member)); !found.empty()) {
+                return found;
+            }
+        }
+        for (const auto& [member, value] : reply.items()) {
+            if (!expected.contains(member)) {
+                return fmt::format("{} is {}, not expected", inside(member), value.dump());
+            }
+        }
+        return {};
+    }
+    if (reply.is_array() && expected.is_array()) {
+        if (reply.size() != expected.size()) {
+            return fmt::format("{} has {} elements, not {}: {}", where, reply.size(), expected.size(), reply.dump());
+        }
+        for (std::size_t i = 0; i < reply.size(); ++i) {
+            if (auto found = valueDifference(reply[i], expected[i], fmt::format("{}[{}]", path, i)); !found.empty()) {
+                return found;
+            }
+        }
+        return {};
+    }
+    if (reply != expected) {
+        return fmt::format("{} is {}, not {}", where, reply.dump(), expected.dump());
+    }
+    return {};
+}
+
 } // namespace vx7::bench

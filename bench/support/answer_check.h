@@ -34,4 +34,9 @@ bool checkAnswers(BenchSummary& summary, const std::string& name, const std::str
 // empty when it holds them all.
 std::string memberDifference(const nlohmann::json& reply, const nlohmann::json& expected);
 
+// The first place where the reply is not the expected value, member by member and element by
+// element all the way down, a member too many included, described with its path (members
+// joined by ".", elements in brackets); empty when the two are equal.
+std::string valueDifference(const nlohmann::json& reply, const nlohmann::json& expected, const std::string& path = "");
+
 } // namespace vx7::bench

@@ -125,7 +125,8 @@ private:
 };
 
 // Why a server gave no usable answer, as the person is told: it did not answer in time or
-// broke off, it could not be reached, or it answered with a refusal or something unusable.
+// broke off, it could not be reached, or it answered with a refusal or something unusable (a
+// certificate that cannot be trusted among them).
 enum class HttpFailure { noAnswer, noConnection, refused };
 
 // "noAnswer", "noConnection" or "refused": the word the web application knows the failure by.

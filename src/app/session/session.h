@@ -124,6 +124,7 @@ public:
     wordSuggestions(std::string prefix, std::vector<std::string> methodIds,
                     LookUpSource source = LookUpSource::Current);
     lazy<std::expected<Article, Error>> getArticle(std::string methodId, std::string data, std::string token);
+    // An asset that neither side has is an error (2700), offline as online.
     lazy<std::expected<Asset, Error>> fetchAsset(std::string path, LookUpSource source = LookUpSource::Current);
 
     lazy<std::expected<bool, Error>> requestSupport(std::string name, std::string email, std::string subject,

@@ -147,7 +147,13 @@ lazy<std::expected<Asset, Error>> Session::fetchAsset(std::string path, LookUpSo
         }
         co_return Asset(asset->contentType(), std::vector<uint8_t>(asset->data()));
     }
-    co_return co_await offline.fetchAsset(std::move(path));
+    auto asset = co_await offline.fetchAsset(std::move(path));
+    // A missing asset is an error, as the service's answer for one is, so that the page is told
+    // "not found" either way instead of being handed an empty file.
+    if (asset.contentType().empty() && asset.data().empty()) {
+        co_return std::unexpected(Error(internalErrorCode));
+    }
+    co_return asset;
 }
 
 lazy<std::expected<bool, Error>> Session::requestSupport(std::string name, std::string email, std::string subject,

@@ -111,6 +111,12 @@ std::optional<HttpFailure> failureOf(DWORD code)
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
     case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
         return HttpFailure::noConnection;
+    // A server that was reached but whose certificate cannot be trusted is not a lost connection.
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
     case ERROR_HTTP_INVALID_SERVER_RESPONSE:
     case ERROR_HTTP_REDIRECT_FAILED:
         return HttpFailure::refused;

@@ -207,10 +207,10 @@ TEST_F(SessionContentTest, AssetsComeFromTheSideTheSessionIsOn)
     asset = run(s.fetchAsset("/assets/d/a.png?v=1"));
     ASSERT_TRUE(asset);
     EXPECT_EQ(std::string(asset->data().begin(), asset->data().end()), "png of d");
+    // Missing offline, the asset is the error that the service's missing asset gives.
     auto none = run(s.fetchAsset("/assets/none.png"));
-    ASSERT_TRUE(none);
-    EXPECT_EQ(none->contentType(), "");
-    EXPECT_TRUE(none->data().empty());
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code(), 2700);
 
     service.clearScript("/poll.txt");
     run(s.checkConnectivity());

@@ -85,6 +85,48 @@ TEST(BenchAnswerCheck, MemberDifferenceNamesTheFirstMemberNotHeld)
     EXPECT_NE(vx7::bench::memberDifference(nlohmann::json::array(), expectedState), "");
 }
 
+// A reply that shows a dictionary in another state, without its failure, with a member too
+// many, or with a tag changed, dropped or added, differs where it does; an equal one does not.
+TEST(BenchAnswerCheck, ValueDifferenceNamesThePlaceOfTheFirstDifference)
+{
+    const nlohmann::json expected = {
+        {"dictionaries",
+         {{"d01", {{"offline", {{"dataState", "isUpdating"}, {"failure", "noAnswer"}}}, {"tags", {"da", "en"}}}}}}};
+    const auto withDictionary = [&expected](const nlohmann::json& changed) {
+        auto reply = expected;
+        reply["dictionaries"]["d01"] = changed;
+        return reply;
+    };
+    const struct {
+        const char* fault;
+        nlohmann::json reply;
+        std::string difference;
+    } cases[] = {
+        {"none", expected, ""},
+        {"another state",
+         withDictionary({{"offline", {{"dataState", "notDownloaded"}, {"failure", "noAnswer"}}}, {"tags", {"da", "en"}}}),
+         R"(dictionaries.d01.offline.dataState is "notDownloaded", not "isUpdating")"},
+        {"no failure", withDictionary({{"offline", {{"dataState", "isUpdating"}}}, {"tags", {"da", "en"}}}),
+         R"(dictionaries.d01.offline.failure is missing, not "noAnswer")"},
+        {"a member too many",
+         withDictionary({{"offline", {{"dataState", "isUpdating"}, {"failure", "noAnswer"}}},
+                         {"tags", {"da", "en"}},
+                         {"extra", 1}}),
+         "dictionaries.d01.extra is 1, not expected"},
+        {"a tag changed",
+         withDictionary({{"offline", {{"dataState", "isUpdating"}, {"failure", "noAnswer"}}}, {"tags", {"da", "de"}}}),
+         R"(dictionaries.d01.tags[1] is "de", not "en")"},
+        {"a tag dropped",
+         withDictionary({{"offline", {{"dataState", "isUpdating"}, {"failure", "noAnswer"}}}, {"tags", {"da"}}}),
+         R"(dictionaries.d01.tags has 1 elements, not 2: ["da"])"},
+        {"no dictionaries", nlohmann::json::object(), "dictionaries is missing, not " + expected["dictionaries"].dump()},
+        {"not an object", nlohmann::json::array(), "the reply is [], not " + expected.dump()},
+    };
+    for (const auto& [fault, reply, difference] : cases) {
+        EXPECT_EQ(vx7::bench::valueDifference(reply, expected), difference) << fault;
+    }
+}
+
 TEST(BenchSummaryFile, HoldsEveryFigureAndCheckOneALine)
 {
     vx7::testing::TempDir folder;

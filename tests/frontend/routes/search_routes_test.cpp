@@ -68,6 +68,8 @@ TEST_F(SearchRoutesTest, OnlineSearchHandsTheSessionTheSplitMethodIds)
     EXPECT_EQ(body("/search?query=x"), R"({"error":{"code":42,"data":{"cause":"refused"},"message":"Internal error"}})");
 }
 
+// An asset missing from the downloaded dictionaries is the error reply (404 from the bridge)
+// that an asset missing from the service is; an asset that is there keeps its answer.
 TEST_F(SearchRoutesTest, AssetsComeFromTheSession)
 {
     installLocalApiDictionary("da");
@@ -76,6 +78,8 @@ TEST_F(SearchRoutesTest, AssetsComeFromTheSession)
     ASSERT_FALSE(asset.isError());
     EXPECT_EQ(asset.contentType(), "image/png");
     EXPECT_EQ(std::string(asset.body().begin(), asset.body().end()), "png");
+    auto missingOffline = get("/assets/none.css");
+    ASSERT_TRUE(missingOffline.isError());
 
     destroy();
     start();
@@ -86,6 +90,7 @@ TEST_F(SearchRoutesTest, AssetsComeFromTheSession)
     auto missing = get("/assets/none.css");
     ASSERT_TRUE(missing.isError());
     EXPECT_EQ(missing.errorMessage(), "Internal error");
+    EXPECT_EQ(missingOffline.errorMessage(), missing.errorMessage());
 }
 
 // A downloaded dictionary's article asks for its assets under the folder of downloaded assets:
@@ -104,14 +109,17 @@ TEST_F(SearchRoutesTest, AssetsUnderTheDownloadedFolderComeFromTheDownloadedDict
     for (const auto& [url, contentType, body] : std::vector<Case>{
              {"/assets/~downloaded/da/a.png", "image/png", "png"},
              {"/assets/~downloaded/da/a.png?v=2", "image/png", "png"},
-             // Not in the dictionary: empty, as offline.
-             {"/assets/~downloaded/da/b.png", "", ""},
-             {"/assets/~downloaded/", "", ""},
          }) {
         auto asset = get(url);
         ASSERT_FALSE(asset.isError()) << url;
         EXPECT_EQ(asset.contentType(), contentType) << url;
         EXPECT_EQ(std::string(asset.body().begin(), asset.body().end()), body) << url;
+    }
+    // Not in the dictionary: the error reply, as offline.
+    for (const char* url : {"/assets/~downloaded/da/b.png", "/assets/~downloaded/"}) {
+        auto asset = get(url);
+        ASSERT_TRUE(asset.isError()) << url;
+        EXPECT_EQ(asset.errorMessage(), "Internal error") << url;
     }
     EXPECT_EQ(service.requests().size(), asked);
     service.release(std::string(FakeService::everything));

@@ -18,9 +18,12 @@
 #include "tests/support/fake_platform.h"
 #include "tests/support/loopback_server.h"
 #include "tests/support/run_lazy.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_loopback.h"
 #include "winapi/internet_errors.h"
 #include "winapi/testing/host_mapping.h"
 #include "winapi/testing/pump.h"
+#include "winapi/testing/trusted_authority.h"
 
 namespace {
 
@@ -235,6 +238,45 @@ TEST_F(WindowsDownloaderTest, TransportFailuresAreSystemErrorsWithTheHresult)
     } catch (const std::system_error& error) {
         // The program's own mistake, not the server's.
         EXPECT_EQ(dynamic_cast<const vx7::platform::HttpError*>(&error), nullptr);
+    }
+}
+
+// A server whose certificate is refused was reached: the failure carries the certificate's
+// fault, and the person is not told that there is no connection.
+TEST_F(WindowsDownloaderTest, ARefusedCertificateIsNoLostConnection)
+{
+    using vx7::testing::CertificateFault;
+    vx7::testing::TestCertificateAuthority authority;
+    vx7::testing::TempDir folder;
+    const struct {
+        const char* fault;
+        CertificateFault kind;
+        DWORD code;
+    } cases[] = {
+        {"expired", CertificateFault::expired, ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+        {"for another name", CertificateFault::wrongName, ERROR_INTERNET_SEC_CERT_CN_INVALID},
+        {"self-signed", CertificateFault::selfSigned, ERROR_INTERNET_INVALID_CA},
+        {"revoked", CertificateFault::revoked, ERROR_INTERNET_SEC_CERT_REVOKED},
+    };
+    std::vector<std::unique_ptr<vx7::testing::TlsLoopbackServer>> servers;
+    for (const auto& c : cases) {
+        servers.push_back(std::make_unique<vx7::testing::TlsLoopbackServer>(authority.issue(c.kind)));
+    }
+    vx7::testing::TlsLoopbackServer sound(authority.issue(CertificateFault::none));
+    authority.writeRevocationList(folder.path() / "revoked.pem");
+    winapi::testing::ScopedTrustedAuthority trusted(authority.certificatePem(), folder.path() / "revoked.pem");
+
+    HttpRequest soundRequest(sound.url("/"), "GET");
+    EXPECT_EQ(text(send(soundRequest).data()), "secure");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        HttpRequest request(servers[i]->url("/"), "GET");
+        try {
+            send(request);
+            ADD_FAILURE() << cases[i].fault << ": no exception";
+        } catch (const vx7::platform::HttpError& error) {
+            EXPECT_EQ(error.code().value(), static_cast<int>(HRESULT_FROM_WIN32(cases[i].code))) << cases[i].fault;
+            EXPECT_EQ(error.failure(), vx7::platform::HttpFailure::refused) << cases[i].fault;
+        }
     }
 }
 

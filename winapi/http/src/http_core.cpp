@@ -13,9 +13,11 @@
 #include <unordered_set>
 
 #include <curl/curl.h>
+#include <openssl/x509_vfy.h>
 
 #include "winapi/internet_errors.h"
 #include "winapi/src/answer_clock.h"
+#include "winapi/src/certificate_checks.h"
 #include "winapi/src/host_map.h"
 #include "winapi/src/overall_limit.h"
 #include "winapi/src/url_parts.h"
@@ -67,7 +69,6 @@ DWORD internetError(CURLcode code)
     case CURLE_COULDNT_CONNECT: return ERROR_INTERNET_CANNOT_CONNECT;
     case CURLE_OPERATION_TIMEDOUT: return ERROR_INTERNET_TIMEOUT;
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
@@ -342,6 +343,7 @@ struct Session::Engine {
             limitAnswer(transfer);
         }
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        detail::configureCertificateChecks(easy, &transfer.url);
         if (!request.userAgent.empty()) {
             curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
         }
@@ -434,7 +436,13 @@ struct Session::Engine {
         }
         if (code != CURLE_OK) {
             std::string detail = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
-            finish(std::move(transfer), std::unexpected(Failure{internetError(code), std::move(detail)}));
+            auto error = internetError(code);
+            if (code == CURLE_PEER_FAILED_VERIFICATION) {
+                long verifyResult = X509_V_OK;
+                curl_easy_getinfo(transfer->easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+                error = detail::certificateError(verifyResult);
+            }
+            finish(std::move(transfer), std::unexpected(Failure{error, std::move(detail)}));
             return;
         }
         long status = 0;

@@ -97,12 +97,18 @@ struct RequestObject : Object {
 };
 
 // The core's codes are the same numbers, except that WinHTTP has one code for a broken connection
-// and reports a failed TLS exchange as a secure failure.
+// and reports a failed TLS exchange as a secure failure. A refused certificate keeps its number
+// under WinHTTP's name.
 DWORD winHttpError(DWORD code)
 {
     switch (code) {
     case ERROR_INTERNET_CONNECTION_RESET: return ERROR_WINHTTP_CONNECTION_ERROR;
     case ERROR_INTERNET_SECURITY_CHANNEL_ERROR: return ERROR_WINHTTP_SECURE_FAILURE;
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID: return ERROR_WINHTTP_SECURE_CERT_DATE_INVALID;
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID: return ERROR_WINHTTP_SECURE_CERT_CN_INVALID;
+    case ERROR_INTERNET_INVALID_CA: return ERROR_WINHTTP_SECURE_INVALID_CA;
+    case ERROR_INTERNET_SEC_CERT_REVOKED: return ERROR_WINHTTP_SECURE_CERT_REVOKED;
+    case ERROR_INTERNET_SEC_INVALID_CERT: return ERROR_WINHTTP_SECURE_INVALID_CERT;
     default: return code;
     }
 }

@@ -81,6 +81,12 @@ constexpr std::pair<int32_t, std::string_view> win32Texts[] = {
     {ERROR_HTTP_INVALID_SERVER_RESPONSE, "The server returned an invalid or unrecognized response"},
     {ERROR_HTTP_REDIRECT_FAILED, "The HTTP redirect request failed"},
     {ERROR_INTERNET_SECURITY_CHANNEL_ERROR, "An error occurred in the secure channel support"},
+    // WinHTTP's codes for a refused certificate have the same numbers and meanings.
+    {ERROR_INTERNET_SEC_CERT_DATE_INVALID, "The server's certificate is not valid at this date"},
+    {ERROR_INTERNET_SEC_CERT_CN_INVALID, "The server's certificate was issued for another name"},
+    {ERROR_INTERNET_INVALID_CA, "The server's certificate was issued by an authority that is not trusted"},
+    {ERROR_INTERNET_SEC_CERT_REVOKED, "The server's certificate has been revoked"},
+    {ERROR_INTERNET_SEC_INVALID_CERT, "The server's certificate is invalid"},
     // ERROR_WINHTTP_SECURE_FAILURE, which the WinHTTP header declares.
     {12175, "A security error occurred"},
 };

@@ -5,7 +5,11 @@
 // A redirect from https to http is refused (ERROR_HTTP_REDIRECT_FAILED), and so is a 307 or 308
 // that would send the request's body to another origin; any other redirect to another origin
 // goes without the caller's Authorization, Proxy-Authorization and Cookie headers.
-// Every HTTP status is a response; only transport failures are failures.
+// Every HTTP status is a response; only transport failures are failures. A server certificate
+// that is refused fails with the code of its fault (ERROR_INTERNET_SEC_CERT_DATE_INVALID,
+// ERROR_INTERNET_SEC_CERT_CN_INVALID, ERROR_INTERNET_INVALID_CA, ERROR_INTERNET_SEC_CERT_REVOKED,
+// else ERROR_INTERNET_SEC_INVALID_CERT); any other failed TLS exchange with
+// ERROR_INTERNET_SECURITY_CHANNEL_ERROR.
 //
 // Host mapping: the environment variable VX7_WINAPI_HOST_MAP (read once, at first use) lists
 // origins to send to a loopback origin instead, as "from=to" pairs separated by commas, for example
