@@ -18,10 +18,10 @@ if(VX7_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 # The real desktop: GTK 3 on X11 (the process's one X connection), XRandR for monitors, XFixes
-# and XTest for the clipboard and input, X-Resource for whose window is whose. Only the stand-in's
-# desktop links them.
+# and XTest for the clipboard and input, X-Resource for whose window is whose, XInput 2 for the
+# presses that clear a highlight. Only the stand-in's desktop links them.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 xrandr xfixes xtst xres)
+pkg_check_modules(XLIBS REQUIRED IMPORTED_TARGET x11 xrandr xfixes xtst xres xi)
 # Xlib's headers with its short names restored (see winapi/x11/x11_names.h), for every file
 # that uses Xlib.
 set_property(TARGET PkgConfig::XLIBS APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}/winapi/x11)

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config lld
   nlohmann-json3-dev libfmt-dev libspdlog-dev libsqlite3-dev zlib1g-dev libicu-dev libssl-dev
   libcurl4-openssl-dev libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev libx11-dev libxrandr-dev libxfixes-dev libxtst-dev libxres-dev
+  libgtk-3-dev libx11-dev libxrandr-dev libxfixes-dev libxtst-dev libxres-dev libxi-dev
   xdg-utils
 )
 # Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "fuzz" the

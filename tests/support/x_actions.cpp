@@ -1,5 +1,7 @@
 #include "tests/support/x_actions.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -161,6 +163,53 @@ void screenshot(XSession& session, const std::filesystem::path& file)
 {
     std::filesystem::create_directories(file.parent_path());
     session.run("import", {"-window", "root", file.string()});
+}
+
+std::string selectionText(XSession& session, const char* selection)
+{
+    Display* display = session.connection();
+    Atom name = XInternAtom(display, selection, False);
+    if (!XGetSelectionOwner(display, name)) {
+        return {};
+    }
+    ::Window asker = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom property = XInternAtom(display, "VX7_TEST_SELECTION", False);
+    XConvertSelection(display, name, XInternAtom(display, "UTF8_STRING", False), property, asker, CurrentTime);
+    XFlush(display);
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (bool answered = false; !answered;) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display, asker, SelectionNotify, &event)) {
+            answered = true;
+            if (event.xselection.property == property) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0;
+                unsigned long after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(display, asker, property, 0, 65536, True, AnyPropertyType, &type, &format, &items,
+                                       &after, &data)
+                        == Success
+                    && data && format == 8) {
+                    text.assign(reinterpret_cast<const char*>(data), items);
+                }
+                if (data) {
+                    XFree(data);
+                }
+            }
+            continue;
+        }
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        int left = remainingMilliseconds(deadline);
+        if (left == 0) {
+            break;
+        }
+        poll(&connection, 1, left);
+    }
+    XDestroyWindow(display, asker);
+    XFlush(display);
+    return text;
 }
 
 } // namespace vx7::testing

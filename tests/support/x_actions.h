@@ -46,6 +46,9 @@ bool waitForKeyboardGrab(XSession& session);
 void dragFrom(XSession& session, int x, int y, int dx, int dy);
 // The window that has the focus, as xdotool names it.
 std::string activeWindow(XSession& session);
+// The text a selection ("PRIMARY", "CLIPBOARD") offers, asked for through the session's own
+// connection; empty when it has no owner or the owner gave no text in time.
+std::string selectionText(XSession& session, const char* selection);
 // A picture of the whole screen.
 void screenshot(XSession& session, const std::filesystem::path& file);
 

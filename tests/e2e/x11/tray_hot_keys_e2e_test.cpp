@@ -136,16 +136,20 @@ protected:
         Display* display = session->connection();
         return XGetSelectionOwner(display, XInternAtom(display, selection, False));
     }
-    // Selects the terminal's line (a triple click), which makes it the PRIMARY selection's owner.
-    static bool highlightTerminalLine(int line)
+    // Selects the terminal's line (a triple click), which the terminal then offers as the PRIMARY
+    // selection.
+    static bool highlightTerminalLine(int line, const std::string& text)
     {
-        auto before = selectionOwner("PRIMARY");
+        clickTerminalLine(line, 3);
+        return pollUntil([&] { return selectionText(*session, "PRIMARY").starts_with(text); });
+    }
+    static void clickTerminalLine(int line, int clicks)
+    {
         auto place = windowBox(*session, terminalWindow);
         int rowHeight = place.height / terminalRows;
         int x = place.x + 30;
         int y = place.y + rowHeight * line + rowHeight / 2;
-        session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", "3", "1"});
-        return pollUntil([&] { auto now = selectionOwner("PRIMARY"); return now != 0 && now != before; });
+        session->xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "--repeat", std::to_string(clicks), "1"});
     }
     // How often the log has the text.
     static int timesLogged(const std::string& text)
@@ -206,29 +210,23 @@ TEST_F(TrayHotKeysE2ETest, ShowHideBringsTheWindowFromBehindAnotherProgramsWindo
     EXPECT_TRUE(pollUntil([&] { return isMinimised(window); }));
 }
 
-// The look-up takes the other program's highlighted word without sending it a key: the program
-// copies nothing, and the CLIPBOARD keeps what the person put there before.
-TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheHighlightedTextOfAnotherProgramWithoutAKeyAndShowsTheWindow)
+// The look-up asks the other program to copy its highlighted word (Ctrl+C), searches what it
+// copied and brings the window to the front.
+TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheHighlightedTextOfAnotherProgramAndShowsTheWindow)
 {
     ASSERT_NE(other, nullptr);
-    auto otherWindow = waitForWindow(*session, "^Selection owner word$");
-    pressKeys(*session, otherWindow, "ctrl+c");
-    ASSERT_TRUE(other->waitForLine("ctrl+c"));
-    auto clipboard = selectionOwner("CLIPBOARD");
-    ASSERT_NE(clipboard, 0ul);
+    ASSERT_TRUE(activateWindow(*session, waitForWindow(*session, "^Selection owner word$")));
     // Held as a person holds them.
     session->xdotool({"keydown", "ctrl+alt+c"});
     session->xdotool({"keyup", "c"});
     session->xdotool({"keyup", "alt"});
     session->xdotool({"keyup", "ctrl"});
+    EXPECT_EQ(other->readLine(), "ctrl+c");
     EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund'")) << lookUps();
     EXPECT_EQ(page->evaluate("document.querySelector('#search-input')?.value"), "hund");
     auto window = mainWindow();
     EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
     EXPECT_FALSE(isMinimised(window));
-    EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
-    // A key sent would have reached the program before the look-up's text was read.
-    EXPECT_EQ(other->readLine(0ms), std::nullopt);
 }
 
 // In a terminal the highlighted line is looked up; its command keeps running (a Ctrl+C would
@@ -246,7 +244,7 @@ TEST_F(TrayHotKeysE2ETest, LookUpInATerminalTakesItsHighlightedLineAndLeavesItsC
     ASSERT_FALSE(terminalWindow.empty());
     session->xdotool({"windowactivate", "--sync", terminalWindow});
     auto clipboard = selectionOwner("CLIPBOARD");
-    ASSERT_TRUE(highlightTerminalLine(0));
+    ASSERT_TRUE(highlightTerminalLine(0, "kat"));
     session->xdotool({"key", "ctrl+alt+c"});
     EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat'")) << lookUps();
     auto window = mainWindow();
@@ -257,21 +255,22 @@ TEST_F(TrayHotKeysE2ETest, LookUpInATerminalTakesItsHighlightedLineAndLeavesItsC
     EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
 }
 
-// With nothing highlighted and a terminal in front, no key goes out and the look-up is given up
-// after two seconds; a copy after that is not looked up (the next look-up is the next text).
-TEST_F(TrayHotKeysE2ETest, ALookUpWithNothingHighlightedIsGivenUpAndALaterCopyIsNotSearched)
+// Once a click took the terminal's highlight away, the terminal still offers its line, but no key
+// goes out and nothing is searched: the look-up is given up after two seconds, and a copy after
+// that is not looked up (the next look-up is the next text).
+TEST_F(TrayHotKeysE2ETest, ALookUpAfterTheHighlightWasClickedAwayIsGivenUpAndALaterCopyIsNotSearched)
 {
     ASSERT_NE(terminal, nullptr);
-    Display* display = session->connection();
-    XSetSelectionOwner(display, XInternAtom(display, "PRIMARY", False), None, CurrentTime);
-    XSync(display, False);
     ASSERT_TRUE(activateWindow(*session, terminalWindow));
+    clickTerminalLine(4, 1);
+    ASSERT_TRUE(selectionText(*session, "PRIMARY").starts_with("kat"));
     session->xdotool({"key", "ctrl+alt+c"});
     ASSERT_TRUE(pollUntil([] { return lookUpLogged("Clipboard look-up given up"); })) << lookUps();
+    EXPECT_EQ(lookUps(), "hund,kat");
     pressKeys(*session, waitForWindow(*session, "^Selection owner word$"), "ctrl+c");
     ASSERT_TRUE(other->waitForLine("ctrl+c"));
     ASSERT_TRUE(activateWindow(*session, terminalWindow));
-    ASSERT_TRUE(highlightTerminalLine(1));
+    ASSERT_TRUE(highlightTerminalLine(1, "mus"));
     session->xdotool({"key", "ctrl+alt+c"});
     EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat,mus'")) << lookUps();
     EXPECT_EQ(terminal->wait(0ms), std::nullopt);

@@ -1,6 +1,7 @@
 // Another program on the virtual display for the clipboard tests: it shows the word "hund " and
 // answers Ctrl+C as its argument says.
-//   word     the word is selected; Ctrl+C copies it (the text field's own copy command)
+//   word     the word is selected (until a click takes the selection away); Ctrl+C copies it
+//            (the text field's own copy command)
 //   blank    only the space after it is selected (highlighted, but no text to look up)
 //   nothing  nothing is selected; Ctrl+C changes nothing
 //   image    Ctrl+C puts an image on the clipboard
@@ -73,8 +74,14 @@ void onChanged(GtkEditable* entry, gpointer)
     std::fflush(stdout);
 }
 
+// The selection is made when the window first has the focus; later only the person's clicks
+// change it (the focus also comes back after each grab of a hot key).
 gboolean onFocus(GtkWidget* window, GdkEvent*, gpointer entry)
 {
+    static bool told = false;
+    if (told) {
+        return FALSE;
+    }
     if (mode == "word") {
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, 4);
     } else if (mode == "blank") {
@@ -82,12 +89,9 @@ gboolean onFocus(GtkWidget* window, GdkEvent*, gpointer entry)
     } else {
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
     }
-    static bool told = false;
-    if (!told) {
-        told = true;
-        std::printf("ready\n");
-        std::fflush(stdout);
-    }
+    told = true;
+    std::printf("ready\n");
+    std::fflush(stdout);
     (void)window;
     return FALSE;
 }

@@ -15,6 +15,7 @@
 #include "winapi/src/window_table.h"
 #include "winapi/src/x11/x_clipboard.h"
 #include "winapi/src/x11/x_display.h"
+#include "winapi/src/x11/x_highlight.h"
 
 using namespace winapi::detail;
 
@@ -331,6 +332,8 @@ BOOL AddClipboardFormatListener(HWND window)
     }
     if (gtkReady()) {
         watchXClipboard(onDesktopClipboardChange);
+        // A terminal's copy keystroke takes its highlight only if no click took it away since.
+        watchHighlight();
     }
     std::lock_guard lock(clipboard().mutex);
     auto& listeners = clipboard().listeners;

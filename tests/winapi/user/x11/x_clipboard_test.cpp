@@ -1,29 +1,31 @@
-// The clipboard look-up's part of the desktop on the virtual display: the copy keystroke takes
-// the highlighted text (PRIMARY) without a key when the program in front holds it; otherwise it
-// reaches the program in front's focused window through XTEST as exactly Ctrl+C (a terminal's
-// never), its new selection arrives as WM_CLIPBOARDUPDATE, and the text is read from CLIPBOARD.
+// The clipboard look-up's part of the desktop on the virtual display: the copy keystroke reaches
+// the program in front's focused window through XTEST as exactly Ctrl+C, its new selection
+// arrives as WM_CLIPBOARDUPDATE, and the text is read from CLIPBOARD. A terminal never gets the
+// keys: its highlighted text is taken from PRIMARY while it still highlights it.
 
 #include <gtest/gtest.h>
-
-#include "x11_names.h"
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include <signal.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
+#include "tests/support/x_actions.h"
 #include "winapi/clipboard.h"
 #include "winapi/testing/clipboard.h"
 #include "winapi/keyboard.h"
 #include "winapi/src/x11/x_display.h"
 #include "winapi/src/x11/x_front.h"
 #include "winapi/testing/pump.h"
+#include "x_browser.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"
+
+// Last: Xlib's macros break other headers.
+#include "x11_names.h"
+#include <X11/extensions/XTest.h>
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -87,7 +89,7 @@ struct OtherProgram {
     explicit OtherProgram(const std::string& mode)
         : process(X_SELECTION_OWNER, {mode}, xSession()->environment())
     {
-        auto window = waitForTitle(*xSession(), "Selection owner " + mode);
+        window = waitForTitle(*xSession(), "Selection owner " + mode);
         xSession()->xdotool({"windowactivate", "--sync", window});
         ready = process.waitForLine("ready");
     }
@@ -109,6 +111,7 @@ struct OtherProgram {
         return nextLine();
     }
     vx7::testing::ChildProcess process;
+    std::string window;
     bool ready = false;
 };
 
@@ -144,20 +147,137 @@ protected:
         hotKeysSeen = nullptr;
     }
 
+    // The look-up hot key, as a person presses it; returns once the listener has sent its keys.
+    void pressLookUpHotKey()
+    {
+        int before = hotKeyCount;
+        xSession()->xdotool({"key", "ctrl+alt+c"});
+        EXPECT_TRUE(pumpUntil([&] { return hotKeyCount > before; }));
+    }
+
+    // Returns once the owner of the highlighted text has answered all that this program asked of
+    // it before, and its answers have been handled: it answers in turn, and GTK hands them on in turn.
+    static void takeEarlierAnswers()
+    {
+        g_free(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY)));
+        pumpPending();
+    }
+
     int count = 0;
     int hotKeyCount = 0;
     HWND listener = nullptr;
 };
 
-TEST_F(XClipboard, TheCopyKeystrokeTakesTheHighlightedTextWithoutAKeyAndLeavesTheClipboard)
+// A GTK field copies its highlighted word for the keys; once a click took the highlight away, it
+// copies nothing.
+TEST_F(XClipboard, AFieldCopiesItsHighlightedWordAndNothingOnceAClickTookTheHighlightAway)
 {
     OtherProgram other("word");
     ASSERT_TRUE(other.ready);
-    ASSERT_EQ(selectionOwner("CLIPBOARD"), ::Window{0});
-    simulateCopyKeystroke();
+    ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    pressLookUpHotKey();
+    EXPECT_TRUE(other.sawCtrlC());
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), u"hund");
-    EXPECT_EQ(selectionOwner("CLIPBOARD"), ::Window{0});
+    int before = count;
+    clickWindow(*xSession(), other.window, 1);
+    pressLookUpHotKey();
+    EXPECT_TRUE(other.sawCtrlC());
+    EXPECT_EQ(other.nextAfterF12(), "mark");
+    EXPECT_EQ(count, before);
+}
+
+// A terminal never gets the keys (Ctrl+C would stop its command): its highlighted line is taken
+// from PRIMARY. Once a click took the highlight away the terminal still offers the line, and
+// nothing is taken: the next text is the next line highlighted.
+TEST_F(XClipboard, ATerminalsHighlightIsTakenWithoutAKeyAndNotOnceAClickTookItAway)
+{
+    auto xterm = vx7::testing::findOnPath("xterm");
+    if (!xterm) {
+        GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
+    }
+    auto& session = *xSession();
+    constexpr int rows = 6;
+    constexpr int multiClickMs = 50;
+    vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal", "-fn", "fixed", "-geometry", "40x" + std::to_string(rows),
+                                                 "-xrm", "*multiClickTime: " + std::to_string(multiClickMs),
+                                                 "-e", "sh", "-c", "echo kat; echo mus; exec cat"},
+                                        session.environment());
+    auto window = waitForTitle(session, "Terminal");
+    ASSERT_TRUE(vx7::testing::activateWindow(session, window));
+    // Clicks at the start of the line; the first comes later than the terminal would count it
+    // with the clicks before (a double click followed by a click would select the lines between).
+    auto clickLine = [&](int line, int clicks) {
+        auto box = vx7::testing::windowBox(session, window);
+        int rowHeight = box.height / rows;
+        Display* display = session.connection();
+        XTestFakeMotionEvent(display, -1, box.x + 8, box.y + rowHeight * line + rowHeight / 2, CurrentTime);
+        for (int click = 0; click < clicks; ++click) {
+            XTestFakeButtonEvent(display, Button1, True, click == 0 ? multiClickMs + 10 : CurrentTime);
+            XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+        }
+        XSync(display, False);
+    };
+    ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    clickLine(0, 2);
+    ASSERT_TRUE(vx7::testing::pollUntil([&] { return selectionText(session, "PRIMARY") == "kat"; }));
+    pressLookUpHotKey();
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), u"kat");
+
+    int before = count;
+    clickLine(4, 1);
+    pressLookUpHotKey();
+    takeEarlierAnswers();
+    EXPECT_EQ(count, before);
+    EXPECT_EQ(selectionText(session, "PRIMARY"), "kat");
+    clickLine(1, 2);
+    ASSERT_TRUE(vx7::testing::pollUntil([&] { return selectionText(session, "PRIMARY") == "mus"; }));
+    pressLookUpHotKey();
+    ASSERT_TRUE(pumpUntil([&] { return count > before; }));
+    EXPECT_EQ(clipboardText(), u"mus");
+    EXPECT_EQ(count, before + 1);
+    EXPECT_EQ(terminal.wait(std::chrono::milliseconds(0)), std::nullopt);
+}
+
+// A browser goes on offering its highlighted word after the highlight is gone, and for all its
+// windows (one X connection draws them): the window in front is asked to copy instead, so that
+// only what it highlights now is looked up.
+TEST_F(XClipboard, ABrowserWindowCopiesOnlyWhatItHighlightsNow)
+{
+    if (auto missing = XBrowser::missing()) {
+        GTEST_SKIP() << *missing;
+    }
+    auto& session = *xSession();
+    XBrowser browser(session);
+    auto* first = browser.open("First", "marken over there");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->highlightWord("marken"));
+    auto* second = browser.open("Second", "over the hills");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(selectionText(session, "PRIMARY"), "marken");
+    ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    // Nothing is highlighted in the window in front.
+    pressLookUpHotKey();
+    EXPECT_TRUE(second->sawKey("ctrl+c"));
+    session.xdotool({"key", "F9"});
+    EXPECT_TRUE(second->sawKey("f9"));
+    EXPECT_EQ(count, 0);
+
+    ASSERT_TRUE(second->highlightWord("over"));
+    pressLookUpHotKey();
+    EXPECT_TRUE(second->sawKey("ctrl+c"));
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), u"over");
+
+    int before = count;
+    ASSERT_TRUE(second->clickEmptySpace());
+    ASSERT_EQ(selectionText(session, "PRIMARY"), "over");
+    pressLookUpHotKey();
+    EXPECT_TRUE(second->sawKey("ctrl+c"));
+    session.xdotool({"key", "F9"});
+    EXPECT_TRUE(second->sawKey("f9"));
+    EXPECT_EQ(count, before);
 }
 
 // Another program still highlights a word; the one in front has nothing highlighted: the keys go
@@ -202,19 +322,18 @@ TEST_F(XClipboard, WithTheHotKeyHeldDownTheHighlightedTextIsCopied)
     ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
     auto* session = xSession();
     session->xdotool({"keydown", "ctrl+alt+c"});
+    EXPECT_TRUE(other.sawCtrlC());
     EXPECT_TRUE(pumpUntil([&] { return count > 0; }));
     session->xdotool({"keyup", "c"});
     session->xdotool({"keyup", "alt"});
     session->xdotool({"keyup", "ctrl"});
     EXPECT_EQ(clipboardText(), u"hund");
-    EXPECT_EQ(selectionOwner("CLIPBOARD"), ::Window{0});
 }
 
 // Quick chords of the hot key (a few milliseconds from the first press to the last release) into
-// a field with nothing highlighted, or only a space: whether the keys go out at once or after the
-// selection's owner answered, the person has let go of some keys by then, and the program in front
-// sees exactly Ctrl+C each time, never a C alone or with Alt; its text stays, and no key is left
-// down.
+// a field with nothing highlighted, or only a space: the person has let go of some keys by the time
+// the keys go out, and the program in front sees exactly Ctrl+C each time, never a C alone or with
+// Alt; its text stays, and no key is left down.
 TEST_F(XClipboard, QuickChordsOfTheHotKeyReachTheProgramInFrontAsCtrlCAlone)
 {
     ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
@@ -232,38 +351,18 @@ TEST_F(XClipboard, QuickChordsOfTheHotKeyReachTheProgramInFrontAsCtrlCAlone)
     }
 }
 
-// The person still holds Alt when the keys go out, Ctrl held or already let go: Alt is let go for
-// the keystroke and not pressed again, Ctrl is pressed for it only when it is not held then. The
-// keys go out only once the program in front answered for its selection, here after the person
-// let go of C and Ctrl.
-TEST_F(XClipboard, AHeldAltIsLetGoForTheKeystrokeAndCtrlIsPressedAsTheKeyboardStandsThen)
+// The person still holds Alt and Ctrl when the keys go out: Alt is let go for the keystroke and
+// not pressed again, and the person's Ctrl serves it.
+TEST_F(XClipboard, AHeldAltIsLetGoForTheKeystrokeAndAHeldCtrlServesIt)
 {
     ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
     auto* session = xSession();
-    {
-        OtherProgram other("nothing");
-        ASSERT_TRUE(other.ready);
-        session->xdotool({"keydown", "ctrl+alt+c"});
-        EXPECT_TRUE(other.sawCtrlC());
-        session->xdotool({"keyup", "c"});
-        session->xdotool({"keyup", "ctrl"});
-        session->xdotool({"keyup", "alt"});
-        EXPECT_EQ(other.nextAfterF12(), "mark");
-        EXPECT_TRUE(noModifierDown());
-    }
-    OtherProgram other("blank");
+    OtherProgram other("nothing");
     ASSERT_TRUE(other.ready);
-    other.process.kill(SIGSTOP);
     session->xdotool({"keydown", "ctrl+alt+c"});
-    ASSERT_TRUE(pumpUntil([&] { return hotKeyCount == 2; }));
-    // At once: the program's answer is waited for a second only.
-    Display* display = session->connection();
-    for (KeySym key : {XK_c, XK_Control_L}) {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
-    }
-    XSync(display, False);
-    other.process.kill(SIGCONT);
     EXPECT_TRUE(other.sawCtrlC());
+    session->xdotool({"keyup", "c"});
+    session->xdotool({"keyup", "ctrl"});
     session->xdotool({"keyup", "alt"});
     EXPECT_EQ(other.nextAfterF12(), "mark");
     EXPECT_TRUE(noModifierDown());

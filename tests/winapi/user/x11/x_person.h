@@ -16,6 +16,7 @@ namespace winapi::testing {
 
 using vx7::testing::clickWindow;
 using vx7::testing::pressKeys;
+using vx7::testing::selectionText;
 using vx7::testing::waitForKeyboardGrab;
 
 class XPerson {

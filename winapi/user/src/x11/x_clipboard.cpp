@@ -70,8 +70,10 @@ void watchXClipboard(std::function<void()> onChange)
     changeHandler() = std::move(onChange);
     g_signal_connect(clipboard(), "owner-change", G_CALLBACK(+[](GtkClipboard*, GdkEvent* event, gpointer) {
                          // An owner that ends takes its selection with it; on the system the
-                         // clipboard's contents would stay, and nothing would be announced.
-                         if (event->owner_change.reason == GDK_OWNER_CHANGE_NEW_OWNER) {
+                         // clipboard's contents would stay, and nothing would be announced. GTK
+                         // hands on the notices of other selections watched (PRIMARY) here too.
+                         if (event->owner_change.selection == GDK_SELECTION_CLIPBOARD
+                             && event->owner_change.reason == GDK_OWNER_CHANGE_NEW_OWNER) {
                              changeHandler()();
                          }
                      }),

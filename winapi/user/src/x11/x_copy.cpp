@@ -5,8 +5,8 @@
 
 // The stand-in's headers before GLib's, whose TRUE and FALSE are macros.
 #include "winapi/src/utf.h"
-#include "winapi/src/x11/x_display.h"
 #include "winapi/src/x11/x_front.h"
+#include "winapi/src/x11/x_highlight.h"
 #include "winapi/src/x11/x_input.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
@@ -17,31 +17,16 @@ namespace winapi::detail {
 
 namespace {
 
-// How long the highlighted text's owner has to answer; later, its answer is not used and the
-// program in front is asked to copy instead, as a slow machine's owner may only be late.
+// How long the terminal has to answer with its highlighted text; a later answer is not used, so
+// that it never serves a later copy keystroke.
 constexpr guint selectionAnswerMs = 1000;
 
 struct CopyRequest {
     std::function<void(std::u16string)> copied;
-    // The PRIMARY selection's owner when the front program was found to hold it.
     ::Window owner = 0;
     bool settled = false;
     guint deadline = 0;
 };
-
-::Window primaryOwner()
-{
-    Display* display = xDisplay();
-    return display ? XGetSelectionOwner(display, XA_PRIMARY) : 0;
-}
-
-// Ctrl+C to the program in front, unless it is a terminal (Ctrl+C interrupts its command).
-void askFrontToCopy()
-{
-    if (!terminalInFront()) {
-        xSendCopyKeystroke();
-    }
-}
 
 void settle(CopyRequest& request, const gchar* text)
 {
@@ -51,13 +36,11 @@ void settle(CopyRequest& request, const gchar* text)
         request.deadline = 0;
     }
     std::string_view highlighted = text ? text : "";
-    // The selection changed hands meanwhile: the text may be another program's.
-    bool sameOwner = primaryOwner() == request.owner;
-    if (sameOwner && highlighted.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+    // The selection changed hands or was clicked away meanwhile: the text is no longer the one
+    // highlighted.
+    if (highlightOwner() == request.owner && highlighted.find_first_not_of(" \t\r\n") != std::string_view::npos) {
         request.copied(toUtf16(highlighted));
-        return;
     }
-    askFrontToCopy();
 }
 
 bool isControl(WORD key)
@@ -90,9 +73,12 @@ bool isCopyKeystroke(const std::vector<KEYBDINPUT>& keys)
 
 void copyHighlightedText(std::function<void(std::u16string)> copied)
 {
-    ::Window owner = primaryOwner();
-    if (!owner || !sameClient(owner, frontWindow())) {
-        askFrontToCopy();
+    if (!terminalInFront()) {
+        xSendCopyKeystroke();
+        return;
+    }
+    ::Window owner = highlightOwner();
+    if (!owner || !selectionOfWindow(owner, frontWindow())) {
         return;
     }
     auto request = std::make_shared<CopyRequest>(CopyRequest{std::move(copied), owner});
@@ -103,7 +89,6 @@ void copyHighlightedText(std::function<void(std::u16string)> copied)
             auto& request = **static_cast<std::shared_ptr<CopyRequest>*>(data);
             request.deadline = 0;
             request.settled = true;
-            askFrontToCopy();
             return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<CopyRequest>(request),

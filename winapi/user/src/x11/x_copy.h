@@ -1,12 +1,12 @@
 #pragma once
 
 // The copy keystroke on the real desktop. A program sends Ctrl+C to make the program in front
-// copy its selection (the look-up hot key does, as on the system). On X the highlighted text is
-// already offered without a key, as the PRIMARY selection: when the program in front owns it, it
-// is taken from there, so that no key reaches the program (a terminal takes Ctrl+C for an
-// interrupt) and the CLIPBOARD keeps what the person put there. A selection that another program
-// still holds is never read. Otherwise the keys go to the program in front, never to a terminal.
-// GTK thread only.
+// copy its selection (the look-up hot key does, as on the system), and the keys go to the program
+// in front as they do there. Only a terminal never gets them, since it takes Ctrl+C for an
+// interrupt: its highlighted text is taken from the PRIMARY selection instead, when the terminal
+// in front still highlights it (see x_highlight.h) and it is that window's own. PRIMARY is not
+// read for other programs: a browser keeps offering it after its highlight is gone, and for all
+// its windows. GTK thread only.
 
 #include <functional>
 #include <string>
@@ -22,9 +22,9 @@ namespace winapi::detail {
 // out later still.
 bool isCopyKeystroke(const std::vector<KEYBDINPUT>& keys);
 
-// Answers a copy keystroke: the front program's highlighted text goes to `copied`, from the event
-// loop, and no key is sent; otherwise exactly Ctrl+C goes to the program in front (xSendCopyKeystroke),
-// unless it is a terminal or the selection's owner did not answer in time.
+// Answers a copy keystroke: exactly Ctrl+C goes to the program in front (xSendCopyKeystroke), unless
+// it is a terminal; a terminal's highlighted text goes to `copied`, from the event loop, when it
+// answers in time. Otherwise nothing happens.
 void copyHighlightedText(std::function<void(std::u16string)> copied);
 
 } // namespace winapi::detail

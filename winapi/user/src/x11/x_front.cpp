@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "winapi/src/x11/x_display.h"
 
@@ -126,6 +127,54 @@ std::optional<XID> creatorOf(const XResClient* clients, int count, ::Window wind
     return std::nullopt;
 }
 
+bool isInside(Display* display, ::Window window, ::Window ancestor)
+{
+    for (int depth = 0; window && depth < 64; ++depth) {
+        if (window == ancestor) {
+            return true;
+        }
+        ::Window root = 0;
+        ::Window parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+            return false;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (window == root) {
+            return false;
+        }
+        window = parent;
+    }
+    return false;
+}
+
+// The windows the window manager lists as the programs' windows; empty when it lists none.
+std::vector<::Window> managedWindows(Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<::Window> windows;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 4096,
+                           False, XA_WINDOW, &type, &format, &items, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* listed = reinterpret_cast<const long*>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            windows.push_back(static_cast<::Window>(listed[i]));
+        }
+    }
+    if (data) {
+        XFree(data);
+    }
+    return windows;
+}
+
 } // namespace
 
 unsigned long frontWindow()
@@ -157,6 +206,34 @@ bool sameClient(unsigned long a, unsigned long b)
     auto second = creatorOf(clients, count, b);
     XFree(clients);
     return first && second && *first == *second;
+}
+
+bool selectionOfWindow(unsigned long owner, unsigned long front)
+{
+    Display* display = xDisplay();
+    if (!display || !owner || !front) {
+        return false;
+    }
+    XErrorTrap trap;
+    if (isInside(display, owner, front)) {
+        return true;
+    }
+    if (!clientsKnown(display)) {
+        return false;
+    }
+    auto windows = managedWindows(display);
+    int count = 0;
+    XResClient* clients = nullptr;
+    if (windows.empty() || !XResQueryClients(display, &count, &clients)) {
+        return false;
+    }
+    auto program = creatorOf(clients, count, front);
+    bool only = program && creatorOf(clients, count, owner) == program
+                && std::ranges::none_of(windows, [&](::Window window) {
+                       return window != front && creatorOf(clients, count, window) == program;
+                   });
+    XFree(clients);
+    return only;
 }
 
 bool terminalInFront()

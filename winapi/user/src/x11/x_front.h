@@ -18,4 +18,10 @@ bool sameClient(unsigned long a, unsigned long b);
 // Whether the program in front is a terminal, by its window's class.
 bool terminalInFront();
 
+// Whether a selection that `owner` holds is the window `front`'s own: the owner is that window or
+// lies inside it, or it is a hidden window of the program that made `front` while that program
+// shows no other window (a program that owns its selection for all its windows says nothing of
+// which window highlights).
+bool selectionOfWindow(unsigned long owner, unsigned long front);
+
 } // namespace winapi::detail

@@ -1,0 +1,117 @@
+#include "winapi/src/x11/x_highlight.h"
+
+#include "winapi/src/x11/x_display.h"
+#include "winapi/src/x11/x_front.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace winapi::detail {
+
+namespace {
+
+struct Highlight {
+    bool watched = false;
+    int fixesEvents = 0;
+    int inputOpcode = 0;
+    ::Window owner = 0;
+    // A press into the owner's program since it took the selection.
+    bool clickedAway = false;
+};
+
+Highlight& highlight()
+{
+    static Highlight state;
+    return state;
+}
+
+// The innermost window under the pointer (the one a press goes to, unless a program grabs it).
+::Window windowUnderPointer(Display* display)
+{
+    XErrorTrap trap;
+    ::Window window = DefaultRootWindow(display);
+    for (int depth = 0; depth < 32; ++depth) {
+        ::Window root = 0;
+        ::Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || !child) {
+            break;
+        }
+        window = child;
+    }
+    return window;
+}
+
+// Events in the order the server sent them: a press seen here came before any selection that
+// follows it, also when GDK hands on the selection's notice later.
+bool onEvent(XEvent& event)
+{
+    auto& state = highlight();
+    if (event.type == state.fixesEvents + XFixesSelectionNotify) {
+        const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        if (notice.selection == XA_PRIMARY) {
+            state.owner = notice.owner;
+            state.clickedAway = false;
+        }
+        return false;
+    }
+    const auto& cookie = event.xcookie;
+    if (event.type != GenericEvent || cookie.extension != state.inputOpcode || cookie.evtype != XI_RawButtonPress
+        || !cookie.data) {
+        return false;
+    }
+    const auto* press = static_cast<const XIRawEvent*>(cookie.data);
+    if (press->detail == Button1 && state.owner && !state.clickedAway
+        && sameClient(windowUnderPointer(event.xany.display), state.owner)) {
+        state.clickedAway = true;
+    }
+    return false;
+}
+
+} // namespace
+
+void watchHighlight()
+{
+    auto& state = highlight();
+    Display* display = xDisplay();
+    if (state.watched || !display) {
+        return;
+    }
+    int fixesErrors = 0;
+    int inputEvents = 0;
+    int inputErrors = 0;
+    // GDK has announced its version of XInput 2 already; a lower one would be refused.
+    int major = 2;
+    int minor = 4;
+    XErrorTrap trap;
+    if (!XFixesQueryExtension(display, &state.fixesEvents, &fixesErrors)
+        || !XQueryExtension(display, "XInputExtension", &state.inputOpcode, &inputEvents, &inputErrors)
+        || XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+        return;
+    }
+    state.watched = true;
+    ::Window root = DefaultRootWindow(display);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(display, root, &mask, 1);
+    XFixesSelectSelectionInput(display, root, XA_PRIMARY,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                   | XFixesSelectionClientCloseNotifyMask);
+    state.owner = XGetSelectionOwner(display, XA_PRIMARY);
+    addXEventFilter(onEvent);
+}
+
+unsigned long highlightOwner()
+{
+    const auto& state = highlight();
+    return state.watched && !state.clickedAway ? state.owner : 0;
+}
+
+} // namespace winapi::detail
