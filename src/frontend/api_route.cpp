@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "src/app/varnel/loggable_reply.h"
 #include "src/platform/http.h"
 #include "src/util/hidden_from_log.h"
 
@@ -52,7 +53,7 @@ lazy<Response> ApiRoute::route(std::string url)
     } catch (const ApiException& exception) {
         std::string suffix;
         if (exception.data()) {
-            suffix = " and data: " + dumpReplacingInvalidUtf8(*exception.data());
+            suffix = " and data: " + app::varnel::loggableErrorData(*exception.data());
         }
         SPDLOG_INFO("Failed API route '{}' with ApiException {} '{}'{}", maskPasswords(url), exception.code(),
                     exception.message(), suffix);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -34,13 +35,21 @@ TEST(LoggableReply, ShowsTheShapeOnlyTheKnownNamesAndOnlyTheListedValuesAtAnyDep
          R"("tok-3a4b":{"companies":[{"id":6}]}}})",
          R"({"result":{"****":{"****":[{"****":"****"}]},"wayf":{"companies":[{"id":5,"name":"Skole","****":"****"}],)"
          R"("id":"****"}}})"},
-        // A refusal names the member that was wrong: its explanation stays readable.
+        // A refusal names the field of the form that was wrong: its explanation stays readable,
+        // but not the name of the rule it is filed under, nor a field of no form of the program.
         {R"({"error":{"code":20000,"message":"Invalid input",)"
          R"("data":{"validationErrors":{"password":{"credentials":"Wrong username or password"}}}}})",
          R"({"error":{"code":20000,"data":{"validationErrors":{"password":)"
-         R"({"credentials":"Wrong username or password"}}},"message":"Invalid input"}})"},
+         R"({"****":"Wrong username or password"}}},"message":"Invalid input"}})"},
+        {R"({"error":{"code":20000,"message":"Invalid input","data":{"validationErrors":{)"
+         R"("email":{"TOKENKEY-104":"x","format":["y",{"TOKENKEY-105":"z"}]},"name":"Required",)"
+         R"("subject":["Too long"],"message":{"a":"b","c":"d"},"username":{"u":{"TOKENKEY-106":"t"}},)"
+         R"("TOKENKEY-107":{"TOKENKEY-108":"w"},"deviceType":{"enum":"v"}}}}})",
+         R"({"error":{"code":20000,"data":{"validationErrors":{"****":{"****":"****"},"****":{"****":"****"},)"
+         R"("email":{"****":"x","****":["y",{"****":"****"}]},"message":{"****":"b","****":"d"},"name":"Required",)"
+         R"("subject":["Too long"],"username":{"****":{"****":"****"}}}},"message":"Invalid input"}})"},
         {R"({"error":{"code":1,"message":"No","data":{"token":"t","validationErrors":{"a":"b"}}}})",
-         R"({"error":{"code":1,"data":{"****":"****","validationErrors":{"a":"****"}},"message":"No"}})"},
+         R"({"error":{"code":1,"data":{"****":"****","validationErrors":{"****":"****"}},"message":"No"}})"},
         {R"({"result":"tok"})", R"({"result":"****"})"},
         {R"({"result":{"token":null,"refreshToken":true}})", R"({"result":{"****":true,"****":null}})"},
         {R"(["tok",{"id":1}])", R"(["****",{"id":1}])"},
@@ -50,6 +59,21 @@ TEST(LoggableReply, ShowsTheShapeOnlyTheKnownNamesAndOnlyTheListedValuesAtAnyDep
     };
     for (const auto& [body, shown] : cases) {
         EXPECT_EQ(loggableReply(body), shown) << body;
+    }
+}
+
+// The data a service error carries to the local API's failure line, as the reply shows it.
+TEST(LoggableErrorData, ShowsTheFormsFieldsAndTheirMessagesOnly)
+{
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {nullptr, "null"},
+        {nlohmann::json::parse(R"({"data":{"validationErrors":{"email":{"TOKENKEY-104":"x"},"tok":{"a":"b"}}}})"),
+         R"({"data":{"validationErrors":{"email":{"****":"x"},"****":{"****":"****"}}}})"},
+        {nlohmann::json::parse(R"({"data":{"validationErrors":{"email":{"f":"x"}},"token":"t"},"other":1})"),
+         R"({"data":{"****":"****","validationErrors":{"email":{"****":"x"}}},"****":"****"})"},
+    };
+    for (const auto& [data, shown] : cases) {
+        EXPECT_EQ(vx7::app::varnel::loggableErrorData(data), shown) << data.dump();
     }
 }
 

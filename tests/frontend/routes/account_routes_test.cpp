@@ -57,9 +57,10 @@ TEST_F(AccountRoutesTest, FailedLoginsGiveTheSessionErrorAndMaskWhatWasTyped)
     EXPECT_EQ(body("/login?username=anne&password=Xq-7"),
               R"({"error":{"code":20000,"data":{"validationErrors":{"deviceType":{"enum":"Ugyldig enhed"}}},)"
               R"("message":"Invalid input"}})");
+    // A field that is not one of the form's, and the rule's name, are not logged.
     EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
                              "'Invalid input' and data: "
-                             R"({"data":{"validationErrors":{"deviceType":{"enum":"Ugyldig enhed"}}}})"));
+                             R"({"data":{"validationErrors":{"****":{"****":"****"}}}})"));
     service.script("login", ServiceReply::error(20000, "Invalid input", {{"validationErrors", nlohmann::json::object()}}));
     EXPECT_EQ(body("/login?username=anne&password=Xq-7"), R"({"error":{"code":20000,"message":"Invalid input"}})");
     EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
@@ -148,11 +149,11 @@ TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
                               {"tok-EEEE5555", "x"}}),
          "",
          "Failed API route '/login?username=****&password=****' with ApiException 20000 'Invalid input' and data: "
-         R"({"data":{"validationErrors":{"deviceType":{"enum":"**** is no device"}}}})"},
+         R"({"data":{"validationErrors":{"****":{"****":"****"}}}})"},
         {ServiceReply::error(20000, "Invalid input",
                              {{"validationErrors", {{"username", {{"exists", "No user " + typedName}}}}}}),
          R"({"error":{"code":2702,"message":"Wrong username or password"}})",
-         R"(Login response: {"error":{"code":20000,"data":{"validationErrors":{"username":{"exists":"No user ****"}}},)"
+         R"(Login response: {"error":{"code":20000,"data":{"validationErrors":{"username":{"****":"No user ****"}}},)"
          R"("message":"Invalid input"},"id":1,"jsonrpc":"2.0"})"},
     };
     LogFile log;
