@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "src/util/hidden_from_log.h"
 #include "src/util/json_input.h"
 
 namespace vx7::app::varnel {
@@ -138,7 +139,9 @@ void write(const nlohmann::json& value, Path& path, bool known, std::string& out
         out += ']';
     } else if (value.is_string() || value.is_number()) {
         const auto* member = known ? knownMember(path) : nullptr;
-        if (member != nullptr && member->valueShown) {
+        // A value that repeats what is being typed into the log-in form is withheld whole.
+        if (member != nullptr && member->valueShown
+            && !util::holdsHiddenText(value.is_string() ? value.get_ref<const std::string&>() : value.dump())) {
             out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         } else {
             appendString(out, masked);

@@ -13,7 +13,9 @@ namespace vx7::app::varnel {
 // id and user name, the networks' and companies' ids and names); every other text or number, and
 // every other member name, at any depth, becomes "****". Validation messages keep the names of
 // the fields of the program's forms only, never the names of the rules they are filed under. A
-// body that is not JSON is shown by its size only, since nothing in it can be told apart.
+// shown value that holds any form of what is being typed into the log-in form is "****" too
+// (util::holdsHiddenText). A body that is not JSON is shown by its size only, since nothing in it
+// can be told apart.
 std::string loggableReply(std::string_view body);
 
 // The data of a service error, {"data": {"validationErrors": ...}}, as loggableReply shows it

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "src/util/hidden_from_log.h"
+
 namespace {
 
 using vx7::app::varnel::loggableReply;
@@ -60,6 +62,26 @@ TEST(LoggableReply, ShowsTheShapeOnlyTheKnownNamesAndOnlyTheListedValuesAtAnyDep
     for (const auto& [body, shown] : cases) {
         EXPECT_EQ(loggableReply(body), shown) << body;
     }
+}
+
+// While a log-in runs, a shown value that repeats what was typed is withheld whole; every other
+// value, and every name, is shown as before.
+TEST(LoggableReply, WithholdsTheShownValuesThatHoldWhatIsBeingTyped)
+{
+    const std::string body = R"({"error":{"code":20000,"message":"No user J\u00c4NE.doe","data":{"validationErrors":)"
+                             R"({"username":{"exists":"Unknown: jane.doe"},"email":{"format":"Not an address"}}}},)"
+                             R"("id":1,"jsonrpc":"2.0","result":{"user":{"id":4711,"username":"someone"}}})";
+    {
+        vx7::util::HiddenFromLog typed({"j\u00e4ne.DOE", "4711"});
+        EXPECT_EQ(loggableReply(body),
+                  R"({"error":{"code":20000,"data":{"validationErrors":{"email":{"****":"Not an address"},)"
+                  R"("username":{"****":"****"}}},"message":"****"},"id":1,"jsonrpc":"2.0",)"
+                  R"("result":{"user":{"id":"****","username":"someone"}}})");
+    }
+    EXPECT_EQ(loggableReply(body), R"({"error":{"code":20000,"data":{"validationErrors":{"email":)"
+                                   R"({"****":"Not an address"},"username":{"****":"Unknown: jane.doe"}}},)"
+                                   "\"message\":\"No user J\u00c4NE.doe\"},\"id\":1,\"jsonrpc\":\"2.0\","
+                                   R"("result":{"user":{"id":4711,"username":"someone"}}})");
 }
 
 // The data a service error carries to the local API's failure line, as the reply shows it.
