@@ -5,7 +5,8 @@
 namespace vx7::frontend {
 
 ApiException::ApiException(const app::session::Error& error)
-    : code_(error.code()), message_(error.message()), data_(error.validationErrors())
+    : code_(error.code()), message_(error.message()), messageFromService_(error.messageFromService()),
+      data_(error.validationErrors())
 {
 }
 

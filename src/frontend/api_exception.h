@@ -24,10 +24,13 @@ public:
     const std::string& message() const { return message_; }
     // An object whose member "data" goes into the reply; anything else adds nothing.
     const std::optional<nlohmann::json>& data() const { return data_; }
+    // Whether the message is the service's; a route's own message is the program's.
+    bool messageFromService() const { return messageFromService_; }
 
 private:
     int code_;
     std::string message_;
+    bool messageFromService_ = false;
     std::optional<nlohmann::json> data_;
 };
 

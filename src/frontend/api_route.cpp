@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "src/app/varnel/loggable_reply.h"
 #include "src/platform/http.h"
 #include "src/util/hidden_from_log.h"
 
@@ -35,8 +36,8 @@ std::string dumpReplacingInvalidUtf8(const nlohmann::json& json)
 
 lazy<Response> ApiRoute::route(std::string url)
 {
-    // What the person typed into the log-in form stays out of every line logged while the route
-    // runs, its own failure line, the service's messages and the session's included.
+    // While the route runs, no text of the service is logged that holds what the person typed
+    // into the log-in form: its own failure line's, the session's and the service client's.
     util::HiddenFromLog typed(logInFormValues(url));
     try {
         auto parsed = parseRequestUrl(url);
@@ -50,12 +51,16 @@ lazy<Response> ApiRoute::route(std::string url)
         body.push_back('}');
         co_return Response(jsonType, std::move(body));
     } catch (const ApiException& exception) {
+        // The address's values by their field, the service's texts by what they hold; the
+        // program's own words as they are.
         std::string suffix;
         if (exception.data()) {
-            suffix = " and data: " + dumpReplacingInvalidUtf8(*exception.data());
+            suffix = " and data: " + app::varnel::loggableErrorData(*exception.data());
         }
         SPDLOG_INFO("Failed API route '{}' with ApiException {} '{}'{}", maskPasswords(url), exception.code(),
-                    exception.message(), suffix);
+                    exception.messageFromService() ? util::loggableOutsideText(exception.message())
+                                                   : exception.message(),
+                    suffix);
         co_return makeErrorResponse(exception.code(), exception.message(), exception.data());
     } catch (const platform::HttpError& exception) {
         SPDLOG_INFO("Failed API route '{}' with exception '{}'", maskPasswords(url), exception.what());

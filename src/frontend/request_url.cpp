@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "src/util/hidden_from_log.h"
 #include "src/util/util.h"
 
 namespace vx7::frontend {
@@ -169,10 +168,9 @@ std::vector<std::string> logInFormValues(std::string_view url)
 {
     std::vector<std::string> values;
     auto keep = [&values](std::string_view raw) {
-        for (auto form : {std::string(raw), lenientDecode(raw)}) {
-            if (!form.empty() && std::find(values.begin(), values.end(), form) == values.end()) {
-                values.push_back(std::move(form));
-            }
+        auto value = lenientDecode(raw);
+        if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
+            values.push_back(std::move(value));
         }
     };
     static constexpr std::string_view marker = "password=";
@@ -189,11 +187,6 @@ std::vector<std::string> logInFormValues(std::string_view url)
         }
     }
     return values;
-}
-
-std::string maskPasswordValues(std::string_view text, std::string_view url)
-{
-    return util::maskTexts(text, logInFormValues(url));
 }
 
 } // namespace vx7::frontend

@@ -28,10 +28,7 @@ std::string percentDecode(std::string_view text);
 // does the value of every query piece of the log-in form: whose decoded name ends in "password"
 // or is "username".
 std::string maskPasswords(const std::string& url);
-// The values that maskPasswords masks, as sent and decoded; none empty.
+// The values that maskPasswords masks, decoded as far as they are well formed; none empty.
 std::vector<std::string> logInFormValues(std::string_view url);
-// For log lines that carry a text made from the request, such as an exception's message: every
-// one of logInFormValues becomes "****", in any letter case and as written in JSON.
-std::string maskPasswordValues(std::string_view text, std::string_view url);
 
 } // namespace vx7::frontend

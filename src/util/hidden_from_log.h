@@ -1,16 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vx7::util {
 
-// What the person typed into the log-in form never reaches the log: while one of these lives,
-// every line the program logs, on any thread, shows "****" where one of its texts would stand.
-// The operation that carries the texts holds it for as long as it runs.
+// What the person typed into the log-in form never reaches the log. The line that writes such a
+// value masks it by the field it came from; a line that writes a text from outside (a service's
+// message, a value of its reply) writes it through loggableOutsideText, which withholds it whole
+// while it holds any form of a text hidden now (TypedTexts), on any thread. The program's own
+// words are never looked at. The operation that carries the texts holds this while it runs.
 class HiddenFromLog {
 public:
     // Empty texts hide nothing.
@@ -23,14 +24,11 @@ private:
     std::uint64_t id_ = 0;
 };
 
-// Whether any text is hidden now.
-bool anyHiddenFromLog();
-// The line with every text hidden now masked, as maskTexts does.
-std::string maskHiddenFromLog(std::string_view line);
+// Whether the text holds any form of a text hidden now, or a part of one (TypedTexts::heldIn).
+bool holdsHiddenText(std::string_view text);
 
-// The line with every occurrence of a text replaced by "****": as it stands, in any letter case
-// (simple Unicode case folding), and as it is written inside a JSON string. Overlapping
-// occurrences become one "****". Bytes that are not UTF-8 compare as they are.
-std::string maskTexts(std::string_view line, std::span<const std::string> texts);
+// A text from outside as a log line shows it: the text, or "****" in its place when it holds any
+// form of a text hidden now. Linear in the text.
+std::string loggableOutsideText(std::string_view text);
 
 } // namespace vx7::util

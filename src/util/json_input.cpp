@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "src/util/hidden_from_log.h"
+
 namespace vx7::util {
 
 using nlohmann::json;
@@ -147,7 +149,7 @@ T jsonInteger(const json& value)
     bool inRange = negative ? std::cmp_greater_equal(static_cast<std::int64_t>(bits), std::numeric_limits<T>::min())
                             : std::cmp_less_equal(bits, std::numeric_limits<T>::max());
     if (!inRange) {
-        typeError("integer out of range: " + value.dump());
+        typeError("integer out of range: " + loggableOutsideText(value.dump()));
     }
     return static_cast<T>(bits);
 }
@@ -168,7 +170,7 @@ std::int32_t jsonTruncatedInt32(const json& value)
     double number = value.get<double>();
     if (!(number > static_cast<double>(std::numeric_limits<std::int32_t>::min()) - 1.0
           && number < static_cast<double>(std::numeric_limits<std::int32_t>::max()) + 1.0)) {
-        typeError("number out of range: " + value.dump());
+        typeError("number out of range: " + loggableOutsideText(value.dump()));
     }
     return static_cast<std::int32_t>(number);
 }

@@ -13,8 +13,6 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "src/util/hidden_from_log.h"
-
 namespace vx7::util {
 
 namespace {
@@ -53,25 +51,6 @@ public:
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<EscapedMessage>(); }
 };
 
-// Masks what is hidden from the log before any sink sees the line.
-class MaskingLogger final : public spdlog::logger {
-public:
-    using spdlog::logger::logger;
-
-protected:
-    void sink_it_(const spdlog::details::log_msg& message) override
-    {
-        if (!anyHiddenFromLog()) {
-            spdlog::logger::sink_it_(message);
-            return;
-        }
-        auto masked = maskHiddenFromLog(std::string_view(message.payload.data(), message.payload.size()));
-        auto copy = message;
-        copy.payload = spdlog::string_view_t(masked.data(), masked.size());
-        spdlog::logger::sink_it_(copy);
-    }
-};
-
 spdlog::file_event_handlers privateFiles()
 {
     spdlog::file_event_handlers handlers;
@@ -85,10 +64,8 @@ void initializeLogging(const std::filesystem::path& path)
 {
     try {
         spdlog::flush_on(spdlog::level::info);
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path.string(), maxFileSize,
-                                                                            maxRotatedFiles, false, privateFiles());
-        auto logger = makeLogger("Global", std::move(sink));
-        spdlog::initialize_logger(logger);
+        auto logger = spdlog::rotating_logger_mt("Global", path.string(), maxFileSize, maxRotatedFiles, false,
+                                                  privateFiles());
         spdlog::set_default_logger(logger);
         auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local, "\r\n");
         formatter->add_flag<EscapedMessage>('*').set_pattern("[%Y-%m-%d %T] [%l] [%s:%#] %*");
@@ -99,11 +76,6 @@ void initializeLogging(const std::filesystem::path& path)
         std::fputs("failed to initialize logging: ", stderr);
         std::fputs(e.what(), stderr);
     }
-}
-
-std::shared_ptr<spdlog::logger> makeLogger(std::string name, std::shared_ptr<spdlog::sinks::sink> sink)
-{
-    return std::make_shared<MaskingLogger>(std::move(name), std::move(sink));
 }
 
 } // namespace vx7::util

@@ -4,6 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "src/app/session/error.h"
+#include "src/app/varnel/error.h"
+#include "src/app/varnel/jsonrpc_response.h"
 #include "src/platform/http.h"
 #include "tests/support/frontend/local_api_fixture.h"
 #include "tests/support/log_capture.h"
@@ -106,6 +109,13 @@ TEST_F(ApiRouteTest, MalformedQueryNeverReachesInvoke)
         << ::testing::PrintToString(log.lines());
 }
 
+// An error of the service, as the session hands it to a route.
+ApiException serviceError(int code, const std::string& message, const nlohmann::json& data = nlohmann::json::object())
+{
+    nlohmann::json member{{"code", code}, {"message", message}, {"data", data}};
+    return ApiException(app::session::Error(app::varnel::Error(app::varnel::jsonrpc::Error(code, message, member))));
+}
+
 TEST_F(ApiRouteTest, NoLogLineHoldsWhatWasTypedIntoTheLogInFormWhateverFails)
 {
     build();
@@ -113,12 +123,13 @@ TEST_F(ApiRouteTest, NoLogLineHoldsWhatWasTypedIntoTheLogInFormWhateverFails)
         std::string url;
         std::function<nlohmann::json(ApiRoute::Parameters)> answer;
     };
-    auto echo = [](ApiRoute::Parameters p) -> nlohmann::json { throw ApiException(7, "Refused " + p["password"]); };
-    auto echoOther = [](ApiRoute::Parameters p) -> nlohmann::json {
-        throw std::runtime_error("Refused " + p["password"]);
+    auto echo = [](ApiRoute::Parameters p) -> nlohmann::json { throw serviceError(7, "Refused " + p["password"]); };
+    auto echoInData = [](ApiRoute::Parameters p) -> nlohmann::json {
+        throw serviceError(20000, "Invalid input",
+                           {{"validationErrors", {{"email", {{"format", "Refused " + p["password"]}}}}}});
     };
     auto echoName = [](ApiRoute::Parameters p) -> nlohmann::json {
-        throw ApiException(7, "Unknown user " + p["username"] + " (ANN)");
+        throw serviceError(7, "Unknown user " + p["username"] + " (ANN)");
     };
     auto pass = [](auto) -> nlohmann::json { return true; };
     const Case cases[] = {
@@ -127,7 +138,7 @@ TEST_F(ApiRouteTest, NoLogLineHoldsWhatWasTypedIntoTheLogInFormWhateverFails)
         {"/t?p%61ssword=s3cr3t%4", pass},
         {"/t?username=ann&password=s3cr3t", echo},
         {"/t?username=ann&password=s3%63r3t", echo},
-        {"/t?username=ann&password=s3cr3t", echoOther},
+        {"/t?username=ann&password=s3cr3t", echoInData},
         {"/t?username=ann&password=s3cr3t", echoName},
         {"/t?username=ann=s3cr3t", pass},
         {"/t?username=ann%ZZ", pass},
@@ -144,6 +155,44 @@ TEST_F(ApiRouteTest, NoLogLineHoldsWhatWasTypedIntoTheLogInFormWhateverFails)
             EXPECT_EQ(line.find("ann"), std::string::npos) << line;
             EXPECT_EQ(line.find("ANN"), std::string::npos) << line;
         }
+    }
+}
+
+// Whatever was typed, the line's own words, the route's own messages and the program's exception
+// texts are written as they are; only the form's values and the service's texts that repeat them
+// are left out, each whole.
+TEST_F(ApiRouteTest, TheProgramsOwnWordsAreNeverMaskedWhateverWasTyped)
+{
+    build();
+    struct Case {
+        std::string url;
+        std::function<nlohmann::json(ApiRoute::Parameters)> answer;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"/t?username=route&password=Failed",
+         [](auto) -> nlohmann::json { throw ApiException(314, "x not supported"); },
+         {"info: Failed API route '/t?username=****&password=****' with ApiException 314 'x not supported'"}},
+        {"/t?username=exception&password=key+not+found",
+         [](auto) -> nlohmann::json { throw std::out_of_range("key not found"); },
+         {"info: Failed API route '/t?username=****&password=****' with exception 'key not found'"}},
+        {"/t?username=username&password=password",
+         [](auto) -> nlohmann::json { throw serviceError(2, "Wrong user name or password"); },
+         {"info: Error 2 ****",
+          "info: Failed API route '/t?username=****&password=****' with ApiException 2701 '****'"}},
+        // The control: a service text that holds nothing that was typed is written whole.
+        {"/t?username=anne&password=Zq-90",
+         [](auto) -> nlohmann::json { throw serviceError(2, "Wrong user name or password"); },
+         {"info: Error 2 Wrong user name or password",
+          "info: Failed API route '/t?username=****&password=****' with ApiException 2701 'Wrong user name or "
+          "password'"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        answerWith(c.answer);
+        LogCapture log;
+        (void)body(c.url);
+        EXPECT_EQ(log.lines(), c.logged);
     }
 }
 

@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 #include <string>
-#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using vx7::frontend::logInFormValues;
 using vx7::frontend::maskPasswords;
-using vx7::frontend::maskPasswordValues;
 using vx7::frontend::parseRequestUrl;
 using vx7::frontend::RequestParameters;
 
@@ -91,21 +91,23 @@ TEST(RequestUrl, ParseErrorsNeverShowAValueOfTheLogInForm)
     }
 }
 
-TEST(RequestUrl, MasksTheLogInFormsValuesInOtherTexts)
+// What was typed into the log-in form, as the person typed it: the texts of the service are
+// looked through for these while the route runs.
+TEST(RequestUrl, GivesTheLogInFormsValuesDecoded)
 {
-    const std::tuple<std::string, std::string, std::string> cases[] = {
-        {"wrong: secret", "/login?password=secret", "wrong: ****"},
-        {"wrong: s&c and s%26c", "/login?password=s%26c&u=1", "wrong: **** and ****"},
-        {"a b", "/login?p%61ssword=a+b", "****"},
-        {"old x, new y", "/login?oldpassword=x&newpassword=y", "old ****, new ****"},
-        {"u=ann", "/login?u=ann&password=", "u=ann"},
-        {"nothing", "/login?u=secret", "nothing"},
-        {"secret", "/login?u=secret", "secret"},
-        {"Unknown user JANE@X.DK or jane@x.dk", "/login?username=Jane%40x.dk", "Unknown user **** or ****"},
-        {R"({"m":"a\"b"})", "/login?password=a%22b", R"({"m":"****"})"},
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"/login?password=secret", {"secret"}},
+        {"/login?password=s%26c&u=1", {"s&c"}},
+        {"/login?p%61ssword=a+b", {"a b"}},
+        {"/login?oldpassword=x&newpassword=y&password=x", {"x", "y"}},
+        {"/login?u=ann&password=", {}},
+        {"/login?u=secret", {}},
+        {"/login?username=Jane%40x.dk&autoLogin=true", {"Jane@x.dk"}},
+        {"/login?password=a%22b%zz", {"a\"b%zz"}},
+        {"/login?note=my password=x&u=1", {"x"}},
     };
-    for (const auto& [text, url, masked] : cases) {
-        EXPECT_EQ(maskPasswordValues(text, url), masked) << url;
+    for (const auto& [url, values] : cases) {
+        EXPECT_EQ(logInFormValues(url), values) << url;
     }
 }
 

@@ -9,8 +9,6 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "src/util/logging.h"
-
 namespace vx7::testing {
 
 struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
@@ -36,8 +34,7 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
 
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()), previous_(spdlog::default_logger())
 {
-    // Masks as the program's logger does: a test sees what the log file would hold.
-    auto logger = vx7::util::makeLogger("capture", sink_);
+    auto logger = std::make_shared<spdlog::logger>("capture", sink_);
     logger->set_level(spdlog::level::trace);
     spdlog::set_default_logger(logger);
 }

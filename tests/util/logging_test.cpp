@@ -3,7 +3,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <tuple>
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
@@ -99,50 +98,27 @@ TEST_F(Logging, AValueFromOutsideStaysOnItsLine)
     }
 }
 
-// While an operation hides what the person typed, no line in the file shows it, from any thread
-// and in any form; before and after, lines are written as they are.
-TEST_F(Logging, WhatIsHiddenStaysOutOfEveryLineWhileItIsHidden)
+// While an operation hides what the person typed, a text from outside that holds any form of it
+// is withheld whole, on any thread; the program's own words are never looked at, and before and
+// after every text is written as it is.
+TEST_F(Logging, TextsFromOutsideThatHoldWhatIsHiddenAreWithheldWholeWhileItIsHidden)
 {
     vx7::util::initializeLogging(file);
-    SPDLOG_INFO("before: Jane");
+    auto outside = [](std::string_view text) { return vx7::util::loggableOutsideText(text); };
+    SPDLOG_INFO("before: {}", outside("Unknown user Jane"));
     {
-        vx7::util::HiddenFromLog typed({"Jane", "", "p\"w\u00c6"});
-        SPDLOG_INFO("user {} or {}, password {}", "jane", "JANE", "p\"w\u00e6");
-        SPDLOG_INFO("as JSON: {}", R"({"message":"p\"w\u00c6"})");
-        std::thread([] { SPDLOG_WARN("another thread: Jane\nJane"); }).join();
-        SPDLOG_INFO("nothing to hide");
+        vx7::util::HiddenFromLog typed({"Jane", "", "Error-p\"w\u00c6"});
+        SPDLOG_INFO("user {}, {}; service: {}", "Jane", "ERROR-P\"W\u00e6", outside("Unknown user jANE"));
+        SPDLOG_INFO("as JSON: {}", outside(R"({"message":"error-p\"w\u00c6"})"));
+        SPDLOG_INFO("unrelated: {}", outside("Wrong user name or password"));
+        std::thread([&] { SPDLOG_WARN("another thread: {}", outside("JANE")); }).join();
     }
-    SPDLOG_INFO("after: Jane");
+    SPDLOG_INFO("after: {}", outside("Unknown user Jane"));
     auto content = slurp(file);
-    for (const auto& line : {"] before: Jane\r\n", "] user **** or ****, password ****\r\n",
-                             "] as JSON: {\"message\":\"****\"}\r\n", "] another thread: ****\\n****\r\n",
-                             "] nothing to hide\r\n", "] after: Jane\r\n"}) {
+    for (const auto& line : {"] before: Unknown user Jane\r\n", "] user Jane, ERROR-P\"W\u00e6; service: ****\r\n",
+                             "] as JSON: ****\r\n", "] unrelated: Wrong user name or password\r\n",
+                             "] another thread: ****\r\n", "] after: Unknown user Jane\r\n"}) {
         EXPECT_NE(content.find(line), std::string::npos) << line << content;
-    }
-}
-
-TEST(HiddenFromLog, MasksEveryFormOfTheTexts)
-{
-    const std::tuple<std::string, std::vector<std::string>, std::string> cases[] = {
-        {"Unknown user Jane.Doe and jane.doe", {"JANE.DOE"}, "Unknown user **** and ****"},
-        // Letters beyond ASCII fold too.
-        {"Bruger \u00c6bel\u00f8 / \u00e6BEL\u00d8", {"\u00e6bel\u00f8"}, "Bruger **** / ****"},
-        // As written inside a JSON string, escaped or not.
-        {R"({"m":"a\"b\\c"})", {"a\"b\\c"}, R"({"m":"****"})"},
-        {R"({"m":"\u00e6x"})", {"\u00e6x"}, R"({"m":"****"})"},
-        {"tab\there", {"b\th"}, "ta****ere"},
-        {R"(tab\there)", {"b\th"}, R"(ta****ere)"},
-        // Overlapping and touching occurrences make one mask; the longest text counts.
-        {"abcabc", {"abc", "bca"}, "****"},
-        {"xxabcdyy", {"bc", "abcd"}, "xx****yy"},
-        // Bytes that are not UTF-8 compare as they are, and never as part of a character.
-        {"a\xff" "b \xc3\xa6", {"\xff"}, "a****" "b \xc3\xa6"},
-        {"\xc3\xa6", {"\xc3"}, "\xc3\xa6"},
-        {"nothing here", {"", "zz"}, "nothing here"},
-        {"", {"a"}, ""},
-    };
-    for (const auto& [line, texts, masked] : cases) {
-        EXPECT_EQ(vx7::util::maskTexts(line, texts), masked) << line;
     }
 }
 

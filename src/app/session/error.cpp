@@ -48,7 +48,7 @@ Error::Error(int code) : code_(code), message_(fixedMessage(code)) {}
 
 Error::Error(const varnel::Error& error)
 {
-    SPDLOG_INFO("Error {} {}", error.code(), error.message());
+    SPDLOG_INFO("Error {} {}", error.code(), error.loggableMessage());
     if (error.category() == varnel::Error::Network) {
         code_ = internalErrorCode;
         message_ = fixedMessage(internalErrorCode);
@@ -56,6 +56,7 @@ Error::Error(const varnel::Error& error)
     }
     code_ = varnelErrorCode;
     message_ = error.message();
+    messageFromService_ = error.messageFromService();
     if (error.code() != varnel::validationErrorCode) {
         return;
     }
@@ -63,6 +64,7 @@ Error::Error(const varnel::Error& error)
     if (fields.contains("username") || fields.contains("password")) {
         code_ = wrongCredentialsCode;
         message_ = fixedMessage(wrongCredentialsCode);
+        messageFromService_ = false;
         return;
     }
     code_ = error.code();

@@ -30,10 +30,13 @@ public:
     const std::string& message() const { return message_; }
     // Only for a service validation error that is not about the credentials.
     const std::optional<nlohmann::json>& validationErrors() const { return validationErrors_; }
+    // Whether the message is the service's (or an HTTP reason phrase), not one of the fixed texts.
+    bool messageFromService() const { return messageFromService_; }
 
 private:
     int code_ = 0;
     std::string message_;
+    bool messageFromService_ = false;
     std::optional<nlohmann::json> validationErrors_;
 };
 

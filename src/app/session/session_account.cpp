@@ -59,7 +59,8 @@ lazy<bool> Session::autologin()
 lazy<std::expected<varnel::Account, Error>> Session::login(std::string username, std::string password,
                                                            StayLoggedIn stay)
 {
-    // The service may repeat what was typed, in its reply or its error message.
+    // The service may repeat what was typed, in its reply or its messages: none of its texts
+    // that does is logged while the log-in runs.
     util::HiddenFromLog typed({username, password});
     downloadManager.cancelAll();
     setStayLoggedIn(stay);
@@ -89,9 +90,9 @@ lazy<bool> Session::loginWithSavedCredentials()
     if (!username || !password) {
         co_return true;
     }
-    // Typed into the log-in form once: the line shows "****" for the name.
+    // Typed into the log-in form once: the line shows the field, never its value.
     util::HiddenFromLog typed({*username, *password});
-    SPDLOG_INFO("Logging in with username {}", *username);
+    SPDLOG_INFO("Logging in with username {}", "****");
     auto signedIn = co_await varnel.login(*username, *password);
     if (!signedIn) {
         SPDLOG_WARN("Login failed: {}", signedIn.error());

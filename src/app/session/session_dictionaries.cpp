@@ -169,7 +169,7 @@ lazy<bool> Session::populateOfflineInfo(DictionaryMap& dictionaries)
     }
     auto listed = co_await varnel.getDictionaries();
     if (!listed) {
-        SPDLOG_ERROR("Getting the offline dictionary list failed: {}", listed.error().message());
+        SPDLOG_ERROR("Getting the offline dictionary list failed: {}", listed.error().loggableMessage());
         co_return false;
     }
     for (const auto& [id, entry] : *listed) {

@@ -99,7 +99,8 @@ lazy<bool> Session::startDictionariesDownload(std::vector<std::string> dictionar
     }
     auto listed = co_await varnel.getDictionaries();
     if (!listed) {
-        SPDLOG_ERROR("Error getting offline dictionary info: {} ({})", listed.error().message(), listed.error().code());
+        SPDLOG_ERROR("Error getting offline dictionary info: {} ({})", listed.error().loggableMessage(),
+                     listed.error().code());
         co_return false;
     }
     std::set<std::string> distinct(dictionaryIds.begin(), dictionaryIds.end());

@@ -1,6 +1,7 @@
 #include "src/app/varnel/error.h"
 
 #include "src/app/varnel/jsonrpc_response.h"
+#include "src/util/hidden_from_log.h"
 
 namespace vx7::app::varnel {
 
@@ -27,15 +28,22 @@ std::map<std::string, std::vector<ValidationError>> readValidationErrors(const n
 } // namespace
 
 Error::Error(const platform::HttpResponse& response)
-    : category_(Network), code_(response.statusCode()), message_(response.reason())
+    : category_(Network), code_(response.statusCode()), message_(response.reason()), messageFromService_(true)
 {
 }
 
-Error::Error(const jsonrpc::Error& error) : category_(Varnel), code_(error.code()), message_(error.message())
+// Only the layer's own rejections come without the service's error member.
+Error::Error(const jsonrpc::Error& error)
+    : category_(Varnel), code_(error.code()), message_(error.message()), messageFromService_(!error.data().is_null())
 {
     if (code_ == validationErrorCode) {
         validationErrors_ = readValidationErrors(error.data());
     }
+}
+
+std::string Error::loggableMessage() const
+{
+    return messageFromService_ ? util::loggableOutsideText(message_) : message_;
 }
 
 } // namespace vx7::app::varnel

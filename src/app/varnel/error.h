@@ -35,11 +35,18 @@ public:
     int code() const { return code_; }
     const std::string& message() const { return message_; }
     const std::map<std::string, std::vector<ValidationError>>& validationErrors() const { return validationErrors_; }
+    // Whether the message came from outside (the service's message, an HTTP reason phrase), not
+    // from the JSON-RPC layer's own rejections.
+    bool messageFromService() const { return messageFromService_; }
+    // The message as a log line shows it: one from outside is withheld while it holds any form
+    // of what is being typed into the log-in form (util::loggableOutsideText).
+    std::string loggableMessage() const;
 
 private:
     int category_;
     int code_;
     std::string message_;
+    bool messageFromService_;
     std::map<std::string, std::vector<ValidationError>> validationErrors_;
 };
 
@@ -48,13 +55,13 @@ inline constexpr int validationErrorCode = 20000;
 
 } // namespace vx7::app::varnel
 
-// "{category} error {code} {message}", as the session's log lines print it.
+// "{category} error {code} {message}", as the session's log lines print it (loggableMessage).
 template <>
 struct fmt::formatter<vx7::app::varnel::Error> : fmt::formatter<std::string_view> {
     template <typename FormatContext>
     auto format(const vx7::app::varnel::Error& error, FormatContext& context) const
     {
         std::string_view category = error.category() == vx7::app::varnel::Error::Network ? "Network" : "Varnel";
-        return fmt::format_to(context.out(), "{} error {} {}", category, error.code(), error.message());
+        return fmt::format_to(context.out(), "{} error {} {}", category, error.code(), error.loggableMessage());
     }
 };

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "src/platform/platform.h"
+#include "src/util/hidden_from_log.h"
 
 namespace vx7::app::varnel::jsonrpc {
 
@@ -41,8 +42,11 @@ lazy<Response> call(std::string url, std::string method, std::vector<nlohmann::j
     request.limitAsServiceCall();
     auto response = co_await platform::sendHttpRequest(request);
     if (response.statusCode() != 200) {
+        // The text is logged: a reason phrase that repeats what is being typed into the log-in
+        // form is left out.
         throw platform::HttpError(std::error_code(response.statusCode(), std::system_category()),
-                                  "HTTP Error - Reason: " + response.reason(), platform::HttpFailure::refused);
+                                  "HTTP Error - Reason: " + util::loggableOutsideText(response.reason()),
+                                  platform::HttpFailure::refused);
     }
     co_return parseResponse(response.data());
 }

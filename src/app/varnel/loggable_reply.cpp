@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "src/util/hidden_from_log.h"
 #include "src/util/json_input.h"
 
 namespace vx7::app::varnel {
@@ -13,9 +14,10 @@ namespace vx7::app::varnel {
 namespace {
 
 // The members of a log-in reply that the program knows, by their names from the top of the
-// reply, and whether their text or number is shown. In a name, "*" stands for any name and
-// "a|b" for either; an array's elements count as the member that holds the array. Any other
-// member may be a secret, its name too (a map keyed by a token), whatever it is called.
+// reply, and whether their text or number is shown. In a name, "*" stands for any name, which is
+// then shown as "****", and "a|b" for either; an array's elements count as the member that holds
+// the array. Any other member may be a secret, its name too (a map keyed by a token), whatever it
+// is called.
 struct KnownMember {
     std::string_view path;
     bool valueShown;
@@ -31,8 +33,10 @@ constexpr KnownMember knownMembers[] = {
     {"error.message", true},
     {"error.data", false},
     {"error.data.validationErrors", false},
-    {"error.data.validationErrors.*", false},
-    {"error.data.validationErrors.*.*", true},
+    // The fields of the program's forms (log-in, password reset, support request), each with its
+    // message, or its messages by the name of the rule that failed.
+    {"error.data.validationErrors.username|password|email|name|subject|message", true},
+    {"error.data.validationErrors.username|password|email|name|subject|message.*", true},
     {"result", false},
     {"result.user", false},
     {"result.user.id", true},
@@ -50,12 +54,13 @@ constexpr KnownMember knownMembers[] = {
 };
 
 constexpr std::string_view masked = "****";
+constexpr std::string_view anyName = "*";
 
 using Path = std::vector<std::string_view>;
 
 bool nameMatches(std::string_view pattern, std::string_view name)
 {
-    if (pattern == "*") {
+    if (pattern == anyName) {
         return true;
     }
     for (;;) {
@@ -86,6 +91,12 @@ bool matches(std::string_view pattern, const Path& path)
     }
 }
 
+std::string_view lastName(std::string_view pattern)
+{
+    auto dot = pattern.rfind('.');
+    return dot == std::string_view::npos ? pattern : pattern.substr(dot + 1);
+}
+
 const KnownMember* knownMember(const Path& path)
 {
     auto found = std::find_if(std::begin(knownMembers), std::end(knownMembers),
@@ -109,10 +120,11 @@ void write(const nlohmann::json& value, Path& path, bool known, std::string& out
             out += first ? "" : ",";
             first = false;
             path.push_back(name);
-            bool memberKnown = known && knownMember(path) != nullptr;
-            appendString(out, memberKnown ? std::string_view(name) : masked);
+            const auto* knownAs = known ? knownMember(path) : nullptr;
+            bool nameShown = knownAs != nullptr && lastName(knownAs->path) != anyName;
+            appendString(out, nameShown ? std::string_view(name) : masked);
             out += ':';
-            write(member, path, memberKnown, out);
+            write(member, path, knownAs != nullptr, out);
             path.pop_back();
         }
         out += '}';
@@ -127,7 +139,9 @@ void write(const nlohmann::json& value, Path& path, bool known, std::string& out
         out += ']';
     } else if (value.is_string() || value.is_number()) {
         const auto* member = known ? knownMember(path) : nullptr;
-        if (member != nullptr && member->valueShown) {
+        // A value that repeats what is being typed into the log-in form is withheld whole.
+        if (member != nullptr && member->valueShown
+            && !util::holdsHiddenText(value.is_string() ? value.get_ref<const std::string&>() : value.dump())) {
             out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         } else {
             appendString(out, masked);
@@ -150,6 +164,15 @@ std::string loggableReply(std::string_view body)
     } catch (const nlohmann::json::exception&) {
         return fmt::format("<{} bytes that are not JSON>", body.size());
     }
+}
+
+std::string loggableErrorData(const nlohmann::json& data)
+{
+    // Shown as the member "error" of a reply.
+    Path path{"error"};
+    std::string shown;
+    write(data, path, true, shown);
+    return shown;
 }
 
 } // namespace vx7::app::varnel

@@ -109,7 +109,8 @@ lazy<std::expected<Account, Error>> Varnel::autologin()
 
 lazy<std::expected<Account, Error>> Varnel::login(std::string username, std::string password)
 {
-    // The reply may repeat what was typed, in its user name or its messages.
+    // The reply may repeat what was typed, in its user name or its messages: loggableReply
+    // withholds every value that does.
     util::HiddenFromLog typed({username, password});
     auto credentials = clientCredentials();
     auto params = makeParams(credentials.id, credentials.iv, deviceType, std::move(username),

@@ -109,8 +109,7 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
     auto respond = [this, uri, keptArgs, deferral](Response response) {
         winrt::com_ptr<ICoreWebView2WebResourceResponse> answer;
         if (response.isError()) {
-            SPDLOG_INFO("Failed routing uri: {} - error message: {}", maskPasswords(uri),
-                        maskPasswordValues(response.errorMessage(), uri));
+            SPDLOG_INFO("Failed routing uri: {} - error message: {}", maskPasswords(uri), response.errorMessage());
             answer = createWebResourceResponse({}, 404, "Not Found", "");
         } else {
             answer = createWebResourceResponse(response.body(), 200, "OK",
@@ -123,7 +122,7 @@ void WebView::handleWebResourceRequest(ICoreWebView2WebResourceRequestedEventArg
         try {
             std::rethrow_exception(error);
         } catch (const std::exception& exception) {
-            SPDLOG_WARN("Failed routing path {}: {}", maskPasswords(uri), maskPasswordValues(exception.what(), uri));
+            SPDLOG_WARN("Failed routing path {}: {}", maskPasswords(uri), exception.what());
         } catch (...) {
             SPDLOG_WARN("Failed routing path {}: Unknown exception", maskPasswords(uri));
         }

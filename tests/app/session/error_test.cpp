@@ -4,6 +4,7 @@
 
 #include "src/app/varnel/error.h"
 #include "src/app/varnel/jsonrpc_response.h"
+#include "src/util/hidden_from_log.h"
 #include "tests/support/log_capture.h"
 
 namespace {
@@ -71,6 +72,36 @@ TEST(SessionError, ServiceErrorsMapOntoTheSessionCodes)
         EXPECT_EQ(error.message(), c.message) << c.name;
         EXPECT_EQ(error.validationErrors(), c.validationErrors) << c.name;
         EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged}) << c.name;
+    }
+}
+
+// While a log-in runs, the service's message and a reason phrase that hold what was typed are left
+// out of the line, and only they: the client's own texts and the fixed ones stay, whatever they hold.
+TEST(SessionError, TheLineLeavesOutOnlyTheServicesTextsThatHoldWhatIsBeingTyped)
+{
+    const std::string text = "Response is not a valid JSON object";
+    struct Case {
+        std::string name;
+        varnel::Error from;
+        std::string logged;
+        bool fromService;
+    };
+    const std::vector<Case> cases{
+        {"the service's message", varnel::Error(jsonrpc::Error(5, text, {{"code", 5}, {"message", text}})),
+         "info: Error 5 ****", true},
+        {"a reason phrase", varnel::Error(vx7::platform::HttpResponse(503, text)), "info: Error 503 ****", false},
+        {"the client's own rejection", varnel::Error(jsonrpc::Error(-32700, text, nullptr)),
+         "info: Error -32700 " + text, false},
+        {"a validation error about the credentials",
+         varnel::Error(jsonrpc::Error(20000, "Bad", validation({{"password", {{"wrong", text}}}}))),
+         "info: Error 20000 Bad", false},
+    };
+    vx7::util::HiddenFromLog typed({"Valid-JSON"});
+    for (const auto& c : cases) {
+        vx7::testing::LogCapture log;
+        Error error(c.from);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged}) << c.name;
+        EXPECT_EQ(error.messageFromService(), c.fromService) << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/app/session/session_fixture.h"
+#include "tests/support/echo_forms.h"
 
 namespace {
 
@@ -78,6 +79,44 @@ TEST_F(SessionAccountTest, SavedCredentialsNeedBothNameAndPassword)
     platform::setProtectedSettingsValue("password", "secret");
     EXPECT_TRUE(run(s.loginWithSavedCredentials()));
     EXPECT_EQ(s.account().user()->username(), "anna");
+}
+
+// The saved credentials were typed into the log-in form once: the log-in with them logs neither,
+// nor a text of the service that repeats either, in any form; the program's words stay.
+TEST_F(SessionAccountTest, ALogInWithSavedCredentialsLogsNoFormOfThem)
+{
+    auto& s = onlineSession();
+    platform::setProtectedSettingsValue("username", "Anna.Holm");
+    platform::setProtectedSettingsValue("password", "Zq-Login-90");
+    for (const auto& typed : {std::string("Anna.Holm"), std::string("Zq-Login-90")}) {
+        for (const auto& form : vx7::testing::echoForms(typed)) {
+            SCOPED_TRACE(form.name + ": " + form.text);
+            service.script("login", ServiceReply::error(1, "Unknown user " + form.text));
+            vx7::testing::LogCapture captured;
+            EXPECT_FALSE(run(s.loginWithSavedCredentials()));
+            EXPECT_THAT(captured.lines(), ElementsAre("info: Logging in with username ****",
+                                                      R"(info: Login response: {"error":{"code":1,"message":"****"},)"
+                                                      R"("id":1,"jsonrpc":"2.0"})",
+                                                      "warning: Login failed: Varnel error 1 ****"));
+
+            // A reason phrase reaches the log in the exception's text.
+            service.script("login", ServiceReply::raw(502, "Bad " + form.text, ""));
+            try {
+                run(s.loginWithSavedCredentials());
+                ADD_FAILURE() << "no exception";
+            } catch (const std::system_error& error) {
+                EXPECT_STREQ(error.what(), "HTTP Error - Reason: ****: Unknown error 502");
+            }
+        }
+    }
+    // The control: a refusal that repeats nothing is logged as it came.
+    service.script("login", ServiceReply::error(1, "Unknown user"));
+    vx7::testing::LogCapture captured;
+    EXPECT_FALSE(run(s.loginWithSavedCredentials()));
+    EXPECT_THAT(captured.lines(), ElementsAre("info: Logging in with username ****",
+                                              R"(info: Login response: {"error":{"code":1,"message":"Unknown user"},)"
+                                              R"("id":1,"jsonrpc":"2.0"})",
+                                              "warning: Login failed: Varnel error 1 Unknown user"));
 }
 
 TEST_F(SessionAccountTest, LogOutOfflineIsANetworkErrorButForgetsTheOfflineUser)

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "src/util/hidden_from_log.h"
 
 namespace {
 
@@ -34,13 +37,21 @@ TEST(LoggableReply, ShowsTheShapeOnlyTheKnownNamesAndOnlyTheListedValuesAtAnyDep
          R"("tok-3a4b":{"companies":[{"id":6}]}}})",
          R"({"result":{"****":{"****":[{"****":"****"}]},"wayf":{"companies":[{"id":5,"name":"Skole","****":"****"}],)"
          R"("id":"****"}}})"},
-        // A refusal names the member that was wrong: its explanation stays readable.
+        // A refusal names the field of the form that was wrong: its explanation stays readable,
+        // but not the name of the rule it is filed under, nor a field of no form of the program.
         {R"({"error":{"code":20000,"message":"Invalid input",)"
          R"("data":{"validationErrors":{"password":{"credentials":"Wrong username or password"}}}}})",
          R"({"error":{"code":20000,"data":{"validationErrors":{"password":)"
-         R"({"credentials":"Wrong username or password"}}},"message":"Invalid input"}})"},
+         R"({"****":"Wrong username or password"}}},"message":"Invalid input"}})"},
+        {R"({"error":{"code":20000,"message":"Invalid input","data":{"validationErrors":{)"
+         R"("email":{"TOKENKEY-104":"x","format":["y",{"TOKENKEY-105":"z"}]},"name":"Required",)"
+         R"("subject":["Too long"],"message":{"a":"b","c":"d"},"username":{"u":{"TOKENKEY-106":"t"}},)"
+         R"("TOKENKEY-107":{"TOKENKEY-108":"w"},"deviceType":{"enum":"v"}}}}})",
+         R"({"error":{"code":20000,"data":{"validationErrors":{"****":{"****":"****"},"****":{"****":"****"},)"
+         R"("email":{"****":"x","****":["y",{"****":"****"}]},"message":{"****":"b","****":"d"},"name":"Required",)"
+         R"("subject":["Too long"],"username":{"****":{"****":"****"}}}},"message":"Invalid input"}})"},
         {R"({"error":{"code":1,"message":"No","data":{"token":"t","validationErrors":{"a":"b"}}}})",
-         R"({"error":{"code":1,"data":{"****":"****","validationErrors":{"a":"****"}},"message":"No"}})"},
+         R"({"error":{"code":1,"data":{"****":"****","validationErrors":{"****":"****"}},"message":"No"}})"},
         {R"({"result":"tok"})", R"({"result":"****"})"},
         {R"({"result":{"token":null,"refreshToken":true}})", R"({"result":{"****":true,"****":null}})"},
         {R"(["tok",{"id":1}])", R"(["****",{"id":1}])"},
@@ -50,6 +61,41 @@ TEST(LoggableReply, ShowsTheShapeOnlyTheKnownNamesAndOnlyTheListedValuesAtAnyDep
     };
     for (const auto& [body, shown] : cases) {
         EXPECT_EQ(loggableReply(body), shown) << body;
+    }
+}
+
+// While a log-in runs, a shown value that repeats what was typed is withheld whole; every other
+// value, and every name, is shown as before.
+TEST(LoggableReply, WithholdsTheShownValuesThatHoldWhatIsBeingTyped)
+{
+    const std::string body = R"({"error":{"code":20000,"message":"No user J\u00c4NE.doe","data":{"validationErrors":)"
+                             R"({"username":{"exists":"Unknown: jane.doe"},"email":{"format":"Not an address"}}}},)"
+                             R"("id":1,"jsonrpc":"2.0","result":{"user":{"id":4711,"username":"someone"}}})";
+    {
+        vx7::util::HiddenFromLog typed({"j\u00e4ne.DOE", "4711"});
+        EXPECT_EQ(loggableReply(body),
+                  R"({"error":{"code":20000,"data":{"validationErrors":{"email":{"****":"Not an address"},)"
+                  R"("username":{"****":"****"}}},"message":"****"},"id":1,"jsonrpc":"2.0",)"
+                  R"("result":{"user":{"id":"****","username":"someone"}}})");
+    }
+    EXPECT_EQ(loggableReply(body), R"({"error":{"code":20000,"data":{"validationErrors":{"email":)"
+                                   R"({"****":"Not an address"},"username":{"****":"Unknown: jane.doe"}}},)"
+                                   "\"message\":\"No user J\u00c4NE.doe\"},\"id\":1,\"jsonrpc\":\"2.0\","
+                                   R"("result":{"user":{"id":4711,"username":"someone"}}})");
+}
+
+// The data a service error carries to the local API's failure line, as the reply shows it.
+TEST(LoggableErrorData, ShowsTheFormsFieldsAndTheirMessagesOnly)
+{
+    const std::pair<nlohmann::json, std::string> cases[] = {
+        {nullptr, "null"},
+        {nlohmann::json::parse(R"({"data":{"validationErrors":{"email":{"TOKENKEY-104":"x"},"tok":{"a":"b"}}}})"),
+         R"({"data":{"validationErrors":{"email":{"****":"x"},"****":{"****":"****"}}}})"},
+        {nlohmann::json::parse(R"({"data":{"validationErrors":{"email":{"f":"x"}},"token":"t"},"other":1})"),
+         R"({"data":{"****":"****","validationErrors":{"email":{"****":"x"}}},"****":"****"})"},
+    };
+    for (const auto& [data, shown] : cases) {
+        EXPECT_EQ(vx7::app::varnel::loggableErrorData(data), shown) << data.dump();
     }
 }
 

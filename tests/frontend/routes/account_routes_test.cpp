@@ -57,9 +57,10 @@ TEST_F(AccountRoutesTest, FailedLoginsGiveTheSessionErrorAndMaskWhatWasTyped)
     EXPECT_EQ(body("/login?username=anne&password=Xq-7"),
               R"({"error":{"code":20000,"data":{"validationErrors":{"deviceType":{"enum":"Ugyldig enhed"}}},)"
               R"("message":"Invalid input"}})");
+    // A field that is not one of the form's, and the rule's name, are not logged.
     EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
                              "'Invalid input' and data: "
-                             R"({"data":{"validationErrors":{"deviceType":{"enum":"Ugyldig enhed"}}}})"));
+                             R"({"data":{"validationErrors":{"****":{"****":"****"}}}})"));
     service.script("login", ServiceReply::error(20000, "Invalid input", {{"validationErrors", nlohmann::json::object()}}));
     EXPECT_EQ(body("/login?username=anne&password=Xq-7"), R"({"error":{"code":20000,"message":"Invalid input"}})");
     EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
@@ -118,7 +119,8 @@ std::string lowerCase(std::string text)
 
 // Tokens that a reply keys its maps by, at any depth, and what the person typed into the log-in
 // form, repeated by the service in its messages in another letter case, in validation messages
-// and in the reply's user name: none of it reaches the log, the route's own lines included.
+// and in the reply's user name: none of it reaches the log, the route's own lines included. A
+// service text that repeats it is withheld whole.
 TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
 {
     const std::string typedName = "Jane.Doe@x.dk";
@@ -140,19 +142,19 @@ TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
          R"(["****"]],"****":{"****":{"****":"****"}},"user":{"email":"****","id":7,"name":"****","username":"****"}}})"},
         {ServiceReply::error(1, "Unknown user " + lowerCase(typedName) + " or JANE.DOE@X.DK"),
          R"({"error":{"code":2701,"message":"Unknown user )" + lowerCase(typedName) + R"( or JANE.DOE@X.DK"}})",
-         "Failed API route '/login?username=****&password=****' with ApiException 2701 'Unknown user **** or ****'"},
+         "Failed API route '/login?username=****&password=****' with ApiException 2701 '****'"},
         {ServiceReply::error(2, "Wrong password " + echoedPassword), "",
-         "Failed API route '/login?username=****&password=****' with ApiException 2701 'Wrong password ****'"},
+         "Failed API route '/login?username=****&password=****' with ApiException 2701 '****'"},
         {ServiceReply::error(20000, "Invalid input",
                              {{"validationErrors", {{"deviceType", {{"enum", typedPassword + " is no device"}}}}},
                               {"tok-EEEE5555", "x"}}),
          "",
          "Failed API route '/login?username=****&password=****' with ApiException 20000 'Invalid input' and data: "
-         R"({"data":{"validationErrors":{"deviceType":{"enum":"**** is no device"}}}})"},
+         R"({"data":{"validationErrors":{"****":{"****":"****"}}}})"},
         {ServiceReply::error(20000, "Invalid input",
                              {{"validationErrors", {{"username", {{"exists", "No user " + typedName}}}}}}),
          R"({"error":{"code":2702,"message":"Wrong username or password"}})",
-         R"(Login response: {"error":{"code":20000,"data":{"validationErrors":{"username":{"exists":"No user ****"}}},)"
+         R"(Login response: {"error":{"code":20000,"data":{"validationErrors":{"username":{"****":"****"}}},)"
          R"("message":"Invalid input"},"id":1,"jsonrpc":"2.0"})"},
     };
     LogFile log;
@@ -168,7 +170,7 @@ TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
     service.script("resetPassword", ServiceReply::error(20001, "Ukendt bruger " + typedName));
     EXPECT_EQ(body("/reset?username=Jane.Doe%40x.dk"),
               R"({"error":{"code":2701,"message":"Ukendt bruger )" + typedName + R"("}})");
-    EXPECT_TRUE(log.text().contains("Failed API route '/reset?username=****' with ApiException 2701 'Ukendt bruger ****'"))
+    EXPECT_TRUE(log.text().contains("Failed API route '/reset?username=****' with ApiException 2701 '****'"))
         << log.text();
 
     const auto text = log.text();
