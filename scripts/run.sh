@@ -81,33 +81,31 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The demo service ends when its standard input closes, that is with this script. It names its
-# address once the dictionary is converted and it answers.
-coproc service { exec "$build/tools/demo_service/demo_service" --work "$demo/service" 2>"$demo/service.log"; }
-pids+=("$service_PID")
-origin=""
-read -r -t 300 -u "${service[0]}" word origin || true
-if [ "${word:-}" != origin ] || [ -z "$origin" ]; then
+# The demo service lives until this script ends, and ends with it however it ends: every program
+# started after it gets the ends of its pipes closed. It names its address once the dictionary is
+# converted and it answers.
+source scripts/demo-service.sh
+if ! start_demo_service "$demo/service.log" "$build/tools/demo_service/demo_service" --work "$demo/service"; then
   echo "The demo service did not start; its messages are in $demo/service.log." >&2
   exit 1
 fi
-read -r -t 30 -u "${service[0]}" word user password || true
-echo "Demo service on $origin (the dictionary of dict-freedict-dan-eng)."
-if [ "${word:-}" = account ]; then
-  echo "Its account for the Account view: user name \"$user\", password \"$password\"."
+pids+=("$service_pid")
+echo "Demo service on $service_origin (the dictionary of dict-freedict-dan-eng)."
+if [ -n "$service_user" ]; then
+  echo "Its account for the Account view: user name \"$service_user\", password \"$service_password\"."
 fi
 
 export VX7_WINAPI_ROOT="$demo/root"
 # The crash reporter's upload stays on this machine too: the demo service takes no reports, so
 # sending one ends with its refusal, and the dump stays where the dialog says.
-export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$origin,https://crash.valmerik.com=$origin"
+export VX7_WINAPI_HOST_MAP="https://www.valmerik.com=$service_origin,https://crash.valmerik.com=$service_origin"
 
 # The program runs in the background and the script waits for it: a shell runs its signal
 # traps only between commands, never while a command runs in the foreground. It waits for the
 # program to end, not to stop: wait also returns when the program is stopped (kill -STOP), and
 # while it stays stopped the script looks again twice a second; continued, it goes on.
 run_program() {
-  "$program" "$@" &
+  "$program" "$@" {service_in}>&- {service_out}<&- &
   program_pid=$!
   pids+=($!)
   local status
@@ -133,11 +131,12 @@ fi
 
 # No display: a virtual one with a window manager, and a picture of the program's window once the
 # application shows its view (its title then names the view).
-exec {xvfb_out}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>"$demo/xvfb.log")
+exec {xvfb_out}< <(exec Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>"$demo/xvfb.log" \
+  {service_in}>&- {service_out}<&-)
 pids+=($!)
 read -r -t 30 -u "$xvfb_out" display_number
 export DISPLAY=":$display_number"
-openbox --sm-disable >"$demo/openbox.log" 2>&1 &
+openbox --sm-disable >"$demo/openbox.log" 2>&1 {service_in}>&- {service_out}<&- &
 pids+=($!)
 # The picture is taken beside the program.
 (
@@ -152,6 +151,6 @@ pids+=($!)
   else
     echo "vx7 showed no page within two minutes; its log is under $demo/root." >&2
   fi
-) &
+) {service_in}>&- {service_out}<&- &
 pids+=($!)
 run_program "$@"

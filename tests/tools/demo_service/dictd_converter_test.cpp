@@ -7,60 +7,23 @@
 #include <sqlite3.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/demo_service/dictd_files.h"
 
 namespace vx7::tools {
 namespace {
 
 using testing::TempDir;
 
-// Writes a dictd database of the given article texts, in order, with a gzip-compressed data file.
+// A dictd database of the given article texts, in order.
 class DictdFixture : public ::testing::Test {
 protected:
     void write(const std::vector<std::pair<std::string, std::string>>& articles)
     {
-        std::string data = "00-database-info\nA test.\n";
-        std::string index = "00databaseinfo\tA\t" + base64(data.size()) + "\n";
-        for (const auto& [headword, text] : articles) {
-            index += headword + "\t" + base64(data.size()) + "\t" + base64(text.size()) + "\n";
-            data += text;
-        }
-        std::ofstream(indexPath(), std::ios::binary) << index;
-        const auto raw = deflateRaw(data);
-        std::string gz = {'\x1f', '\x8b', '\x08', '\0', '\0', '\0', '\0', '\0', '\0', '\x03'};
-        gz.append(raw.begin(), raw.end());
-        appendLittleEndian(gz, crc(data));
-        appendLittleEndian(gz, static_cast<uint32_t>(data.size()));
-        std::ofstream(dataPath(), std::ios::binary) << gz;
+        testing::writeDictd(indexPath(), dataPath(), articles);
     }
 
     std::filesystem::path indexPath() const { return dir.path() / "test.index"; }
     std::filesystem::path dataPath() const { return dir.path() / "test.dict.dz"; }
-
-    static std::string base64(uint64_t value)
-    {
-        static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        std::string text;
-        do {
-            text.insert(text.begin(), alphabet[value % 64]);
-            value /= 64;
-        } while (value != 0);
-        return text;
-    }
-
-    static uint32_t crc(std::string_view data)
-    {
-        uint32_t value = 0xFFFFFFFFu;
-        for (unsigned char c : data) {
-            value ^= c;
-            for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
-        }
-        return ~value;
-    }
-
-    static void appendLittleEndian(std::string& out, uint32_t value)
-    {
-        for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
 
     TempDir dir;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,32 @@ TEST_F(ChromiumEngineTest, ThePageOnTheVirtualOriginIsAnsweredByTheHandler)
     EXPECT_EQ(preferences["autofill"].value("profile_enabled", true), false);
     EXPECT_EQ(preferences["autofill"].value("credit_card_enabled", true), false);
     EXPECT_EQ(preferences["translate"].value("enabled", true), false);
+}
+
+// A script that a navigation overtakes before its document could run it (here a document that
+// never gets to it again) runs in the new document, and is reported done.
+TEST_F(ChromiumEngineTest, AScriptThatANavigationOvertakesRunsInTheNewDocument)
+{
+    ASSERT_EQ(webView->Navigate(u"http://vx7app/index.html"), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !laterDeferrals.empty(); }, deadline));
+    EXPECT_EQ(evaluate(u"setTimeout(() => { for (;;) {} }); true"), "true");
+    std::optional<HRESULT> code;
+    std::string result;
+    ASSERT_EQ(webView->ExecuteScript(u"window.ranIn = location.href",
+                                     Callback<ICoreWebView2ExecuteScriptCompletedHandler>([&](HRESULT c, LPCWSTR json) {
+                                         code = c;
+                                         result = winrt::to_string(json);
+                                         return S_OK;
+                                     }).get()),
+              S_OK);
+    ASSERT_EQ(webView->NavigateToString(u"<!doctype html><title>next</title>"), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return code.has_value(); }, deadline));
+    EXPECT_EQ(*code, S_OK);
+    const std::string next = source();
+    EXPECT_TRUE(next.starts_with("data:text/html;charset=utf-8;base64,")) << next;
+    EXPECT_EQ(result, nlohmann::json(next).dump());
+    ASSERT_TRUE(pumpUntil([&] { return evaluate(u"document.title") == R"("next")"; }, deadline));
+    EXPECT_EQ(evaluate(u"window.ranIn === location.href"), "true");
 }
 
 TEST_F(ChromiumEngineTest, AWindowOpenedByThePageGoesToTheHandlerAndOpensNoWindow)

@@ -644,24 +644,6 @@ void ChromiumEngine::navigateMainFrame(const std::string& uri)
     call("Page.navigate", {{"url", uri}}, pageSession_);
 }
 
-HRESULT ChromiumEngine::executeScript(const std::string& script, std::function<void(HRESULT, std::string)> done)
-{
-    call("Runtime.evaluate", {{"expression", script}, {"returnByValue", true}, {"userGesture", true}}, pageSession_,
-         [done = std::move(done)](const Json& result, const Json* error) {
-             if (error != nullptr) {
-                 done(E_FAIL, "null");
-                 return;
-             }
-             const Json* value = objectMember(result, "result");
-             if (result.contains("exceptionDetails") || value == nullptr || !value->contains("value")) {
-                 done(S_OK, "null");
-                 return;
-             }
-             done(S_OK, value->at("value").dump(-1, ' ', false, Json::error_handler_t::replace));
-         });
-    return S_OK;
-}
-
 HRESULT ChromiumEngine::setBounds(const RECT& bounds)
 {
     if (!windowClass_.empty()) {

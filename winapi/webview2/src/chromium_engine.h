@@ -81,6 +81,9 @@ private:
     bool frameMayRequest(const std::string& frameId) const;
     void onGuardedNavigation(const Json& params);
     void navigateMainFrame(const std::string& uri);
+    // Runs the script in the page's document; navigationsLeft is how many more times it may wait
+    // for a navigation's new document.
+    void evaluate(const std::string& script, std::function<void(HRESULT, std::string)> done, int navigationsLeft);
 
     EngineConfig config_;
     std::filesystem::path profile_;
