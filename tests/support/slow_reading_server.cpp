@@ -1,17 +1,11 @@
 #include "tests/support/slow_reading_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace vx7::testing {
 
@@ -19,6 +13,8 @@ namespace {
 
 // The reads keep to the rate in steps of this many to a second.
 constexpr int readsPerSecond = 8;
+// Small, so that the kernel does not take the body at once.
+constexpr int receiveBuffer = 4096;
 
 // The Content-Length of a request head, or 0.
 std::size_t contentLength(std::string head)
@@ -28,52 +24,23 @@ std::size_t contentLength(std::string head)
     return at == std::string::npos ? 0 : std::strtoull(head.c_str() + at + 17, nullptr, 10);
 }
 
-bool sendAll(int connection, const std::string& data)
-{
-    for (std::size_t sent = 0; sent < data.size();) {
-        ssize_t count = send(connection, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-        if (count <= 0) {
-            return false;
-        }
-        sent += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 } // namespace
 
 SlowReadingServer::SlowReadingServer(std::size_t bytesPerSecond, Afterwards afterwards, std::string answer)
-    : bytesPerSecond_(bytesPerSecond), afterwards_(afterwards), answer_(std::move(answer))
+    : bytesPerSecond_(bytesPerSecond), afterwards_(afterwards), answer_(std::move(answer)),
+      acceptor_("slow server", receiveBuffer)
 {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // Set before listening, so that every connection has it from its start.
-    int receiveBuffer = 4096;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer) != 0
-        || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 8) != 0
-        || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0
-        || pipe2(stopPipe_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("the slow server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    acceptor_.start([this](int connection) { serveConnection(connection); });
 }
 
 SlowReadingServer::~SlowReadingServer()
 {
-    [[maybe_unused]] auto written = write(stopPipe_[1], "x", 1);
-    thread_.join();
-    close(listener_);
-    close(stopPipe_[0]);
-    close(stopPipe_[1]);
+    acceptor_.stop();
 }
 
 std::string SlowReadingServer::origin() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return acceptor_.origin();
 }
 
 std::string SlowReadingServer::body() const
@@ -88,27 +55,6 @@ bool SlowReadingServer::hasWholeBody() const
     return wholeBody_;
 }
 
-bool SlowReadingServer::pause(int milliseconds) const
-{
-    pollfd stop{stopPipe_[0], POLLIN, 0};
-    return poll(&stop, 1, milliseconds) == 0;
-}
-
-void SlowReadingServer::serve()
-{
-    for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 || fds[1].revents) {
-            return;
-        }
-        int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-            serveConnection(connection);
-            close(connection);
-        }
-    }
-}
-
 void SlowReadingServer::serveConnection(int connection)
 {
     {
@@ -117,7 +63,7 @@ void SlowReadingServer::serveConnection(int connection)
         wholeBody_ = false;
     }
     if (afterwards_ == Afterwards::neverRead) {
-        pause(-1);
+        acceptor_.wait(-1);
         return;
     }
     const auto started = std::chrono::steady_clock::now();
@@ -140,13 +86,12 @@ void SlowReadingServer::serveConnection(int connection)
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         auto due = bytesPerSecond_ * static_cast<std::size_t>(elapsed.count() + step) / 1000;
         if (due <= taken) {
-            if (!pause(step)) {
+            if (!acceptor_.wait(step)) {
                 return;
             }
             continue;
         }
-        pollfd fds[2] = {{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || fds[1].revents) {
+        if (!acceptor_.waitReadable(connection)) {
             return;
         }
         std::string chunk(inBody ? std::min(due - taken, length - bodySize) : due - taken, '\0');
@@ -175,13 +120,13 @@ void SlowReadingServer::serveConnection(int connection)
         break;
     case Afterwards::drip:
         if (sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n")) {
-            while (pause(200) && sendAll(connection, "x")) {
+            while (acceptor_.wait(200) && sendAll(connection, "x")) {
             }
         }
         break;
     case Afterwards::staySilent:
     case Afterwards::neverRead:
-        pause(-1);
+        acceptor_.wait(-1);
         break;
     }
 }

@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "tests/support/loopback_acceptor.h"
 
 namespace vx7::testing {
 
@@ -33,21 +34,16 @@ public:
     bool hasWholeBody() const;
 
 private:
-    void serve();
     void serveConnection(int connection);
-    // Waits for the time, or less when the server stops; false then.
-    bool pause(int milliseconds) const;
 
     std::size_t bytesPerSecond_;
     Afterwards afterwards_;
     std::string answer_;
-    int listener_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    int port_ = 0;
     mutable std::mutex mutex_;
     std::string body_;
     bool wholeBody_ = false;
-    std::thread thread_;
+    // Last: it stops before what its connections use goes.
+    LoopbackAcceptor acceptor_;
 };
 
 } // namespace vx7::testing

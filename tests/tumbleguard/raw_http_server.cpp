@@ -1,47 +1,26 @@
 #include "tests/tumbleguard/raw_http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace vx7::testing {
 
 RawHttpServer::RawHttpServer(std::function<RawAnswer(const RawRequest&)> answer) : answer_(std::move(answer))
 {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0
-        || pipe2(stopPipe_, O_CLOEXEC) != 0) {
-        throw std::runtime_error("the raw server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    acceptor_.start([this](int connection) { serveConnection(connection); });
 }
 
 RawHttpServer::~RawHttpServer()
 {
-    [[maybe_unused]] auto written = write(stopPipe_[1], "x", 1);
-    thread_.join();
-    close(listener_);
-    close(stopPipe_[0]);
-    close(stopPipe_[1]);
+    acceptor_.stop();
 }
 
 std::string RawHttpServer::origin() const
 {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return acceptor_.origin();
 }
 
 std::vector<RawRequest> RawHttpServer::requests() const
@@ -50,27 +29,11 @@ std::vector<RawRequest> RawHttpServer::requests() const
     return requests_;
 }
 
-void RawHttpServer::serve()
-{
-    for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 || fds[1].revents) {
-            return;
-        }
-        int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) {
-            serveConnection(connection);
-            close(connection);
-        }
-    }
-}
-
 void RawHttpServer::serveConnection(int connection)
 {
     std::string buffer;
     auto fill = [&]() {
-        pollfd fds[2] = {{connection, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0 || fds[1].revents) {
+        if (!acceptor_.waitReadable(connection)) {
             return false;
         }
         char chunk[65536];
@@ -126,13 +89,9 @@ void RawHttpServer::serveConnection(int connection)
             reply += name + ": " + value + "\r\n";
         }
         reply += "\r\n" + answer.body;
-        // A client may close before it has read the whole answer: no SIGPIPE then.
-        for (std::size_t sent = 0; sent < reply.size();) {
-            ssize_t count = send(connection, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (count <= 0) {
-                return;
-            }
-            sent += static_cast<std::size_t>(count);
+        // A client may close before it has read the whole answer.
+        if (!sendAll(connection, reply)) {
+            return;
         }
     }
 }

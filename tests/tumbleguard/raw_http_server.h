@@ -8,8 +8,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/loopback_acceptor.h"
 
 namespace vx7::testing {
 
@@ -37,16 +38,13 @@ public:
     std::vector<RawRequest> requests() const;
 
 private:
-    void serve();
     void serveConnection(int connection);
 
     std::function<RawAnswer(const RawRequest&)> answer_;
-    int listener_ = -1;
-    int port_ = 0;
-    int stopPipe_[2] = {-1, -1};
     mutable std::mutex mutex_;
     std::vector<RawRequest> requests_;
-    std::thread thread_;
+    // Last: it stops before what its connections use goes.
+    LoopbackAcceptor acceptor_{"raw server"};
 };
 
 } // namespace vx7::testing
