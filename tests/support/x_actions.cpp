@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -33,21 +34,30 @@ std::string waitForVisibleWindow(XSession& session, const std::string& property,
     return {};
 }
 
-// A pager's request to add (1) or remove (0) states.
-void changeWindowState(XSession& session, const std::string& window, long action, const char* state, const char* second)
+// A client message about the window, sent to `target` with the event mask given.
+void sendClientMessage(XSession& session, const std::string& window, const char* type, std::array<long, 4> data,
+                       ::Window target, long mask)
 {
     Display* display = session.connection();
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = std::stoul(window);
-    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.message_type = XInternAtom(display, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = action;
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, state, False));
-    event.xclient.data.l[2] = second ? static_cast<long>(XInternAtom(display, second, False)) : 0;
-    event.xclient.data.l[3] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        event.xclient.data.l[i] = data[i];
+    }
+    XSendEvent(display, target ? target : event.xclient.window, False, mask, &event);
     XFlush(display);
+}
+
+// A pager's request to add (1) or remove (0) states.
+void changeWindowState(XSession& session, const std::string& window, long action, const char* state, const char* second)
+{
+    Display* display = session.connection();
+    auto atom = [display](const char* name) { return static_cast<long>(XInternAtom(display, name, False)); };
+    sendClientMessage(session, window, "_NET_WM_STATE", {action, atom(state), second ? atom(second) : 0, 2},
+                      DefaultRootWindow(display), SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
 } // namespace
@@ -100,16 +110,8 @@ void clickWindow(XSession& session, const std::string& window, int button)
 
 void closeByWindowManager(XSession& session, const std::string& window)
 {
-    Display* display = session.connection();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(window);
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
-    XFlush(display);
+    auto deleteWindow = static_cast<long>(XInternAtom(session.connection(), "WM_DELETE_WINDOW", False));
+    sendClientMessage(session, window, "WM_PROTOCOLS", {deleteWindow, CurrentTime, 0, 0}, 0, NoEventMask);
 }
 
 void addWindowState(XSession& session, const std::string& window, const char* state, const char* second)
