@@ -1,5 +1,8 @@
 #include "bootstrapper/launcher.h"
 
+#include <chrono>
+
+#include "bootstrapper/output_relay.h"
 #include "winapi/format_message.h"
 #include "winapi/handles.h"
 #include "winapi/program.h"
@@ -7,28 +10,63 @@
 
 namespace vx7::bootstrapper {
 
-bool launch(const std::u16string& candidate, std::u16string_view commandLine, std::optional<DWORD>* answer,
-            DWORD limit)
+namespace {
+
+// The program inherits the launcher's handles and runs on its own.
+bool start(const std::u16string& candidate, std::u16string& line)
 {
-    std::u16string line = u"\"" + candidate + u"\" " + std::u16string(commandLine);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     GetStartupInfoW(&startup);
-    std::u16string self = modulePath();
-    SetEnvironmentVariableW(environmentVariable.data(), self.c_str());
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(candidate.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process)) {
         return false;
     }
     CloseHandle(process.hThread);
-    DWORD exitCode = 0;
-    if (answer && WaitForSingleObject(process.hProcess, limit) == WAIT_OBJECT_0
-        && GetExitCodeProcess(process.hProcess, &exitCode)) {
-        *answer = exitCode;
-    }
     CloseHandle(process.hProcess);
     return true;
+}
+
+// The program answers through the launcher, which passes its output on while it waits and no
+// longer: a program that does not answer in time keeps running, but holds nothing of the
+// launcher's, so whoever reads the launcher's output (a shell's "$(...)") is done when it ends.
+bool ask(const std::u16string& candidate, std::u16string& line, std::optional<DWORD>& answer, DWORD limit)
+{
+    OutputRelay relay;
+    if (!relay.ready()) {
+        return false;
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    relay.prepare(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(candidate.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return false;
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
+    CloseHandle(process.hThread);
+    relay.start();
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process.hProcess, limit) == WAIT_OBJECT_0
+        && GetExitCodeProcess(process.hProcess, &exitCode)) {
+        answer = exitCode;
+    }
+    CloseHandle(process.hProcess);
+    relay.finish(deadline);
+    return true;
+}
+
+} // namespace
+
+bool launch(const std::u16string& candidate, std::u16string_view commandLine, std::optional<DWORD>* answer,
+            DWORD limit)
+{
+    std::u16string line = u"\"" + candidate + u"\" " + std::u16string(commandLine);
+    std::u16string self = modulePath();
+    SetEnvironmentVariableW(environmentVariable.data(), self.c_str());
+    return answer ? ask(candidate, line, *answer, limit) : start(candidate, line);
 }
 
 std::optional<std::u16string> registryPath()

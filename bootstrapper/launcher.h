@@ -18,9 +18,11 @@ inline constexpr std::u16string_view versionQuery = u"--version";
 inline constexpr DWORD versionAnswerLimit = 5000;
 
 // Starts the candidate with the launcher's own command line; false with the last error when it
-// could not be started. Without `answer` it does not wait. With it, it waits up to `limit`
-// milliseconds for the program to end and stores its exit code there; when the program still
-// runs then, `answer` stays empty and the program is left running.
+// could not be started. Without `answer` it does not wait, and the program inherits the
+// launcher's standard handles. With it, the program's output and error pass through the launcher
+// (see OutputRelay), which waits up to `limit` milliseconds for the program to end and for its
+// output, and stores its exit code there; when the program still runs then, `answer` stays empty,
+// the program is left running and no more of its output is passed on.
 bool launch(const std::u16string& candidate, std::u16string_view commandLine,
             std::optional<DWORD>* answer = nullptr, DWORD limit = versionAnswerLimit);
 

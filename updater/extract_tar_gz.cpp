@@ -250,6 +250,10 @@ void extractTarGz(CompressedInput package, const fs::path& target, std::stop_tok
             if (!reader.read(second, stop)) {
                 throw std::runtime_error("Unexpected end of archive");
             }
+            // What follows (tar pads its output to whole records) is read to the end of the
+            // stream, so that its trailer is checked wherever the reads fall, and counted as
+            // unpacked like the rest.
+            count(reader.skipToEnd(maxUnpackedSize - unpacked, stop));
             break;
         }
         std::string_view magic(reinterpret_cast<const char*>(header.data()) + 257, 6);

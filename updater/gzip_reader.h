@@ -13,7 +13,9 @@ namespace vx7::updater {
 // call), an empty one at the end.
 using CompressedInput = std::function<std::span<const uint8_t>()>;
 
-// Inflates a gzip stream, chunk by chunk.
+// Inflates a gzip stream, chunk by chunk. The stream has ended only once its trailer (the CRC-32
+// and the length) has been read and checked and the input has ended right after it, so that the
+// verdict on a stream does not depend on where the pieces of its input happen to end.
 class GzipReader {
 public:
     explicit GzipReader(CompressedInput input);
@@ -23,12 +25,23 @@ public:
 
     // Fills the span: true once it is full (also by the stream's last bytes), false when the
     // stream ended first (how much was filled is not told).
-    // Throws std::runtime_error "Decompression error: ..." on corrupt data and on a stop.
+    // Throws std::runtime_error "Decompression error: ..." on corrupt data, on a stream that is
+    // cut off (its trailer missing or cut included), on bytes after the stream and on a stop.
     bool read(std::span<uint8_t> output, std::stop_token stop);
 
+    // Reads on to the end of the stream, checking it as read does and dropping what it still
+    // holds; returns how many bytes that was. Stops early once more than `limit` were dropped.
+    uint64_t skipToEnd(uint64_t limit, std::stop_token stop);
+
 private:
+    // Inflates into the span until it is full or the stream has ended; how much was written.
+    std::size_t fill(std::span<uint8_t> output, std::stop_token stop);
+    void requireNothingAfterTheStream(std::stop_token stop);
+    void nextPiece();
+
     CompressedInput input;
     bool inputEnded = false;
+    bool streamEnded = false;
     z_stream stream{};
 };
 

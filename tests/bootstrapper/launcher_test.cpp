@@ -1,9 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,8 @@
 
 #include "bootstrapper/launcher.h"
 #include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
+#include "tests/support/file_text.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/locations.h"
@@ -209,6 +213,108 @@ TEST_F(LauncherTest, AVersionQueryWithoutAnAnswerEndsAtItsLimitAndLeavesTheProgr
     ASSERT_EQ(running.size(), 1u);
     ::kill(running[0], SIGKILL);
     ::waitpid(running[0], nullptr, 0);
+}
+
+// The processes that run the program, whichever process started them.
+std::vector<pid_t> processesRunning(const fs::path& program)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        std::error_code error;
+        if (name.find_first_not_of("0123456789") == std::string::npos
+            && fs::read_symlink(entry.path() / "exe", error) == program) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// As a shell runs "v=$(vx7 --version)": the launcher's output is a pipe that is read to its end.
+// A program that does not answer is left running, but it holds nothing of the launcher's: the
+// pipe ends with the launcher, at its limit, and the line that says so is on its standard error.
+// The program, writing later to what it was given, neither holds anything up nor dies of it.
+TEST_F(LauncherTest, AVersionQueryThroughAPipeEndsAtTheLimitAndLeavesTheProgramHoldingNothingOfIt)
+{
+    auto old = folder.path() / "1.25.1.1" / "vx7.exe";
+    fs::create_directories(old.parent_path());
+    fs::copy_file(SILENT_PROGRAM, old);
+    setRegistryPath(toUtf16(old.string()));
+    // Whatever the test's outcome, the program goes with it.
+    struct EndProgram {
+        fs::path program;
+        ~EndProgram()
+        {
+            for (pid_t pid : processesRunning(program)) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } endProgram{old};
+    auto reports = folder.path() / "reports";
+    fs::create_directories(reports);
+    auto errors = folder.path() / "errors.txt";
+    auto environment = winapi::testing::winapiEnvironment();
+    environment["VX7_SILENT_PROGRAM_REPORTS"] = reports.string();
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    auto left = [&] { return std::chrono::milliseconds(vx7::testing::remainingMilliseconds(deadline)); };
+    vx7::testing::ChildProcess launcher(launcherPath, {"--version"}, environment, false, errors);
+    auto output = launcher.readToEnd(left());
+    ASSERT_TRUE(output) << "the launcher's output was still open after 6 seconds";
+    EXPECT_EQ(*output, "");
+    auto status = launcher.wait(left());
+    ASSERT_TRUE(status) << "the launcher still ran after 6 seconds";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(vx7::testing::readFileText(errors),
+              "Tavimoro 5: " + old.string() + " did not answer --version within 5 seconds; it was left running\n");
+
+    ASSERT_TRUE(vx7::testing::pollUntil([&] { return fs::exists(reports / "ready"); }));
+    pid_t program = std::stoi(vx7::testing::readFileText(reports / "ready"));
+    EXPECT_THAT(processesRunning(old), ::testing::ElementsAre(program));
+    ::kill(program, SIGUSR1);
+    ASSERT_TRUE(vx7::testing::pollUntil([&] { return fs::exists(reports / "wrote"); }));
+    EXPECT_EQ(vx7::testing::readFileText(reports / "wrote"), "EPIPE EPIPE");
+    EXPECT_THAT(processesRunning(old), ::testing::ElementsAre(program));
+}
+
+// The answer of a program that answers passes through the launcher whole and in its order, on
+// the output and the error it was written to, or in one stream where the launcher's are one
+// ("2>&1"); the program's exit code is the launcher's.
+TEST_F(LauncherTest, AnAnswerPassesThroughWholeAndInOrder)
+{
+    auto update = installVersion("1.26.1.2");
+    setRegistryPath(toUtf16(update.string()));
+    auto environment = winapi::testing::winapiEnvironment();
+    environment["VX7_STARTED_PROGRAM_EXIT_CODE"] = "7";
+    // More than the pipes hold, so that the copying has to keep pace.
+    constexpr int lines = 20000;
+    environment["VX7_STARTED_PROGRAM_LINES"] = std::to_string(lines);
+    std::string head = "exe " + update.string() + "\narg --version\nlauncher " + launcherPath.string() + "\nend\n";
+    std::string output = head;
+    std::string error;
+    std::string together = head;
+    for (int i = 1; i <= lines; ++i) {
+        auto line = (i % 2 ? "out " : "err ") + std::to_string(i) + "\n";
+        (i % 2 ? output : error) += line;
+        together += line;
+    }
+    auto errors = folder.path() / "errors.txt";
+    for (bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "2>&1" : "apart");
+        vx7::testing::ChildProcess launcher(launcherPath, {"--version"}, environment, joined, errors);
+        auto read = launcher.readToEnd();
+        ASSERT_TRUE(read);
+        auto status = launcher.wait();
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 7);
+        if (joined) {
+            EXPECT_TRUE(*read == together) << "the lines came out of order or incomplete";
+        } else {
+            EXPECT_TRUE(*read == output) << "the output came out of order or incomplete";
+            EXPECT_TRUE(vx7::testing::readFileText(errors) == error) << "the error came out of order or incomplete";
+        }
+    }
 }
 
 TEST_F(LauncherTest, NoCandidateStartingShowsOneWarningListingEach)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "tests/support/deadline.h"
 
@@ -25,7 +26,8 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                           const Environment& extraEnvironment, bool withStandardError)
+                           const Environment& extraEnvironment, bool withStandardError,
+                           const std::filesystem::path& standardErrorFile)
 {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -63,6 +65,9 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const std::vect
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     if (withStandardError) {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    } else if (!standardErrorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, standardErrorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     // The program starts as from a shell: signals this test process ignores (the HTTP server of
     // the fakes ignores SIGPIPE) have their default action again, and none is blocked, whatever
@@ -115,6 +120,26 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
         auto got = read(output_, chunk, sizeof chunk);
         if (got <= 0) {
             return std::nullopt;
+        }
+        buffered_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::string> ChildProcess::readToEnd(std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pollfd fd{output_, POLLIN, 0};
+        if (poll(&fd, 1, remainingMilliseconds(deadline)) <= 0) {
+            return std::nullopt;
+        }
+        char chunk[4096];
+        auto got = read(output_, chunk, sizeof chunk);
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            return std::exchange(buffered_, {});
         }
         buffered_.append(chunk, static_cast<std::size_t>(got));
     }

@@ -19,9 +19,10 @@ public:
 
     // Starts the program with the arguments (not counting the program itself) and the test's
     // environment plus the given variables; with `withStandardError` its standard error comes
-    // in the same lines as its standard output.
+    // in the same lines as its standard output, else into `standardErrorFile` when one is named.
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                 const Environment& extraEnvironment = {}, bool withStandardError = false);
+                 const Environment& extraEnvironment = {}, bool withStandardError = false,
+                 const std::filesystem::path& standardErrorFile = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -29,6 +30,9 @@ public:
     pid_t pid() const { return pid_; }
     // The next line of output, or nothing when the program ended or the deadline passed.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The rest of the output, once every writer of it has closed it (the program and whatever it
+    // started); nothing when the deadline came first.
+    std::optional<std::string> readToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Reads lines until one equals the text; false when it never came.
     bool waitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The wait status (as waitpid gives it), or nothing when the deadline passed.

@@ -137,9 +137,60 @@ TEST_F(ExtractTarGz, AnArchiveThatBeginsWithItsEndCreatesNothing)
     expectNothingWritten();
 }
 
+// The ways the update service's reads may fall over a package: in pieces of a few sizes (the
+// service reads its package file in pieces of 64 KiB), in two pieces split just before the
+// trailer, within it or before its last byte, whole in memory and from the service's own file.
+struct ReadWay {
+    std::string how;
+    std::function<void(const std::vector<uint8_t>&, const fs::path&)> read;
+};
+
+std::vector<ReadWay> readWays()
+{
+    std::vector<ReadWay> ways;
+    for (std::size_t size : {1, 7, 4093, 65536}) {
+        ways.push_back({"in pieces of " + std::to_string(size) + " bytes",
+                        [size](const std::vector<uint8_t>& package, const fs::path& target) {
+                            extractTarGz(inPieces(package, size), target, {},
+                                         vx7::updater::unpackedSizeLimit(package.size()));
+                        }});
+    }
+    for (std::size_t last : {8, 4, 1}) {
+        ways.push_back({"split before the last " + std::to_string(last) + " bytes",
+                        [last](const std::vector<uint8_t>& package, const fs::path& target) {
+                            std::span<const uint8_t> whole(package);
+                            auto at = package.size() - std::min(last, package.size());
+                            const std::span<const uint8_t> pieces[] = {whole.first(at), whole.subspan(at), {}};
+                            auto next = [&, given = std::size_t{0}]() mutable {
+                                return pieces[std::min(given++, std::size_t{2})];
+                            };
+                            extractTarGz(next, target, {}, vx7::updater::unpackedSizeLimit(package.size()));
+                        }});
+    }
+    ways.push_back({"whole, in memory", [](const std::vector<uint8_t>& package, const fs::path& target) {
+                        extractTarGz(package, target, {});
+                    }});
+    ways.push_back({"from the service's package file", [](const std::vector<uint8_t>& package, const fs::path& target) {
+                        vx7::updater::PackageFile file(target.parent_path(), vx7::updater::Version("1.2.3.4"));
+                        file.write(package);
+                        extractTarGz(file.reader(), target, {}, vx7::updater::unpackedSizeLimit(package.size()));
+                    }});
+    return ways;
+}
+
+std::string verdict(const ReadWay& way, const std::vector<uint8_t>& package, const fs::path& target)
+{
+    try {
+        way.read(package, target);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
 // Where the gzip trailer falls among the reads decides nothing: an archive that stops after a
 // single zero block is cut short whichever way it is read, and one with the two that tar writes is
-// whole whichever way. The update service reads its package file in pieces of 64 KiB.
+// whole whichever way.
 TEST_F(ExtractTarGz, TheVerdictOnAPackageIsTheSameHoweverItsReadsFall)
 {
     constexpr std::size_t boundary = 65536;
@@ -152,49 +203,93 @@ TEST_F(ExtractTarGz, TheVerdictOnAPackageIsTheSameHoweverItsReadsFall)
         {"trailer across the 64 KiB boundary", boundary + trailer / 2},
         {"trailer after the 64 KiB boundary", boundary + trailer},
     };
-    using Read = std::function<void(const std::vector<uint8_t>&)>;
-    auto limit = vx7::updater::unpackedSizeLimit(boundary);
-    auto pieces = [&](std::size_t size) -> Read {
-        return [&, size](const std::vector<uint8_t>& package) {
-            extractTarGz(inPieces(package, size), target_, {}, limit);
-        };
-    };
-    const struct {
-        const char* how;
-        Read read;
-    } ways[] = {
-        {"1 byte at a time", pieces(1)},
-        {"7 bytes at a time", pieces(7)},
-        {"64 KiB at a time", pieces(boundary)},
-        {"whole, in memory", [&](const std::vector<uint8_t>& package) { extractTarGz(package, target_, {}); }},
-        {"from the service's package file", [&](const std::vector<uint8_t>& package) {
-             vx7::updater::PackageFile file(target_.parent_path(), vx7::updater::Version("1.2.3.4"));
-             file.write(package);
-             extractTarGz(file.reader(), target_, {}, limit);
-         }},
-    };
     for (int endBlocks : {1, 2}) {
         for (const auto& placement : placements) {
             auto package = packageOfSize(placement.size, endBlocks);
-            for (const auto& way : ways) {
+            for (const auto& way : readWays()) {
                 SCOPED_TRACE(std::to_string(endBlocks) + " end blocks, " + placement.where + ", read " + way.how);
-                std::string verdict;
-                try {
-                    way.read(package.bytes);
-                } catch (const std::exception& error) {
-                    verdict = error.what();
-                }
+                auto said = verdict(way, package.bytes, target_);
                 if (endBlocks == 1) {
-                    EXPECT_EQ(verdict, "Unexpected end of archive");
+                    EXPECT_EQ(said, "Unexpected end of archive");
                     expectNothingWritten();
                 } else {
-                    EXPECT_EQ(verdict, "");
+                    EXPECT_EQ(said, "");
                     EXPECT_EQ(readFileText(target_ / "vx7.exe"), package.data);
                 }
                 fs::remove_all(target_);
             }
         }
     }
+}
+
+// The gzip stream has ended only once its trailer has been read and checked, also when the
+// archive's end blocks came before it: a package whose trailer is damaged, cut or missing, or
+// that has bytes after its stream, is refused however its reads fall, and nothing is written.
+TEST_F(ExtractTarGz, APackageWhoseStreamIsDamagedAfterTheArchiveIsRefusedHoweverItsReadsFall)
+{
+    // The trailer across the 64 KiB boundary.
+    auto good = packageOfSize(65536 + 4, 2);
+    auto changed = [&](const std::function<void(std::vector<uint8_t>&)>& change) {
+        auto bytes = good.bytes;
+        change(bytes);
+        return bytes;
+    };
+    auto trailerAt = good.bytes.size() - 8;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> package;
+        std::string expected;
+    } cases[] = {
+        {"good", good.bytes, ""},
+        {"wrong CRC", changed([&](auto& bytes) { bytes[trailerAt] ^= 0x01; }),
+         "Decompression error: incorrect data check"},
+        {"wrong length", changed([&](auto& bytes) { bytes[trailerAt + 4] ^= 0x01; }),
+         "Decompression error: incorrect length check"},
+        {"cut trailer", changed([&](auto& bytes) { bytes.resize(bytes.size() - 3); }),
+         "Decompression error: unexpected end of compressed data"},
+        {"no trailer", changed([&](auto& bytes) { bytes.resize(trailerAt); }),
+         "Decompression error: unexpected end of compressed data"},
+        {"a byte after the stream", changed([](auto& bytes) { bytes.push_back(0); }),
+         "Decompression error: data after the end of the compressed stream"},
+        {"another member after the stream", changed([](auto& bytes) {
+             auto second = gzip(tarArchive({{.name = "extra.txt", .data = "extra"}}));
+             bytes.insert(bytes.end(), second.begin(), second.end());
+         }),
+         "Decompression error: data after the end of the compressed stream"},
+    };
+    auto ways = readWays();
+    for (const auto& c : cases) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(std::string(c.what) + ", read " + way.how);
+            EXPECT_EQ(verdict(way, c.package, target_), c.expected);
+            if (c.expected.empty()) {
+                EXPECT_EQ(readFileText(target_ / "vx7.exe"), good.data);
+                fs::remove_all(target_);
+            } else {
+                expectNothingWritten();
+            }
+        }
+    }
+}
+
+// What tar writes after the end blocks (zeros up to a whole record) is read and counted like
+// the rest of the archive: a package that pads itself out to a bomb is stopped at the limit.
+TEST_F(ExtractTarGz, WhatFollowsTheEndBlocksCountsTowardsTheUnpackedSize)
+{
+    auto tar = tarArchive({{.name = "a.txt", .data = "a"}});
+    tar.resize(10240, 0);
+    extractTarGz(gzip(tar), target_, {}, 10240);
+    EXPECT_EQ(readFileText(target_ / "a.txt"), "a");
+    fs::remove_all(target_);
+
+    tar.resize(tar.size() + (8 << 20), 0);
+    try {
+        extractTarGz(gzip(tar), target_, {}, 1 << 20);
+        ADD_FAILURE() << "extracted";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "The archive unpacks to more than 1048576 bytes");
+    }
+    expectNothingWritten();
 }
 
 TEST_F(ExtractTarGz, RefusesArchivesThatAreNotPlainUstarAndLeavesNoFolder)

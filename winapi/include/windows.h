@@ -29,6 +29,7 @@
 #include "winapi/module.h"
 #include "winapi/mutex.h"
 #include "winapi/notify_icon.h"
+#include "winapi/pipes.h"
 #include "winapi/process.h"
 #include "winapi/process_access.h"
 #include "winapi/program.h"

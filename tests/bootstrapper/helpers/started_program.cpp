@@ -1,6 +1,8 @@
 // Takes the place of the main program: says its own path, each argument and the launcher path it
 // was given, one per line, then "end", and ends with the exit code that
-// VX7_STARTED_PROGRAM_EXIT_CODE names (0 without it).
+// VX7_STARTED_PROGRAM_EXIT_CODE names (0 without it). With VX7_STARTED_PROGRAM_LINES naming a
+// number, that many numbered lines follow "end", by turns on its standard output ("out N") and
+// error ("err N"), each written before the next.
 
 #include <unistd.h>
 
@@ -19,6 +21,11 @@ int main(int argc, char** argv)
     }
     const char* launcher = std::getenv("VX7_BOOTSTRAPPER_PATH");
     std::printf("launcher %s\nend\n", launcher ? launcher : "(none)");
+    const char* lines = std::getenv("VX7_STARTED_PROGRAM_LINES");
+    for (int i = 1, count = lines ? std::atoi(lines) : 0; i <= count; ++i) {
+        std::fprintf(i % 2 ? stdout : stderr, "%s %d\n", i % 2 ? "out" : "err", i);
+        std::fflush(i % 2 ? stdout : stderr);
+    }
     const char* exitCode = std::getenv("VX7_STARTED_PROGRAM_EXIT_CODE");
     return exitCode ? std::atoi(exitCode) : 0;
 }

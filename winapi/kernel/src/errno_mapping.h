@@ -36,6 +36,9 @@ constexpr DWORD win32ErrorFromErrno(int error)
         return ERROR_INVALID_PARAMETER;
     case EBADF:
         return ERROR_INVALID_HANDLE;
+    // A write to a pipe whose every reader has gone.
+    case EPIPE:
+        return ERROR_NO_DATA;
     default:
         return ERROR_GEN_FAILURE;
     }

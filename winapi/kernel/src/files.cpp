@@ -168,6 +168,9 @@ BOOL DeleteFileW(LPCWSTR fileName)
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, void* overlapped)
 {
+    if (read) {
+        *read = 0;
+    }
     int fd = fileDescriptor(file);
     if (fd < 0 || overlapped) {
         SetLastError(fd < 0 ? ERROR_INVALID_HANDLE : ERROR_INVALID_PARAMETER);
@@ -179,6 +182,12 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, void* overla
     } while (count < 0 && errno == EINTR);
     if (count < 0) {
         setErrnoError();
+        return FALSE;
+    }
+    // An empty pipe whose writers have all gone: the pipe has ended, rather than a file's end.
+    struct stat info {};
+    if (count == 0 && size > 0 && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        SetLastError(ERROR_BROKEN_PIPE);
         return FALSE;
     }
     if (read) {

@@ -32,6 +32,7 @@ HANDLE allocateHandle(HandleKind kind, int fd, pid_t pid, void* object)
             slots[i].pid = pid;
             slots[i].object = object;
             slots[i].started = false;
+            slots[i].inheritable = false;
             slots[i].kind.store(static_cast<int>(kind), std::memory_order_release);
             return reinterpret_cast<HANDLE>((i + 1) * 4);
         }
@@ -68,6 +69,7 @@ void freeHandle(HandleSlot* slot)
     slot->pid = 0;
     slot->object = nullptr;
     slot->started = false;
+    slot->inheritable = false;
     slot->kind.store(static_cast<int>(HandleKind::Free), std::memory_order_release);
 }
 

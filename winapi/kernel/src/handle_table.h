@@ -23,6 +23,8 @@ struct HandleSlot {
     bool started = false;
     // Mutex: its shared state (see mutex.cpp).
     void* object = nullptr;
+    // May be given to a started process (HANDLE_FLAG_INHERIT); see CreateProcessW.
+    bool inheritable = false;
 };
 
 // Null when the table is full.

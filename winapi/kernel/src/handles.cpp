@@ -1,5 +1,7 @@
 #include "winapi/handles.h"
 
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "winapi/src/kernel_objects.h"
@@ -53,4 +55,36 @@ BOOL CloseHandle(HANDLE handle)
     }
     freeHandle(slot);
     return TRUE;
+}
+
+BOOL SetHandleInformation(HANDLE handle, DWORD mask, DWORD flags)
+{
+    auto* slot = handleSlot(handle);
+    if (!slot) {
+        return FALSE;
+    }
+    if (mask & HANDLE_FLAG_INHERIT) {
+        slot->inheritable = (flags & HANDLE_FLAG_INHERIT) != 0;
+    }
+    return TRUE;
+}
+
+BOOL CompareObjectHandles(HANDLE first, HANDLE second)
+{
+    auto* one = handleSlot(first);
+    auto* other = handleSlot(second);
+    if (!one || !other) {
+        return FALSE;
+    }
+    if (one == other) {
+        return TRUE;
+    }
+    if (static_cast<HandleKind>(one->kind.load()) != HandleKind::File
+        || static_cast<HandleKind>(other->kind.load()) != HandleKind::File) {
+        return FALSE;
+    }
+    // The kernel compares the open files themselves; where it cannot (no such call), they count as
+    // different.
+    pid_t self = ::getpid();
+    return ::syscall(SYS_kcmp, self, self, KCMP_FILE, one->fd, other->fd) == 0 ? TRUE : FALSE;
 }

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "winapi/src/command_line.h"
 #include "winapi/src/configuration.h"
 #include "winapi/src/crash_state.h"
+#include "winapi/src/descriptor.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/kernel_objects.h"
 #include "winapi/src/pidfd.h"
@@ -65,6 +67,8 @@ struct ProgramArguments {
     const char* program = nullptr;
     char* const* argv = nullptr;
     const char* directory = nullptr;
+    // The child's standard descriptors when the caller gives them; else this process's.
+    std::span<const winapi::KeptDescriptor> standard;
 };
 
 pid_t spawn(const ProgramArguments& arguments, int& error)
@@ -81,17 +85,49 @@ pid_t spawn(const ProgramArguments& arguments, int& error)
         environment.push_back(nullptr);
     }
     char* const* envp = environment.empty() ? nullptr : environment.data();
-    if (!arguments.directory) {
+    if (!arguments.directory && arguments.standard.empty()) {
         return defaultStart().start(arguments.program, arguments.argv, envp, error);
     }
-    return ProcessStart({}, arguments.directory).start(arguments.program, arguments.argv, envp, error);
+    return ProcessStart(arguments.standard, arguments.directory).start(arguments.program, arguments.argv, envp, error);
+}
+
+// The descriptors behind the standard handles that the caller gives the child, or false with the
+// error. A missing handle gives the null device, kept open in `nullDevices` until the start.
+bool standardDescriptors(const STARTUPINFOW& startup, BOOL inheritHandles, winapi::KeptDescriptor (&kept)[3],
+                         Descriptor (&nullDevices)[3], DWORD& error)
+{
+    const HANDLE given[3] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
+    for (int number = 0; number < 3; ++number) {
+        kept[number].child = number;
+        if (given[number] == nullptr || given[number] == INVALID_HANDLE_VALUE) {
+            nullDevices[number] = Descriptor(::open("/dev/null", (number == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
+            if (!nullDevices[number]) {
+                error = win32ErrorFromErrno(errno);
+                return false;
+            }
+            kept[number].parent = nullDevices[number].get();
+            continue;
+        }
+        auto* slot = handleSlot(given[number], HandleKind::File);
+        if (!slot) {
+            error = ERROR_INVALID_HANDLE;
+            return false;
+        }
+        if (!slot->inheritable || !inheritHandles) {
+            error = ERROR_INVALID_PARAMETER;
+            return false;
+        }
+        kept[number].parent = slot->fd;
+    }
+    return true;
 }
 
 // Builds the arguments in the storage given and starts the process; false when the storage was
 // too small (nothing started then).
-bool startWith(LPCWSTR applicationName, LPCWSTR commandLine, LPCWSTR currentDirectory, char* text,
-               std::size_t textCapacity, char** argv, std::size_t argvCapacity, char* path, std::size_t pathCapacity,
-               char* directory, std::size_t directoryCapacity, pid_t& pid, int& error)
+bool startWith(LPCWSTR applicationName, LPCWSTR commandLine, LPCWSTR currentDirectory,
+               std::span<const winapi::KeptDescriptor> standard, char* text, std::size_t textCapacity, char** argv,
+               std::size_t argvCapacity, char* path, std::size_t pathCapacity, char* directory,
+               std::size_t directoryCapacity, pid_t& pid, int& error)
 {
     Utf8Arguments arguments(text, textCapacity, argv, argvCapacity);
     if (commandLine) {
@@ -106,7 +142,7 @@ bool startWith(LPCWSTR applicationName, LPCWSTR commandLine, LPCWSTR currentDire
     if (arguments.overflowed()) {
         return false;
     }
-    ProgramArguments program{arguments.count() > 0 ? argv[0] : nullptr, argv, nullptr};
+    ProgramArguments program{arguments.count() > 0 ? argv[0] : nullptr, argv, nullptr, standard};
     if (applicationName) {
         if (!toUtf8Path(applicationName, path, pathCapacity)) {
             return false;
@@ -177,13 +213,24 @@ void closeProcess(HandleSlot& slot, bool reap)
 
 using namespace winapi::detail;
 
-BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                    DWORD, LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startupInfo,
-                    LPPROCESS_INFORMATION processInformation)
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL inheritHandles, DWORD, LPVOID environment, LPCWSTR currentDirectory,
+                    LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION processInformation)
 {
     if (!startupInfo || !processInformation || environment || (!applicationName && !commandLine)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    winapi::KeptDescriptor kept[3] = {};
+    Descriptor nullDevices[3] = {Descriptor(-1), Descriptor(-1), Descriptor(-1)};
+    std::span<const winapi::KeptDescriptor> standard;
+    if (startupInfo->dwFlags & STARTF_USESTDHANDLES) {
+        DWORD refused = ERROR_SUCCESS;
+        if (!standardDescriptors(*startupInfo, inheritHandles, kept, nullDevices, refused)) {
+            SetLastError(refused);
+            return FALSE;
+        }
+        standard = kept;
     }
     constexpr std::size_t pathCapacity = 4096;
     char path[pathCapacity];
@@ -192,8 +239,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     char* argv[64];
     pid_t pid = -1;
     int error = 0;
-    if (!startWith(applicationName, commandLine, currentDirectory, text, sizeof text, argv, 64, path, pathCapacity,
-                   directory, pathCapacity, pid, error)) {
+    if (!startWith(applicationName, commandLine, currentDirectory, standard, text, sizeof text, argv, 64, path,
+                   pathCapacity, directory, pathCapacity, pid, error)) {
         // Too long for the stack: room for the worst case from the heap.
         std::size_t units = commandLine ? length(commandLine) : 0;
         units += applicationName ? length(applicationName) : 0;
@@ -202,8 +249,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         auto bigArgv = std::make_unique<char*[]>(units + 4);
         auto bigPath = std::make_unique<char[]>(4 * units + 16);
         auto bigDirectory = std::make_unique<char[]>(4 * units + 16);
-        startWith(applicationName, commandLine, currentDirectory, bigText.get(), 4 * units + 16, bigArgv.get(),
-                  units + 4, bigPath.get(), 4 * units + 16, bigDirectory.get(), 4 * units + 16, pid, error);
+        startWith(applicationName, commandLine, currentDirectory, standard, bigText.get(), 4 * units + 16,
+                  bigArgv.get(), units + 4, bigPath.get(), 4 * units + 16, bigDirectory.get(), 4 * units + 16, pid,
+                  error);
     }
     if (pid < 0) {
         SetLastError(win32ErrorFromErrno(error));

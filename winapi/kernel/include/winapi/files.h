@@ -32,7 +32,9 @@ inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 inline constexpr DWORD ERROR_FILE_EXISTS = 80;
 inline constexpr DWORD MAX_PATH = 260;
 
-// Synchronous only (no OVERLAPPED).
+// Synchronous only (no OVERLAPPED). A read from a pipe returns what has been written so far (at
+// least a byte); once every write handle of the pipe is closed and it is empty it fails with
+// ERROR_BROKEN_PIPE. A write to a pipe without a reader fails with ERROR_NO_DATA.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD size, LPDWORD read, void* overlapped);
 DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);

@@ -18,6 +18,14 @@ int wWinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine,
 // The start-up information this process was given (this desktop gives every process the default).
 void GetStartupInfoW(LPSTARTUPINFOW startupInfo);
 
+// This process's standard input, output and error, as file handles that a started process may be
+// given (see CreateProcessW). Null when the process has none; INVALID_HANDLE_VALUE (and
+// ERROR_INVALID_HANDLE) for any other number. Closing one closes the process's own.
+inline constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+HANDLE GetStdHandle(DWORD which);
+
 // This process's whole command line, program name included, as its arguments were given; the
 // text lives as long as the process.
 LPWSTR GetCommandLineW();
