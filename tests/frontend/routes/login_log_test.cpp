@@ -21,9 +21,11 @@ using nlohmann::json;
 
 // A line that the service's texts can reach: the replies that carry them there, and the lines
 // that the log then holds (the request's other lines name none of the watched starts).
+using Replies = std::vector<std::pair<std::string, ServiceReply>>;
+
 struct Reach {
     std::string name;
-    std::function<std::vector<std::pair<std::string, ServiceReply>>(const std::vector<std::string>& echoed)> replies;
+    std::function<Replies(const std::vector<std::string>& echoed)> replies;
     std::vector<std::string> logged;
     bool reset = false;
 };
@@ -49,7 +51,7 @@ json account(const std::vector<std::string>& echoed)
 
 const Reach reaches[] = {
     {"the service's message",
-     [](const auto& echoed) { return std::vector{std::pair{std::string("login"), ServiceReply::error(1, joined(echoed))}}; },
+     [](const auto& echoed) { return Replies{{"login", ServiceReply::error(1, joined(echoed))}}; },
      {R"(info: Login response: {"error":{"code":1,"message":"****"},"id":1,"jsonrpc":"2.0"})", "info: Error 1 ****",
       loginLine + "ApiException 2701 '****'"}},
     {"validation texts in six members",
@@ -59,8 +61,7 @@ const Reach reaches[] = {
          for (std::size_t i = 0; i < std::size(names); ++i) {
              fields[names[i]] = {{"rule", piece(echoed, i)}};
          }
-         return std::vector{std::pair{std::string("login"),
-                                      ServiceReply::error(20000, joined(echoed), {{"validationErrors", fields}})}};
+         return Replies{{"login", ServiceReply::error(20000, joined(echoed), {{"validationErrors", fields}})}};
      },
      {R"(info: Login response: {"error":{"code":20000,"data":{"validationErrors":{"email":{"****":"****"},)"
       R"("message":{"****":"****"},"name":{"****":"****"},"password":{"****":"****"},"subject":{"****":"****"},)"
@@ -68,9 +69,8 @@ const Reach reaches[] = {
       "info: Error 20000 ****", loginLine + "ApiException 2702 'Wrong username or password'"}},
     {"a validation text of another field",
      [](const auto& echoed) {
-         return std::vector{std::pair{
-             std::string("login"),
-             ServiceReply::error(20000, "Invalid input", {{"validationErrors", {{"email", {{"format", joined(echoed)}}}}}})}};
+         json fields = {{"email", {{"format", joined(echoed)}}}};
+         return Replies{{"login", ServiceReply::error(20000, "Invalid input", {{"validationErrors", fields}})}};
      },
      {R"(info: Login response: {"error":{"code":20000,"data":{"validationErrors":{"email":{"****":"****"}}},)"
       R"("message":"****"},"id":1,"jsonrpc":"2.0"})",
@@ -81,33 +81,34 @@ const Reach reaches[] = {
      [](const auto& echoed) {
          json result = {{"user", {{"id", 7}, {"username", piece(echoed, 0)}}},
                         {"networks", {{{"id", 3}, {"name", piece(echoed, 1)}}}}};
-         return std::vector{std::pair{std::string("login"), ServiceReply::result(result)}};
+         return Replies{{"login", ServiceReply::result(result)}};
      },
      {R"(info: Login response: {"id":1,"jsonrpc":"2.0","result":{"networks":[{"id":"****","name":"****"}],)"
       R"("user":{"id":"****","username":"****"}}})",
       loginLine + "exception '[json.exception.out_of_range.403] key 'name' not found'"}},
     {"a reason phrase",
-     [](const auto& echoed) { return std::vector{std::pair{std::string("login"), ServiceReply::raw(502, joined(echoed), "")}}; },
+     [](const auto& echoed) { return Replies{{"login", ServiceReply::raw(502, joined(echoed), "")}}; },
      {loginLine + "exception 'HTTP Error - Reason: ****: Unknown error 502'"}},
     // The log-in goes on with the account's dictionaries.
     {"the package and offline list failures after the log-in",
      [](const auto& echoed) {
-         return std::vector{std::pair{std::string("login"), ServiceReply::result(account(echoed))},
-                            std::pair{std::string("getPackage"), ServiceReply::error(1, joined(echoed))},
-                            std::pair{std::string("getDictionaries"), ServiceReply::error(2, joined(echoed))}};
+         return Replies{{"login", ServiceReply::result(account(echoed))},
+                        {"getPackage", ServiceReply::error(1, joined(echoed))},
+                        {"getDictionaries", ServiceReply::error(2, joined(echoed))}};
      },
      {R"(info: Login response: {"id":1,"jsonrpc":"2.0","result":{"user":{"email":"****","id":"****",)"
       R"("name":"****","username":"****"}}})",
-      "warning: Getting packages failed: Varnel error 1 ****", "error: Getting the offline dictionary list failed: ****"}},
+      "warning: Getting packages failed: Varnel error 1 ****",
+      "error: Getting the offline dictionary list failed: ****"}},
     {"the reset's message",
      [](const auto& echoed) {
-         return std::vector{std::pair{std::string("resetPassword"), ServiceReply::error(1, joined(echoed))}};
+         return Replies{{"resetPassword", ServiceReply::error(1, joined(echoed))}};
      },
      {"info: Error 1 ****", resetLine + "ApiException 2701 '****'"},
      true},
     {"the reset's reason phrase",
      [](const auto& echoed) {
-         return std::vector{std::pair{std::string("resetPassword"), ServiceReply::raw(503, joined(echoed), "")}};
+         return Replies{{"resetPassword", ServiceReply::raw(503, joined(echoed), "")}};
      },
      {resetLine + "exception 'HTTP Error - Reason: ****: Unknown error 503'"},
      true},
@@ -119,7 +120,7 @@ protected:
     void expectLogged(const std::string& url, const std::vector<std::string>& echoed, const Reach& reach)
     {
         SCOPED_TRACE(reach.name);
-        auto scripted = reach.replies ? reach.replies(echoed) : std::vector<std::pair<std::string, ServiceReply>>{};
+        auto scripted = reach.replies ? reach.replies(echoed) : Replies{};
         for (auto& [name, reply] : scripted) {
             service.script(name, std::move(reply));
         }
@@ -135,7 +136,8 @@ protected:
         }
         const std::set<std::string> expected(reach.logged.begin(), reach.logged.end());
         for (const auto& line : lines) {
-            if (std::any_of(std::begin(watched), std::end(watched), [&](auto start) { return line.starts_with(start); })) {
+            auto isWatched = [&line](std::string_view start) { return line.starts_with(start); };
+            if (std::any_of(std::begin(watched), std::end(watched), isWatched)) {
                 EXPECT_TRUE(expected.contains(line)) << line;
             }
         }
@@ -182,7 +184,8 @@ TEST_F(LoginLogTest, ThePageIsToldTheServicesTextsAsBefore)
 {
     start();
     service.script("login", ServiceReply::error(1, "Ukendt bruger bl\u00e5b\u00e6r"));
-    EXPECT_EQ(body(loginUrl + "x&autoLogin=false"), "{\"error\":{\"code\":2701,\"message\":\"Ukendt bruger bl\u00e5b\u00e6r\"}}");
+    EXPECT_EQ(body(loginUrl + "x&autoLogin=false"),
+              "{\"error\":{\"code\":2701,\"message\":\"Ukendt bruger bl\u00e5b\u00e6r\"}}");
     service.script("resetPassword", ServiceReply::error(20000, "Invalid input",
                                                         {{"validationErrors", {{"email", {{"format", "Not bob"}}}}}}));
     EXPECT_EQ(body("/reset?username=bob"), R"({"error":{"code":20000,"data":{"validationErrors":{"email":)"
@@ -204,8 +207,8 @@ TEST_F(LoginLogTest, OutsideALogInTheServicesTextsAreLoggedEscaped)
     (void)body("/networks");
     lines = log.linesSince(from);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "info: Failed API route '/networks' with exception 'HTTP Error - Reason: Bl\\xE5b\\xE6r: Unknown "
-                        "error 502'"),
+                        "info: Failed API route '/networks' with exception "
+                        "'HTTP Error - Reason: Bl\\xE5b\\xE6r: Unknown error 502'"),
               lines.end())
         << ::testing::PrintToString(lines);
 }
@@ -236,7 +239,8 @@ TEST_F(LoginLogTest, ARedirectToAHostMadeOfWhatWasTypedLeavesNoTraceOfIt)
 {
     start();
     platform::win::WindowsDownloader downloader;
-    platform->setHttpTransport([&downloader](const platform::HttpRequest& request) { return downloader.download(request); });
+    platform->setHttpTransport(
+        [&downloader](const platform::HttpRequest& request) { return downloader.download(request); });
     struct Redirect {
         int status;
         std::string typed;
