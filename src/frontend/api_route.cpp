@@ -1,6 +1,7 @@
 #include "src/frontend/api_route.h"
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -36,9 +37,13 @@ std::string dumpReplacingInvalidUtf8(const nlohmann::json& json)
 
 lazy<Response> ApiRoute::route(std::string url)
 {
-    // While the route runs, no text of the service is logged that holds what the person typed
-    // into the log-in form: its own failure line's, the session's and the service client's.
-    util::HiddenFromLog typed(logInFormValues(url));
+    // A route that carries what the person typed into the log-in form is a log-in or a reset:
+    // while it runs, no text from outside is logged, in its own failure line, the session's or
+    // the service client's.
+    std::optional<util::HiddenFromLog> loggingIn;
+    if (carriesLogInForm(url)) {
+        loggingIn.emplace();
+    }
     try {
         auto parsed = parseRequestUrl(url);
         const auto result = co_await resultText(std::move(parsed.parameters));
@@ -51,7 +56,7 @@ lazy<Response> ApiRoute::route(std::string url)
         body.push_back('}');
         co_return Response(jsonType, std::move(body));
     } catch (const ApiException& exception) {
-        // The address's values by their field, the service's texts by what they hold; the
+        // The address's values by their field, the service's texts by where they came from; the
         // program's own words as they are.
         std::string suffix;
         if (exception.data()) {

@@ -164,29 +164,21 @@ std::string maskPasswords(const std::string& url)
     return result;
 }
 
-std::vector<std::string> logInFormValues(std::string_view url)
+bool carriesLogInForm(std::string_view url)
 {
-    std::vector<std::string> values;
-    auto keep = [&values](std::string_view raw) {
-        auto value = lenientDecode(raw);
-        if (!value.empty() && std::find(values.begin(), values.end(), value) == values.end()) {
-            values.push_back(std::move(value));
-        }
-    };
-    static constexpr std::string_view marker = "password=";
-    for (auto found = url.find(marker); found != std::string_view::npos; found = url.find(marker, found + 1)) {
-        auto start = found + marker.size();
-        keep(url.substr(start, url.find('&', start) - start));
+    if (url.find("password=") != std::string_view::npos) {
+        return true;
     }
-    if (auto question = url.find('?'); question != std::string_view::npos) {
-        for (auto piece : util::split(url.substr(question + 1), '&')) {
-            auto equals = piece.find('=');
-            if (equals != std::string_view::npos && isLogInFormName(piece.substr(0, equals))) {
-                keep(piece.substr(equals + 1));
-            }
+    auto question = url.find('?');
+    if (question == std::string_view::npos) {
+        return false;
+    }
+    for (auto piece : util::split(url.substr(question + 1), '&')) {
+        if (isLogInFormName(piece.substr(0, piece.find('=')))) {
+            return true;
         }
     }
-    return values;
+    return false;
 }
 
 } // namespace vx7::frontend

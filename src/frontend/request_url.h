@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace vx7::frontend {
 
@@ -28,7 +27,8 @@ std::string percentDecode(std::string_view text);
 // does the value of every query piece of the log-in form: whose decoded name ends in "password"
 // or is "username".
 std::string maskPasswords(const std::string& url);
-// The values that maskPasswords masks, decoded as far as they are well formed; none empty.
-std::vector<std::string> logInFormValues(std::string_view url);
+// Whether the address holds a field of the log-in form, with a value or without: one that
+// maskPasswords masks.
+bool carriesLogInForm(std::string_view url);
 
 } // namespace vx7::frontend

@@ -1,88 +1,36 @@
 #include "src/util/hidden_from_log.h"
 
 #include <atomic>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <utility>
 
-#include "src/util/typed_text.h"
+#include "src/util/control_characters/control_characters.h"
 
 namespace vx7::util {
 
 namespace {
 
-constexpr std::string_view withheld = "****";
-
-struct Registry {
-    std::mutex mutex;
-    std::map<std::uint64_t, std::vector<std::string>> texts;
-    // Made anew at every change, so that a check compares without holding the lock.
-    std::shared_ptr<const TypedTexts> typed = std::make_shared<const TypedTexts>();
-    std::uint64_t lastId = 0;
-    std::atomic<bool> any{false};
-
-    void update()
-    {
-        std::vector<std::string> all;
-        for (const auto& [id, some] : texts) {
-            all.insert(all.end(), some.begin(), some.end());
-        }
-        typed = std::make_shared<const TypedTexts>(all);
-        any = !typed->empty();
-    }
-};
-
-// Never destroyed: a line may be logged while the program ends.
-Registry& registry()
-{
-    static auto* instance = new Registry;
-    return *instance;
-}
+// A plain count: a line may be logged on any thread, and while the program ends.
+std::atomic<int> running{0};
 
 } // namespace
 
-HiddenFromLog::HiddenFromLog(std::vector<std::string> texts)
+HiddenFromLog::HiddenFromLog()
 {
-    std::erase_if(texts, [](const std::string& text) { return text.empty(); });
-    if (texts.empty()) {
-        return;
-    }
-    auto& hidden = registry();
-    std::lock_guard lock(hidden.mutex);
-    id_ = ++hidden.lastId;
-    hidden.texts.emplace(id_, std::move(texts));
-    hidden.update();
+    ++running;
 }
 
 HiddenFromLog::~HiddenFromLog()
 {
-    if (id_ == 0) {
-        return;
-    }
-    auto& hidden = registry();
-    std::lock_guard lock(hidden.mutex);
-    hidden.texts.erase(id_);
-    hidden.update();
+    --running;
 }
 
-bool holdsHiddenText(std::string_view text)
+bool outsideTextsWithheld()
 {
-    auto& hidden = registry();
-    if (!hidden.any) {
-        return false;
-    }
-    std::shared_ptr<const TypedTexts> typed;
-    {
-        std::lock_guard lock(hidden.mutex);
-        typed = hidden.typed;
-    }
-    return typed->heldIn(text);
+    return running.load() > 0;
 }
 
 std::string loggableOutsideText(std::string_view text)
 {
-    return std::string(holdsHiddenText(text) ? withheld : text);
+    return outsideTextsWithheld() ? std::string("****") : escapeControlCharacters(text);
 }
 
 } // namespace vx7::util

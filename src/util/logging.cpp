@@ -34,7 +34,8 @@ void makePrivateFile(const std::string& path)
 }
 
 // The message of a log line. Much of what is logged comes from outside (replies, addresses,
-// file names): escaped here, no value can start a line of its own, whatever the call site.
+// file names): escaped here, no value can start a line of its own and every line is valid UTF-8,
+// whatever the call site.
 class EscapedMessage final : public spdlog::custom_flag_formatter {
 public:
     void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override

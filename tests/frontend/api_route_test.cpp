@@ -159,8 +159,8 @@ TEST_F(ApiRouteTest, NoLogLineHoldsWhatWasTypedIntoTheLogInFormWhateverFails)
 }
 
 // Whatever was typed, the line's own words, the route's own messages and the program's exception
-// texts are written as they are; only the form's values and the service's texts that repeat them
-// are left out, each whole.
+// texts are written as they are; only the form's values and, while the route carries the form,
+// the service's texts are left out, each whole.
 TEST_F(ApiRouteTest, TheProgramsOwnWordsAreNeverMaskedWhateverWasTyped)
 {
     build();
@@ -180,12 +180,15 @@ TEST_F(ApiRouteTest, TheProgramsOwnWordsAreNeverMaskedWhateverWasTyped)
          [](auto) -> nlohmann::json { throw serviceError(2, "Wrong user name or password"); },
          {"info: Error 2 ****",
           "info: Failed API route '/t?username=****&password=****' with ApiException 2701 '****'"}},
-        // The control: a service text that holds nothing that was typed is written whole.
+        // Whatever it holds.
         {"/t?username=anne&password=Zq-90",
          [](auto) -> nlohmann::json { throw serviceError(2, "Wrong user name or password"); },
+         {"info: Error 2 ****", "info: Failed API route '/t?username=****&password=****' with ApiException 2701 '****'"}},
+        // The control: a route without the form writes the service's texts.
+        {"/t?user=anne",
+         [](auto) -> nlohmann::json { throw serviceError(2, "Wrong user name or password"); },
          {"info: Error 2 Wrong user name or password",
-          "info: Failed API route '/t?username=****&password=****' with ApiException 2701 'Wrong user name or "
-          "password'"}},
+          "info: Failed API route '/t?user=anne' with ApiException 2701 'Wrong user name or password'"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

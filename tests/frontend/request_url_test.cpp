@@ -8,7 +8,7 @@
 
 namespace {
 
-using vx7::frontend::logInFormValues;
+using vx7::frontend::carriesLogInForm;
 using vx7::frontend::maskPasswords;
 using vx7::frontend::parseRequestUrl;
 using vx7::frontend::RequestParameters;
@@ -91,23 +91,24 @@ TEST(RequestUrl, ParseErrorsNeverShowAValueOfTheLogInForm)
     }
 }
 
-// What was typed into the log-in form, as the person typed it: the texts of the service are
-// looked through for these while the route runs.
-TEST(RequestUrl, GivesTheLogInFormsValuesDecoded)
+// A route that carries a field of the log-in form, even an empty one, is a log-in or a reset.
+TEST(RequestUrl, TellsWhetherItCarriesAFieldOfTheLogInForm)
 {
-    const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"/login?password=secret", {"secret"}},
-        {"/login?password=s%26c&u=1", {"s&c"}},
-        {"/login?p%61ssword=a+b", {"a b"}},
-        {"/login?oldpassword=x&newpassword=y&password=x", {"x", "y"}},
-        {"/login?u=ann&password=", {}},
-        {"/login?u=secret", {}},
-        {"/login?username=Jane%40x.dk&autoLogin=true", {"Jane@x.dk"}},
-        {"/login?password=a%22b%zz", {"a\"b%zz"}},
-        {"/login?note=my password=x&u=1", {"x"}},
+    const std::pair<std::string, bool> cases[] = {
+        {"/login?password=secret", true},
+        {"/login?p%61ssword=a+b", true},
+        {"/login?u=ann&password=", true},
+        {"/reset?username=", true},
+        {"/reset?us%65rname=Jane%40x.dk", true},
+        {"/x?newpassword=a&u=1", true},
+        {"/login?note=my password=x&u=1", true},
+        {"/login?u=secret", false},
+        {"/login?Username=ann&passwords=x", false},
+        {"/search?word=username", false},
+        {"/state", false},
     };
-    for (const auto& [url, values] : cases) {
-        EXPECT_EQ(logInFormValues(url), values) << url;
+    for (const auto& [url, carries] : cases) {
+        EXPECT_EQ(carriesLogInForm(url), carries) << url;
     }
 }
 

@@ -173,4 +173,44 @@ std::vector<EchoForm> echoForms(const std::string& typed)
     return distinct;
 }
 
+std::vector<EncodedEcho> encodedEchoes()
+{
+    auto one = [](std::string name, std::string typed, std::string echoed) {
+        return EncodedEcho{std::move(name), typed, {echoed}, {typed, echoed}};
+    };
+    const std::string pieces = "q7#Zx9@Lm2$Wk5&Pv8";
+    std::vector<std::string> spread;
+    for (std::size_t at = 0; at < pieces.size(); at += 3) {
+        spread.push_back(pieces.substr(at, 3));
+    }
+    auto spreadTraces = spread;
+    spreadTraces.push_back(pieces);
+    return {
+        one("HTML named references", "Bl\u00e5b\u00e6r-42", "Bl&aring;b&aelig;r-42"),
+        // Also as the log would show the bytes escaped.
+        EncodedEcho{"Latin-1 bytes", "Bl\u00e5b\u00e6r-42", {"Bl\xe5" "b\xe6" "r-42"},
+                    {"Bl\u00e5b\u00e6r-42", "Bl\xe5" "b\xe6" "r-42", "Bl\\xE5b\\xE6r-42"}},
+        one("Latin-1 percent escapes", "bl\u00e5b\u00e6r12", "bl%E5b%E6r12"),
+        one("UTF-8 read as Latin-1", "bl\u00e5b\u00e6rgr\u00f8d",
+            "bl\u00c3\u00a5b\u00c3\u00a6rgr\u00c3\u00b8d"),
+        one("accents as plain letters", "r\u00f8dgr\u00f8d\u00e5\u00e6\u00f8", "rodgrodaaeo"),
+        one("Turkish upper case", "k\u0131rm\u0131z\u0131", "KIRMIZI"),
+        one("decomposed and cut before an accent", "Cr\u00e8me-br\u00fbl\u00e9e", "Cre\u0300me-bru"),
+        one("escape-like characters escaped", "<\\x>", "&lt;\\x&gt;"),
+        one("Base64", "Correct-Horse-7", "Q29ycmVjdC1Ib3JzZS03"),
+        one("letters spaced out", "p4ss-port", "p 4 s s - p o r t"),
+        EncodedEcho{"pieces of three over six texts", pieces, spread, spreadTraces},
+        EncodedEcho{"the control: nothing of it", "Zq-90-unrelated", {"Unknown user bob"}, {"Zq-90-unrelated"}},
+    };
+}
+
+std::string joined(const std::vector<std::string>& texts)
+{
+    std::string text;
+    for (const auto& piece : texts) {
+        text += (text.empty() ? "" : " ") + piece;
+    }
+    return text;
+}
+
 } // namespace vx7::testing

@@ -17,4 +17,23 @@ struct EchoForm {
 // equal the typed text are left out, except the first.
 std::vector<EchoForm> echoForms(const std::string& typed);
 
+// A text typed into the log-in form, and a service that repeats it in a form that no matching of
+// forms would find: by HTML's named references, in Latin-1 bytes or their percent escapes, as
+// UTF-8 read as Latin-1, with its accents as plain letters, in Turkish upper case, decomposed and
+// cut between a letter and its accent, with its escape-like characters escaped, in Base64, with
+// its letters spaced out, in pieces of three characters over several texts; and the control: a
+// service that repeats nothing of it.
+struct EncodedEcho {
+    std::string name;
+    std::string typed;
+    // What the service sends: one text, or the pieces it spreads over several members.
+    std::vector<std::string> echoed;
+    // What no file that the program writes may hold: the typed text and its echoed forms.
+    std::vector<std::string> traces;
+};
+std::vector<EncodedEcho> encodedEchoes();
+
+// The echoed texts as one: the pieces separated by a blank.
+std::string joined(const std::vector<std::string>& texts);
+
 } // namespace vx7::testing

@@ -147,7 +147,8 @@ std::string ServiceRequest::header(std::string_view name) const
 
 ServiceReply ServiceReply::result(const json& result)
 {
-    return ServiceReply{.body = json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}.dump()};
+    return ServiceReply{.body = json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}.dump(
+                            -1, ' ', false, json::error_handler_t::replace)};
 }
 
 ServiceReply ServiceReply::error(int code, std::string_view message, const json& data)
@@ -156,7 +157,8 @@ ServiceReply ServiceReply::error(int code, std::string_view message, const json&
     if (!data.is_null()) {
         error["data"] = data;
     }
-    return ServiceReply{.body = json{{"jsonrpc", "2.0"}, {"id", 1}, {"error", error}}.dump()};
+    return ServiceReply{.body = json{{"jsonrpc", "2.0"}, {"id", 1}, {"error", error}}.dump(
+                            -1, ' ', false, json::error_handler_t::replace)};
 }
 
 ServiceReply ServiceReply::raw(int status, std::string_view reason, std::string_view body,
@@ -171,6 +173,11 @@ ServiceReply ServiceReply::raw(int status, std::string_view reason, std::string_
 ServiceReply ServiceReply::dropped()
 {
     return ServiceReply{.drop = true};
+}
+
+ServiceReply ServiceReply::redirect(int status, std::string_view location)
+{
+    return ServiceReply{.status = status, .contentType = "", .location = std::string(location)};
 }
 
 ServiceReply ServiceReply::cut(std::string_view body, std::size_t sentBytes, std::string_view contentType)
@@ -194,6 +201,9 @@ FakeService::FakeService()
             return;
         }
         response.status = reply.status;
+        if (!reply.location.empty()) {
+            response.set_header("Location", reply.location);
+        }
         if (!reply.reason.empty()) {
             ServiceHttpServer::setReason(reply.reason);
         }

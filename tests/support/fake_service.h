@@ -44,6 +44,7 @@ struct ServiceReply {
     std::string contentType = "application/json";
     std::string body;
     bool drop = false; // close the connection without any answer
+    std::string location; // when set, the answer's Location header
     // When set and shorter than the body: the answer announces the whole body, sends only that
     // many bytes of it and closes the connection (a transfer broken off).
     std::optional<std::size_t> sentBytes;
@@ -51,11 +52,14 @@ struct ServiceReply {
     // never silent for long and never done).
     std::optional<std::chrono::milliseconds> dripInterval;
 
+    // A text that is not UTF-8 goes out with U+FFFD in its place.
     static ServiceReply result(const nlohmann::json& result);
     static ServiceReply error(int code, std::string_view message, const nlohmann::json& data = nullptr);
     static ServiceReply raw(int status, std::string_view reason, std::string_view body,
                             std::string_view contentType = "text/plain");
     static ServiceReply dropped();
+    // A redirect (301, 302, 303, 307, 308) to the address, without a body.
+    static ServiceReply redirect(int status, std::string_view location);
     static ServiceReply cut(std::string_view body, std::size_t sentBytes,
                             std::string_view contentType = "application/octet-stream");
     static ServiceReply dripped(std::string_view body, std::chrono::milliseconds interval,

@@ -79,7 +79,14 @@ TEST_F(Logging, AValueFromOutsideStaysOnItsLine)
          "a\\r\\n[2025-01-01 00:00:00] [info] [x.cpp:1] Update installed"},
         {std::string("nul\0tab\tesc\x1b[31mdel\x7f", 20), "nul\\x00tab\\tesc\\x1b[31mdel\\x7f"},
         {"nel\xc2\x85ls\xe2\x80\xa8ps\xe2\x80\xa9", "nel\\u0085ls\\u2028ps\\u2029"},
-        {"\xc3\xa6\xc2\xa0\xe2\x80\xa7 \xff\xc2", "\xc3\xa6\xc2\xa0\xe2\x80\xa7 \xff\xc2"},
+        {"\xc3\xa6\xc2\xa0\xe2\x80\xa7 \xf0\x9f\x98\x80", "\xc3\xa6\xc2\xa0\xe2\x80\xa7 \xf0\x9f\x98\x80"},
+        // Bytes that are not UTF-8: Latin-1, a lone continuation, an overlong form, a surrogate,
+        // beyond U+10FFFF, a sequence cut short, one cut by a control character.
+        {"Bl\xe5" "b\xe6r \xff\x80", "Bl\\xE5b\\xE6r \\xFF\\x80"},
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80"},
+        {"\xe2\x82 \xe2\n\xac", "\\xE2\\x82 \\xE2\\n\\xAC"},
+        // Already escaped: as it stands.
+        {"\\xE5 \\x1b", "\\xE5 \\x1b"},
     };
     vx7::util::initializeLogging(file);
     for (const auto& [value, escaped] : cases) {
@@ -98,26 +105,29 @@ TEST_F(Logging, AValueFromOutsideStaysOnItsLine)
     }
 }
 
-// While an operation hides what the person typed, a text from outside that holds any form of it
-// is withheld whole, on any thread; the program's own words are never looked at, and before and
-// after every text is written as it is.
-TEST_F(Logging, TextsFromOutsideThatHoldWhatIsHiddenAreWithheldWholeWhileItIsHidden)
+// While a log-in or reset runs, every text from outside is withheld whole, whatever it holds,
+// on any thread, until the last one ends; the program's own words are never looked at. Before
+// and after, a text from outside is written escaped.
+TEST_F(Logging, TextsFromOutsideAreWithheldWholeWhileALogInRuns)
 {
     vx7::util::initializeLogging(file);
     auto outside = [](std::string_view text) { return vx7::util::loggableOutsideText(text); };
-    SPDLOG_INFO("before: {}", outside("Unknown user Jane"));
+    SPDLOG_INFO("before: {}", outside("Unknown user Bl\xe5" "b\xe6r\n"));
     {
-        vx7::util::HiddenFromLog typed({"Jane", "", "Error-p\"w\u00c6"});
-        SPDLOG_INFO("user {}, {}; service: {}", "Jane", "ERROR-P\"W\u00e6", outside("Unknown user jANE"));
-        SPDLOG_INFO("as JSON: {}", outside(R"({"message":"error-p\"w\u00c6"})"));
-        SPDLOG_INFO("unrelated: {}", outside("Wrong user name or password"));
+        vx7::util::HiddenFromLog loggingIn;
+        SPDLOG_INFO("user {}; service: {}", "Jane", outside("Wrong user name or password"));
+        {
+            vx7::util::HiddenFromLog resetting;
+            SPDLOG_INFO("as JSON: {}", outside(R"({"message":"x"})"));
+        }
+        SPDLOG_INFO("empty: {}", outside(""));
         std::thread([&] { SPDLOG_WARN("another thread: {}", outside("JANE")); }).join();
     }
     SPDLOG_INFO("after: {}", outside("Unknown user Jane"));
     auto content = slurp(file);
-    for (const auto& line : {"] before: Unknown user Jane\r\n", "] user Jane, ERROR-P\"W\u00e6; service: ****\r\n",
-                             "] as JSON: ****\r\n", "] unrelated: Wrong user name or password\r\n",
-                             "] another thread: ****\r\n", "] after: Unknown user Jane\r\n"}) {
+    for (const auto& line : {"] before: Unknown user Bl\\xE5b\\xE6r\\n\r\n", "] user Jane; service: ****\r\n",
+                             "] as JSON: ****\r\n", "] empty: ****\r\n", "] another thread: ****\r\n",
+                             "] after: Unknown user Jane\r\n"}) {
         EXPECT_NE(content.find(line), std::string::npos) << line << content;
     }
 }

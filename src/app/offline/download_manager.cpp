@@ -14,6 +14,7 @@
 #include "src/app/offline/dictionary_paths.h"
 #include "src/platform/platform.h"
 #include "src/util/atomic_file.h"
+#include "src/util/hidden_from_log.h"
 #include "src/util/sqlite/database.h"
 #include "src/util/thread_pool.h"
 
@@ -92,7 +93,7 @@ lazy<std::string> checkDictionary(const TerminationFlag& app, std::filesystem::p
         co_await dictionary->open();
         co_await dictionary->loadAssets();
         if (dictionary->id() != dictionaryId) {
-            co_return fmt::format("the file holds dictionary {}", dictionary->id());
+            co_return fmt::format("the file holds dictionary {}", util::loggableOutsideText(dictionary->id()));
         }
     } catch (const std::exception& e) {
         co_return e.what();
@@ -158,7 +159,13 @@ bool DownloadManager::isPending(const std::string& dictionaryId) const
 lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std::string url,
                                      std::shared_ptr<State> state)
 {
-    SPDLOG_INFO("Queuing download of offline dictionary {} revision {}", dictionaryId, revision);
+    // The service chose the id and the revision, and the reason phrase and the file's id below:
+    // a log-in may be running when a line names them.
+    auto shown = [&dictionaryId, revision] {
+        return fmt::format("{} revision {}", util::loggableOutsideText(dictionaryId),
+                           util::loggableOutsideText(std::to_string(revision)));
+    };
+    SPDLOG_INFO("Queuing download of offline dictionary {}", shown());
     int snapshot = 0;
     if (!state->accept(dictionaryId, revision, snapshot)) {
         co_return false;
@@ -172,10 +179,10 @@ lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std
         co_await state->transferMutex.lock();
         std::unique_lock<AsyncMutex> transferLock(state->transferMutex, std::adopt_lock);
         if (state->isCancelled(snapshot)) {
-            SPDLOG_INFO("Cancelled download of offline dictionary {} revision {}", dictionaryId, revision);
+            SPDLOG_INFO("Cancelled download of offline dictionary {}", shown());
             co_return false;
         }
-        SPDLOG_INFO("Downloading offline dictionary {} revision {}", dictionaryId, revision);
+        SPDLOG_INFO("Downloading offline dictionary {}", shown());
         try {
             co_await util::resumeOnThreadPool();
             auto openError = writer.open();
@@ -198,7 +205,8 @@ lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std
     }
     if (response && response->statusCode() != 200) {
         state->release(dictionaryId, snapshot);
-        throw std::runtime_error(fmt::format("Server responded {} {}", response->statusCode(), response->reason()));
+        throw std::runtime_error(fmt::format("Server responded {} {}", response->statusCode(),
+                                             util::loggableOutsideText(response->reason())));
     }
 
     co_await util::resumeOnThreadPool();
@@ -210,11 +218,10 @@ lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std
         damage = co_await checkDictionary(state->app, file.temporaryPath(), dictionaryId, revision);
     }
     if (!damage.empty()) {
-        error = fmt::format("Downloaded file of offline dictionary {} revision {} is not a valid dictionary: {}",
-                            dictionaryId, revision, damage);
+        error = fmt::format("Downloaded file of offline dictionary {} is not a valid dictionary: {}", shown(), damage);
     }
     if (state->release(dictionaryId, snapshot) && error.empty()) {
-        error = fmt::format("Cancelled download of offline dictionary {} revision {}", dictionaryId, revision);
+        error = fmt::format("Cancelled download of offline dictionary {}", shown());
     }
     if (!error.empty()) {
         throw std::runtime_error(error);

@@ -7,6 +7,7 @@
 
 #include "src/app/termination_flag.h"
 #include "src/platform/platform.h"
+#include "src/util/hidden_from_log.h"
 
 namespace vx7::app::session {
 
@@ -170,7 +171,7 @@ lazy<bool> Session::probe()
             const auto& body = response.data();
             reached = std::string_view(reinterpret_cast<const char*>(body.data()), body.size()) == onlineText;
         } else {
-            SPDLOG_ERROR("HTTP error {} ({})", response.statusCode(), response.reason());
+            SPDLOG_ERROR("HTTP error {} ({})", response.statusCode(), util::loggableOutsideText(response.reason()));
         }
     } catch (const std::exception& e) {
         SPDLOG_ERROR("polling failed with error : {}.", e.what());

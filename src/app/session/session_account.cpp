@@ -59,9 +59,9 @@ lazy<bool> Session::autologin()
 lazy<std::expected<varnel::Account, Error>> Session::login(std::string username, std::string password,
                                                            StayLoggedIn stay)
 {
-    // The service may repeat what was typed, in its reply or its messages: none of its texts
-    // that does is logged while the log-in runs.
-    util::HiddenFromLog typed({username, password});
+    // The service may repeat what was typed in any text it sends, in any encoding: none of its
+    // texts is logged while the log-in runs, up to the account's dictionaries.
+    util::HiddenFromLog loggingIn;
     downloadManager.cancelAll();
     setStayLoggedIn(stay);
     auto signedIn = co_await varnel.login(username, password);
@@ -91,7 +91,7 @@ lazy<bool> Session::loginWithSavedCredentials()
         co_return true;
     }
     // Typed into the log-in form once: the line shows the field, never its value.
-    util::HiddenFromLog typed({*username, *password});
+    util::HiddenFromLog loggingIn;
     SPDLOG_INFO("Logging in with username {}", "****");
     auto signedIn = co_await varnel.login(*username, *password);
     if (!signedIn) {
@@ -124,7 +124,7 @@ lazy<std::expected<varnel::Account, Error>> Session::logout()
 
 lazy<std::expected<bool, Error>> Session::resetPassword(std::string username)
 {
-    util::HiddenFromLog typed({username});
+    util::HiddenFromLog resetting;
     auto reset = co_await varnel.resetPassword(std::move(username));
     if (!reset) {
         co_return std::unexpected(Error(reset.error()));

@@ -4,6 +4,7 @@
 #include "src/app/session/json_input.h"
 #include "src/app/session/session.h"
 #include "src/platform/platform.h"
+#include "src/util/hidden_from_log.h"
 #include "src/util/json_file.h"
 
 namespace vx7::app::session {
@@ -106,7 +107,8 @@ void Session::populateDictionariesFromPackages(const std::vector<varnel::Package
         }
         for (auto& [id, dictionary] : local) {
             if (dictionary->tags().empty()) {
-                SPDLOG_WARN("Varnel dictionary {} has no tags", id);
+                // The service's id; a log-in runs the population.
+                SPDLOG_WARN("Varnel dictionary {} has no tags", util::loggableOutsideText(id));
             }
             dictionaries.insert_or_assign(id, dictionary);
         }
@@ -144,7 +146,7 @@ lazy<bool> Session::populateOfflineDictionaries(DictionaryMap& dictionaries, Met
             if (auto found = methodTags.find(method->id()); found != methodTags.end()) {
                 tags = found->second;
             } else {
-                SPDLOG_WARN("Method {} contains no tags", method->id());
+                SPDLOG_WARN("Method {} contains no tags", util::loggableOutsideText(method->id()));
             }
             auto record = std::make_shared<DictionaryMethod>(method->id(), method->title(), tags, dictionary);
             dictionary->addMethod(record);
@@ -155,7 +157,7 @@ lazy<bool> Session::populateOfflineDictionaries(DictionaryMap& dictionaries, Met
                 dictionary->addTag(tag);
             }
         } else {
-            SPDLOG_WARN("Dictionary {} contains no tags", id);
+            SPDLOG_WARN("Dictionary {} contains no tags", util::loggableOutsideText(id));
         }
         dictionaries.insert_or_assign(id, dictionary);
     }

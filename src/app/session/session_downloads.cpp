@@ -4,6 +4,7 @@
 #include "src/app/offline/dictionary_paths.h"
 #include "src/app/session/session.h"
 #include "src/platform/http.h"
+#include "src/util/hidden_from_log.h"
 
 namespace vx7::app::session {
 
@@ -66,7 +67,8 @@ lazy<void> Session::downloadInBackground(std::string url, std::string dictionary
                                                                         : Dictionary::notDownloaded);
         notify(SessionEvent::DictionariesChanged);
     } catch (const std::exception& e) {
-        SPDLOG_ERROR("Error while downloading dictionary {}, rev {}: {}", dictionaryId, revision, e.what());
+        SPDLOG_ERROR("Error while downloading dictionary {}, rev {}: {}", util::loggableOutsideText(dictionaryId),
+                     util::loggableOutsideText(std::to_string(revision)), e.what());
         const auto* http = dynamic_cast<const platform::HttpError*>(&e);
         failure = http ? platform::httpFailureName(http->failure()) : "failed";
     }
@@ -108,7 +110,7 @@ lazy<bool> Session::startDictionariesDownload(std::vector<std::string> dictionar
         const auto& entry = listed->at(id);
         // The id becomes a folder name.
         if (!offline::isPlainDictionaryId(id)) {
-            SPDLOG_ERROR("Skipped the dictionary with the unusable id {}", id);
+            SPDLOG_ERROR("Skipped the dictionary with the unusable id {}", util::loggableOutsideText(id));
             continue;
         }
         detach(withErrorHandler(downloadInBackground(std::string(entry.url()), id, entry.revision()),

@@ -38,8 +38,8 @@ public:
     // Whether the message came from outside (the service's message, an HTTP reason phrase), not
     // from the JSON-RPC layer's own rejections.
     bool messageFromService() const { return messageFromService_; }
-    // The message as a log line shows it: one from outside is withheld while it holds any form
-    // of what is being typed into the log-in form (util::loggableOutsideText).
+    // The message as a log line shows it: one from outside is withheld while a log-in or reset
+    // runs, and escaped otherwise (util::loggableOutsideText).
     std::string loggableMessage() const;
 
 private:

@@ -42,8 +42,7 @@ lazy<Response> call(std::string url, std::string method, std::vector<nlohmann::j
     request.limitAsServiceCall();
     auto response = co_await platform::sendHttpRequest(request);
     if (response.statusCode() != 200) {
-        // The text is logged: a reason phrase that repeats what is being typed into the log-in
-        // form is left out.
+        // The text is logged: the reason phrase is the service's.
         throw platform::HttpError(std::error_code(response.statusCode(), std::system_category()),
                                   "HTTP Error - Reason: " + util::loggableOutsideText(response.reason()),
                                   platform::HttpFailure::refused);

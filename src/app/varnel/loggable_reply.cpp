@@ -18,39 +18,50 @@ namespace {
 // then shown as "****", and "a|b" for either; an array's elements count as the member that holds
 // the array. Any other member may be a secret, its name too (a map keyed by a token), whatever it
 // is called.
+enum class Shown {
+    never,
+    // Content from outside: never while a log-in or reset runs (util::outsideTextsWithheld).
+    outsideLogIn,
+    // The error's code, while it is an integer.
+    asCode,
+};
+
 struct KnownMember {
     std::string_view path;
-    bool valueShown;
+    Shown valueShown;
+    // The value that the program itself sent, as JSON text: equal to it, the value tells
+    // nothing from outside and is shown while a log-in runs too.
+    std::string_view ownValue = {};
 };
 
 constexpr std::string_view ssoIdentities = "azure|workspace|unilogin|wayf";
 
 constexpr KnownMember knownMembers[] = {
-    {"jsonrpc", true},
-    {"id", true},
-    {"error", false},
-    {"error.code", true},
-    {"error.message", true},
-    {"error.data", false},
-    {"error.data.validationErrors", false},
+    {"jsonrpc", Shown::outsideLogIn, R"("2.0")"},
+    {"id", Shown::outsideLogIn, "1"},
+    {"error", Shown::never},
+    {"error.code", Shown::asCode},
+    {"error.message", Shown::outsideLogIn},
+    {"error.data", Shown::never},
+    {"error.data.validationErrors", Shown::never},
     // The fields of the program's forms (log-in, password reset, support request), each with its
     // message, or its messages by the name of the rule that failed.
-    {"error.data.validationErrors.username|password|email|name|subject|message", true},
-    {"error.data.validationErrors.username|password|email|name|subject|message.*", true},
-    {"result", false},
-    {"result.user", false},
-    {"result.user.id", true},
-    {"result.user.username", true},
-    {"result.user.name", false},
-    {"result.user.email", false},
-    {"result.networks", false},
-    {"result.networks.id", true},
-    {"result.networks.name", true},
-    {"result.azure|workspace|unilogin|wayf", false},
-    {"result.azure|workspace|unilogin|wayf.id", false},
-    {"result.azure|workspace|unilogin|wayf.companies", false},
-    {"result.azure|workspace|unilogin|wayf.companies.id", true},
-    {"result.azure|workspace|unilogin|wayf.companies.name", true},
+    {"error.data.validationErrors.username|password|email|name|subject|message", Shown::outsideLogIn},
+    {"error.data.validationErrors.username|password|email|name|subject|message.*", Shown::outsideLogIn},
+    {"result", Shown::never},
+    {"result.user", Shown::never},
+    {"result.user.id", Shown::outsideLogIn},
+    {"result.user.username", Shown::outsideLogIn},
+    {"result.user.name", Shown::never},
+    {"result.user.email", Shown::never},
+    {"result.networks", Shown::never},
+    {"result.networks.id", Shown::outsideLogIn},
+    {"result.networks.name", Shown::outsideLogIn},
+    {"result.azure|workspace|unilogin|wayf", Shown::never},
+    {"result.azure|workspace|unilogin|wayf.id", Shown::never},
+    {"result.azure|workspace|unilogin|wayf.companies", Shown::never},
+    {"result.azure|workspace|unilogin|wayf.companies.id", Shown::outsideLogIn},
+    {"result.azure|workspace|unilogin|wayf.companies.name", Shown::outsideLogIn},
 };
 
 constexpr std::string_view masked = "****";
@@ -104,6 +115,19 @@ const KnownMember* knownMember(const Path& path)
     return found == std::end(knownMembers) ? nullptr : found;
 }
 
+// Every value of the reply came from the service: while a log-in or reset runs, one that is
+// not an error code may repeat what was typed in any encoding, and is withheld whole.
+bool isShown(const KnownMember& member, const nlohmann::json& value)
+{
+    if (member.valueShown == Shown::asCode && value.is_number_integer()) {
+        return true;
+    }
+    if (member.valueShown == Shown::never) {
+        return false;
+    }
+    return !util::outsideTextsWithheld() || (!member.ownValue.empty() && value.dump() == member.ownValue);
+}
+
 void appendString(std::string& out, std::string_view text)
 {
     out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -139,9 +163,7 @@ void write(const nlohmann::json& value, Path& path, bool known, std::string& out
         out += ']';
     } else if (value.is_string() || value.is_number()) {
         const auto* member = known ? knownMember(path) : nullptr;
-        // A value that repeats what is being typed into the log-in form is withheld whole.
-        if (member != nullptr && member->valueShown
-            && !util::holdsHiddenText(value.is_string() ? value.get_ref<const std::string&>() : value.dump())) {
+        if (member != nullptr && isShown(*member, value)) {
             out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         } else {
             appendString(out, masked);

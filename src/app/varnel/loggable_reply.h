@@ -12,10 +12,10 @@ namespace vx7::app::varnel {
 // to a log-in (the JSON-RPC frame, the error's code, message and validation messages, the user's
 // id and user name, the networks' and companies' ids and names); every other text or number, and
 // every other member name, at any depth, becomes "****". Validation messages keep the names of
-// the fields of the program's forms only, never the names of the rules they are filed under. A
-// shown value that holds any form of what is being typed into the log-in form is "****" too
-// (util::holdsHiddenText). A body that is not JSON is shown by its size only, since nothing in it
-// can be told apart.
+// the fields of the program's forms only, never the names of the rules they are filed under.
+// While a log-in or reset runs (util::outsideTextsWithheld) every value but an integer error code
+// is "****" too: the service may repeat what was typed in any of them. A body that is not JSON is
+// shown by its size only, since nothing in it can be told apart.
 std::string loggableReply(std::string_view body);
 
 // The data of a service error, {"data": {"validationErrors": ...}}, as loggableReply shows it

@@ -109,9 +109,8 @@ lazy<std::expected<Account, Error>> Varnel::autologin()
 
 lazy<std::expected<Account, Error>> Varnel::login(std::string username, std::string password)
 {
-    // The reply may repeat what was typed, in its user name or its messages: loggableReply
-    // withholds every value that does.
-    util::HiddenFromLog typed({username, password});
+    // The reply may repeat what was typed, in any of its values: loggableReply withholds them.
+    util::HiddenFromLog loggingIn;
     auto credentials = clientCredentials();
     auto params = makeParams(credentials.id, credentials.iv, deviceType, std::move(username),
                                        std::move(password));
@@ -131,6 +130,7 @@ lazy<std::expected<Account, Error>> Varnel::logout()
 
 lazy<std::expected<bool, Error>> Varnel::resetPassword(std::string username)
 {
+    util::HiddenFromLog resetting;
     auto params = makeParams(deviceType, std::move(username));
     auto response = co_await jsonrpc::call(url(userPath), "resetPassword", std::move(params));
     co_return toResult<bool>(response);
@@ -237,7 +237,8 @@ lazy<std::expected<Asset, Error>> Varnel::fetchAsset(std::string path)
     platform::HttpRequest request(fmt::format("{}/..{}", baseUrl_, path), "GET");
     auto response = co_await platform::sendHttpRequest(request);
     if (response.statusCode() != 200) {
-        SPDLOG_ERROR("{}", fmt::format("HTTP error {}: {}", response.statusCode(), response.reason()));
+        SPDLOG_ERROR("{}", fmt::format("HTTP error {}: {}", response.statusCode(),
+                                       util::loggableOutsideText(response.reason())));
         co_return std::unexpected(Error(response));
     }
     co_return Asset(response.contentType(), response.data());

@@ -9,6 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "src/platform/platform.h"
+#include "src/util/hidden_from_log.h"
 #include "src/util/version.h"
 #include "winapi/errors.h"
 #include "winapi/http_core.h"
@@ -158,13 +159,17 @@ lazy<HttpResponse> WindowsDownloader::download(const HttpRequest& request)
     Transfer sending{*client_, std::move(transfer)};
     auto result = co_await sending;
     if (!result) {
-        auto code = HRESULT_FROM_WIN32(result.error().code);
-        std::string message = result.error().detail;
+        const auto& failure = result.error();
+        auto code = HRESULT_FROM_WIN32(failure.code);
+        // The text is logged. The transfer library's words may quote what the service chose (the
+        // host of a redirect, a certificate's names): text from outside. The code's system
+        // message, which the exception adds, stays.
+        std::string message = failure.detailFromPeer ? util::loggableOutsideText(failure.detail) : failure.detail;
         if (message.empty()) {
             message = winapi::systemMessage(code);
         }
-        if (auto failure = failureOf(result.error().code)) {
-            throw HttpError(std::error_code(code, winapi::win32_category()), message, *failure);
+        if (auto kind = failureOf(failure.code)) {
+            throw HttpError(std::error_code(code, winapi::win32_category()), message, *kind);
         }
         throw std::system_error(code, winapi::win32_category(), message);
     }

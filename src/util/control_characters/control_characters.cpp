@@ -25,6 +25,47 @@ std::optional<ControlCharacter> controlCharacterAt(std::string_view text, std::s
     return std::nullopt;
 }
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at)
+{
+    auto byteAt = [text](std::size_t index) {
+        return index < text.size() ? static_cast<unsigned char>(text[index]) : 0u;
+    };
+    if (at >= text.size()) {
+        return 0;
+    }
+    unsigned lead = byteAt(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    // The range of the second byte narrows where the first alone would allow an overlong form, a
+    // surrogate or a code point above U+10FFFF.
+    std::size_t length = 0;
+    unsigned low = 0x80;
+    unsigned high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : low;
+        high = lead == 0xed ? 0x9f : high;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : low;
+        high = lead == 0xf4 ? 0x8f : high;
+    } else {
+        return 0;
+    }
+    if (byteAt(at + 1) < low || byteAt(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t next = 2; next < length; ++next) {
+        if (byteAt(at + next) < 0x80 || byteAt(at + next) > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 bool holdsControlCharacter(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -43,7 +84,13 @@ std::string escapeControlCharacters(std::string_view text)
     for (std::size_t at = 0; at < text.size();) {
         auto control = controlCharacterAt(text, at);
         if (!control) {
-            ++at;
+            if (auto length = utf8SequenceLength(text, at); length != 0) {
+                at += length;
+                continue;
+            }
+            escaped.append(text.substr(kept, at - kept));
+            escaped += fmt::format("\\x{:02X}", static_cast<unsigned char>(text[at]));
+            kept = ++at;
             continue;
         }
         escaped.append(text.substr(kept, at - kept));

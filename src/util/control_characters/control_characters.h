@@ -22,9 +22,14 @@ std::optional<ControlCharacter> controlCharacterAt(std::string_view text, std::s
 
 bool holdsControlCharacter(std::string_view text);
 
-// The text with every control character written as an escape (a line break as \n, ESC as \x1b,
-// NEL as \u0085), so that it stays on one line. Everything else, invalid UTF-8 included, is kept
-// byte for byte.
+// The length of the well-formed UTF-8 sequence that begins at `at` (no overlong form, no
+// surrogate, nothing above U+10FFFF); 0 where none does.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
+
+// The text as a log line holds it: every control character written as an escape (a line break
+// as \n, ESC as \x1b, NEL as \u0085), so that it stays on one line, and every byte that is not
+// part of well-formed UTF-8 as \xE5 (upper case), so that the line is valid UTF-8. Everything
+// else is kept byte for byte; a text escaped once stays as it is.
 std::string escapeControlCharacters(std::string_view text);
 
 } // namespace vx7::util

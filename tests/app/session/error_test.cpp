@@ -1,5 +1,7 @@
 #include "src/app/session/error.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "src/app/varnel/error.h"
@@ -75,33 +77,40 @@ TEST(SessionError, ServiceErrorsMapOntoTheSessionCodes)
     }
 }
 
-// While a log-in runs, the service's message and a reason phrase that hold what was typed are left
-// out of the line, and only they: the client's own texts and the fixed ones stay, whatever they hold.
-TEST(SessionError, TheLineLeavesOutOnlyTheServicesTextsThatHoldWhatIsBeingTyped)
+// While a log-in or reset runs, the service's message and a reason phrase are left out of the
+// line whatever they hold; the client's own texts stay. Otherwise they are written escaped.
+TEST(SessionError, WhileALogInRunsTheLineLeavesOutEveryTextOfTheService)
 {
-    const std::string text = "Response is not a valid JSON object";
+    const std::string own = "Response is not a valid JSON object";
     struct Case {
         std::string name;
         varnel::Error from;
-        std::string logged;
+        std::string loggedInLogIn;
+        std::string loggedOtherwise;
         bool fromService;
     };
     const std::vector<Case> cases{
-        {"the service's message", varnel::Error(jsonrpc::Error(5, text, {{"code", 5}, {"message", text}})),
-         "info: Error 5 ****", true},
-        {"a reason phrase", varnel::Error(vx7::platform::HttpResponse(503, text)), "info: Error 503 ****", false},
-        {"the client's own rejection", varnel::Error(jsonrpc::Error(-32700, text, nullptr)),
-         "info: Error -32700 " + text, false},
+        {"the service's message", varnel::Error(jsonrpc::Error(5, "No user", {{"code", 5}, {"message", "No user"}})),
+         "info: Error 5 ****", "info: Error 5 No user", true},
+        {"a reason phrase in Latin-1", varnel::Error(vx7::platform::HttpResponse(503, "Bl\xe5" "b\xe6" "r")),
+         "info: Error 503 ****", "info: Error 503 Bl\\xE5b\\xE6r", false},
+        {"the client's own rejection", varnel::Error(jsonrpc::Error(-32700, own, nullptr)), "info: Error -32700 " + own,
+         "info: Error -32700 " + own, false},
         {"a validation error about the credentials",
-         varnel::Error(jsonrpc::Error(20000, "Bad", validation({{"password", {{"wrong", text}}}}))),
-         "info: Error 20000 Bad", false},
+         varnel::Error(jsonrpc::Error(20000, "Bad", validation({{"password", {{"wrong", "No"}}}}))),
+         "info: Error 20000 ****", "info: Error 20000 Bad", false},
     };
-    vx7::util::HiddenFromLog typed({"Valid-JSON"});
     for (const auto& c : cases) {
-        vx7::testing::LogCapture log;
-        Error error(c.from);
-        EXPECT_EQ(log.lines(), std::vector<std::string>{c.logged}) << c.name;
-        EXPECT_EQ(error.messageFromService(), c.fromService) << c.name;
+        for (bool logIn : {true, false}) {
+            std::optional<vx7::util::HiddenFromLog> loggingIn;
+            if (logIn) {
+                loggingIn.emplace();
+            }
+            vx7::testing::LogCapture log;
+            Error error(c.from);
+            EXPECT_EQ(log.lines(), std::vector<std::string>{logIn ? c.loggedInLogIn : c.loggedOtherwise}) << c.name;
+            EXPECT_EQ(error.messageFromService(), c.fromService) << c.name;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/app/session/session_fixture.h"
+#include "src/util/hidden_from_log.h"
 #include "tests/support/echo_forms.h"
 
 namespace {
@@ -81,42 +82,62 @@ TEST_F(SessionAccountTest, SavedCredentialsNeedBothNameAndPassword)
     EXPECT_EQ(s.account().user()->username(), "anna");
 }
 
-// The saved credentials were typed into the log-in form once: the log-in with them logs neither,
-// nor a text of the service that repeats either, in any form; the program's words stay.
-TEST_F(SessionAccountTest, ALogInWithSavedCredentialsLogsNoFormOfThem)
+// The saved credentials were typed into the log-in form once: while the log-in with them runs,
+// no text of the service is logged, whatever form of them it holds, and the program's words stay.
+TEST_F(SessionAccountTest, ALogInWithSavedCredentialsLogsNoTextOfTheService)
 {
     auto& s = onlineSession();
     platform::setProtectedSettingsValue("username", "Anna.Holm");
-    platform::setProtectedSettingsValue("password", "Zq-Login-90");
-    for (const auto& typed : {std::string("Anna.Holm"), std::string("Zq-Login-90")}) {
-        for (const auto& form : vx7::testing::echoForms(typed)) {
-            SCOPED_TRACE(form.name + ": " + form.text);
-            service.script("login", ServiceReply::error(1, "Unknown user " + form.text));
-            vx7::testing::LogCapture captured;
-            EXPECT_FALSE(run(s.loginWithSavedCredentials()));
-            EXPECT_THAT(captured.lines(), ElementsAre("info: Logging in with username ****",
-                                                      R"(info: Login response: {"error":{"code":1,"message":"****"},)"
-                                                      R"("id":1,"jsonrpc":"2.0"})",
-                                                      "warning: Login failed: Varnel error 1 ****"));
-
-            // A reason phrase reaches the log in the exception's text.
-            service.script("login", ServiceReply::raw(502, "Bad " + form.text, ""));
-            try {
-                run(s.loginWithSavedCredentials());
-                ADD_FAILURE() << "no exception";
-            } catch (const std::system_error& error) {
-                EXPECT_STREQ(error.what(), "HTTP Error - Reason: ****: Unknown error 502");
-            }
+    auto expectNone = [&](const std::string& typed, const std::string& echoed) {
+        platform::setProtectedSettingsValue("password", typed);
+        service.script("login", ServiceReply::error(1, "Unknown user " + echoed));
+        vx7::testing::LogCapture captured;
+        EXPECT_FALSE(run(s.loginWithSavedCredentials()));
+        EXPECT_THAT(captured.lines(), ElementsAre("info: Logging in with username ****",
+                                                  R"(info: Login response: {"error":{"code":1,"message":"****"},)"
+                                                  R"("id":1,"jsonrpc":"2.0"})",
+                                                  "warning: Login failed: Varnel error 1 ****"));
+        // A reason phrase reaches the log in the exception's text.
+        service.script("login", ServiceReply::raw(502, "Bad " + echoed, ""));
+        try {
+            run(s.loginWithSavedCredentials());
+            ADD_FAILURE() << "no exception";
+        } catch (const std::system_error& error) {
+            EXPECT_STREQ(error.what(), "HTTP Error - Reason: ****: Unknown error 502");
         }
+    };
+    for (const auto& echo : vx7::testing::encodedEchoes()) {
+        SCOPED_TRACE(echo.name);
+        expectNone(echo.typed, vx7::testing::joined(echo.echoed));
     }
-    // The control: a refusal that repeats nothing is logged as it came.
-    service.script("login", ServiceReply::error(1, "Unknown user"));
+    for (const auto& form : vx7::testing::echoForms("Zq-Login-90")) {
+        SCOPED_TRACE(form.name + ": " + form.text);
+        expectNone("Zq-Login-90", form.text);
+    }
+}
+
+// A log-in that runs meanwhile holds back the service's texts in every other line too: here the
+// periodic autologin's failure. Without one, the text is logged escaped.
+TEST_F(SessionAccountTest, AnAutologinWhileALogInRunsLogsNoTextOfTheService)
+{
+    auto& s = onlineSession();
+    for (const auto& echo : vx7::testing::encodedEchoes()) {
+        SCOPED_TRACE(echo.name);
+        service.script("autologin", ServiceReply::error(1, vx7::testing::joined(echo.echoed)));
+        vx7::testing::LogCapture captured;
+        {
+            vx7::util::HiddenFromLog loggingIn;
+            EXPECT_FALSE(run(s.autologin()));
+        }
+        EXPECT_THAT(captured.lines(), ElementsAre(R"(info: Autologin reply: {"error":{"code":1,"message":"****"},)"
+                                                  R"("id":1,"jsonrpc":"2.0"})",
+                                                  "warning: Autologin failed with error: Varnel error 1 ****"));
+    }
+    service.script("autologin", ServiceReply::error(1, "Unknown device\r\n"));
     vx7::testing::LogCapture captured;
-    EXPECT_FALSE(run(s.loginWithSavedCredentials()));
-    EXPECT_THAT(captured.lines(), ElementsAre("info: Logging in with username ****",
-                                              R"(info: Login response: {"error":{"code":1,"message":"Unknown user"},)"
-                                              R"("id":1,"jsonrpc":"2.0"})",
-                                              "warning: Login failed: Varnel error 1 Unknown user"));
+    EXPECT_FALSE(run(s.autologin()));
+    EXPECT_TRUE(captured.contains("warning: Autologin failed with error: Varnel error 1 Unknown device\\r\\n"))
+        << ::testing::PrintToString(captured.lines());
 }
 
 TEST_F(SessionAccountTest, LogOutOfflineIsANetworkErrorButForgetsTheOfflineUser)

@@ -64,24 +64,32 @@ TEST(LoggableReply, ShowsTheShapeOnlyTheKnownNamesAndOnlyTheListedValuesAtAnyDep
     }
 }
 
-// While a log-in runs, a shown value that repeats what was typed is withheld whole; every other
-// value, and every name, is shown as before.
-TEST(LoggableReply, WithholdsTheShownValuesThatHoldWhatIsBeingTyped)
+// While a log-in or reset runs, every shown value is withheld whole, whatever it holds, but an
+// error code that is an integer and the frame's values that the program sent; every name is
+// shown as before.
+TEST(LoggableReply, WithholdsEveryValueButTheErrorCodeWhileALogInRuns)
 {
     const std::string body = R"({"error":{"code":20000,"message":"No user J\u00c4NE.doe","data":{"validationErrors":)"
                              R"({"username":{"exists":"Unknown: jane.doe"},"email":{"format":"Not an address"}}}},)"
                              R"("id":1,"jsonrpc":"2.0","result":{"user":{"id":4711,"username":"someone"}}})";
     {
-        vx7::util::HiddenFromLog typed({"j\u00e4ne.DOE", "4711"});
+        vx7::util::HiddenFromLog loggingIn;
         EXPECT_EQ(loggableReply(body),
-                  R"({"error":{"code":20000,"data":{"validationErrors":{"email":{"****":"Not an address"},)"
+                  R"({"error":{"code":20000,"data":{"validationErrors":{"email":{"****":"****"},)"
                   R"("username":{"****":"****"}}},"message":"****"},"id":1,"jsonrpc":"2.0",)"
-                  R"("result":{"user":{"id":"****","username":"someone"}}})");
+                  R"("result":{"user":{"id":"****","username":"****"}}})");
+        EXPECT_EQ(loggableReply(R"({"error":{"code":"p4ss","message":"x"}})"),
+                  R"({"error":{"code":"****","message":"****"}})");
+        EXPECT_EQ(loggableReply(R"({"error":{"code":4.5,"message":"x"}})"),
+                  R"({"error":{"code":"****","message":"****"}})");
+        EXPECT_EQ(loggableReply(R"({"id":4711,"jsonrpc":"p4ss"})"), R"({"id":"****","jsonrpc":"****"})");
+        EXPECT_EQ(loggableReply(R"({"id":1.0,"jsonrpc":" 2.0"})"), R"({"id":"****","jsonrpc":"****"})");
     }
     EXPECT_EQ(loggableReply(body), R"({"error":{"code":20000,"data":{"validationErrors":{"email":)"
                                    R"({"****":"Not an address"},"username":{"****":"Unknown: jane.doe"}}},)"
                                    "\"message\":\"No user J\u00c4NE.doe\"},\"id\":1,\"jsonrpc\":\"2.0\","
                                    R"("result":{"user":{"id":4711,"username":"someone"}}})");
+    EXPECT_EQ(loggableReply(R"({"error":{"code":"p4ss","message":"x"}})"), R"({"error":{"code":"p4ss","message":"x"}})");
 }
 
 // The data a service error carries to the local API's failure line, as the reply shows it.

@@ -57,14 +57,15 @@ TEST_F(AccountRoutesTest, FailedLoginsGiveTheSessionErrorAndMaskWhatWasTyped)
     EXPECT_EQ(body("/login?username=anne&password=Xq-7"),
               R"({"error":{"code":20000,"data":{"validationErrors":{"deviceType":{"enum":"Ugyldig enhed"}}},)"
               R"("message":"Invalid input"}})");
-    // A field that is not one of the form's, and the rule's name, are not logged.
+    // A field that is not one of the form's, and the rule's name, are not logged; nor the
+    // service's message while the log-in runs.
     EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
-                             "'Invalid input' and data: "
+                             "'****' and data: "
                              R"({"data":{"validationErrors":{"****":{"****":"****"}}}})"));
     service.script("login", ServiceReply::error(20000, "Invalid input", {{"validationErrors", nlohmann::json::object()}}));
     EXPECT_EQ(body("/login?username=anne&password=Xq-7"), R"({"error":{"code":20000,"message":"Invalid input"}})");
     EXPECT_TRUE(log.contains("info: Failed API route '/login?username=****&password=****' with ApiException 20000 "
-                             "'Invalid input' and data: null"));
+                             "'****' and data: null"));
 }
 
 // The parser's message is logged: it names the place and the kind of error, never the text.
@@ -119,8 +120,8 @@ std::string lowerCase(std::string text)
 
 // Tokens that a reply keys its maps by, at any depth, and what the person typed into the log-in
 // form, repeated by the service in its messages in another letter case, in validation messages
-// and in the reply's user name: none of it reaches the log, the route's own lines included. A
-// service text that repeats it is withheld whole.
+// and in the reply's user name: none of it reaches the log, the route's own lines included. While
+// the log-in runs every text of the service is withheld whole.
 TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
 {
     const std::string typedName = "Jane.Doe@x.dk";
@@ -139,7 +140,8 @@ TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
     } cases[] = {
         {ServiceReply::result(tokenKeyed), R"({"result":true})",
          R"(Login response: {"id":1,"jsonrpc":"2.0","result":{"****":{"****":true},"****":[{"****":{"****":"****"}},)"
-         R"(["****"]],"****":{"****":{"****":"****"}},"user":{"email":"****","id":7,"name":"****","username":"****"}}})"},
+         R"(["****"]],"****":{"****":{"****":"****"}},"user":{"email":"****","id":"****","name":"****",)"
+         R"("username":"****"}}})"},
         {ServiceReply::error(1, "Unknown user " + lowerCase(typedName) + " or JANE.DOE@X.DK"),
          R"({"error":{"code":2701,"message":"Unknown user )" + lowerCase(typedName) + R"( or JANE.DOE@X.DK"}})",
          "Failed API route '/login?username=****&password=****' with ApiException 2701 '****'"},
@@ -149,13 +151,13 @@ TEST_F(AccountRoutesTest, NeitherTokensNorWhatWasTypedReachTheLogFile)
                              {{"validationErrors", {{"deviceType", {{"enum", typedPassword + " is no device"}}}}},
                               {"tok-EEEE5555", "x"}}),
          "",
-         "Failed API route '/login?username=****&password=****' with ApiException 20000 'Invalid input' and data: "
+         "Failed API route '/login?username=****&password=****' with ApiException 20000 '****' and data: "
          R"({"data":{"validationErrors":{"****":{"****":"****"}}}})"},
         {ServiceReply::error(20000, "Invalid input",
                              {{"validationErrors", {{"username", {{"exists", "No user " + typedName}}}}}}),
          R"({"error":{"code":2702,"message":"Wrong username or password"}})",
          R"(Login response: {"error":{"code":20000,"data":{"validationErrors":{"username":{"****":"****"}}},)"
-         R"("message":"Invalid input"},"id":1,"jsonrpc":"2.0"})"},
+         R"("message":"****"},"id":1,"jsonrpc":"2.0"})"},
     };
     LogFile log;
     for (const auto& c : cases) {

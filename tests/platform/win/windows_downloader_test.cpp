@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include <httplib.h>
 #include <windows.h>
 
+#include "src/util/hidden_from_log.h"
 #include "tests/support/endless_body.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/loopback_server.h"
@@ -238,6 +240,31 @@ TEST_F(WindowsDownloaderTest, TransportFailuresAreSystemErrorsWithTheHresult)
     } catch (const std::system_error& error) {
         // The program's own mistake, not the server's.
         EXPECT_EQ(dynamic_cast<const vx7::platform::HttpError*>(&error), nullptr);
+    }
+}
+
+// The transfer library's text about a failure may name what the service chose (the host it
+// redirected to): while a log-in runs the exception's text holds "****" in its place, and the
+// system's message for the code stays; otherwise the text is kept.
+TEST_F(WindowsDownloaderTest, TheLibrarysTextAboutWhatTheServiceChoseIsLeftOutWhileALogInRuns)
+{
+    server_.server().Post("/login", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("https://p4ss-port-7834..invalid:1/x", 302);
+    });
+    HttpRequest login("https://www.valmerik.com/login", "application/json", std::string_view("{}"), "POST");
+    const std::string unresolved = "The server name or address could not be resolved";
+    for (bool loggingIn : {true, false}) {
+        std::optional<vx7::util::HiddenFromLog> running;
+        if (loggingIn) {
+            running.emplace();
+        }
+        try {
+            send(login);
+            FAIL() << "no exception";
+        } catch (const vx7::platform::HttpError& error) {
+            EXPECT_EQ(error.what(), loggingIn ? "****: " + unresolved
+                                              : "Could not resolve host: p4ss-port-7834..invalid: " + unresolved);
+        }
     }
 }
 

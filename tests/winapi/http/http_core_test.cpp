@@ -433,6 +433,37 @@ TEST_F(HttpCore, TransportFailuresCarryInternetErrorCodes)
     }
 }
 
+// The transfer library's failure texts may quote what the network delivered (here the host of a
+// redirect's address) and say so; the engine's own words do not.
+TEST_F(HttpCore, AFailureTellsWhetherItsTextIsTheLibrarysAboutWhatThePeerSent)
+{
+    winapi::testing::ScopedHostMapping www("https://www.valmerik.com", server_.origin());
+    server_.server().Get("/away", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("https://P4ss-port-7834..invalid:1/x", 303);
+    });
+    server_.server().Get("/plain", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("http://www.valmerik.com/x", 302);
+    });
+    struct Case {
+        std::string url;
+        DWORD code;
+        std::string detail;
+        bool fromPeer;
+    };
+    const Case cases[] = {
+        {server_.url("/away"), ERROR_INTERNET_NAME_NOT_RESOLVED, "Could not resolve host: P4ss-port-7834..invalid",
+         true},
+        {"https://www.valmerik.com/plain", ERROR_HTTP_REDIRECT_FAILED, "Redirect from https to http refused", false},
+    };
+    for (const auto& c : cases) {
+        auto result = session_.perform(get(c.url));
+        ASSERT_FALSE(result) << c.url;
+        EXPECT_EQ(result.error().code, c.code) << c.url;
+        EXPECT_EQ(result.error().detail, c.detail) << c.url;
+        EXPECT_EQ(result.error().detailFromPeer, c.fromPeer) << c.url;
+    }
+}
+
 TEST_F(HttpCore, AStalledTransferIsAbortedWhileOthersGoOn)
 {
     server_.server().Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
@@ -474,6 +505,7 @@ TEST_F(HttpCore, ASilentServerHasNotAnswered)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ERROR_INTERNET_TIMEOUT);
     EXPECT_EQ(result.error().detail, "No answer for 1 s");
+    EXPECT_FALSE(result.error().detailFromPeer);
 }
 
 // A server that drips its answer, a byte at a time, is never silent, yet a transfer with an

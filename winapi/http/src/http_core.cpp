@@ -435,14 +435,15 @@ struct Session::Engine {
             return;
         }
         if (code != CURLE_OK) {
-            std::string detail = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
+            bool fromPeer = transfer->error[0] != '\0';
+            std::string detail = fromPeer ? transfer->error : curl_easy_strerror(code);
             auto error = internetError(code);
             if (code == CURLE_PEER_FAILED_VERIFICATION) {
                 long verifyResult = X509_V_OK;
                 curl_easy_getinfo(transfer->easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
                 error = detail::certificateError(verifyResult);
             }
-            finish(std::move(transfer), std::unexpected(Failure{error, std::move(detail)}));
+            finish(std::move(transfer), std::unexpected(Failure{error, std::move(detail), fromPeer}));
             return;
         }
         long status = 0;

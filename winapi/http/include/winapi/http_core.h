@@ -91,6 +91,10 @@ struct Failure {
     DWORD code;
     // What went wrong, in the engine's words.
     std::string detail;
+    // Whether the detail is the transfer library's message, which it makes from what the network
+    // delivered: the host of a redirect's address, a certificate's names, a header. False for the
+    // engine's own words ("No answer for 10 s") and the library's fixed text for the code.
+    bool detailFromPeer = false;
 };
 
 using Result = std::expected<Response, Failure>;
