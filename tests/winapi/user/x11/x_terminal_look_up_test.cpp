@@ -307,37 +307,55 @@ protected:
         return true;
     }
 
-    // A look-up that searches the terminal's highlighted word, exactly, leaving its command running.
-    void expectSearched(RunningTerminal& terminal, const char* when)
+    // A look-up that searches the terminal's highlighted word, exactly, leaving its command
+    // running; false when it did not.
+    bool searched(RunningTerminal& terminal, const char* when)
     {
         int before = updates;
-        ASSERT_TRUE(lookUp()) << when;
-        EXPECT_TRUE(pumpUntil([&] { return updates > before; })) << when;
+        bool answered = lookUp() && pumpUntil([&] { return updates > before; });
+        EXPECT_TRUE(answered) << when;
         EXPECT_EQ(updates, before + 1) << when;
         EXPECT_EQ(clipboardText(), u"kat") << when;
-        EXPECT_TRUE(terminal.commandRunsOn()) << when;
+        return commandRunsOn(terminal, when) && answered;
     }
 
-    // A look-up that searches nothing, leaving the terminal's command running.
-    void expectGivenUp(RunningTerminal& terminal, const char* when)
+    // A look-up that searches nothing, leaving the terminal's command running; false when it did
+    // not.
+    bool givenUp(RunningTerminal& terminal, const char* when)
     {
         int before = updates;
-        ASSERT_TRUE(lookUp()) << when;
+        bool answered = lookUp();
+        EXPECT_TRUE(answered) << when;
         EXPECT_EQ(updates, before) << when;
-        EXPECT_TRUE(terminal.commandRunsOn()) << when;
+        return commandRunsOn(terminal, when) && answered && updates == before;
     }
 
-    // The steps in a terminal in front whose own highlight is not fresh.
+    static bool commandRunsOn(RunningTerminal& terminal, const char* when)
+    {
+        bool runs = terminal.commandRunsOn();
+        EXPECT_TRUE(runs) << "the command no longer runs " << when;
+        return runs;
+    }
+
+    // The steps in a terminal in front whose own highlight is not fresh; they stop at the first
+    // that fails.
     void lookUpIn(RunningTerminal& terminal)
     {
         SCOPED_TRACE(terminal.name());
-        expectGivenUp(terminal, "with no fresh highlight");
-        ASSERT_TRUE(highlightWord(terminal));
-        expectSearched(terminal, "with a fresh highlight");
-        click(terminal.emptySpace(), 1);
-        expectGivenUp(terminal, "once a click took the highlight away");
-        ASSERT_TRUE(highlightWord(terminal));
-        expectSearched(terminal, "with a highlight taken anew");
+        if (givenUp(terminal, "after a look-up with no fresh highlight") && highlighted(terminal)
+            && searched(terminal, "after a look-up of a fresh highlight")) {
+            click(terminal.emptySpace(), 1);
+            if (givenUp(terminal, "after a look-up once a click took the highlight away") && highlighted(terminal)) {
+                searched(terminal, "after a look-up of a highlight taken anew");
+            }
+        }
+    }
+
+    bool highlighted(RunningTerminal& terminal)
+    {
+        bool done = highlightWord(terminal);
+        EXPECT_TRUE(done) << "no word highlighted";
+        return done;
     }
 
     HWND listener = nullptr;
