@@ -129,11 +129,13 @@ XClients::XClients(Display* display)
         }
     }
     // The server's ids are this program's only if it records this program's own as it knows it.
-    static const bool sameIds = [&] {
-        const Client* own = clientOf(XAllocID(display));
-        return own && own->process == getpid();
-    }();
+    static std::optional<bool> sameIds;
     if (!sameIds) {
+        if (const Client* own = clientOf(XAllocID(display)); own && own->process) {
+            sameIds = own->process == getpid();
+        }
+    }
+    if (!sameIds.value_or(false)) {
         for (auto& client : clients_) {
             client.process = 0;
         }
