@@ -53,15 +53,28 @@ std::vector<std::pair<unsigned long, pid_t>> clientProcesses(Display* display)
     return processes;
 }
 
-std::string propertyText(Display* display, ::Window window, const char* name)
+// A text property of 8-bit characters, read up to a host name's length; nothing when it is
+// absent, and a text no host has (empty) when it is of another form or longer.
+std::optional<std::string> propertyText(Display* display, ::Window window, const char* name)
 {
-    XTextProperty text{};
-    std::string value;
-    if (XGetTextProperty(display, window, &text, XInternAtom(display, name, False)) && text.value && text.format == 8) {
-        value.assign(reinterpret_cast<const char*>(text.value), text.nitems);
+    constexpr long longest = 256 / 4;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, longest, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data)
+            == Success
+        && type != None) {
+        value.emplace();
+        if (data && format == 8 && after == 0) {
+            value->assign(reinterpret_cast<const char*>(data), items);
+        }
     }
-    if (text.value) {
-        XFree(text.value);
+    if (data) {
+        XFree(data);
     }
     return value;
 }
@@ -179,13 +192,14 @@ bool XClients::sameProgram(unsigned long a, unsigned long b) const
 bool windowClaimsAgree(Display* display, unsigned long window, pid_t process)
 {
     XErrorTrap trap;
-    auto machine = propertyText(display, window, "WM_CLIENT_MACHINE");
-    while (!machine.empty() && machine.back() == '\0') {
-        machine.pop_back();
-    }
-    utsname self{};
-    if (!machine.empty() && (uname(&self) != 0 || machine != self.nodename)) {
-        return false;
+    if (auto machine = propertyText(display, window, "WM_CLIENT_MACHINE")) {
+        while (!machine->empty() && machine->back() == '\0') {
+            machine->pop_back();
+        }
+        utsname self{};
+        if (uname(&self) != 0 || *machine != self.nodename) {
+            return false;
+        }
     }
     auto claimed = propertyCardinal(display, window, "_NET_WM_PID");
     return !claimed || std::ranges::count(namespaceIds(process), *claimed) > 0;
