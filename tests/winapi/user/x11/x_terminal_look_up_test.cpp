@@ -178,23 +178,15 @@ public:
         return window_;
     }
 
-    // Where a word of the window's middle row is, and where that row is empty.
-    POINT word() const
-    {
-        auto box = vx7::testing::windowBox(*xSession(), window_);
-        return POINT{box.x + 16, box.y + box.height / 2};
-    }
-    POINT emptySpace() const
-    {
-        auto box = vx7::testing::windowBox(*xSession(), window_);
-        return POINT{box.x + box.width * 3 / 4, box.y + box.height / 2};
-    }
+    // Where a word of the window's middle row is, and where that row is empty, as the window
+    // lies now.
+    POINT word() const { return pointAt(16); }
+    POINT emptySpace() const { return pointAt(-1); }
 
-    // Whether the screen shows something at the word's place: the terminal has drawn its
-    // command's output (a click before that highlights nothing, or confuses the terminal).
-    bool wordDrawn() const
+    // Whether the screen shows something at the place: the terminal has drawn its command's
+    // output there (a click before that highlights nothing, or confuses the terminal).
+    static bool drawnAt(POINT at)
     {
-        POINT at = word();
         Display* display = xSession()->connection();
         XImage* image = XGetImage(display, DefaultRootWindow(display), at.x - 8, at.y - 4, 24, 8, AllPlanes, ZPixmap);
         if (!image) {
@@ -213,8 +205,7 @@ public:
     // Types a line into the terminal; true once its command has it: no Ctrl+C came before.
     bool commandRunsOn()
     {
-        xSession()->xdotool({"type", "mark"});
-        xSession()->xdotool({"key", "Return"});
+        xSession()->xdotool({"type", "mark\n"});
         ++marksTyped_;
         return pumpUntil([&] {
             auto text = fileText(marks());
@@ -224,6 +215,13 @@ public:
 
 private:
     std::filesystem::path marks() const { return folder_.path() / "marks"; }
+
+    // A point of the middle row, so far from the left edge; -1: three quarters of the way.
+    POINT pointAt(int x) const
+    {
+        auto box = vx7::testing::windowBox(*xSession(), window_);
+        return POINT{box.x + (x >= 0 ? x : box.width * 3 / 4), box.y + box.height / 2};
+    }
 
     const Terminal& terminal_;
     vx7::testing::TempDir folder_{"vx7-terminal-look-up"};
@@ -279,13 +277,14 @@ protected:
     // Double-clicks the word until the terminal has taken PRIMARY anew for it.
     bool highlightWord(RunningTerminal& terminal)
     {
-        if (!pumpUntil([&] { return terminal.wordDrawn(); }, 20s)) {
+        POINT word = terminal.word();
+        if (!pumpUntil([&] { return RunningTerminal::drawnAt(word); }, 20s)) {
             return false;
         }
         vx7::testing::SelectionTakings takings(*xSession(), "PRIMARY");
         return pumpUntil(
             [&] {
-                click(terminal.word(), 2);
+                click(word, 2);
                 return pumpUntil([&] { return takings.count() > 0; }, 1500ms)
                        && vx7::testing::selectionText(*xSession(), "PRIMARY") == "kat";
             },
