@@ -26,7 +26,7 @@ for group in "$@"; do
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;
     desktop) packages+=(xvfb openbox icewm xfwm4 dbus-daemon xterm rxvt-unicode stterm gnome-console alacritty vim-gtk3
-                      libegl-mesa0 libgl1-mesa-dri xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
+                      libegl1 libgl1 libgl1-mesa-dri xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
     package) packages+=(lintian desktop-file-utils systemd bubblewrap libseccomp-dev) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac
