@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <deque>
@@ -99,8 +100,9 @@ Holding descriptorsOf(pid_t process, Budget& budget)
 }
 
 // The children of every thread of the process, appended to `queue`; false when they cannot be
-// read (a kernel without the children files: then no descendant can be found).
-bool addChildren(pid_t process, std::deque<pid_t>& queue)
+// read (a kernel without the children files: then no descendant can be found) or there are more
+// than the limits let a look read.
+bool addChildren(pid_t process, std::deque<pid_t>& queue, Budget& budget)
 {
     Directory tasks(openDirectory(procPath(process, "task")));
     if (!tasks) {
@@ -108,6 +110,9 @@ bool addChildren(pid_t process, std::deque<pid_t>& queue)
         return errno == ENOENT || errno == ESRCH;
     }
     while (const char* task = tasks.next()) {
+        if (--budget.descriptors < 0) {
+            return false;
+        }
         int file = openat(tasks.descriptor(), (std::string(task) + "/children").c_str(), O_RDONLY | O_CLOEXEC);
         if (file < 0) {
             if (errno == ENOENT) {
@@ -138,6 +143,9 @@ bool addChildren(pid_t process, std::deque<pid_t>& queue)
             if (child > 0) {
                 queue.push_back(child);
             }
+            if (queue.size() > static_cast<std::size_t>(std::max(budget.processes, 0))) {
+                return false;
+            }
             at = static_cast<std::size_t>(end - text.data());
         }
     }
@@ -163,7 +171,7 @@ PseudoTerminal pseudoTerminalOf(pid_t process)
         case Holding::master:
             return PseudoTerminal::held;
         case Holding::nothing:
-            if (!addChildren(next, queue)) {
+            if (!addChildren(next, queue, budget)) {
                 return PseudoTerminal::unknown;
             }
             break;
