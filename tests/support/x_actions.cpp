@@ -12,6 +12,7 @@
 
 // Last: Xlib's macros break other headers.
 #include "x11_names.h"
+#include <X11/extensions/Xfixes.h>
 
 namespace vx7::testing {
 
@@ -70,6 +71,11 @@ std::string waitForWindow(XSession& session, const std::string& titlePattern)
 std::string waitForWindowOfClass(XSession& session, const std::string& classPattern)
 {
     return waitForVisibleWindow(session, "--class", classPattern);
+}
+
+std::string waitForWindowOfProcess(XSession& session, int process)
+{
+    return waitForVisibleWindow(session, "--pid", std::to_string(process));
 }
 
 bool activateWindow(XSession& session, const std::string& window)
@@ -212,6 +218,41 @@ std::string selectionText(XSession& session, const char* selection)
     XDestroyWindow(display, asker);
     XFlush(display);
     return text;
+}
+
+SelectionTakings::SelectionTakings(XSession& session, const char* selection)
+    : session_(session), selection_(XInternAtom(session.connection(), selection, False))
+{
+    Display* display = session_.connection();
+    int errors = 0;
+    if (XFixesQueryExtension(display, &events_, &errors)) {
+        XFixesSelectSelectionInput(display, DefaultRootWindow(display), selection_, XFixesSetSelectionOwnerNotifyMask);
+    }
+    XSync(display, False);
+}
+
+SelectionTakings::~SelectionTakings()
+{
+    Display* display = session_.connection();
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), selection_, 0);
+    XSync(display, False);
+    XEvent event;
+    while (XCheckTypedEvent(display, events_ + XFixesSelectionNotify, &event)) {
+    }
+}
+
+int SelectionTakings::count()
+{
+    Display* display = session_.connection();
+    XSync(display, False);
+    XEvent event;
+    while (XCheckTypedEvent(display, events_ + XFixesSelectionNotify, &event)) {
+        const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        if (notice.selection == selection_ && notice.owner) {
+            ++count_;
+        }
+    }
+    return count_;
 }
 
 } // namespace vx7::testing

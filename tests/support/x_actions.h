@@ -14,6 +14,8 @@ namespace vx7::testing {
 std::string waitForWindow(XSession& session, const std::string& titlePattern);
 // The same for a window whose class matches.
 std::string waitForWindowOfClass(XSession& session, const std::string& classPattern);
+// The same for a window of the process (its _NET_WM_PID).
+std::string waitForWindowOfProcess(XSession& session, int process);
 // Asks the window manager to activate the window until it is the active one (xfwm4 passes over
 // the first request after a program's embedded browser took the keyboard); false at the deadline.
 bool activateWindow(XSession& session, const std::string& window);
@@ -49,6 +51,24 @@ std::string activeWindow(XSession& session);
 // The text a selection ("PRIMARY", "CLIPBOARD") offers, asked for through the session's own
 // connection; empty when it has no owner or the owner gave no text in time.
 std::string selectionText(XSession& session, const char* selection);
+// Counts the times programs take a selection ("PRIMARY", "CLIPBOARD"), as XFixes tells the
+// session's connection from the object's making on: also a program taking it anew for a new
+// highlight, which reading the selection's text cannot tell from the old one.
+class SelectionTakings {
+public:
+    SelectionTakings(XSession& session, const char* selection);
+    ~SelectionTakings();
+    SelectionTakings(const SelectionTakings&) = delete;
+    SelectionTakings& operator=(const SelectionTakings&) = delete;
+    // The times so far.
+    int count();
+
+private:
+    XSession& session_;
+    unsigned long selection_;
+    int events_ = 0;
+    int count_ = 0;
+};
 // A picture of the whole screen.
 void screenshot(XSession& session, const std::filesystem::path& file);
 

@@ -165,6 +165,26 @@ protected:
     }
     static bool lookUpLogged(const std::string& text) { return timesLogged(text) > 0; }
     static constexpr int terminalRows = 6;
+    // The file the terminal's command copies the lines typed into it to.
+    static std::filesystem::path terminalMarks() { return root->path() / "terminal-marks"; }
+    // Types a line into the terminal; true once its command has it: no Ctrl+C ended it before.
+    static bool terminalCommandRunsOn()
+    {
+        if (!activateWindow(*session, terminalWindow)) {
+            return false;
+        }
+        session->xdotool({"type", "mark"});
+        session->xdotool({"key", "Return"});
+        ++marksTyped;
+        return pollUntil([] {
+            std::ifstream marks(terminalMarks());
+            int lines = 0;
+            for (std::string line; std::getline(marks, line);) {
+                lines += line == "mark";
+            }
+            return lines == marksTyped;
+        });
+    }
     static std::string property(const std::string& window, const std::string& name)
     {
         return session->xprop({"-id", window, name}).value_or("");
@@ -189,6 +209,7 @@ protected:
     static inline ChildProcess* other = nullptr;
     static inline ChildProcess* terminal = nullptr;
     static inline std::string terminalWindow;
+    static inline int marksTyped = 0;
     static inline std::string mainWindowId;
     static inline PageDriver* page = nullptr;
     static inline std::string* skipReason = nullptr;
@@ -230,15 +251,17 @@ TEST_F(TrayHotKeysE2ETest, LookUpSearchesTheHighlightedTextOfAnotherProgramAndSh
 }
 
 // In a terminal the highlighted line is looked up; its command keeps running (a Ctrl+C would
-// interrupt it) and the CLIPBOARD keeps what it held.
+// interrupt it) and the CLIPBOARD keeps what it held. The terminal has a class of its own, as in
+// a scratchpad set-up: what it is decides, not what its window is called.
 TEST_F(TrayHotKeysE2ETest, LookUpInATerminalTakesItsHighlightedLineAndLeavesItsCommandRunning)
 {
     auto xterm = findOnPath("xterm");
     if (!xterm) {
         GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
     }
-    terminal = new ChildProcess(*xterm, {"-title", "Terminal", "-fn", "fixed", "-geometry", "40x" + std::to_string(terminalRows) + "+100+100",
-                                         "-e", "sh", "-c", "echo kat; echo mus; exec sleep 600"},
+    terminal = new ChildProcess(*xterm, {"-class", "Scratchpad", "-title", "Terminal", "-fn", "fixed", "-geometry",
+                                         "40x" + std::to_string(terminalRows) + "+100+100", "-e", "sh", "-c",
+                                         "echo kat; echo mus; exec cat > \"$0\"", terminalMarks().string()},
                                 session->environment());
     terminalWindow = waitForWindow(*session, "^Terminal$");
     ASSERT_FALSE(terminalWindow.empty());
@@ -251,7 +274,7 @@ TEST_F(TrayHotKeysE2ETest, LookUpInATerminalTakesItsHighlightedLineAndLeavesItsC
     EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == window; }));
     EXPECT_TRUE(page->waitFor(searchFieldReady)) << page->evaluate("document.activeElement?.id");
     screenshot(*session, outputFolder() / "look_up_terminal.png");
-    EXPECT_EQ(terminal->wait(0ms), std::nullopt);
+    EXPECT_TRUE(terminalCommandRunsOn());
     EXPECT_EQ(selectionOwner("CLIPBOARD"), clipboard);
 }
 
@@ -273,7 +296,7 @@ TEST_F(TrayHotKeysE2ETest, ALookUpAfterTheHighlightWasClickedAwayIsGivenUpAndALa
     ASSERT_TRUE(highlightTerminalLine(1, "mus"));
     session->xdotool({"key", "ctrl+alt+c"});
     EXPECT_TRUE(page->waitFor("lookUps.join(',') === 'hund,kat,mus'")) << lookUps();
-    EXPECT_EQ(terminal->wait(0ms), std::nullopt);
+    EXPECT_TRUE(terminalCommandRunsOn());
 }
 
 // The terminal behind still highlights its line; the program in front has nothing highlighted:

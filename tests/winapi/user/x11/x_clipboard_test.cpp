@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -307,11 +310,67 @@ TEST_F(XClipboard, ATerminalInFrontIsKnown)
     }
     OtherProgram other("nothing");
     ASSERT_TRUE(other.ready);
-    EXPECT_FALSE(winapi::detail::terminalInFront());
+    EXPECT_FALSE(winapi::detail::terminalMayTakeKeys());
     vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal in front", "-fn", "fixed", "-e", "cat"}, xSession()->environment());
     auto window = waitForTitle(*xSession(), "Terminal in front");
     xSession()->xdotool({"windowactivate", "--sync", window});
-    EXPECT_TRUE(pumpUntil([] { return winapi::detail::terminalInFront(); }));
+    EXPECT_TRUE(pumpUntil([] { return winapi::detail::terminalMayTakeKeys(); }));
+}
+
+// A terminal embedded in another program's window (as tabbed set-ups have it) may take the keys:
+// that window is not sent them either.
+TEST_F(XClipboard, ATerminalEmbeddedInTheWindowInFrontIsKnown)
+{
+    auto xterm = vx7::testing::findOnPath("xterm");
+    if (!xterm) {
+        GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
+    }
+    OtherProgram other("nothing");
+    ASSERT_TRUE(other.ready);
+    EXPECT_FALSE(winapi::detail::terminalMayTakeKeys());
+    {
+        vx7::testing::ChildProcess terminal(*xterm, {"-into", other.window, "-fn", "fixed", "-e", "cat"}, xSession()->environment());
+        EXPECT_TRUE(pumpUntil([] { return winapi::detail::terminalMayTakeKeys(); }));
+    }
+    EXPECT_TRUE(pumpUntil([] { return !winapi::detail::terminalMayTakeKeys(); }));
+}
+
+// A window that names another machine (a program over ssh's forwarding, which the server sees as
+// the local ssh) or another process than the one the server knows behind it is not known: it gets
+// no key. Once what it says is its own again, it gets Ctrl+C.
+TEST_F(XClipboard, AWindowThatSaysItIsAnotherMachinesOrProcesssGetsNoKey)
+{
+    OtherProgram other("nothing");
+    ASSERT_TRUE(other.ready);
+    Display* display = xSession()->connection();
+    ::Window window = std::stoul(other.window);
+    auto setMachine = [&](const std::string& name) {
+        XChangeProperty(display, window, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+        XSync(display, False);
+    };
+    auto setProcess = [&](long process) {
+        XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&process), 1);
+        XSync(display, False);
+    };
+    utsname self{};
+    ASSERT_EQ(uname(&self), 0);
+
+    setMachine(std::string(self.nodename) + ".elsewhere");
+    simulateCopyKeystroke();
+    EXPECT_EQ(other.nextAfterF12(), "mark");
+    setMachine(self.nodename);
+    simulateCopyKeystroke();
+    EXPECT_TRUE(other.sawCtrlC());
+
+    setProcess(getpid());
+    simulateCopyKeystroke();
+    EXPECT_EQ(other.nextAfterF12(), "mark");
+    setProcess(other.process.pid());
+    simulateCopyKeystroke();
+    EXPECT_TRUE(other.sawCtrlC());
+    EXPECT_EQ(other.nextAfterF12(), "mark");
 }
 
 // The copy keystroke sent while the person still holds Ctrl+Alt (of the hot key) is one too.

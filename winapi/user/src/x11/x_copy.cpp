@@ -73,7 +73,8 @@ bool isCopyKeystroke(const std::vector<KEYBDINPUT>& keys)
 
 void copyHighlightedText(std::function<void(std::u16string)> copied)
 {
-    if (!terminalInFront()) {
+    // Decided as the keys would go out: the program in front may have changed since the hot key.
+    if (!terminalMayTakeKeys()) {
         xSendCopyKeystroke();
         return;
     }

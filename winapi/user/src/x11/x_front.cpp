@@ -3,20 +3,24 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <optional>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "winapi/src/x11/pseudo_terminal.h"
 #include "winapi/src/x11/x_display.h"
+#include "winapi/src/x11/x_program.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
 #include "x11_names.h"
-#include <X11/extensions/XRes.h>
 
 namespace winapi::detail {
 
 namespace {
+
+// Windows looked at inside the one in front; a program with more is not looked into further.
+constexpr std::size_t windowsInFrontLimit = 256;
 
 std::string loweredName(std::string text)
 {
@@ -24,7 +28,8 @@ std::string loweredName(std::string text)
     return text;
 }
 
-// Terminals by the class or name of their window.
+// Terminals by the class or name of their window: a second sign beside their process, for one
+// whose process cannot be looked into.
 bool isTerminalClass(const std::string& name)
 {
     static constexpr std::array<std::string_view, 12> terminals{
@@ -33,7 +38,7 @@ bool isTerminalClass(const std::string& name)
     return std::ranges::any_of(terminals, [&](std::string_view terminal) { return text.find(terminal) != std::string::npos; });
 }
 
-bool windowIsTerminal(Display* display, ::Window window)
+bool classNamesTerminal(Display* display, ::Window window)
 {
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint)) {
@@ -76,55 +81,75 @@ bool hasClass(Display* display, ::Window window)
     return active;
 }
 
-// The focused window's nearest ancestor with a class (a program's top-level window), or the
-// focused window itself.
-::Window focusedWindow(Display* display)
+// The window's children; false when the server cannot say (the window is gone).
+bool childrenOf(Display* display, ::Window window, ::Window* parent, std::vector<::Window>* children)
+{
+    ::Window root = 0;
+    ::Window up = 0;
+    ::Window* list = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &up, &list, &count)) {
+        return false;
+    }
+    if (parent) {
+        *parent = window == root ? 0 : up;
+    }
+    if (children) {
+        children->assign(list, list + (list ? count : 0));
+    }
+    if (list) {
+        XFree(list);
+    }
+    return true;
+}
+
+// The window's nearest ancestor with a class (a program's top-level window), or the window itself.
+::Window topOf(Display* display, ::Window window)
+{
+    for (::Window at = window; at && at != DefaultRootWindow(display);) {
+        if (hasClass(display, at)) {
+            return at;
+        }
+        if (!childrenOf(display, at, &at, nullptr)) {
+            break;
+        }
+    }
+    return window;
+}
+
+::Window pointerWindow(Display* display)
+{
+    ::Window window = DefaultRootWindow(display);
+    for (int depth = 0; depth < 32; ++depth) {
+        ::Window root = 0;
+        ::Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || !child) {
+            break;
+        }
+        window = child;
+    }
+    return window;
+}
+
+// The top-level window the keys go to: the focused one, or while the focus follows the pointer
+// the one under it; 0 when keys go nowhere.
+::Window keyboardWindow(Display* display)
 {
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
-    if (focus == PointerRoot || focus == DefaultRootWindow(display)) {
+    if (focus == None) {
         return 0;
     }
-    for (::Window window = focus; window && window != DefaultRootWindow(display);) {
-        if (hasClass(display, window)) {
-            return window;
-        }
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
-            break;
-        }
-        if (children) {
-            XFree(children);
-        }
-        window = parent;
+    if (focus == PointerRoot || focus == DefaultRootWindow(display)) {
+        focus = pointerWindow(display);
     }
-    return focus;
-}
-
-bool clientsKnown(Display* display)
-{
-    static const bool known = [display] {
-        int events = 0;
-        int errors = 0;
-        return XResQueryExtension(display, &events, &errors) != 0;
-    }();
-    return known;
-}
-
-// The X client that made the window, as the base of the resource ids the server gives it: every
-// id a client makes lies within its base and mask.
-std::optional<XID> creatorOf(const XResClient* clients, int count, ::Window window)
-{
-    for (int i = 0; i < count; ++i) {
-        if ((window & ~clients[i].resource_mask) == clients[i].resource_base) {
-            return clients[i].resource_base;
-        }
-    }
-    return std::nullopt;
+    return topOf(display, focus);
 }
 
 bool isInside(Display* display, ::Window window, ::Window ancestor)
@@ -133,20 +158,9 @@ bool isInside(Display* display, ::Window window, ::Window ancestor)
         if (window == ancestor) {
             return true;
         }
-        ::Window root = 0;
-        ::Window parent = 0;
-        ::Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+        if (!childrenOf(display, window, &window, nullptr)) {
             return false;
         }
-        if (children) {
-            XFree(children);
-        }
-        if (window == root) {
-            return false;
-        }
-        window = parent;
     }
     return false;
 }
@@ -175,6 +189,52 @@ std::vector<::Window> managedWindows(Display* display)
     return windows;
 }
 
+// The front window and each window inside it that another client made than its parent (another
+// program's window embedded there); nothing when there are too many to look at.
+std::vector<::Window> programWindowsInside(Display* display, const XClients& clients, ::Window front)
+{
+    std::vector<::Window> found{front};
+    std::deque<::Window> queue{front};
+    std::size_t seen = 1;
+    std::vector<::Window> children;
+    while (!queue.empty()) {
+        ::Window window = queue.front();
+        queue.pop_front();
+        if (!childrenOf(display, window, nullptr, &children)) {
+            continue;
+        }
+        seen += children.size();
+        if (seen > windowsInFrontLimit) {
+            return {};
+        }
+        for (::Window child : children) {
+            if (clients.creatorOf(child) != clients.creatorOf(window)) {
+                found.push_back(child);
+            }
+            queue.push_back(child);
+        }
+    }
+    return found;
+}
+
+// Whether the program that made the window may be a terminal (see terminalMayTakeKeys); the
+// processes found to hold none are kept in `cleared`.
+bool programMayBeTerminal(Display* display, const XClients& clients, ::Window window, std::vector<pid_t>& cleared)
+{
+    pid_t process = clients.processOf(window);
+    if (!process || classNamesTerminal(display, window) || !windowClaimsAgree(display, window, process)) {
+        return true;
+    }
+    if (std::ranges::count(cleared, process) > 0) {
+        return false;
+    }
+    if (pseudoTerminalOf(process) != PseudoTerminal::none) {
+        return true;
+    }
+    cleared.push_back(process);
+    return false;
+}
+
 } // namespace
 
 unsigned long frontWindow()
@@ -187,25 +247,52 @@ unsigned long frontWindow()
     if (::Window active = activeWindow(display)) {
         return active;
     }
-    return focusedWindow(display);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display)) {
+        return 0;
+    }
+    return topOf(display, focus);
 }
 
-bool sameClient(unsigned long a, unsigned long b)
+unsigned long windowUnderPointer()
 {
     Display* display = xDisplay();
-    if (!display || !a || !b || !clientsKnown(display)) {
-        return false;
+    if (!display) {
+        return 0;
     }
     XErrorTrap trap;
-    int count = 0;
-    XResClient* clients = nullptr;
-    if (!XResQueryClients(display, &count, &clients)) {
+    return pointerWindow(display);
+}
+
+bool sameProgram(unsigned long a, unsigned long b)
+{
+    Display* display = xDisplay();
+    if (!display || !a || !b) {
         return false;
     }
-    auto first = creatorOf(clients, count, a);
-    auto second = creatorOf(clients, count, b);
-    XFree(clients);
-    return first && second && *first == *second;
+    return XClients(display).sameProgram(a, b);
+}
+
+bool terminalMayTakeKeys()
+{
+    Display* display = xDisplay();
+    ::Window front = frontWindow();
+    if (!display || !front) {
+        return true;
+    }
+    XErrorTrap trap;
+    XClients clients(display);
+    auto windows = programWindowsInside(display, clients, front);
+    if (windows.empty()) {
+        return true;
+    }
+    if (::Window keyboard = keyboardWindow(display); keyboard && std::ranges::count(windows, keyboard) == 0) {
+        windows.push_back(keyboard);
+    }
+    std::vector<pid_t> cleared;
+    return std::ranges::any_of(windows, [&](::Window window) { return programMayBeTerminal(display, clients, window, cleared); });
 }
 
 bool selectionOfWindow(unsigned long owner, unsigned long front)
@@ -218,33 +305,10 @@ bool selectionOfWindow(unsigned long owner, unsigned long front)
     if (isInside(display, owner, front)) {
         return true;
     }
-    if (!clientsKnown(display)) {
-        return false;
-    }
     auto windows = managedWindows(display);
-    int count = 0;
-    XResClient* clients = nullptr;
-    if (windows.empty() || !XResQueryClients(display, &count, &clients)) {
-        return false;
-    }
-    auto program = creatorOf(clients, count, front);
-    bool only = program && creatorOf(clients, count, owner) == program
-                && std::ranges::none_of(windows, [&](::Window window) {
-                       return window != front && creatorOf(clients, count, window) == program;
-                   });
-    XFree(clients);
-    return only;
-}
-
-bool terminalInFront()
-{
-    Display* display = xDisplay();
-    if (!display) {
-        return false;
-    }
-    ::Window front = frontWindow();
-    XErrorTrap trap;
-    return front && windowIsTerminal(display, front);
+    XClients clients(display);
+    return !windows.empty() && clients.sameProgram(owner, front)
+           && std::ranges::none_of(windows, [&](::Window window) { return window != front && clients.sameProgram(window, front); });
 }
 
 } // namespace winapi::detail

@@ -2,7 +2,7 @@
 
 // The program in front on the real desktop: the top-level window the window manager names active
 // (_NET_ACTIVE_WINDOW), or without its word the window with the keyboard focus. Which program a
-// window belongs to is which X client made it, as the server says (the X-Resource extension): a
+// window belongs to is which process, or X client, made it, as the server says (x_program.h): a
 // program's selection is often owned by a hidden window of its own, not by the one in front.
 // GTK thread only.
 
@@ -12,11 +12,23 @@ namespace winapi::detail {
 // that has a class (or the focused window itself); 0 when there is none.
 unsigned long frontWindow();
 
-// Whether both windows were made by one X client; false when either is 0 or the server cannot say.
-bool sameClient(unsigned long a, unsigned long b);
+// The innermost window under the pointer (the one a press goes to, unless a program grabs it).
+unsigned long windowUnderPointer();
 
-// Whether the program in front is a terminal, by its window's class.
-bool terminalInFront();
+// Whether both windows are one program's: one process where the server knows it, else one X
+// client; false when either is 0 or the server cannot say.
+bool sameProgram(unsigned long a, unsigned long b);
+
+// Whether keys sent now could reach a terminal, where Ctrl+C interrupts the running command. They
+// go to the window with the keyboard focus (under the pointer while the focus follows it), which
+// normally lies in the window in front, where another program's window may be embedded. Each
+// program drawing there is a terminal when it runs on this machine and it, or a process
+// descending from it, holds the master side of a pseudo-terminal (pseudo_terminal.h), or its
+// window's class names a terminal; and it may be one whenever it cannot be known: no window in
+// front, a client the server knows no process for (one over the network), a process this program
+// cannot read (another user's), a window that names another machine or another process. True
+// in all those cases.
+bool terminalMayTakeKeys();
 
 // Whether a selection that `owner` holds is the window `front`'s own: the owner is that window or
 // lies inside it, or it is a hidden window of the program that made `front` while that program

@@ -16,6 +16,8 @@ struct Highlight {
     bool watched = false;
     int fixesEvents = 0;
     int inputOpcode = 0;
+    // The owner since it last took the selection while watched: one that took it before counts as
+    // having nothing highlighted, since what the person did with it since cannot be known.
     ::Window owner = 0;
     // A press into the owner's program since it took the selection.
     bool clickedAway = false;
@@ -25,27 +27,6 @@ Highlight& highlight()
 {
     static Highlight state;
     return state;
-}
-
-// The innermost window under the pointer (the one a press goes to, unless a program grabs it).
-::Window windowUnderPointer(Display* display)
-{
-    XErrorTrap trap;
-    ::Window window = DefaultRootWindow(display);
-    for (int depth = 0; depth < 32; ++depth) {
-        ::Window root = 0;
-        ::Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int x = 0;
-        int y = 0;
-        unsigned mask = 0;
-        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || !child) {
-            break;
-        }
-        window = child;
-    }
-    return window;
 }
 
 // Events in the order the server sent them: a press seen here came before any selection that
@@ -67,8 +48,7 @@ bool onEvent(XEvent& event)
         return false;
     }
     const auto* press = static_cast<const XIRawEvent*>(cookie.data);
-    if (press->detail == Button1 && state.owner && !state.clickedAway
-        && sameClient(windowUnderPointer(event.xany.display), state.owner)) {
+    if (press->detail == Button1 && state.owner && !state.clickedAway && sameProgram(windowUnderPointer(), state.owner)) {
         state.clickedAway = true;
     }
     return false;
@@ -104,7 +84,6 @@ void watchHighlight()
     XFixesSelectSelectionInput(display, root, XA_PRIMARY,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
                                    | XFixesSelectionClientCloseNotifyMask);
-    state.owner = XGetSelectionOwner(display, XA_PRIMARY);
     addXEventFilter(onEvent);
 }
 

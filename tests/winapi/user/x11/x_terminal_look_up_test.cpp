@@ -1,0 +1,399 @@
+// The look-up in real terminals, whatever their window is called. Each runs a command that reads
+// the keys typed into it, and every look-up leaves it running: a Ctrl+C would end it before the
+// next line typed reaches it. A highlight made before this program watched counts as cleared,
+// and so does another program's; a fresh one is taken exactly, without a key, also when the
+// same window takes the selection anew; a click takes it away. The terminals start together, on
+// one display, and are looked up in turn.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/x_actions.h"
+#include "winapi/clipboard.h"
+#include "winapi/keyboard.h"
+#include "winapi/src/x11/x_display.h"
+#include "winapi/testing/clipboard.h"
+#include "winapi/testing/pump.h"
+#include "x_desktop_fixture.h"
+#include "x_person.h"
+
+// Last: Xlib's macros break other headers.
+#include "x11_names.h"
+#include <X11/extensions/XTest.h>
+#include <gtk/gtk.h>
+
+namespace {
+
+using namespace winapi::testing;
+using vx7::testing::ChildProcess;
+using vx7::testing::XSession;
+using namespace std::chrono_literals;
+
+struct Terminal {
+    const char* name;
+    const char* program;
+    // Its arguments to run the command (the shell and its arguments).
+    std::function<std::vector<std::string>(const std::vector<std::string>& command)> arguments;
+};
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+const Terminal xterm{"xterm", "xterm",
+                     [](const auto& command) { return joined({"-fn", "fixed", "-geometry", "40x12", "-e"}, command); }};
+// A drop-down or scratchpad set-up's class of its own.
+const Terminal scratchpad{"xterm -class Scratchpad", "xterm", [](const auto& command) {
+                              return joined({"-class", "Scratchpad", "-fn", "fixed", "-geometry", "40x12", "-e"}, command);
+                          }};
+const Terminal others[] = {
+    {"urxvt", "urxvt", [](const auto& command) { return joined({"-geometry", "40x12", "-e"}, command); }},
+    {"st", "stterm", [](const auto& command) { return joined({"-g", "40x12", "-e"}, command); }},
+    {"GNOME Console", "kgx", [](const auto& command) { return joined({"--"}, command); }},
+    // Owns its selection through a second connection of its own.
+    {"Alacritty", "alacritty", [](const auto& command) { return joined({"-e"}, command); }},
+    // An editor showing a terminal in its window.
+    {"gvim :terminal", "gvim",
+     [](const auto& command) {
+         std::string list;
+         for (const auto& word : command) {
+             list += (list.empty() ? "'" : ", '") + word + "'";
+         }
+         return std::vector<std::string>{"-f", "-c", "call term_start([" + list + "], {'curwin': 1})"};
+     }},
+};
+
+// Every terminal under the tests' window manager; the renamed one under each other one too.
+struct Desktop {
+    std::optional<XSession::WindowManager> manager;
+    std::vector<Terminal> terminals;
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out)
+{
+    *out << (desktop.manager ? XSession::name(*desktop.manager) : "the tests' window manager");
+}
+
+std::vector<Desktop> desktops()
+{
+    std::vector<Desktop> all{Desktop{std::nullopt, {xterm, scratchpad}}};
+    all[0].terminals.insert(all[0].terminals.end(), std::begin(others), std::end(others));
+    for (auto manager : {XSession::WindowManager::icewm, XSession::WindowManager::xfwm4}) {
+        all.push_back(Desktop{manager, {scratchpad}});
+    }
+    return all;
+}
+
+int* lookUpUpdates = nullptr;
+int* lookUpHotKeys = nullptr;
+
+INPUT keyInput(WORD virtualKey, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki = KEYBDINPUT{virtualKey, 0, up ? KEYEVENTF_KEYUP : 0u, 0, 0};
+    return input;
+}
+
+// The look-up's copy keystroke, as the hot key leaves the keys: Alt let go, Ctrl held, C.
+LRESULT lookUpProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLIPBOARDUPDATE) {
+        ++*lookUpUpdates;
+        return 0;
+    }
+    if (message == WM_HOTKEY) {
+        ++*lookUpHotKeys;
+        std::vector<INPUT> inputs{keyInput(VK_MENU, true), keyInput('C', false), keyInput('C', true)};
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A terminal on the session's display running a command that writes its process id, fills the
+// screen with the word "kat" and then copies the lines typed to a file.
+class RunningTerminal {
+public:
+    RunningTerminal(const Terminal& terminal, const std::string& program)
+        : terminal_(terminal)
+    {
+        auto script = folder_.path() / "command.sh";
+        std::ofstream(script) << "echo $$ > \"$1\"\n"
+                                 "i=0; while [ $i -lt 200 ]; do echo kat; i=$((i + 1)); done\n"
+                                 "exec cat > \"$2\"\n";
+        std::vector<std::string> command{"sh", script.string(), (folder_.path() / "pid").string(), marks().string()};
+        // Its settings apart from the user's, and no session bus to hand the window to another
+        // instance on.
+        auto home = folder_.path() / "home";
+        std::filesystem::create_directories(home);
+        auto environment = xSession()->environment();
+        environment.merge(ChildProcess::Environment{{"HOME", home.string()},
+                                                    {"XDG_CONFIG_HOME", (home / ".config").string()},
+                                                    {"XDG_CACHE_HOME", (home / ".cache").string()},
+                                                    {"XDG_DATA_HOME", (home / ".local/share").string()},
+                                                    {"XDG_STATE_HOME", (home / ".local/state").string()},
+                                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_.path() / "no-bus").string()},
+                                                    {"GSETTINGS_BACKEND", "memory"},
+                                                    {"NO_AT_BRIDGE", "1"},
+                                                    // GTK 4 draws without OpenGL: much less work in software.
+                                                    {"GSK_RENDERER", "cairo"},
+                                                    {"SHELL", "/bin/sh"}});
+        process_.emplace(program, terminal.arguments(command), environment);
+    }
+
+    const char* name() const { return terminal_.name; }
+    ChildProcess& process() { return *process_; }
+
+    // Its window, once it shows one and the command runs; empty when it did not.
+    const std::string& window()
+    {
+        if (window_.empty()) {
+            auto found = vx7::testing::waitForWindowOfProcess(*xSession(), process_->pid());
+            if (!found.empty() && pumpUntil([&] { return !fileText(folder_.path() / "pid").empty(); }, 20s)) {
+                window_ = found;
+            }
+        }
+        return window_;
+    }
+
+    // Where a word of the window's middle row is, and where that row is empty, as the window
+    // lies now.
+    POINT word() const { return pointAt(16); }
+    POINT emptySpace() const { return pointAt(-1); }
+
+    // Whether the screen shows something at the place: the terminal has drawn its command's
+    // output there (a click before that highlights nothing, or confuses the terminal).
+    static bool drawnAt(POINT at)
+    {
+        Display* display = xSession()->connection();
+        XImage* image = XGetImage(display, DefaultRootWindow(display), at.x - 8, at.y - 4, 24, 8, AllPlanes, ZPixmap);
+        if (!image) {
+            return false;
+        }
+        bool drawn = false;
+        for (int y = 0; y < image->height && !drawn; ++y) {
+            for (int x = 0; x < image->width && !drawn; ++x) {
+                drawn = XGetPixel(image, x, y) != XGetPixel(image, 0, 0);
+            }
+        }
+        XDestroyImage(image);
+        return drawn;
+    }
+
+    // Types a line into the terminal; true once its command has it: no Ctrl+C came before.
+    bool commandRunsOn()
+    {
+        xSession()->xdotool({"type", "mark\n"});
+        ++marksTyped_;
+        return pumpUntil([&] {
+            auto text = fileText(marks());
+            return std::count(text.begin(), text.end(), '\n') == marksTyped_;
+        });
+    }
+
+private:
+    std::filesystem::path marks() const { return folder_.path() / "marks"; }
+
+    // A point of the middle row, so far from the left edge; -1: three quarters of the way.
+    POINT pointAt(int x) const
+    {
+        auto box = vx7::testing::windowBox(*xSession(), window_);
+        return POINT{box.x + (x >= 0 ? x : box.width * 3 / 4), box.y + box.height / 2};
+    }
+
+    const Terminal& terminal_;
+    vx7::testing::TempDir folder_{"vx7-terminal-look-up"};
+    std::optional<ChildProcess> process_;
+    std::string window_;
+    int marksTyped_ = 0;
+};
+
+class XTerminalLookUp : public ::testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_X_SESSION(GetParam().manager);
+        ASSERT_TRUE(winapi::detail::gtkReady());
+        lookUpUpdates = &updates;
+        lookUpHotKeys = &hotKeys;
+    }
+    void TearDown() override
+    {
+        if (listener) {
+            UnregisterHotKey(listener, 1);
+            DestroyWindow(listener);
+        }
+        lookUpUpdates = nullptr;
+        lookUpHotKeys = nullptr;
+    }
+
+    // The program starts watching the highlight, and takes the look-up hot key.
+    void startWatching()
+    {
+        listener = makeTestWindow(u"XTerminalLookUp", lookUpProc);
+        AddClipboardFormatListener(listener);
+        ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    }
+
+    // Clicks there. The first press comes long enough after the clicks before that no terminal
+    // counts them together (a triple click highlights a line).
+    void click(POINT at, int clicks)
+    {
+        constexpr std::chrono::milliseconds multiClickTime{700};
+        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(lastClick + multiClickTime - std::chrono::steady_clock::now());
+        auto delay = std::max(gap, std::chrono::milliseconds(0));
+        Display* display = xSession()->connection();
+        XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
+        for (int i = 0; i < clicks; ++i) {
+            XTestFakeButtonEvent(display, Button1, True, i == 0 ? static_cast<unsigned long>(delay.count()) : CurrentTime);
+            XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+        }
+        XSync(display, False);
+        lastClick = std::chrono::steady_clock::now();
+    }
+
+    // Double-clicks the word until the terminal has taken PRIMARY anew for it.
+    bool highlightWord(RunningTerminal& terminal)
+    {
+        POINT word = terminal.word();
+        if (!pumpUntil([&] { return RunningTerminal::drawnAt(word); }, 20s)) {
+            return false;
+        }
+        vx7::testing::SelectionTakings takings(*xSession(), "PRIMARY");
+        return pumpUntil(
+            [&] {
+                click(word, 2);
+                return pumpUntil([&] { return takings.count() > 0; }, 1500ms)
+                       && vx7::testing::selectionText(*xSession(), "PRIMARY") == "kat";
+            },
+            20s);
+    }
+
+    // The look-up hot key, as a person presses it; true once the keystroke was answered and
+    // whatever it asked of the highlighted text's owner has been answered and handled.
+    bool lookUp()
+    {
+        int before = hotKeys;
+        xSession()->xdotool({"key", "ctrl+alt+c"});
+        if (!pumpUntil([&] { return hotKeys > before; })) {
+            return false;
+        }
+        // The owner answers in turn, and GTK hands the answers on in turn.
+        g_free(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY)));
+        pumpPending();
+        return true;
+    }
+
+    // A look-up that searches the terminal's highlighted word, exactly, leaving its command
+    // running; false when it did not.
+    bool searched(RunningTerminal& terminal, const char* when)
+    {
+        int before = updates;
+        bool answered = lookUp() && pumpUntil([&] { return updates > before; });
+        EXPECT_TRUE(answered) << when;
+        EXPECT_EQ(updates, before + 1) << when;
+        EXPECT_EQ(clipboardText(), u"kat") << when;
+        return commandRunsOn(terminal, when) && answered;
+    }
+
+    // A look-up that searches nothing, leaving the terminal's command running; false when it did
+    // not.
+    bool givenUp(RunningTerminal& terminal, const char* when)
+    {
+        int before = updates;
+        bool answered = lookUp();
+        EXPECT_TRUE(answered) << when;
+        EXPECT_EQ(updates, before) << when;
+        return commandRunsOn(terminal, when) && answered && updates == before;
+    }
+
+    static bool commandRunsOn(RunningTerminal& terminal, const char* when)
+    {
+        bool runs = terminal.commandRunsOn();
+        EXPECT_TRUE(runs) << "the command no longer runs " << when;
+        return runs;
+    }
+
+    // The steps in a terminal in front whose own highlight is not fresh; they stop at the first
+    // that fails.
+    void lookUpIn(RunningTerminal& terminal)
+    {
+        SCOPED_TRACE(terminal.name());
+        if (givenUp(terminal, "after a look-up with no fresh highlight") && highlighted(terminal)
+            && searched(terminal, "after a look-up of a fresh highlight")) {
+            click(terminal.emptySpace(), 1);
+            if (givenUp(terminal, "after a look-up once a click took the highlight away") && highlighted(terminal)) {
+                searched(terminal, "after a look-up of a highlight taken anew");
+            }
+        }
+    }
+
+    bool highlighted(RunningTerminal& terminal)
+    {
+        bool done = highlightWord(terminal);
+        EXPECT_TRUE(done) << "no word highlighted";
+        return done;
+    }
+
+    HWND listener = nullptr;
+    int updates = 0;
+    int hotKeys = 0;
+    std::chrono::steady_clock::time_point lastClick;
+};
+
+TEST_P(XTerminalLookUp, LeavesEveryCommandRunningAndTakesOnlyFreshHighlights)
+{
+    std::vector<std::unique_ptr<RunningTerminal>> running;
+    for (const auto& terminal : GetParam().terminals) {
+        if (auto program = vx7::testing::findOnPath(terminal.program)) {
+            running.push_back(std::make_unique<RunningTerminal>(terminal, *program));
+        } else {
+            ADD_FAILURE() << terminal.program << " is not installed (scripts/install-deps.sh desktop)";
+        }
+    }
+    for (auto& terminal : running) {
+        EXPECT_FALSE(terminal->window().empty()) << terminal->name() << " showed no window running the command";
+    }
+    std::erase_if(running, [](auto& terminal) { return terminal->window().empty(); });
+    ASSERT_FALSE(running.empty());
+
+    // The first terminal's highlight is older than the watch.
+    ASSERT_TRUE(vx7::testing::activateWindow(*xSession(), running.front()->window()));
+    ASSERT_TRUE(highlightWord(*running.front()));
+    startWatching();
+    for (auto& terminal : running) {
+        ASSERT_TRUE(vx7::testing::activateWindow(*xSession(), terminal->window())) << terminal->name();
+        lookUpIn(*terminal);
+    }
+    for (auto& terminal : running) {
+        EXPECT_EQ(terminal->process().wait(0ms), std::nullopt) << terminal->name();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, XTerminalLookUp, ::testing::ValuesIn(desktops()), [](const auto& info) {
+    return std::string(info.param.manager ? XSession::name(*info.param.manager) : "Default");
+});
+
+} // namespace

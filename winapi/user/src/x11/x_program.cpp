@@ -1,0 +1,208 @@
+#include "winapi/src/x11/x_program.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "winapi/src/x11/x_display.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+#include <X11/extensions/XRes.h>
+
+namespace winapi::detail {
+
+namespace {
+
+bool resourcesKnown(Display* display)
+{
+    static const bool known = [display] {
+        int events = 0;
+        int errors = 0;
+        return XResQueryExtension(display, &events, &errors) != 0;
+    }();
+    return known;
+}
+
+// The process ids of every client that the server knows one for, by the base of its ids.
+std::vector<std::pair<unsigned long, pid_t>> clientProcesses(Display* display)
+{
+    std::vector<std::pair<unsigned long, pid_t>> processes;
+    int major = 0;
+    int minor = 0;
+    if (!XResQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 2)) {
+        return processes;
+    }
+    XResClientIdSpec all{0, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    if (XResQueryClientIds(display, 1, &all, &count, &values) == Success && values) {
+        for (long i = 0; i < count; ++i) {
+            if (values[i].spec.mask == XRES_CLIENT_ID_PID_MASK) {
+                if (pid_t process = XResGetClientPid(&values[i]); process > 0) {
+                    processes.emplace_back(values[i].spec.client, process);
+                }
+            }
+        }
+    }
+    XResClientIdsDestroy(count, values);
+    return processes;
+}
+
+// A text property of 8-bit characters, read up to a host name's length; nothing when it is
+// absent, and a text no host has (empty) when it is of another form or longer.
+std::optional<std::string> propertyText(Display* display, ::Window window, const char* name)
+{
+    constexpr long longest = 256 / 4;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::string> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, longest, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data)
+            == Success
+        && type != None) {
+        value.emplace();
+        if (data && format == 8 && after == 0) {
+            value->assign(reinterpret_cast<const char*>(data), items);
+        }
+    }
+    if (data) {
+        XFree(data);
+    }
+    return value;
+}
+
+std::optional<long> propertyCardinal(Display* display, ::Window window, const char* name)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> value;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data)
+            == Success
+        && data) {
+        // Any other form of the property names no process.
+        value = type == XA_CARDINAL && format == 32 && items == 1 ? *reinterpret_cast<long*>(data) : -1;
+    }
+    if (data) {
+        XFree(data);
+    }
+    return value;
+}
+
+// The process's ids in its pid namespaces, outermost (this program's) first.
+std::vector<long> namespaceIds(pid_t process)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    std::vector<long> ids{process};
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("NSpid:")) {
+            std::istringstream numbers(line.substr(6));
+            ids.clear();
+            for (long id = 0; numbers >> id;) {
+                ids.push_back(id);
+            }
+            break;
+        }
+    }
+    return ids;
+}
+
+} // namespace
+
+XClients::XClients(Display* display)
+{
+    if (!display || !resourcesKnown(display)) {
+        return;
+    }
+    XErrorTrap trap;
+    int count = 0;
+    XResClient* clients = nullptr;
+    if (!XResQueryClients(display, &count, &clients)) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        clients_.push_back(Client{clients[i].resource_base, clients[i].resource_mask, 0});
+    }
+    XFree(clients);
+    for (auto [base, process] : clientProcesses(display)) {
+        auto client = std::ranges::find(clients_, base, &Client::base);
+        if (client != clients_.end()) {
+            client->process = process;
+        }
+    }
+    // The server's ids are this program's only if it records this program's own as it knows it.
+    static std::optional<bool> sameIds;
+    if (!sameIds) {
+        if (const Client* own = clientOf(XAllocID(display)); own && own->process) {
+            sameIds = own->process == getpid();
+        }
+    }
+    if (!sameIds.value_or(false)) {
+        for (auto& client : clients_) {
+            client.process = 0;
+        }
+    }
+}
+
+const XClients::Client* XClients::clientOf(unsigned long window) const
+{
+    if (!window) {
+        return nullptr;
+    }
+    auto client = std::ranges::find_if(clients_, [&](const Client& c) { return (window & ~c.mask) == c.base; });
+    return client != clients_.end() ? &*client : nullptr;
+}
+
+std::optional<unsigned long> XClients::creatorOf(unsigned long window) const
+{
+    const Client* client = clientOf(window);
+    return client ? std::optional(client->base) : std::nullopt;
+}
+
+pid_t XClients::processOf(unsigned long window) const
+{
+    const Client* client = clientOf(window);
+    return client ? client->process : 0;
+}
+
+bool XClients::sameProgram(unsigned long a, unsigned long b) const
+{
+    const Client* first = clientOf(a);
+    const Client* second = clientOf(b);
+    if (!first || !second) {
+        return false;
+    }
+    if (first->process && second->process) {
+        return first->process == second->process;
+    }
+    return first == second;
+}
+
+bool windowClaimsAgree(Display* display, unsigned long window, pid_t process)
+{
+    XErrorTrap trap;
+    if (auto machine = propertyText(display, window, "WM_CLIENT_MACHINE")) {
+        while (!machine->empty() && machine->back() == '\0') {
+            machine->pop_back();
+        }
+        utsname self{};
+        if (uname(&self) != 0 || *machine != self.nodename) {
+            return false;
+        }
+    }
+    auto claimed = propertyCardinal(display, window, "_NET_WM_PID");
+    return !claimed || std::ranges::count(namespaceIds(process), *claimed) > 0;
+}
+
+} // namespace winapi::detail
