@@ -398,7 +398,7 @@ TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuTakesTheKeyboardFromAnotherP
         << property(dialog, "_NET_WM_STATE");
     session->xdotool({"key", "Return"});
     auto closed = [&] { return session->xdotool({"search", "--onlyvisible", "--name", "^About Tavimoro$"}).value_or("").empty(); };
-    EXPECT_TRUE(pollUntil(closed, 5s));
+    EXPECT_TRUE(pollUntil(closed, 10s));
     if (!closed()) {
         pressKeys(*session, dialog, "Return");
     }

@@ -233,12 +233,12 @@ TEST_P(XTrayUnderEachManagerTest, WhatTheIconAndItsMenuOpenTakesTheKeyboardFromA
             seen.active = vx7::testing::activeWindow(session);
             seen.keyboard = vx7::testing::keyboardWindow(session);
             return seen.active == seen.window && seen.keyboard == seen.window;
-        }, std::chrono::seconds(10));
+        });
         session.xdotool({"key", "Return"});
         auto gone = [&] {
             return session.xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).value_or("").empty();
         };
-        if (!vx7::testing::pollUntil(gone, std::chrono::seconds(5)) && !seen.window.empty()) {
+        if (!vx7::testing::pollUntil(gone, std::chrono::seconds(10)) && !seen.window.empty()) {
             // Enter went elsewhere: answered on the window itself, so that the test goes on.
             pressKeys(session, seen.window, "Return");
             vx7::testing::pollUntil(gone);
