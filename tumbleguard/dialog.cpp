@@ -1,5 +1,6 @@
 #include "tumbleguard/dialog.h"
 
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 
@@ -20,41 +21,57 @@ constexpr int buttonIds[] = {IDYES, IDNO, IDOK, IDCANCEL};
 constexpr std::u16string_view site = u"https://www.valmerik.com";
 constexpr std::u16string_view opening = u"Tavimoro afsluttede uventet!\r\n\r\n";
 
+// The parts one after another, in one string grown in place (GCC 12 takes a chain of + on
+// temporaries for writes past a string's own buffer when it optimises).
+std::u16string joined(std::initializer_list<std::u16string_view> parts)
+{
+    std::size_t size = 0;
+    for (auto part : parts) {
+        size += part.size();
+    }
+    std::u16string text;
+    text.reserve(size);
+    for (auto part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
 std::u16string link(std::u16string_view path, std::u16string_view text)
 {
-    return u"<a href=\"" + std::u16string(site) + std::u16string(path) + u"\">" + std::u16string(text) + u"</a>";
+    return joined({u"<a href=\"", site, path, u"\">", text, u"</a>"});
 }
 
 std::u16string askText()
 {
-    return std::u16string(opening)
-           + u"Ønsker du at sende en fejlrapport til Valmerik A/S?\r\n\r\nValmerik A/S behandler dine oplysninger i "
-             u"henhold til vores "
-           + link(u"/da/terms", u"privatlivspolitik") + u".";
+    return joined({opening,
+                   u"Ønsker du at sende en fejlrapport til Valmerik A/S?\r\n\r\nValmerik A/S behandler dine oplysninger i "
+                   u"henhold til vores ",
+                   link(u"/da/terms", u"privatlivspolitik"), u"."});
 }
 
 std::u16string sendingText()
 {
-    return std::u16string(opening) + u"Sender rapport til Valmerik A/S...";
+    return joined({opening, u"Sender rapport til Valmerik A/S..."});
 }
 
 std::u16string sentText()
 {
-    return std::u16string(opening) + u"Rapporten blev sendt.\r\n\r\nVi takker for samarbejdet.";
+    return joined({opening, u"Rapporten blev sendt.\r\n\r\nVi takker for samarbejdet."});
 }
 
 std::u16string uploadErrorText(std::u16string_view error, std::u16string_view path)
 {
-    return std::u16string(opening) + u"Der opstod en fejl under indsendelse af rapporten:\r\n" + std::u16string(error)
-           + u"\r\n\r\nHvis problemet fortsætter kan du kontakte " + link(u"/support", u"supporten")
-           + u" og indsende rapporten manuelt.\r\n\r\nFilen er placeret på adressen:\r\n" + std::u16string(path);
+    return joined({opening, u"Der opstod en fejl under indsendelse af rapporten:\r\n", error,
+                   u"\r\n\r\nHvis problemet fortsætter kan du kontakte ", link(u"/support", u"supporten"),
+                   u" og indsende rapporten manuelt.\r\n\r\nFilen er placeret på adressen:\r\n", path});
 }
 
 std::u16string noReportText(std::u16string_view error)
 {
-    return std::u16string(opening) + u"Det var ikke muligt at producere en fejlrapport grundet fejlen:\r\n"
-           + std::u16string(error) + u"\r\n\r\nDu kan kontankte Valmerik A/S " + link(u"/support", u"supporten")
-           + u" hvis fejlen fortsætter.";
+    return joined({opening, u"Det var ikke muligt at producere en fejlrapport grundet fejlen:\r\n", error,
+                   u"\r\n\r\nDu kan kontankte Valmerik A/S ", link(u"/support", u"supporten"),
+                   u" hvis fejlen fortsætter."});
 }
 
 } // namespace

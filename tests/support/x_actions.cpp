@@ -86,6 +86,15 @@ bool activateWindow(XSession& session, const std::string& window)
     });
 }
 
+bool clickIntoWindow(XSession& session, const std::string& window)
+{
+    if (!activateWindow(session, window)) {
+        return false;
+    }
+    clickWindow(session, window, 1);
+    return pollUntil([&] { return activeWindow(session) == window && keyboardWindow(session) == window; });
+}
+
 void pressKeys(XSession& session, const std::string& window, const std::string& keys)
 {
     activateWindow(session, window);
@@ -164,6 +173,12 @@ void dragFrom(XSession& session, int x, int y, int dx, int dy)
 std::string activeWindow(XSession& session)
 {
     auto found = session.xdotool({"getactivewindow"}).value_or("");
+    return found.substr(0, found.find('\n'));
+}
+
+std::string keyboardWindow(XSession& session)
+{
+    auto found = session.xdotool({"getwindowfocus"}).value_or("");
     return found.substr(0, found.find('\n'));
 }
 

@@ -19,6 +19,10 @@ std::string waitForWindowOfProcess(XSession& session, int process);
 // Asks the window manager to activate the window until it is the active one (xfwm4 passes over
 // the first request after a program's embedded browser took the keyboard); false at the deadline.
 bool activateWindow(XSession& session, const std::string& window);
+// Gives the window the keyboard as a person does: in front, then a click into it (whose time the
+// window manager sees, unlike a request's); false unless it then is the active window and has the
+// X input focus before the deadline.
+bool clickIntoWindow(XSession& session, const std::string& window);
 // Activates the window and types the keys (xdotool's names, such as "Return" or "alt+F4").
 void pressKeys(XSession& session, const std::string& window, const std::string& keys);
 // Where a window is on the screen and how big, as xwininfo says (also for a window embedded in
@@ -48,6 +52,9 @@ bool waitForKeyboardGrab(XSession& session);
 void dragFrom(XSession& session, int x, int y, int dx, int dy);
 // The window that has the focus, as xdotool names it.
 std::string activeWindow(XSession& session);
+// The top-level window that has the X input focus (the keys typed go to it or to a window inside
+// it), as xdotool names it.
+std::string keyboardWindow(XSession& session);
 // The text a selection ("PRIMARY", "CLIPBOARD") offers, asked for through the session's own
 // connection; empty when it has no owner or the owner gave no text in time.
 std::string selectionText(XSession& session, const char* selection);

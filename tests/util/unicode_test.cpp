@@ -1,6 +1,7 @@
 #include "src/util/unicode.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,8 +24,10 @@ const std::string badContinuation = "info: Multi-byte character at index {} does
 
 std::string logAt(int index)
 {
-    std::string line = badContinuation;
-    line.replace(line.find("{}"), 2, std::to_string(index));
+    auto at = badContinuation.find("{}");
+    std::string line = badContinuation.substr(0, at);
+    line += std::to_string(index);
+    line += std::string_view(badContinuation).substr(at + 2);
     return line;
 }
 
@@ -103,13 +106,20 @@ TEST(LevenshteinDistance, CommonPrefixAndSuffixDoNotCountAgainstTheLimit)
 
 TEST(LevenshteinDistance, LongRemaindersGiveTheLongerLength)
 {
+    // A run of c between the two units.
+    auto between = [](char16_t first, std::size_t count, char16_t last) {
+        std::u16string text(count + 2, u'c');
+        text.front() = first;
+        text.back() = last;
+        return text;
+    };
     // 255 units remain after stripping: computed exactly.
-    const std::u16string c = u"b" + std::u16string(253, u'c') + u"d";
-    const std::u16string d = u"e" + std::u16string(253, u'c') + u"f";
+    const std::u16string c = between(u'b', 253, u'd');
+    const std::u16string d = between(u'e', 253, u'f');
     EXPECT_EQ(levenshteinDistance(c, d), 2u);
     // 256 units remain: the longer length, without computing.
-    const std::u16string e = u"b" + std::u16string(254, u'c') + u"d";
-    const std::u16string f = u"e" + std::u16string(254, u'c') + u"f";
+    const std::u16string e = between(u'b', 254, u'd');
+    const std::u16string f = between(u'e', 254, u'f');
     EXPECT_EQ(levenshteinDistance(e, f), 256u);
     EXPECT_EQ(levenshteinDistance(u"q", e), 256u);
 }

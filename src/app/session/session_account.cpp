@@ -24,6 +24,15 @@ void removeOfflineCredentials()
     }
 }
 
+// A stored setting is removed; one that is not there has nothing to remove (the store would log
+// its absence as a failure).
+void removeStoredSetting(std::string_view name)
+{
+    if (platform::getSettingsValue(name)) {
+        platform::deleteSetting(name);
+    }
+}
+
 } // namespace
 
 lazy<void> Session::takeAccount(varnel::Account account)
@@ -74,8 +83,8 @@ lazy<std::expected<varnel::Account, Error>> Session::login(std::string username,
         saveOfflineCredentials(signedIn->user().value());
     } else {
         // Credentials of an earlier log-in would sign in someone else on the next reconnect.
-        platform::deleteSetting(usernameSetting);
-        platform::deleteSetting(passwordSetting);
+        removeStoredSetting(usernameSetting);
+        removeStoredSetting(passwordSetting);
         removeOfflineCredentials();
     }
     co_await takeAccount(*signedIn);

@@ -53,9 +53,15 @@ std::string unitsOf(std::u16string_view text)
 {
     std::string units;
     for (const char16_t unit : text.substr(0, 24)) {
-        units += (units.empty() ? "" : " ") + std::to_string(static_cast<unsigned>(unit));
+        if (!units.empty()) {
+            units += ' ';
+        }
+        units += std::to_string(static_cast<unsigned>(unit));
     }
-    return units + (text.size() > 24 ? " ..." : "");
+    if (text.size() > 24) {
+        units += " ...";
+    }
+    return units;
 }
 
 void expectIcuOrder(const Collator& collator, const std::vector<std::u16string>& texts)

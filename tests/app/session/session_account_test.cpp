@@ -48,6 +48,20 @@ TEST_F(SessionAccountTest, ALogInThatStaysStoresTheCredentialsProtectedAndTheOff
     EXPECT_FALSE(std::filesystem::exists(credentials()));
 }
 
+// Without stored credentials, a log-in that does not stay has nothing to remove: it writes no
+// error line (the store logs a value that is not there as a failure to delete it).
+TEST_F(SessionAccountTest, ALogInThatDoesNotStayLogsNoErrorWhenNothingWasStored)
+{
+    auto& s = onlineSession();
+    vx7::testing::LogCapture captured;
+    ASSERT_TRUE(run(s.login("anna", "secret", StayLoggedIn::No)));
+    EXPECT_TRUE(s.account().isLoggedIn());
+    EXPECT_FALSE(captured.lines().empty());
+    for (const auto& line : captured.lines()) {
+        EXPECT_FALSE(line.starts_with("error:")) << line;
+    }
+}
+
 TEST_F(SessionAccountTest, AWrongPasswordChangesOnlyTheStayLoggedInSetting)
 {
     auto& s = onlineSession();

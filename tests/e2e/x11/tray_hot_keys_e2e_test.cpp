@@ -401,6 +401,32 @@ TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuShowsTheVersionAboveTheWindo
     EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STATE").find("_NET_WM_STATE_ABOVE") == std::string::npos; }));
 }
 
+// With another program in front and its keys, About from the tray's menu takes the keyboard (the
+// window manager's active window and the X input focus), so that Enter typed next closes it and
+// does not reach the other program.
+TEST_F(TrayHotKeysE2ETest, TheAboutDialogFromTheMenuTakesTheKeyboardFromAnotherProgramInFront)
+{
+    ChildProcess front(X_SELECTION_OWNER, {"nothing"}, session->environment());
+    auto frontWindow = waitForWindow(*session, "^Selection owner nothing$");
+    ASSERT_FALSE(frontWindow.empty());
+    ASSERT_TRUE(clickIntoWindow(*session, frontWindow));
+    ASSERT_TRUE(front.waitForLine("ready"));
+    ASSERT_TRUE(chooseFromTrayMenu(0));
+    auto dialog = waitForWindow(*session, "^About Tavimoro$");
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_TRUE(pollUntil([&] { return activeWindow(*session) == dialog && keyboardWindow(*session) == dialog; }))
+        << activeWindow(*session) << " " << keyboardWindow(*session) << " " << property(dialog, "_NET_WM_STATE");
+    // Not left marked as asking for attention, as a window the window manager held back is.
+    EXPECT_TRUE(pollUntil([&] { return property(dialog, "_NET_WM_STATE").find("DEMANDS_ATTENTION") == std::string::npos; }))
+        << property(dialog, "_NET_WM_STATE");
+    session->xdotool({"key", "Return"});
+    auto closed = [&] { return session->xdotool({"search", "--onlyvisible", "--name", "^About Tavimoro$"}).value_or("").empty(); };
+    EXPECT_TRUE(pollUntil(closed, 10s));
+    if (!closed()) {
+        pressKeys(*session, dialog, "Return");
+    }
+}
+
 TEST_F(TrayHotKeysE2ETest, ExitFromTheTrayMenuEndsTheProgramWithZero)
 {
     ASSERT_TRUE(chooseFromTrayMenu(2));

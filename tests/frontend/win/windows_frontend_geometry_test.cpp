@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,8 +20,7 @@ using namespace std::chrono_literals;
 
 std::string text(const RECT& r)
 {
-    return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", "
-        + std::to_string(r.bottom) + "}";
+    return fmt::format("{{{}, {}, {}, {}}}", r.left, r.top, r.right, r.bottom);
 }
 
 // The window without a browser (no session starts), on the default desktop: one 1920 x 1080

@@ -156,7 +156,9 @@ TEST_F(ProcessTest, TheApplicationNameIsUsedAsGivenAndTheFolderIsSet)
 TEST_F(ProcessTest, ALongCommandLineStillWorks)
 {
     std::string longArgument(20000, 'x');
-    auto arguments = argumentsFor(wide(longArgument) + u" end");
+    auto line = wide(longArgument);
+    line += u" end";
+    auto arguments = argumentsFor(line);
     EXPECT_THAT(arguments, ElementsAre(longArgument, "end"));
 }
 

@@ -4,14 +4,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
 #include "winapi/dialog.h"
 #include "winapi/message_box.h"
 #include "winapi/resources.h"
 #include "winapi/src/x11/x_desktop.h"
 #include "winapi/src/x11/x_display.h"
+#include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"
 
@@ -75,12 +79,12 @@ INT_PTR questionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-INT_PTR showQuestion(Seen& record)
+INT_PTR showQuestion(Seen& record, HWND owner = nullptr)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LINK_CLASS | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     seen = &record;
-    return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(questionDialog), nullptr, questionProc, 0);
+    return DialogBoxParamW(nullptr, MAKEINTRESOURCEW(questionDialog), owner, questionProc, 0);
 }
 
 struct KeyCase {
@@ -198,5 +202,84 @@ TEST(XMessageBox, AMessageBoxBelongsToItsOwnerWhichTakesNoInputMeanwhile)
     EXPECT_TRUE(IsWindowEnabled(owner));
     DestroyWindow(owner);
 }
+
+// With another program's window in front and its keys, a dialog and a message box that no click
+// or key of the person's asked for (the program's own timing) leave the keyboard there: the
+// program asks the window manager for nothing. Under the window managers that do not give a dialog
+// of a window in the background the keyboard by themselves (xfwm4 does).
+class XDialogUnaskedTest : public ::testing::TestWithParam<vx7::testing::XSession::WindowManager> {};
+
+TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramInFront)
+{
+    REQUIRE_X_SESSION(GetParam());
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    auto* session = xSession();
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = u"XUnaskedOwner";
+    RegisterClassExW(&windowClass);
+    HWND owner = CreateWindowExW(0, u"XUnaskedOwner", u"Unasked owner", WS_OVERLAPPEDWINDOW, 100, 100, 500, 400,
+                                 nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(owner, SW_SHOWNORMAL);
+    // The window manager's handing of the keyboard to one of the windows is over, and this
+    // program has answered it (openbox asks the owner to take the keyboard itself), before the
+    // other program takes it: so that no late answer takes it back from there.
+    std::string otherWindow;
+    auto keyboardSettled = [&](bool ownerOnly) {
+        return winapi::testing::pumpUntil([&] {
+            auto keyboard = vx7::testing::keyboardWindow(*session);
+            auto ownerX = winapi::detail::xWindowOf(owner);
+            return (ownerX && keyboard == std::to_string(ownerX)) || (!ownerOnly && keyboard == otherWindow);
+        });
+    };
+    ASSERT_TRUE(keyboardSettled(true));
+    vx7::testing::ChildProcess other(X_SELECTION_OWNER, {"nothing"}, session->environment());
+    otherWindow = waitForTitle(*session, "Selection owner nothing");
+    ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
+    ASSERT_TRUE(other.waitForLine("ready"));
+    struct Keyboard {
+        std::string active;
+        std::string keyboard;
+        std::optional<std::string> typed;
+    };
+    // Once the window is on the screen and the window manager has done what it was asked, a key
+    // typed goes to the other program; then the window is answered on itself.
+    auto typeBesides = [&](vx7::testing::XSession& session, const std::string& title, Keyboard& seen) {
+        auto window = waitForTitle(session, title);
+        session.syncWithWindowManager();
+        seen.active = vx7::testing::activeWindow(session);
+        seen.keyboard = vx7::testing::keyboardWindow(session);
+        session.xdotool({"key", "x"});
+        seen.typed = other.readLine();
+        pressKeys(session, window, "Return");
+    };
+    Keyboard dialog;
+    {
+        XPerson person([&](auto& session) { typeBesides(session, "Question on the desktop", dialog); });
+        Seen record;
+        EXPECT_EQ(showQuestion(record, owner), IDOK);
+    }
+    // Once the dialog is gone, the keyboard goes back to its owner (openbox) or to the program in
+    // front before (icewm).
+    ASSERT_TRUE(keyboardSettled(false));
+    ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
+    Keyboard box;
+    {
+        XPerson person([&](auto& session) { typeBesides(session, "Unasked box", box); });
+        EXPECT_EQ(MessageBoxW(owner, u"Nobody asked", u"Unasked box", MB_ICONINFORMATION), IDOK);
+    }
+    for (const auto* seen : {&dialog, &box}) {
+        EXPECT_EQ(seen->active, otherWindow);
+        EXPECT_EQ(seen->keyboard, otherWindow);
+        EXPECT_EQ(seen->typed.value_or("").substr(0, 6), "text: ");
+    }
+    DestroyWindow(owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, XDialogUnaskedTest,
+                         ::testing::Values(vx7::testing::XSession::WindowManager::openbox,
+                                           vx7::testing::XSession::WindowManager::icewm),
+                         [](const auto& info) { return std::string(vx7::testing::XSession::name(info.param)); });
 
 } // namespace

@@ -183,7 +183,7 @@ GtkDialogView::GtkDialogView(HWND dialog, HWND owner, const resources::DialogTem
     }
     refreshIcon();
     belongToOwner(window_, owner);
-    gtk_window_present(GTK_WINDOW(window_));
+    presentWindow(window_);
 }
 
 GtkDialogView::~GtkDialogView()

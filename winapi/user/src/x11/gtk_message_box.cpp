@@ -52,9 +52,10 @@ int showGtkMessageBox(const MessageBoxRequest& request)
                          *static_cast<bool*>(data) = true;
                      }),
                      &answered);
-    gtk_widget_show_all(box);
+    // Its parts first, so that it is placed at its full size; then the box itself.
+    gtk_container_foreach(GTK_CONTAINER(box), [](GtkWidget* part, gpointer) { gtk_widget_show_all(part); }, nullptr);
     belongToOwner(box, request.owner);
-    gtk_window_present(GTK_WINDOW(box));
+    presentWindow(box);
     runModalLoop([&] { return answered; });
     destroyAtOnce(box);
     g_object_unref(box);

@@ -4,6 +4,7 @@
 
 #include "winapi/desktop.h"
 #include "winapi/src/window_table.h"
+#include "winapi/src/x11/gtk_user_action.h"
 #include "winapi/src/x11/x_desktop.h"
 #include "winapi/src/x11/x_display.h"
 
@@ -37,6 +38,27 @@ void belongToOwner(GtkWidget* window, HWND owner)
     int x = (rect.left + rect.right - size.width) / 2;
     int y = (rect.top + rect.bottom - size.height) / 2;
     gtk_window_move(GTK_WINDOW(window), std::max(0, x), std::max(0, y));
+}
+
+void presentWindow(GtkWidget* window)
+{
+    auto action = userActionTime();
+    if (!action) {
+        gtk_window_present(GTK_WINDOW(window));
+        return;
+    }
+    // The window manager has the window once it is mapped: the activation is asked for then, once.
+    auto* time = new guint32(*action);
+    g_signal_connect_data(window, "map-event", G_CALLBACK(+[](GtkWidget* mapped, GdkEvent*, gpointer data) -> gboolean {
+                              auto* asked = static_cast<guint32*>(data);
+                              if (*asked != 0) {
+                                  gtk_window_present_with_time(GTK_WINDOW(mapped), *asked);
+                                  *asked = 0;
+                              }
+                              return FALSE;
+                          }),
+                          time, [](gpointer data, GClosure*) { delete static_cast<guint32*>(data); }, GConnectFlags{});
+    gtk_window_present_with_time(GTK_WINDOW(window), *action);
 }
 
 void destroyAtOnce(GtkWidget* window)

@@ -7,6 +7,7 @@
 #include "winapi/menu.h"
 #include "winapi/src/modal_loop.h"
 #include "winapi/src/x11/gtk_owner.h"
+#include "winapi/src/x11/gtk_user_action.h"
 #include "winapi/src/utf.h"
 
 namespace winapi::detail {
@@ -37,6 +38,8 @@ GtkWidget* buildMenu(const ShownMenu& shown, MenuRun& run)
             g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
                                  static_cast<MenuRun*>(data)->chosen =
                                      GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(activated), "vx7-command"));
+                                 // The click or key that chose it: the command answers the person.
+                                 beginUserAction(gtk_get_current_event_time());
                              }),
                              &run);
         }

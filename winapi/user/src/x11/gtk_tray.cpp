@@ -7,6 +7,7 @@
 
 #include "winapi/menu.h"
 #include "winapi/src/x11/gtk_icon.h"
+#include "winapi/src/x11/gtk_user_action.h"
 #include "winapi/src/menu_driver.h"
 #include "winapi/src/utf.h"
 
@@ -25,6 +26,10 @@ gboolean onButton(GtkStatusIcon*, GdkEventButton* event, gpointer data)
     const auto* entry = static_cast<const std::pair<HWND, UINT>*>(data);
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) {
         return FALSE;
+    }
+    if (event->button == GDK_BUTTON_PRIMARY || event->button == GDK_BUTTON_SECONDARY) {
+        // What the window does about the click (a menu, a dialog) answers the person.
+        beginUserAction(event->time);
     }
     bool press = event->type == GDK_BUTTON_PRESS;
     POINT anchor{static_cast<LONG>(event->x_root), static_cast<LONG>(event->y_root)};

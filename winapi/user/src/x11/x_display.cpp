@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include "winapi/src/x11/gtk_user_action.h"
+
 namespace winapi::detail {
 
 namespace {
@@ -165,6 +167,11 @@ void MainContextRound::prepare(std::vector<pollfd>& fds, int& timeoutMs)
     }
     if (glibTimeout >= 0 && (timeoutMs < 0 || glibTimeout < timeoutMs)) {
         timeoutMs = glibTimeout;
+    }
+    if (timeoutMs != 0) {
+        // Everything the person's last click or key asked for has been done; what comes next is
+        // not its answer.
+        endUserAction();
     }
 }
 

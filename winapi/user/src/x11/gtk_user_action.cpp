@@ -1,0 +1,32 @@
+#include "winapi/src/x11/gtk_user_action.h"
+
+namespace winapi::detail {
+
+namespace {
+
+std::optional<uint32_t>& current()
+{
+    static std::optional<uint32_t> time;
+    return time;
+}
+
+} // namespace
+
+void beginUserAction(uint32_t serverTime)
+{
+    if (serverTime != 0) {
+        current() = serverTime;
+    }
+}
+
+std::optional<uint32_t> userActionTime()
+{
+    return current();
+}
+
+void endUserAction()
+{
+    current().reset();
+}
+
+} // namespace winapi::detail

@@ -1,0 +1,22 @@
+#pragma once
+
+// The person's click or key that the program is answering: the X server's time of a click on the
+// notification-area icon, or of the choice of a popup menu's item, from when GTK hands its event
+// over until the thread's loop has nothing left to do and waits. A dialog or message box shown
+// meanwhile is that answer and takes the keyboard, even from another program in front (see
+// gtk_owner.h); one shown at any other time leaves the keyboard to the window manager's own
+// rules. GTK thread only.
+
+#include <cstdint>
+#include <optional>
+
+namespace winapi::detail {
+
+// The event's server time; 0 (an event without one) is no action.
+void beginUserAction(uint32_t serverTime);
+// The time of the action being answered, or nothing.
+std::optional<uint32_t> userActionTime();
+// The thread's loop waits with nothing left to do: the action has had its answer.
+void endUserAction();
+
+} // namespace winapi::detail
