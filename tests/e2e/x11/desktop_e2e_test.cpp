@@ -419,24 +419,27 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
             << property(window, "_NET_WM_STATE");
     }
 
-    // The person drags the strip's free edge (the frame's left border) in and out again: the
-    // width follows, and the strip with it; the work area that other programs read is the screen
-    // less the strip.
+    // The person drags the strip's docked edge in (the frame's right border) and its free edge
+    // out again (the left border; two presses on one border soon after each other would be a
+    // double click): the width follows, and the strip with it; the work area that other programs
+    // read is the screen less the strip.
     const auto width = numbersOf(strut).at(1);
     const auto frame = numbersOf(property(window, "_NET_FRAME_EXTENTS"));
     ASSERT_EQ(frame.size(), 4u);
-    // Two presses at one place soon after each other are a double click: the second is lower.
-    for (auto [dx, y] : {std::pair{100, 3}, std::pair{-100, 2}}) {
+    for (auto [left, dx] : {std::pair{false, -100}, std::pair{true, -100}}) {
         auto before = geometry(window);
-        dragFrom(*session, static_cast<int>(before.x - (frame[0] + 1) / 2), static_cast<int>(before.y + before.height / y), dx, 0);
+        auto x = left ? before.x - (frame[0] + 1) / 2 : before.x + before.width + frame[1] / 2;
+        dragFrom(*session, static_cast<int>(x), static_cast<int>(before.y + before.height / 2), dx, 0);
+        auto wanted = before.width + (left ? -dx : dx);
         EXPECT_TRUE(pollUntil([&] {
             auto now = numbersOf(property(window, "_NET_WM_STRUT_PARTIAL"));
             auto work = numbersOf(session->xprop({"-root", "_NET_WORKAREA"}).value_or(""));
             auto g = geometry(window);
-            return now.size() == 12 && now[1] == width - docked.width + g.width && g.width == before.width - dx
+            return now.size() == 12 && now[1] == width - docked.width + g.width && g.width == wanted
                    && g.x + g.width == docked.x + docked.width && work.size() >= 4 && work[0] + work[2] == 2560 - now[1];
-        })) << "dragged by " << dx << ": " << geometry(window) << " instead of " << before.width - dx << " wide, "
-            << property(window, "_NET_WM_STRUT_PARTIAL") << session->xprop({"-root", "_NET_WORKAREA"}).value_or("");
+        })) << (left ? "free" : "docked") << " edge dragged by " << dx << ": " << geometry(window) << " instead of "
+            << wanted << " wide, " << property(window, "_NET_WM_STRUT_PARTIAL")
+            << session->xprop({"-root", "_NET_WORKAREA"}).value_or("");
     }
 
     setSetting("docking", "none");

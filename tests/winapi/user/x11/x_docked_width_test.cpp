@@ -308,16 +308,15 @@ class XDockedWindowResizeTest : public XDockedWidthTest, public ::testing::WithP
 protected:
     void SetUp() override { dockUnder(GetParam(), GetParam() != Manager::xfwm4); }
 
-    // Drags the frame's left border by dx, each time at another height (two presses at one place
-    // soon after each other are a double click).
-    void dragFreeEdge(int dx)
+    // Drags the frame's left (free) or right (docked) border by dx, at half the window's height.
+    void dragBorder(bool left, int dx)
     {
         RECT client = xClientOnScreen();
         auto extents = numbers(*session, xId(), "_NET_FRAME_EXTENTS", 4);
         ASSERT_EQ(extents.size(), 4u);
-        int x = client.left - static_cast<int>((extents[0] + 1) / 2);
-        int y = client.top + (client.bottom - client.top) * (++drags % 4 + 1) / 5;
-        vx7::testing::dragFrom(*session, x, y, dx, 0);
+        // The border's middle: it ends where the window's area begins, which ends before its right.
+        int x = left ? client.left - static_cast<int>((extents[0] + 1) / 2) : client.right + static_cast<int>(extents[1] / 2);
+        vx7::testing::dragFrom(*session, x, (client.top + client.bottom) / 2, dx, 0);
     }
     // The window manager's resize by keys: a few steps to the left.
     void resizeByKeys()
@@ -333,17 +332,17 @@ protected:
         auto strut = numbers(*session, xId(), "_NET_WM_STRUT_PARTIAL", 12);
         return strut.size() == 12 ? strut[1] : -1;
     }
-    // Whether the strip, the model and the screen agree on the width.
+    // Whether the strip, the model and the screen agree on the width, the window at the screen's
+    // edge.
     bool widthsAgree()
     {
         RECT model{};
         GetWindowRect(window, &model);
         LONG frame = stripWidth - (dock.inStrip.right - dock.inStrip.left);
         RECT client = xClientOnScreen();
-        return model.right - model.left == strutWidth() && client.right - client.left == strutWidth() - frame;
+        return model.right - model.left == strutWidth() && model.right == dock.docked.right
+               && client.right - client.left == strutWidth() - frame && client.right == dock.inStrip.right;
     }
-
-    int drags = 0;
 };
 
 TEST_P(XDockedWindowResizeTest, ThePersonsResizeChangesTheWidth)
@@ -358,17 +357,20 @@ TEST_P(XDockedWindowResizeTest, ThePersonsResizeChangesTheWidth)
             << "by keys: " << shown();
     }
 
-    for (int dx : {-100, 100}) {
+    // Wider by the free edge, narrower by the docked one (two presses on one border soon after
+    // each other would be a double click), then across the monitor.
+    for (auto [left, dx] : {std::pair{true, -100}, std::pair{false, -100}}) {
         long before = strutWidth();
-        ASSERT_NO_FATAL_FAILURE(dragFreeEdge(dx));
+        ASSERT_NO_FATAL_FAILURE(dragBorder(left, dx));
         ASSERT_TRUE(heard());
-        EXPECT_TRUE(winapi::testing::pumpUntil([&] { return strutWidth() == before - dx && widthsAgree(); }))
+        long wanted = before + (left ? -dx : dx);
+        EXPECT_TRUE(winapi::testing::pumpUntil([&] { return strutWidth() == wanted && widthsAgree(); }))
             << "dragged by " << dx << ": " << shown();
     }
 
     const RECT whole = monitor();
     const long half = (whole.right - whole.left) / 2;
-    ASSERT_NO_FATAL_FAILURE(dragFreeEdge(-static_cast<int>(whole.right - whole.left)));
+    ASSERT_NO_FATAL_FAILURE(dragBorder(true, -static_cast<int>(whole.right - whole.left)));
     ASSERT_TRUE(heard());
     EXPECT_TRUE(winapi::testing::pumpUntil([&] {
         auto work = numbers(*session, root, "_NET_WORKAREA", 4);

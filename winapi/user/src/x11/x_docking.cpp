@@ -61,6 +61,29 @@ RECT XWindows::dockedPlace(const Window& window, const AppBarRecord& bar, const 
     return place;
 }
 
+// After the person's resize, a docked window goes where the program has put it meanwhile: the
+// window manager may have passed over the program's requests while it ran the resize.
+void XWindows::placeDockedAgain(XState& state)
+{
+    auto window = WindowTable::instance().find(state.handle);
+    if (!window || !state.mapped || state.iconic || !docked(state.handle)) {
+        return;
+    }
+    RECT client{};
+    {
+        std::lock_guard lock(Desktop::instance().mutex);
+        client = clientFromOuter(*window, window->rect);
+    }
+    if (sameRect(clientOnScreen(state.window), client)) {
+        return;
+    }
+    state.pending.clear();
+    state.answered.reset();
+    state.refusals = 0;
+    requestPlace(state, client);
+    XFlush(display_);
+}
+
 // The thickest strip a bar may reserve: half of its monitor across the edge, so that a strip never
 // takes its monitor and other programs keep a work area.
 LONG XWindows::widestStrip(const AppBarRecord& bar)
@@ -183,6 +206,11 @@ void XWindows::appBarsChanged()
     }
     // Only a docked window asks whether the person resizes it.
     if (auto* input = XPersonInput::get()) {
+        input->onDragEnd([this] {
+            for (auto& [handle, state] : states_) {
+                placeDockedAgain(state);
+            }
+        });
         input->watch(std::ranges::any_of(handles, [&](HWND handle) { return docked(handle); }));
     }
     // A docked window is held in place by the window manager too (its frame hints).

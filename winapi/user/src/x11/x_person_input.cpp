@@ -96,6 +96,12 @@ bool XPersonInput::onEvent(XEvent& event)
         break;
     case XI_RawButtonRelease:
         held_.erase({raw->deviceid, raw->detail});
+        if (held_.empty() && moved_) {
+            moved_ = false;
+            if (dragEnded_) {
+                dragEnded_();
+            }
+        }
         break;
     case XI_RawMotion:
         moved_ = moved_ || !held_.empty();

@@ -9,6 +9,7 @@
 // click on the frame) is no drag. Watched only while a window of ours is docked, the one thing
 // that asks. GTK thread only.
 
+#include <functional>
 #include <set>
 #include <utility>
 
@@ -23,6 +24,8 @@ public:
 
     // Starts or stops watching.
     void watch(bool wanted);
+    // Called when a drag ends (the window manager is done with it: it had the release first).
+    void onDragEnd(std::function<void()> ended) { dragEnded_ = std::move(ended); }
     // A button is held and the pointer has moved since the first one was pressed.
     bool dragging() const { return !held_.empty() && moved_; }
     // How many keys have been let go since watching began.
@@ -39,6 +42,7 @@ private:
     std::set<std::pair<int, int>> held_;
     bool moved_ = false;
     unsigned long keysLetGo_ = 0;
+    std::function<void()> dragEnded_;
 };
 
 } // namespace winapi::detail

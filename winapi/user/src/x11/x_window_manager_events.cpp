@@ -94,7 +94,11 @@ void XWindows::onFocus(XState& state, const XEvent& event)
         auto* input = XPersonInput::get();
         state.keysLetGoBefore = input ? input->keysLetGo() : 0;
     }
+    bool resizedByKeys = state.keyboardTaken && !taken;
     state.keyboardTaken = taken;
+    if (resizedByKeys) {
+        placeDockedAgain(state);
+    }
 }
 
 // The window manager gives the window the keyboard: straight to the page when it has one (the

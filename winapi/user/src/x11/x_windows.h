@@ -150,6 +150,7 @@ private:
     bool resizedByPerson(const XState& state, const RECT& docked, const AppBarRecord& bar, const RECT& client);
     RECT dockedPlace(const Window& window, const AppBarRecord& bar, const RECT& client);
     LONG widestStrip(const AppBarRecord& bar);
+    void placeDockedAgain(XState& state);
     void applyStrut(XState& state);
     std::optional<std::array<long, 12>> strutOf(const AppBarRecord& bar);
 
