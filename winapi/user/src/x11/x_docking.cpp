@@ -2,6 +2,7 @@
 // manager keeps other windows out of.
 
 #include <algorithm>
+#include <utility>
 
 #include "winapi/appbar.h"
 #include "winapi/src/x11/x_person_input.h"
@@ -66,7 +67,8 @@ RECT XWindows::dockedPlace(const Window& window, const AppBarRecord& bar, const 
 void XWindows::placeDockedAgain(XState& state)
 {
     auto window = WindowTable::instance().find(state.handle);
-    if (!window || !state.mapped || state.iconic || !docked(state.handle)) {
+    bool resized = std::exchange(state.personResized, false);
+    if (!resized || !window || !state.mapped || state.iconic || !docked(state.handle)) {
         return;
     }
     RECT client{};

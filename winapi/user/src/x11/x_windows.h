@@ -43,6 +43,8 @@ struct XState {
     // let go then (see XPersonInput).
     bool keyboardTaken = false;
     unsigned long keysLetGoBefore = 0;
+    // The person has resized the docked window since the drag or the keys' grab began.
+    bool personResized = false;
     bool above = false;
     std::optional<RECT> strut;
     // What the frame hints (x_windows.cpp) last told the window manager.
