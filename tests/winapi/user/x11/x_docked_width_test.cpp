@@ -39,6 +39,13 @@ std::string layoutName(Manager manager, bool twoMonitors)
     return std::string(XSession::name(manager)) + (twoMonitors ? "_twoMonitors" : "_oneMonitor");
 }
 
+// Each window manager on one monitor and on two, but xfwm4 on one only (see x_session.h).
+std::vector<std::tuple<Manager, bool>> layouts()
+{
+    return {{Manager::openbox, false}, {Manager::openbox, true}, {Manager::icewm, false}, {Manager::icewm, true},
+            {Manager::xfwm4, false}};
+}
+
 // The tests' window docked on the right as the program docks its own (its place and height held,
 // its width free, the strip following it), under one window manager with one or two monitors.
 class XDockedWidthTest : public winapi::testing::XDockingTest {
@@ -216,11 +223,19 @@ TEST_P(XDockedWindowStatesTest, TwentyTimesOverTheWindowIsBackInItsStripWithItsW
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Managers, XDockedWindowStatesTest,
-    ::testing::Combine(::testing::Values(Manager::openbox, Manager::icewm, Manager::xfwm4), ::testing::Values(false, true),
-                       ::testing::Values(Kind::fullScreen, Kind::maximised, Kind::minimised)),
-    [](const auto& info) { return statesCaseName(info.param); });
+std::vector<std::tuple<Manager, bool, Kind>> statesCases()
+{
+    std::vector<std::tuple<Manager, bool, Kind>> cases;
+    for (auto [manager, twoMonitors] : layouts()) {
+        for (auto kind : {Kind::fullScreen, Kind::maximised, Kind::minimised}) {
+            cases.emplace_back(manager, twoMonitors, kind);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, XDockedWindowStatesTest, ::testing::ValuesIn(statesCases()),
+                         [](const auto& info) { return statesCaseName(info.param); });
 
 // The window manager's places and states in the orders that slip past a filter of states or
 // times: another program's sizes, the window manager's place before its state, states added and
@@ -296,9 +311,7 @@ TEST_P(XDockedWindowOrdersTest, NoOrderOfPlacesAndStatesChangesTheWidth)
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Managers, XDockedWindowOrdersTest,
-                         ::testing::Combine(::testing::Values(Manager::openbox, Manager::icewm, Manager::xfwm4),
-                                            ::testing::Values(false, true)),
+INSTANTIATE_TEST_SUITE_P(Managers, XDockedWindowOrdersTest, ::testing::ValuesIn(layouts()),
                          [](const auto& info) { return layoutName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 // The person sizes the strip through the window manager, by keys where it has keys for it and by
