@@ -139,6 +139,18 @@ void removeWindowState(XSession& session, const std::string& window, const char*
     changeWindowState(session, window, 0, state, second);
 }
 
+void askToMinimise(XSession& session, const std::string& window)
+{
+    sendClientMessage(session, window, "WM_CHANGE_STATE", {IconicState, 0, 0, 0}, DefaultRootWindow(session.connection()),
+                      SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+void askToActivate(XSession& session, const std::string& window)
+{
+    sendClientMessage(session, window, "_NET_ACTIVE_WINDOW", {2, CurrentTime, 0, 0}, DefaultRootWindow(session.connection()),
+                      SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
 bool waitForKeyboardGrab(XSession& session)
 {
     Display* display = session.connection();

@@ -44,6 +44,11 @@ void closeByWindowManager(XSession& session, const std::string& window);
 void addWindowState(XSession& session, const std::string& window, const char* state, const char* second = nullptr);
 // Asks it to take them away again.
 void removeWindowState(XSession& session, const std::string& window, const char* state, const char* second = nullptr);
+// Asks the window manager to minimise the window (WM_CHANGE_STATE), as a taskbar asks.
+void askToMinimise(XSession& session, const std::string& window);
+// Asks it to activate the window (_NET_ACTIVE_WINDOW, as a pager), which also brings a minimised
+// one back; returns at once.
+void askToActivate(XSession& session, const std::string& window);
 // Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
 bool waitForKeyboardGrab(XSession& session);
 // Presses the left button at the point (a window's title bar), moves by dx, dy in two steps and

@@ -80,6 +80,25 @@ long frameTop(std::string_view extents)
     return -1;
 }
 
+// The numbers of xprop's answer "NAME(TYPE) = 1, 2, 3", in order; empty without any.
+std::vector<long> numbersOf(std::string_view property)
+{
+    std::vector<long> found;
+    auto at = property.find("= ");
+    if (at == std::string_view::npos) {
+        return found;
+    }
+    TextScanner values(property.substr(at + 2));
+    std::string_view number;
+    while (values.takeWhile(isDigit, &number)) {
+        found.push_back(std::stol(std::string(number)));
+        if (!values.take(", ")) {
+            break;
+        }
+    }
+    return found;
+}
+
 // Whether xprop's answer holds a quoted text of at least one character on one line.
 bool hasQuotedText(std::string_view property)
 {
@@ -351,7 +370,9 @@ TEST_F(DesktopE2ETest, StayOnTopSetsTheAboveState)
 }
 
 // Docked on the right, the window reserves a strip at the right edge of the right monitor (the
-// primary one), stands in it with the page filling it, and gives the strip back when undocked.
+// primary one), stands in it with the page filling it, keeps its width through what the window
+// manager does to it, takes the width the person drags it to, and gives the strip back when
+// undocked.
 TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
 {
     ASSERT_NE(page, nullptr);
@@ -396,6 +417,29 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
                    && property(window, "_NET_WM_STRUT_PARTIAL") == strut;
         })) << action << ": " << geometry(window) << " instead of " << docked << ", " << property(window, "_NET_WM_STRUT_PARTIAL")
             << property(window, "_NET_WM_STATE");
+    }
+
+    // The person drags the strip's docked edge in (the frame's right border) and its free edge
+    // out again (the left border; two presses on one border soon after each other would be a
+    // double click): the width follows, and the strip with it; the work area that other programs
+    // read is the screen less the strip.
+    const auto width = numbersOf(strut).at(1);
+    const auto frame = numbersOf(property(window, "_NET_FRAME_EXTENTS"));
+    ASSERT_EQ(frame.size(), 4u);
+    for (auto [left, dx] : {std::pair{false, -100}, std::pair{true, -100}}) {
+        auto before = geometry(window);
+        auto x = left ? before.x - (frame[0] + 1) / 2 : before.x + before.width + frame[1] / 2;
+        dragFrom(*session, static_cast<int>(x), static_cast<int>(before.y + before.height / 2), dx, 0);
+        auto wanted = before.width + (left ? -dx : dx);
+        EXPECT_TRUE(pollUntil([&] {
+            auto now = numbersOf(property(window, "_NET_WM_STRUT_PARTIAL"));
+            auto work = numbersOf(session->xprop({"-root", "_NET_WORKAREA"}).value_or(""));
+            auto g = geometry(window);
+            return now.size() == 12 && now[1] == width - docked.width + g.width && g.width == wanted
+                   && g.x + g.width == docked.x + docked.width && work.size() >= 4 && work[0] + work[2] == 2560 - now[1];
+        })) << (left ? "free" : "docked") << " edge dragged by " << dx << ": " << geometry(window) << " instead of "
+            << wanted << " wide, " << property(window, "_NET_WM_STRUT_PARTIAL")
+            << session->xprop({"-root", "_NET_WORKAREA"}).value_or("");
     }
 
     setSetting("docking", "none");

@@ -381,8 +381,9 @@ TEST_F(DesktopTest, ToolbarsReserveStripsOfThePrimaryWorkAreaAndHearOfEachOther)
 }
 
 // A toolbar asks for a strip wider than the screen (its window made wider than the screen): the
-// strip stays on the screen, and the work area is left empty, never turned over.
-TEST_F(DesktopTest, AToolbarsStripStaysOnTheScreenAndTheWorkAreaNeverTurnsOver)
+// strip stays on its monitor and takes at most half of what is free there, so the work area keeps
+// the rest, never empty or turned over.
+TEST_F(DesktopTest, AToolbarsStripTakesAtMostHalfItsMonitorAndTheWorkAreaKeepsTheRest)
 {
     const std::vector<winapi::testing::Monitor> oneMonitor{{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}};
     const std::vector<winapi::testing::Monitor> anotherOnTheLeft{{{-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, 96, false},
@@ -393,14 +394,17 @@ TEST_F(DesktopTest, AToolbarsStripStaysOnTheScreenAndTheWorkAreaNeverTurnsOver)
         UINT edge;
         RECT strip;
         RECT work;
+        int otherBarOnTheLeft = 0;
     };
     const Case cases[] = {
-        {"right", oneMonitor, ABE_RIGHT, {0, 0, 1920, 1040}, {0, 0, 0, 1040}},
-        {"left", oneMonitor, ABE_LEFT, {0, 0, 1920, 1040}, {1920, 0, 1920, 1040}},
-        {"right, wider than its monitor", anotherOnTheLeft, ABE_RIGHT, {-16, 0, 1920, 1040}, {0, 0, 0, 1040}},
+        {"right", oneMonitor, ABE_RIGHT, {960, 0, 1920, 1040}, {0, 0, 960, 1040}},
+        {"left", oneMonitor, ABE_LEFT, {0, 0, 960, 1040}, {960, 0, 1920, 1040}},
+        {"right, wider than its monitor", anotherOnTheLeft, ABE_RIGHT, {960, 0, 1920, 1040}, {0, 0, 960, 1040}},
+        {"left, beside another bar", oneMonitor, ABE_LEFT, {50, 0, 985, 1040}, {985, 0, 1920, 1040}, 50},
     };
     for (const auto& c : cases) {
         winapi::testing::setMonitors(c.monitors);
+        HWND otherBar = c.otherBarOnTheLeft ? winapi::testing::addAppBar(ABE_LEFT, c.otherBarOnTheLeft) : nullptr;
         TestWindow window;
         APPBARDATA data{sizeof(APPBARDATA), window.handle, WM_USER};
         ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
@@ -416,6 +420,9 @@ TEST_F(DesktopTest, AToolbarsStripStaysOnTheScreenAndTheWorkAreaNeverTurnsOver)
         EXPECT_EQ(data.rc, c.strip) << c.name;
         EXPECT_EQ(primaryWorkArea(), c.work) << c.name;
         SHAppBarMessage(ABM_REMOVE, &data);
+        if (otherBar) {
+            winapi::testing::removeAppBar(otherBar);
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // Application desktop toolbars: strips along an edge of the primary monitor that the work area
-// leaves out.
+// leaves out, each at most half of what is free across its edge.
 
 #include <algorithm>
 
@@ -32,50 +32,48 @@ RECT freeArea(const Desktop& desktop, HWND bar, UINT edge)
     return free;
 }
 
-// All the monitors together.
-RECT screenOf(const Desktop& desktop)
-{
-    RECT screen = desktop.primary().rect;
-    for (const auto& monitor : desktop.monitors) {
-        screen = RECT{std::min(screen.left, monitor.rect.left), std::min(screen.top, monitor.rect.top),
-                      std::max(screen.right, monitor.rect.right), std::max(screen.bottom, monitor.rect.bottom)};
-    }
-    return screen;
-}
-
-// Moves the rectangle's edge along uEdge past the taskbar and the other bars, and keeps it
-// within the free area across and on the screen, however wide it was asked.
-void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc)
+// Moves the rectangle's edge along uEdge past the taskbar and the other bars, and keeps it within
+// the free area across and on its monitor (the primary one, unless it lies on another), however
+// wide it was asked. A strip reserved takes at most half of what is free on its monitor across its
+// edge: other programs always keep a work area, and a window made as wide as its monitor (by the
+// window manager, or by another program) never takes it all. A query is told the whole free area,
+// as the bar sets its own width after it.
+void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc, bool reserving)
 {
     RECT free = freeArea(desktop, bar, edge);
+    const auto* on = desktop.monitorFromRect(rc, MONITOR_DEFAULTTOPRIMARY);
+    RECT monitor = on ? on->rect : desktop.primary().rect;
+    RECT room = on && !on->primary ? monitor : free;
+    auto widest = [&](LONG span) { return reserving ? span / 2 : span; };
     if (vertical(edge)) {
+        LONG most = widest(room.right - room.left);
         rc.top = std::max(rc.top, free.top);
         rc.bottom = std::min(rc.bottom, free.bottom);
         if (edge == ABE_LEFT) {
             LONG shift = std::max<LONG>(0, free.left - rc.left);
             rc.left += shift;
-            rc.right = std::max(rc.right, rc.left);
+            rc.right = std::clamp(rc.right, rc.left, rc.left + most);
         } else {
             LONG shift = std::max<LONG>(0, rc.right - free.right);
             rc.right -= shift;
-            rc.left = std::min(rc.left, rc.right);
+            rc.left = std::clamp(rc.left, rc.right - most, rc.right);
         }
     } else {
+        LONG most = widest(room.bottom - room.top);
         rc.left = std::max(rc.left, free.left);
         rc.right = std::min(rc.right, free.right);
         if (edge == ABE_TOP) {
             rc.top = std::max(rc.top, free.top);
-            rc.bottom = std::max(rc.bottom, rc.top);
+            rc.bottom = std::clamp(rc.bottom, rc.top, rc.top + most);
         } else {
             rc.bottom = std::min(rc.bottom, free.bottom);
-            rc.top = std::min(rc.top, rc.bottom);
+            rc.top = std::clamp(rc.top, rc.bottom - most, rc.bottom);
         }
     }
-    RECT screen = screenOf(desktop);
-    rc.left = std::clamp(rc.left, screen.left, screen.right);
-    rc.right = std::clamp(rc.right, screen.left, screen.right);
-    rc.top = std::clamp(rc.top, screen.top, screen.bottom);
-    rc.bottom = std::clamp(rc.bottom, screen.top, screen.bottom);
+    rc.left = std::clamp(rc.left, monitor.left, monitor.right);
+    rc.right = std::clamp(rc.right, monitor.left, monitor.right);
+    rc.top = std::clamp(rc.top, monitor.top, monitor.bottom);
+    rc.bottom = std::clamp(rc.bottom, monitor.top, monitor.bottom);
 }
 
 bool sameRect(const RECT& a, const RECT& b)
@@ -119,13 +117,13 @@ UINT_PTR SHAppBarMessage(DWORD message, PAPPBARDATA data)
             if (!registered || data->uEdge > ABE_BOTTOM) {
                 return FALSE;
             }
-            narrow(desktop, data->hWnd, data->uEdge, data->rc);
+            narrow(desktop, data->hWnd, data->uEdge, data->rc, false);
             return TRUE;
         case ABM_SETPOS: {
             if (!registered || data->uEdge > ABE_BOTTOM) {
                 return FALSE;
             }
-            narrow(desktop, data->hWnd, data->uEdge, data->rc);
+            narrow(desktop, data->hWnd, data->uEdge, data->rc, true);
             bool changed = !bar->placed || bar->edge != data->uEdge || !sameRect(bar->rect, data->rc);
             if (!bar->placed || bar->edge != data->uEdge) {
                 bar->placedAt = ++desktop.appBarPlacements;

@@ -5,7 +5,8 @@
 
 namespace winapi::testing {
 
-vx7::testing::XSession* xSession(std::string* whyNot, std::optional<vx7::testing::XSession::WindowManager> manager)
+vx7::testing::XSession* xSession(std::string* whyNot, std::optional<vx7::testing::XSession::WindowManager> manager,
+                                 std::optional<bool> twoMonitors)
 {
     using vx7::testing::XSession;
     static std::unique_ptr<XSession> session;
@@ -15,6 +16,13 @@ vx7::testing::XSession* xSession(std::string* whyNot, std::optional<vx7::testing
         missing = std::string("this program's display runs ") + XSession::name(session->windowManager())
                   + "; run the test alone for " + XSession::name(wanted);
     }
+    if (!missing && twoMonitors == true && wanted == XSession::WindowManager::xfwm4) {
+        missing = "xfwm4 takes a split screen for one monitor";
+    }
+    if (!missing && session && twoMonitors && session->twoMonitors() != *twoMonitors) {
+        missing = std::string("this program's display has ") + (session->twoMonitors() ? "two monitors" : "one monitor")
+                  + "; run the test alone";
+    }
     if (missing) {
         if (whyNot) {
             *whyNot = *missing;
@@ -22,7 +30,8 @@ vx7::testing::XSession* xSession(std::string* whyNot, std::optional<vx7::testing
         return nullptr;
     }
     if (!session) {
-        session = std::make_unique<XSession>(XSession::Options{.width = 2560, .height = 800, .twoMonitors = true, .windowManager = wanted});
+        session = std::make_unique<XSession>(
+            XSession::Options{.width = 2560, .height = 800, .twoMonitors = twoMonitors.value_or(true), .windowManager = wanted});
         for (const auto& [name, value] : session->environment()) {
             setenv(name.c_str(), value.c_str(), 1);
         }

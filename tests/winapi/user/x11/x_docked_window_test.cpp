@@ -12,7 +12,7 @@
 #include "tests/support/x_actions.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
-#include "x_window_fixture.h"
+#include "x_docking_fixture.h"
 
 // Last: Xlib's macros break other headers.
 #include "x11_names.h"
@@ -20,29 +20,12 @@
 namespace {
 
 using winapi::testing::heldPlace;
+using winapi::testing::placeToolbarOnTheRight;
 using winapi::testing::received;
 using winapi::testing::receivedAny;
 using winapi::testing::sameRect;
 using winapi::testing::sidebar;
 using winapi::testing::XWindowTest;
-
-// A desktop toolbar 300 pixels wide placed at the right edge of the area; its data, for removal.
-APPBARDATA placeToolbarOnTheRight(HWND window, const RECT& area)
-{
-    APPBARDATA data{};
-    data.cbSize = sizeof data;
-    data.hWnd = window;
-    data.uCallbackMessage = WM_APP + 1;
-    EXPECT_TRUE(SHAppBarMessage(ABM_NEW, &data));
-    data.rc = area;
-    data.uEdge = ABE_RIGHT;
-    SHAppBarMessage(ABM_QUERYPOS, &data);
-    data.rc.left = data.rc.right - 300;
-    SHAppBarMessage(ABM_SETPOS, &data);
-    SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, 300, data.rc.bottom - data.rc.top,
-                 SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
-    return data;
-}
 
 // A desktop toolbar on the right reserves its strip, and gives it back when removed.
 TEST_F(XWindowTest, AToolbarReservesItsStrip)
@@ -75,30 +58,10 @@ TEST_F(XWindowTest, AToolbarBetweenMonitorsReservesNothing)
 }
 
 // Under each window manager of the tests: what differs between them.
-class XWindowUnderEachManagerTest : public XWindowTest,
+class XWindowUnderEachManagerTest : public winapi::testing::XDockingTest,
                                     public ::testing::WithParamInterface<vx7::testing::XSession::WindowManager> {
 protected:
     void SetUp() override { setUpUnder(GetParam()); }
-
-    struct Docked {
-        RECT screen{};
-        APPBARDATA data{};
-        RECT docked{};  // the model's place
-        RECT inStrip{}; // the client area on the screen
-    };
-    // Docks the window at the screen's right edge and waits until it stands in its strip.
-    void dockOnTheRight(Docked& dock)
-    {
-        GetWindowRect(GetDesktopWindow(), &dock.screen);
-        dock.data = placeToolbarOnTheRight(window, dock.screen);
-        GetWindowRect(window, &dock.docked);
-        heldPlace() = dock.docked;
-        ASSERT_TRUE(pumpUntilProperty("_NET_WM_STRUT_PARTIAL", "= 0, 300, 0, 0,"));
-        ASSERT_TRUE(winapi::testing::pumpUntil([&] {
-            dock.inStrip = xClientOnScreen();
-            return dock.inStrip.right > dock.screen.right - 20 && dock.inStrip.right <= dock.screen.right;
-        })) << xClientOnScreen().left;
-    }
 };
 
 // Dragged by its title bar, a window moves; docked, it is not moved (the window manager is told
@@ -204,90 +167,6 @@ TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNeverLeftMinimisedOrMaximised
     }
     heldPlace().reset();
     SHAppBarMessage(ABM_REMOVE, &data);
-}
-
-// A property of 32-bit numbers of an X window, as the session's connection reads it; empty
-// without one.
-std::vector<long> numbers(Display* display, ::Window window, const char* name, long count)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data)
-            == Success
-        && data && format == 32) {
-        auto* longs = reinterpret_cast<long*>(data);
-        values.assign(longs, longs + items);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return values;
-}
-
-// Made full screen by the window manager (a taskbar's menu, a desktop's key, another program's
-// request, all the same message) and back again, a docked window is back in its strip at once
-// each time and stays on top; meanwhile its strip never grows, and the work area that the window
-// manager gives other programs stays within the screen.
-TEST_P(XWindowUnderEachManagerTest, ADockedWindowIsNeverLeftFullScreen)
-{
-    SetWindowLongW(window, GWL_STYLE,
-                   static_cast<LONG>(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX)));
-    Docked dock;
-    ASSERT_NO_FATAL_FAILURE(dockOnTheRight(dock));
-    heldPlace().reset();
-    sidebar().docked = true;
-    Display* display = session->connection();
-    ::Window root = DefaultRootWindow(display);
-    ::Window ours = std::stoul(xWindow);
-    const long screenWidth = DisplayWidth(display, DefaultScreen(display));
-    const long screenHeight = DisplayHeight(display, DefaultScreen(display));
-    const std::vector<long> strip{0, 300, 0, 0};
-    std::vector<std::string> faults;
-    // Whether the window stands in its strip, on top, with its strip and a sane work area; what
-    // was wrong on the way is kept.
-    auto settled = [&](const char* step) {
-        auto strut = numbers(display, ours, "_NET_WM_STRUT_PARTIAL", 12);
-        auto work = numbers(display, root, "_NET_WORKAREA", 4);
-        bool strutFits = strut.size() == 12 && strut[0] + strut[1] <= screenWidth && strut[2] + strut[3] <= screenHeight;
-        bool workFits = work.size() == 4 && work[0] >= 0 && work[1] >= 0 && work[2] > 0 && work[3] > 0
-                        && work[0] + work[2] <= screenWidth && work[1] + work[3] <= screenHeight;
-        if (!strutFits && faults.size() < 10) {
-            faults.push_back(std::string(step) + ": strut " + property("_NET_WM_STRUT_PARTIAL"));
-        }
-        if (!workFits && faults.size() < 10) {
-            faults.push_back(std::string(step) + ": " + session->xprop({"-root", "_NET_WORKAREA"}).value_or(""));
-        }
-        auto state = property("_NET_WM_STATE");
-        return strutFits && workFits && std::vector<long>(strut.begin(), strut.begin() + 4) == strip
-               && state.find("FULLSCREEN") == std::string::npos && state.find("_NET_WM_STATE_ABOVE") != std::string::npos
-               && sameRect(xClientOnScreen(), dock.inStrip);
-    };
-    ASSERT_TRUE(winapi::testing::pumpUntil([&] { return settled("docked"); }))
-        << property("_NET_WM_STATE") << session->xprop({"-root", "_NET_WORKAREA"}).value_or("");
-    for (bool add : {true, false}) {
-        const char* step = add ? "made full screen" : "full screen taken back";
-        if (add) {
-            vx7::testing::addWindowState(*session, xWindow, "_NET_WM_STATE_FULLSCREEN");
-        } else {
-            vx7::testing::removeWindowState(*session, xWindow, "_NET_WM_STATE_FULLSCREEN");
-        }
-        ASSERT_TRUE(session->syncWithWindowManager()) << step;
-        EXPECT_TRUE(winapi::testing::pumpUntil([&] { return settled(step); }))
-            << step << ": " << property("_NET_WM_STATE") << property("_NET_WM_STRUT_PARTIAL") << xClientOnScreen().left
-            << "," << xClientOnScreen().top << " " << xClientOnScreen().right - xClientOnScreen().left << " wide instead of "
-            << dock.inStrip.left << "," << dock.inStrip.top;
-        RECT model{};
-        GetWindowRect(window, &model);
-        EXPECT_TRUE(sameRect(model, dock.docked)) << step << ": " << model.left << " to " << model.right;
-    }
-    EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
-    sidebar() = {};
-    SHAppBarMessage(ABM_REMOVE, &dock.data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, XWindowUnderEachManagerTest,

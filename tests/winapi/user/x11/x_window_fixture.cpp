@@ -116,9 +116,9 @@ bool sameRect(const RECT& a, const RECT& b)
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-void XWindowTest::setUpUnder(std::optional<vx7::testing::XSession::WindowManager> manager)
+void XWindowTest::setUpUnder(std::optional<vx7::testing::XSession::WindowManager> manager, std::optional<bool> twoMonitors)
 {
-    REQUIRE_X_SESSION(manager);
+    REQUIRE_X_SESSION(manager, twoMonitors);
     session = xSession();
     static bool registered = false;
     if (!registered) {

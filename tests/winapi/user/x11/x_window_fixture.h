@@ -36,7 +36,8 @@ bool sameRect(const RECT& a, const RECT& b);
 class XWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { setUpUnder(std::nullopt); }
-    void setUpUnder(std::optional<vx7::testing::XSession::WindowManager> manager);
+    void setUpUnder(std::optional<vx7::testing::XSession::WindowManager> manager,
+                    std::optional<bool> twoMonitors = std::nullopt);
     void TearDown() override;
 
     // The X window of our class that the window manager shows, by xdotool.

@@ -2,8 +2,10 @@
 // manager keeps other windows out of.
 
 #include <algorithm>
+#include <utility>
 
 #include "winapi/appbar.h"
+#include "winapi/src/x11/x_person_input.h"
 #include "winapi/src/x11/x_windows.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
@@ -15,31 +17,98 @@ using namespace x11;
 
 bool XWindows::docked(HWND handle) const
 {
+    return dockedBar(handle).has_value();
+}
+
+std::optional<AppBarRecord> XWindows::dockedBar(HWND handle) const
+{
     auto& desktop = Desktop::instance();
     std::lock_guard lock(desktop.mutex);
-    return std::ranges::any_of(desktop.appBars,
-                               [&](const AppBarRecord& bar) { return bar.window == handle && bar.placed; });
+    auto bar = std::ranges::find_if(desktop.appBars,
+                                    [&](const AppBarRecord& bar) { return bar.window == handle && bar.placed; });
+    return bar == desktop.appBars.end() ? std::nullopt : std::optional(*bar);
+}
+
+// Whether the window manager sized a docked window (now at `client`, docked at `docked`) for the
+// person: while the person drags or sizes it by keys in the window manager's grab, and only across
+// its edge, the strip's ends along the edge staying where they are. Which side moves is the window
+// manager's choice (one that may not move the window keeps its outer side and moves the docked one).
+// Full screen, maximised, another program's request or a place the window manager picks by itself
+// are not it, in whatever order they come.
+bool XWindows::resizedByPerson(const XState& state, const RECT& docked, const AppBarRecord& bar, const RECT& client)
+{
+    auto* input = XPersonInput::get();
+    bool byKeys = state.keyboardTaken && input && input->keysLetGo() > state.keysLetGoBefore;
+    if (!input || !(input->dragging() || byKeys)) {
+        return false;
+    }
+    bool across = bar.edge == ABE_LEFT || bar.edge == ABE_RIGHT;
+    return across ? client.top == docked.top && client.bottom == docked.bottom && width(client) != width(docked)
+                  : client.left == docked.left && client.right == docked.right && height(client) != height(docked);
+}
+
+// What the model takes of the window manager's place for a docked window, `client` with the size
+// it is to take: no wider (or, along a top or bottom edge, higher) than the widest strip.
+RECT XWindows::dockedPlace(const Window& window, const AppBarRecord& bar, const RECT& client)
+{
+    auto frame = frameOf(window.style, window.dpi);
+    LONG widest = widestStrip(bar);
+    RECT place = client;
+    if (bar.edge == ABE_LEFT || bar.edge == ABE_RIGHT) {
+        place.right = place.left + std::min(width(client), std::max<LONG>(1, widest - frame.left - frame.right));
+    } else {
+        place.bottom = place.top + std::min(height(client), std::max<LONG>(1, widest - frame.top - frame.bottom));
+    }
+    return place;
+}
+
+// After the person's resize, a docked window goes where the program has put it meanwhile: the
+// window manager may have passed over the program's requests while it ran the resize.
+void XWindows::placeDockedAgain(XState& state)
+{
+    auto window = WindowTable::instance().find(state.handle);
+    bool resized = std::exchange(state.personResized, false);
+    if (!resized || !window || !state.mapped || state.iconic || !docked(state.handle)) {
+        return;
+    }
+    RECT client{};
+    {
+        std::lock_guard lock(Desktop::instance().mutex);
+        client = clientFromOuter(*window, window->rect);
+    }
+    if (sameRect(clientOnScreen(state.window), client)) {
+        return;
+    }
+    state.pending.clear();
+    state.answered.reset();
+    state.refusals = 0;
+    requestPlace(state, client);
+    XFlush(display_);
+}
+
+// The thickest strip a bar may reserve: half of its monitor across the edge, so that a strip never
+// takes its monitor and other programs keep a work area.
+LONG XWindows::widestStrip(const AppBarRecord& bar)
+{
+    auto& desktop = Desktop::instance();
+    std::lock_guard lock(desktop.mutex);
+    const auto* monitor = desktop.monitorFromRect(bar.rect, MONITOR_DEFAULTTOPRIMARY);
+    RECT area = monitor ? monitor->rect : desktop.primary().rect;
+    return (bar.edge == ABE_LEFT || bar.edge == ABE_RIGHT ? width(area) : height(area)) / 2;
 }
 
 void XWindows::applyStrut(XState& state)
 {
+    auto bar = dockedBar(state.handle);
     std::optional<RECT> strut;
-    UINT edge = 0;
-    {
-        auto& desktop = Desktop::instance();
-        std::lock_guard lock(desktop.mutex);
-        for (const auto& bar : desktop.appBars) {
-            if (bar.window == state.handle && bar.placed) {
-                strut = bar.rect;
-                edge = bar.edge;
-            }
-        }
+    if (bar) {
+        strut = bar->rect;
     }
     if (strut.has_value() == state.strut.has_value() && (!strut || sameRect(*strut, *state.strut))) {
         return;
     }
     state.strut = strut;
-    auto partial = strut ? strutOf(*strut, edge) : std::nullopt;
+    auto partial = bar ? strutOf(*bar) : std::nullopt;
     if (!partial) {
         XDeleteProperty(display_, state.window, atom("_NET_WM_STRUT_PARTIAL"));
         XDeleteProperty(display_, state.window, atom("_NET_WM_STRUT"));
@@ -51,12 +120,42 @@ void XWindows::applyStrut(XState& state)
                     reinterpret_cast<unsigned char*>(partial->data()), 4);
 }
 
-// The strip as _NET_WM_STRUT_PARTIAL says it: left, right, top, bottom, each reaching in from the
-// screen's (the root window's) edge, then the start and end of each along its edge. A strip at a
-// monitor's edge that another monitor lies beyond cannot be reserved so without taking that
-// monitor's side too: nothing is reserved then, and the window still stands in its strip.
-std::optional<std::array<long, 12>> XWindows::strutOf(const RECT& strip, UINT edge)
+// The bar's strip as _NET_WM_STRUT_PARTIAL says it: left, right, top, bottom, each reaching in
+// from the screen's (the root window's) edge, then the start and end of each along its edge. The
+// strip reserved lies on its monitor and is no thicker than the widest strip, whatever the bar
+// holds. A strip at a monitor's edge that another monitor lies beyond cannot be reserved so
+// without taking that monitor's side too: nothing is reserved then, and the window still stands
+// in its strip.
+std::optional<std::array<long, 12>> XWindows::strutOf(const AppBarRecord& bar)
 {
+    LONG widest = widestStrip(bar);
+    RECT strip = bar.rect;
+    UINT edge = bar.edge;
+    {
+        auto& desktop = Desktop::instance();
+        std::lock_guard lock(desktop.mutex);
+        const auto* monitor = desktop.monitorFromRect(bar.rect, MONITOR_DEFAULTTOPRIMARY);
+        RECT area = monitor ? monitor->rect : desktop.primary().rect;
+        strip = RECT{std::clamp(strip.left, area.left, area.right), std::clamp(strip.top, area.top, area.bottom),
+                     std::clamp(strip.right, area.left, area.right), std::clamp(strip.bottom, area.top, area.bottom)};
+    }
+    switch (edge) {
+    case ABE_LEFT:
+        strip.right = std::min(strip.right, strip.left + widest);
+        break;
+    case ABE_RIGHT:
+        strip.left = std::max(strip.left, strip.right - widest);
+        break;
+    case ABE_TOP:
+        strip.bottom = std::min(strip.bottom, strip.top + widest);
+        break;
+    default:
+        strip.top = std::max(strip.top, strip.bottom - widest);
+        break;
+    }
+    if (strip.left >= strip.right || strip.top >= strip.bottom) {
+        return std::nullopt;
+    }
     RECT screen{0, 0, DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_))};
     RECT reach = strip;
     std::array<long, 12> partial{};
@@ -106,6 +205,15 @@ void XWindows::appBarsChanged()
     std::vector<HWND> handles;
     for (const auto& [handle, state] : states_) {
         handles.push_back(handle);
+    }
+    // Only a docked window asks whether the person resizes it.
+    if (auto* input = XPersonInput::get()) {
+        input->onDragEnd([this] {
+            for (auto& [handle, state] : states_) {
+                placeDockedAgain(state);
+            }
+        });
+        input->watch(std::ranges::any_of(handles, [&](HWND handle) { return docked(handle); }));
     }
     // A docked window is held in place by the window manager too (its frame hints).
     for (HWND handle : handles) {

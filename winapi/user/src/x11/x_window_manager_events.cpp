@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "winapi/appbar.h"
+#include "winapi/src/x11/x_person_input.h"
 #include "winapi/src/x11/x_windows.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
@@ -34,7 +35,7 @@ bool XWindows::onEvent(XEvent& event)
         } else if (auto* state = find(event.xproperty.window); state && event.xproperty.atom == atom("WM_STATE")) {
             onWmState(*state);
         } else if (state && event.xproperty.atom == atom("_NET_WM_STATE")) {
-            undoUnofferedStates(*state);
+            undoUnofferedStates(*state, true);
         }
         return false;
     case ClientMessage:
@@ -51,7 +52,15 @@ bool XWindows::onEvent(XEvent& event)
             }
         }
         return false;
+    case FocusOut:
+        if (auto* state = find(event.xfocus.window)) {
+            onFocus(*state, event);
+        }
+        return false;
     case FocusIn:
+        if (auto* state = find(event.xfocus.window)) {
+            onFocus(*state, event);
+        }
         // The keyboard goes on to the page when the window itself got it (passFocusToPage also
         // leaves a disabled window, with a modal dialog open, alone). Not for a grab's notices:
         // a hot key's grab in another program, or the end of the window manager's Alt+Tab grab,
@@ -66,6 +75,29 @@ bool XWindows::onEvent(XEvent& event)
         return false;
     default:
         return false;
+    }
+}
+
+// Whether a grab holds the keyboard that the window (or its page) had: the window manager's, for a
+// resize by keys among others. Told by the grab's own notices; a focus change without a grab, or
+// one away from the window while the grab lasts, ends it. Not for the pointer's notices (with the
+// focus on the root window).
+void XWindows::onFocus(XState& state, const XEvent& event)
+{
+    int detail = event.xfocus.detail;
+    if (detail == NotifyPointer || detail == NotifyPointerRoot || detail == NotifyDetailNone) {
+        return;
+    }
+    int mode = event.xfocus.mode;
+    bool taken = (event.type == FocusOut && mode == NotifyGrab) || (event.type == FocusIn && mode == NotifyWhileGrabbed);
+    if (taken && !state.keyboardTaken) {
+        auto* input = XPersonInput::get();
+        state.keysLetGoBefore = input ? input->keysLetGo() : 0;
+    }
+    bool resizedByKeys = state.keyboardTaken && !taken;
+    state.keyboardTaken = taken;
+    if (resizedByKeys) {
+        placeDockedAgain(state);
     }
 }
 
@@ -131,15 +163,31 @@ void XWindows::onConfigure(XState& state, const XEvent& event)
     if (!reported || !takeAnswer(state, *reported, serial)) {
         takeAnswer(state, client, NextRequest(display_));
     }
+    auto bar = dockedBar(state.handle);
+    RECT docked{};
+    {
+        std::lock_guard lock(Desktop::instance().mutex);
+        docked = clientFromOuter(*window, window->rect);
+    }
+    if (bar) {
+        // A docked window goes by what the notice told, since whether the person resized it is
+        // what held when the notice was sent: a notice handled late would otherwise take a later
+        // resize for its own. Its own real notice tells only its size.
+        client = reported ? *reported
+                          : rectOf(state.client.left, state.client.top, event.xconfigure.width, event.xconfigure.height);
+    }
     if ((state.answered && sameRect(client, *state.answered)) || sameRect(client, state.client)) {
         return;
     }
-    if (!state.pending.empty() && (serial < state.pending.back().serial || !reported)) {
+    // The person's own resize wins over what the program asked for before.
+    bool byPerson = bar && resizedByPerson(state, docked, *bar, client);
+    state.personResized = state.personResized || byPerson;
+    if (!byPerson && !state.pending.empty() && (serial < state.pending.back().serial || !reported)) {
         // Told before the window manager had the program's latest request, or without the
         // window's place: its answer to that request, or the frame's word, follows and tells.
         return;
     }
-    if (state.reframing > 0) {
+    if (!byPerson && state.reframing > 0) {
         // The window manager placed the window anew for its new frame: it goes back where the
         // program put it, a few times at most.
         --state.reframing;
@@ -147,19 +195,26 @@ void XWindows::onConfigure(XState& state, const XEvent& event)
         XFlush(display_);
         return;
     }
-    if (!state.pending.empty()) {
+    if (!byPerson && !state.pending.empty()) {
         // The window manager placed the window elsewhere than asked.
         state.refusals = sameRect(state.refused, state.pending.back().place) ? state.refusals + 1 : 1;
         state.refused = state.pending.back().place;
-        state.pending.clear();
     } else {
         // Moved by the person (or another program): the program may ask for any place again.
         state.refusals = 0;
+        state.reframing = 0;
     }
+    state.pending.clear();
     state.answered.reset();
     state.client = client;
     placePage(state);
-    RECT modelClient{client.left - state.clipped.x, client.top - state.clipped.y, client.right, client.bottom};
+    // A docked window takes its size from the person's resize only.
+    RECT taken = client;
+    if (bar) {
+        RECT kept = rectOf(client.left, client.top, width(docked), height(docked));
+        taken = dockedPlace(*window, *bar, byPerson ? client : kept);
+    }
+    RECT modelClient{taken.left - state.clipped.x, taken.top - state.clipped.y, taken.right, taken.bottom};
     RECT outer = outerFromClient(*window, modelClient);
     fromDesktop_ = true;
     SetWindowPos(state.handle, nullptr, outer.left, outer.top, width(outer), height(outer),
@@ -248,9 +303,9 @@ void XWindows::onWmState(XState& state)
 // Maximised by a window manager that offers it whatever the window's hints say (a docked window
 // has no maximise box), or made full screen while docked (a taskbar's menu, a desktop's key,
 // another program's request): the window asks to leave the state, as EWMH has a client do, and
-// goes back to where the program has it; the program never sees the window manager's place for it
-// (a docked window would take its width for the strip's). True while the window is in such a state.
-bool XWindows::undoUnofferedStates(XState& state)
+// goes back to where the program has it; the program never sees the window manager's place for it.
+// True while the window is in such a state.
+bool XWindows::undoUnofferedStates(XState& state, bool written)
 {
     bool maximisable = offered(state, WS_MAXIMIZEBOX);
     bool isDocked = docked(state.handle);
@@ -263,12 +318,19 @@ bool XWindows::undoUnofferedStates(XState& state)
     };
     bool maximised = !maximisable && (has("_NET_WM_STATE_MAXIMIZED_VERT") || has("_NET_WM_STATE_MAXIMIZED_HORZ"));
     bool fullScreen = isDocked && has("_NET_WM_STATE_FULLSCREEN");
-    // Each asked back once: a window manager that keeps it so, and tells of every request, would
-    // take turns with the program for ever.
-    bool askMaximised = maximised && !state.unmaximising;
-    bool askFullScreen = fullScreen && !state.leavingFullScreen;
+    // Asked back once for each time the window manager puts it so: a window manager that keeps
+    // it so, and tells of every request, would take turns with the program for ever. The states
+    // are read when the notice is handled, which may be after the window manager left the state
+    // and took it up again: written twice since the window asked, it is in the state anew.
+    state.statesWritten += written ? 1 : 0;
+    bool anew = state.statesWritten >= 2;
+    bool askMaximised = maximised && (!state.unmaximising || anew);
+    bool askFullScreen = fullScreen && (!state.leavingFullScreen || anew);
     state.unmaximising = maximised;
     state.leavingFullScreen = fullScreen;
+    if (askMaximised || askFullScreen) {
+        state.statesWritten = 0;
+    }
     if (askMaximised) {
         sendState(state.window, 0, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
     }

@@ -277,9 +277,13 @@ void XWindows::applyFrame(XState& state, const Window& window)
         wanted.dpi = window.dpi;
         wanted.dockedHeight = height(clientFromOuter(window, window.rect));
     }
-    wanted.docked = docked(state.handle);
+    auto bar = dockedBar(state.handle);
+    wanted.docked = bar.has_value();
     if (!wanted.docked) {
         wanted.dockedHeight = 0;
+    } else {
+        auto frame = frameOf(window.style, window.dpi);
+        wanted.dockedWidest = std::max<LONG>(1, widestStrip(*bar) - frame.left - frame.right);
     }
     if (state.frameHints == wanted) {
         return;
@@ -342,7 +346,7 @@ void XWindows::applyFrame(XState& state, const Window& window)
     }
     if (wanted.docked) {
         hints->flags |= PMaxSize;
-        hints->max_width = 0x7FFF;
+        hints->max_width = std::max<int>(hints->min_width, wanted.dockedWidest);
         hints->min_height = hints->max_height = std::max<int>(1, wanted.dockedHeight);
     }
     XSetWMNormalHints(display_, state.window, hints);

@@ -35,9 +35,16 @@ struct XState {
     bool mapped = false;
     bool iconic = false;
     // Maximised by the window manager without a maximise box, or made full screen while docked,
-    // and asked back once.
+    // and asked back; how often the window manager wrote the window's states since.
     bool unmaximising = false;
     bool leavingFullScreen = false;
+    int statesWritten = 0;
+    // The window's keyboard taken by a grab (the window manager's), and how many keys had been
+    // let go then (see XPersonInput).
+    bool keyboardTaken = false;
+    unsigned long keysLetGoBefore = 0;
+    // The person has resized the docked window since the drag or the keys' grab began.
+    bool personResized = false;
     bool above = false;
     std::optional<RECT> strut;
     // What the frame hints (x_windows.cpp) last told the window manager.
@@ -46,6 +53,7 @@ struct XState {
         bool docked = false;
         UINT dpi = 0;
         LONG dockedHeight = 0;
+        LONG dockedWidest = 0;
         bool operator==(const FrameHints&) const = default;
     };
     std::optional<FrameHints> frameHints;
@@ -125,7 +133,9 @@ private:
     std::optional<RECT> reportedPlace(const XState& state, const XEvent& event, const RECT& now);
     bool takeAnswer(XState& state, const RECT& place, unsigned long serial);
     void onWmState(XState& state);
-    bool undoUnofferedStates(XState& state);
+    void onFocus(XState& state, const XEvent& event);
+    // `written`: the window manager has just written the window's states.
+    bool undoUnofferedStates(XState& state, bool written = false);
     bool offered(const XState& state, DWORD box);
     void onTakeFocus(XState& state);
     // The keyboard from the window on to its page, while the window has it and is enabled.
@@ -138,8 +148,13 @@ private:
 
     // Docking.
     bool docked(HWND handle) const;
+    std::optional<AppBarRecord> dockedBar(HWND handle) const;
+    bool resizedByPerson(const XState& state, const RECT& docked, const AppBarRecord& bar, const RECT& client);
+    RECT dockedPlace(const Window& window, const AppBarRecord& bar, const RECT& client);
+    LONG widestStrip(const AppBarRecord& bar);
+    void placeDockedAgain(XState& state);
     void applyStrut(XState& state);
-    std::optional<std::array<long, 12>> strutOf(const RECT& strip, UINT edge);
+    std::optional<std::array<long, 12>> strutOf(const AppBarRecord& bar);
 
     Display* display_;
     XWin root_;

@@ -1,0 +1,118 @@
+#include "winapi/src/x11/x_person_input.h"
+
+#include "winapi/src/x11/x_display.h"
+
+// Last: Xlib's macros (None, Bool, Status ...) break other headers.
+#include "x11_names.h"
+#include <X11/extensions/XInput2.h>
+
+namespace winapi::detail {
+
+namespace {
+
+constexpr int watchedTypes[] = {XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion, XI_RawKeyRelease};
+
+// This connection's choice of events for every device on the root window, with the raw events
+// added or taken away; what GDK chose there (the devices coming and going) stays.
+void selectRawEvents(Display* display, bool wanted)
+{
+    ::Window root = DefaultRootWindow(display);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    int count = 0;
+    if (XIEventMask* masks = XIGetSelectedEvents(display, root, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (masks[i].deviceid == XIAllDevices) {
+                for (int at = 0; at < masks[i].mask_len && at < static_cast<int>(sizeof bits); ++at) {
+                    bits[at] = masks[i].mask[at];
+                }
+            }
+        }
+        XFree(masks);
+    }
+    for (int type : watchedTypes) {
+        if (wanted) {
+            XISetMask(bits, type);
+        } else {
+            XIClearMask(bits, type);
+        }
+    }
+    XIEventMask mask{XIAllDevices, sizeof bits, bits};
+    XISelectEvents(display, root, &mask, 1);
+}
+
+} // namespace
+
+XPersonInput* XPersonInput::get()
+{
+    static XPersonInput* input = []() -> XPersonInput* {
+        Display* display = xDisplay();
+        int opcode = 0;
+        int events = 0;
+        int errors = 0;
+        // GDK has announced its version of XInput 2 already; a lower one would be refused.
+        int major = 2;
+        int minor = 4;
+        XErrorTrap trap;
+        if (!display || !XQueryExtension(display, "XInputExtension", &opcode, &events, &errors)
+            || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+            return nullptr;
+        }
+        return new XPersonInput(opcode);
+    }();
+    return input;
+}
+
+XPersonInput::XPersonInput(int opcode) : opcode_(opcode)
+{
+    addXEventFilter([this](XEvent& event) { return onEvent(event); });
+}
+
+void XPersonInput::watch(bool wanted)
+{
+    if (wanted == watching_) {
+        return;
+    }
+    watching_ = wanted;
+    held_.clear();
+    moved_ = false;
+    XErrorTrap trap;
+    selectRawEvents(xDisplay(), wanted);
+    XFlush(xDisplay());
+}
+
+bool XPersonInput::onEvent(XEvent& event)
+{
+    const auto& cookie = event.xcookie;
+    if (!watching_ || event.type != GenericEvent || cookie.extension != opcode_ || !cookie.data) {
+        return false;
+    }
+    const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+    switch (cookie.evtype) {
+    case XI_RawButtonPress:
+        if (held_.empty()) {
+            moved_ = false;
+        }
+        held_.emplace(raw->deviceid, raw->detail);
+        break;
+    case XI_RawButtonRelease:
+        held_.erase({raw->deviceid, raw->detail});
+        if (held_.empty() && moved_) {
+            moved_ = false;
+            if (dragEnded_) {
+                dragEnded_();
+            }
+        }
+        break;
+    case XI_RawMotion:
+        moved_ = moved_ || !held_.empty();
+        break;
+    case XI_RawKeyRelease:
+        ++keysLetGo_;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace winapi::detail
