@@ -17,9 +17,10 @@ namespace winapi::detail {
 
 namespace {
 
-// How long the terminal has to answer with its highlighted text; a later answer is not used, so
-// that it never serves a later copy keystroke.
-constexpr guint selectionAnswerMs = 1000;
+// How long the terminal has to answer with its highlighted text: most of the two seconds the
+// look-up waits (a busy terminal can take over one), but ending before them, so that a late
+// answer never fills the clipboard of a look-up already given up, nor serves a later one.
+constexpr guint selectionAnswerMs = 1800;
 
 struct CopyRequest {
     std::function<void(std::u16string)> copied;
