@@ -2,6 +2,7 @@
 
 #include "winapi/src/x11/x_display.h"
 #include "winapi/src/x11/x_front.h"
+#include "winapi/src/x11/x_input.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
 #include "x11_names.h"
@@ -64,15 +65,9 @@ void watchHighlight()
         return;
     }
     int fixesErrors = 0;
-    int inputEvents = 0;
-    int inputErrors = 0;
-    // GDK has announced its version of XInput 2 already; a lower one would be refused.
-    int major = 2;
-    int minor = 4;
     XErrorTrap trap;
-    if (!XFixesQueryExtension(display, &state.fixesEvents, &fixesErrors)
-        || !XQueryExtension(display, "XInputExtension", &state.inputOpcode, &inputEvents, &inputErrors)
-        || XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+    state.inputOpcode = xRawInputOpcode();
+    if (!state.inputOpcode || !XFixesQueryExtension(display, &state.fixesEvents, &fixesErrors)) {
         return;
     }
     state.watched = true;

@@ -10,6 +10,7 @@
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
 #include "x11_names.h"
 #include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -211,6 +212,26 @@ void xSendCopyKeystroke()
         XTestFakeKeyEvent(display, control, False, CurrentTime);
     }
     XFlush(display);
+}
+
+int xRawInputOpcode()
+{
+    static const int opcode = [] {
+        Display* display = xDisplay();
+        int major = 2;
+        // GDK has announced its version of XInput 2 already; a lower one would be refused.
+        int minor = 4;
+        int opcode = 0;
+        int events = 0;
+        int errors = 0;
+        XErrorTrap trap;
+        if (!display || !XQueryExtension(display, "XInputExtension", &opcode, &events, &errors)
+            || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
+            return 0;
+        }
+        return opcode;
+    }();
+    return opcode;
 }
 
 std::optional<POINT> xPointerPosition()

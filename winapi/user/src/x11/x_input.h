@@ -29,6 +29,9 @@ bool xSendKey(const KEYBDINPUT& key);
 void xSendCopyKeystroke();
 
 std::optional<POINT> xPointerPosition();
+// The major opcode of XInput 2 when the server delivers its raw events to the root window (2.1
+// and later), else 0. Asked of the server once.
+int xRawInputOpcode();
 void xMovePointer(int x, int y);
 
 } // namespace winapi::detail

@@ -1,6 +1,7 @@
 #include "winapi/src/x11/x_person_input.h"
 
 #include "winapi/src/x11/x_display.h"
+#include "winapi/src/x11/x_input.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
 #include "x11_names.h"
@@ -45,19 +46,8 @@ void selectRawEvents(Display* display, bool wanted)
 XPersonInput* XPersonInput::get()
 {
     static XPersonInput* input = []() -> XPersonInput* {
-        Display* display = xDisplay();
-        int opcode = 0;
-        int events = 0;
-        int errors = 0;
-        // GDK has announced its version of XInput 2 already; a lower one would be refused.
-        int major = 2;
-        int minor = 4;
-        XErrorTrap trap;
-        if (!display || !XQueryExtension(display, "XInputExtension", &opcode, &events, &errors)
-            || XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-            return nullptr;
-        }
-        return new XPersonInput(opcode);
+        int opcode = xRawInputOpcode();
+        return opcode ? new XPersonInput(opcode) : nullptr;
     }();
     return input;
 }
