@@ -139,8 +139,11 @@ XSession::~XSession()
 void XSession::startServer(const Options& options)
 {
     auto screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    // Without GLX: nothing drawn here uses OpenGL (the browsers run without their GPU), and loading
+    // Mesa's software renderer took a third of each server's start.
     server_ = std::make_unique<ChildProcess>(*findOnPath("Xvfb"),
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-dpi", "96"});
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-dpi", "96",
+                                 "-extension", "GLX"});
     auto number = server_->readLine(std::chrono::seconds(30));
     if (!number || number->empty()) {
         throw std::runtime_error("Xvfb named no display");
