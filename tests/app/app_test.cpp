@@ -173,31 +173,46 @@ TEST_F(AppTest, ALateAnswerToAForeignHandOverLeavesThePersonSignedIn)
     start();
     LogCapture log;
     std::mutex mutex;
-    std::condition_variable letGo;
+    std::condition_variable changed;
+    bool held = false;
     bool released = false;
     int answered = 0;
     service.respond("autologin", [&](const ServiceRequest&) {
         std::unique_lock lock(mutex);
         if (++answered == 1) {
             // The foreign hand-over's: nobody is signed in yet, and the answer comes late.
-            letGo.wait(lock, [&] { return released; });
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
             return ServiceReply::result(nlohmann::json::object());
         }
         return ServiceReply::result(azureAccount);
     });
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    // Also when an assertion ends the test early: the service's end waits for its handlers.
+    struct ReleaseAtEnd {
+        std::function<void()> release;
+        ~ReleaseAtEnd() { release(); }
+    } releaseAtEnd{release};
     const std::string_view foreign[] = {"vx7.exe", "vx7-sso:forged"};
     const std::string_view own[] = {"vx7.exe", "vx7-sso:code-0451"};
     ASSERT_EQ(body("/initiate-sso?flavor=azure"), R"({"result":true})");
-    const auto autologins = service.requests("autologin").size();
     app().onActivated(foreign);
-    ASSERT_TRUE(service.waitForRequests("autologin", autologins + 1, std::chrono::seconds(10)));
+    {
+        // The own hand-over's request goes out only once the foreign one's is held: the service
+        // records a request before it answers it, so two in flight could be answered either way.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held; }));
+    }
     app().onActivated(own);
     ASSERT_TRUE(pumpUntil([&] { return count(ssoRedirectScript) == 1; })) << ::testing::PrintToString(log.lines());
-    {
-        std::lock_guard lock(mutex);
-        released = true;
-    }
-    letGo.notify_all();
+    release();
     // The answer is taken, or not, in the turn that logs it.
     ASSERT_TRUE(pumpUntil([&] { return log.contains(R"(info: Autologin reply: {"id":1,"jsonrpc":"2.0","result":{}})"); }))
         << ::testing::PrintToString(log.lines());

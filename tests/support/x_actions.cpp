@@ -23,8 +23,9 @@ std::string waitForVisibleWindow(XSession& session, const std::string& property,
 {
     // xdotool ends at its first X error: a window that goes away while it looks through them all
     // (the window manager's frame of a window just closed, a tooltip) ends the search, which
-    // starts again.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // starts again. A new program's first window takes a loaded machine many seconds: GTK's start,
+    // fonts and theme come first.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (int left = remainingMilliseconds(deadline)) {
         auto found = session.run("xdotool", {"search", "--sync", "--onlyvisible", property, pattern},
                                  std::chrono::milliseconds(left));

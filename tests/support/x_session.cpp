@@ -139,8 +139,11 @@ XSession::~XSession()
 void XSession::startServer(const Options& options)
 {
     auto screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
+    // Without GLX: nothing drawn here uses OpenGL (the browsers run without their GPU), and loading
+    // Mesa's software renderer took a third of each server's start.
     server_ = std::make_unique<ChildProcess>(*findOnPath("Xvfb"),
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-dpi", "96"});
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-dpi", "96",
+                                 "-extension", "GLX"});
     auto number = server_->readLine(std::chrono::seconds(30));
     if (!number || number->empty()) {
         throw std::runtime_error("Xvfb named no display");
@@ -204,6 +207,12 @@ void XSession::startWindowManager(WindowManager manager)
     }
     XSelectInput(connection_, DefaultRootWindow(connection_), NoEventMask);
     XSync(connection_, True);
+    // It announces itself before its start-up is over, and openbox leaves what reached it meanwhile
+    // (a window's map request) unhandled until its next event comes: once it has answered a
+    // request, it serves them as they come.
+    if (!syncWithWindowManager()) {
+        throw std::runtime_error(std::string(name(manager)) + " does not answer on " + display_);
+    }
 }
 
 ChildProcess::Environment XSession::startSessionBus()
@@ -226,21 +235,30 @@ bool XSession::syncWithWindowManager()
     if (!syncWindow_) {
         syncWindow_ = XCreateSimpleWindow(connection_, DefaultRootWindow(connection_), 0, 0, 1, 1, 0, 0, 0);
     }
-    // The window manager is asked to configure the (unmapped) window after what it has queued.
-    int x = ++syncCount_ % 100;
-    XMoveWindow(connection_, syncWindow_, x, 0);
-    XSync(connection_, False);
-    return pollUntil([&] {
-        ::Window root = 0;
-        int placedX = -1;
-        int y = 0;
-        unsigned width = 0;
-        unsigned height = 0;
-        unsigned border = 0;
-        unsigned depth = 0;
-        XGetGeometry(connection_, syncWindow_, &root, &placedX, &y, &width, &height, &border, &depth);
-        return placedX == x;
-    }, std::chrono::seconds(10));
+    // The window manager is asked to configure the (unmapped) window after what it has queued. The
+    // request goes again now and then: one may wait unhandled in a window manager that is still
+    // starting until its next event.
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    do {
+        int x = ++syncCount_ % 100;
+        XMoveWindow(connection_, syncWindow_, x, 0);
+        XSync(connection_, False);
+        bool moved = pollUntil([&] {
+            ::Window root = 0;
+            int placedX = -1;
+            int y = 0;
+            unsigned width = 0;
+            unsigned height = 0;
+            unsigned border = 0;
+            unsigned depth = 0;
+            XGetGeometry(connection_, syncWindow_, &root, &placedX, &y, &width, &height, &border, &depth);
+            return placedX == x;
+        }, std::chrono::milliseconds(500));
+        if (moved) {
+            return true;
+        }
+    } while (Clock::now() < deadline);
+    return false;
 }
 
 XSession::WindowManagerPause::WindowManagerPause(XSession& session) : windowManager_(*session.windowManager_)

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "winapi/locations.h"
+#include "winapi/registry.h"
 #include "winapi/src/autostart_entry.h"
 #include "winapi/src/errno_mapping.h"
 #include "winapi/src/utf.h"
