@@ -420,8 +420,8 @@ protected:
         page().evaluate("document.querySelector('#search-input').value = ''");
         page().type("sk");
         ASSERT_TRUE(page().waitFor("document.querySelectorAll('.completion').length === 10")) << shownText();
-        EXPECT_EQ(page().evaluate("(list => list.scrollHeight <= list.clientHeight)(document.querySelector('.completions'))"),
-                  true)
+        // Fitted to a new size in a frame of its own, which a loaded machine can draw late.
+        EXPECT_TRUE(page().waitFor("(list => list.scrollHeight <= list.clientHeight)(document.querySelector('.completions'))"))
             << size;
         page().press("Escape");
     }
@@ -779,9 +779,10 @@ TEST_F(ProgramE2ETest, ASearchWhileOfflineIsLoggedAndSubmittedWhenBackOnline)
     page().setViewport(624, 480);
     page().type("sk");
     ASSERT_TRUE(page().waitFor("document.querySelectorAll('.completion').length === 10")) << shownText();
-    EXPECT_EQ(page().evaluate("document.documentElement.scrollHeight <= document.documentElement.clientHeight && "
-                              "document.querySelector('.completions').getBoundingClientRect().bottom <= innerHeight"),
-              true);
+    // The page fits the list to the new size in a frame of its own, which a loaded machine can
+    // draw after the list opened.
+    EXPECT_TRUE(page().waitFor("document.documentElement.scrollHeight <= document.documentElement.clientHeight && "
+                               "document.querySelector('.completions').getBoundingClientRect().bottom <= innerHeight"));
     page().press("Escape");
     page().resetViewport();
     page().evaluate("document.querySelector('#search-input').value = ''");
