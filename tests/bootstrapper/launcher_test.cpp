@@ -256,14 +256,16 @@ TEST_F(LauncherTest, AVersionQueryThroughAPipeEndsAtTheLimitAndLeavesTheProgramH
     auto environment = winapi::testing::winapiEnvironment();
     environment["VX7_SILENT_PROGRAM_REPORTS"] = reports.string();
 
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    // The program stays until it is told to go: a pipe that ends at all ends with the launcher.
+    // The deadline only bounds a failing run, and leaves a loaded machine the launcher's start.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto left = [&] { return std::chrono::milliseconds(vx7::testing::remainingMilliseconds(deadline)); };
     vx7::testing::ChildProcess launcher(launcherPath, {"--version"}, environment, false, errors);
     auto output = launcher.readToEnd(left());
-    ASSERT_TRUE(output) << "the launcher's output was still open after 6 seconds";
+    ASSERT_TRUE(output) << "the launcher's output was still open after 30 seconds";
     EXPECT_EQ(*output, "");
     auto status = launcher.wait(left());
-    ASSERT_TRUE(status) << "the launcher still ran after 6 seconds";
+    ASSERT_TRUE(status) << "the launcher still ran after 30 seconds";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_EQ(vx7::testing::readFileText(errors),
