@@ -42,9 +42,11 @@ std::vector<std::pair<unsigned long, pid_t>> clientProcesses(Display* display)
     XResClientIdValue* values = nullptr;
     if (XResQueryClientIds(display, 1, &all, &count, &values) == Success && values) {
         for (long i = 0; i < count; ++i) {
-            if (values[i].spec.mask == XRES_CLIENT_ID_PID_MASK) {
+            const auto& [id, length, value] = values[i];
+            const auto& [client, kind] = id;
+            if (kind == XRES_CLIENT_ID_PID_MASK) {
                 if (pid_t process = XResGetClientPid(&values[i]); process > 0) {
-                    processes.emplace_back(values[i].spec.client, process);
+                    processes.emplace_back(client, process);
                 }
             }
         }
