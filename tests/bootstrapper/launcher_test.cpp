@@ -171,25 +171,35 @@ TEST_F(LauncherTest, AVersionQueryIsAnsweredByTheProgramThatWouldStart)
     EXPECT_EQ(started.launcherExitCode, 0);
 }
 
-// The running processes of this one that run the program.
-std::vector<pid_t> childrenRunning(const fs::path& program)
+// The processes that run the program, whichever process started them.
+std::vector<pid_t> processesRunning(const fs::path& program)
 {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
+        std::error_code error;
+        if (name.find_first_not_of("0123456789") == std::string::npos
+            && fs::read_symlink(entry.path() / "exe", error) == program) {
+            found.push_back(std::stoi(name));
         }
-        std::ifstream stat(entry.path() / "stat");
+    }
+    return found;
+}
+
+// The running processes of this one that run the program.
+std::vector<pid_t> childrenRunning(const fs::path& program)
+{
+    std::vector<pid_t> found;
+    for (pid_t pid : processesRunning(program)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string text((std::istreambuf_iterator<char>(stat)), {});
         // pid (name) state ppid ...: the name may hold anything but ends at the last ")".
         std::istringstream rest(text.substr(text.rfind(')') + 1));
         std::string state;
         pid_t parent = 0;
         rest >> state >> parent;
-        std::error_code error;
-        if (parent == ::getpid() && state != "Z" && fs::read_symlink(entry.path() / "exe", error) == program) {
-            found.push_back(std::stoi(name));
+        if (parent == ::getpid() && state != "Z") {
+            found.push_back(pid);
         }
     }
     return found;
@@ -213,21 +223,6 @@ TEST_F(LauncherTest, AVersionQueryWithoutAnAnswerEndsAtItsLimitAndLeavesTheProgr
     ASSERT_EQ(running.size(), 1u);
     ::kill(running[0], SIGKILL);
     ::waitpid(running[0], nullptr, 0);
-}
-
-// The processes that run the program, whichever process started them.
-std::vector<pid_t> processesRunning(const fs::path& program)
-{
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        auto name = entry.path().filename().string();
-        std::error_code error;
-        if (name.find_first_not_of("0123456789") == std::string::npos
-            && fs::read_symlink(entry.path() / "exe", error) == program) {
-            found.push_back(std::stoi(name));
-        }
-    }
-    return found;
 }
 
 // As a shell runs "v=$(vx7 --version)": the launcher's output is a pipe that is read to its end.
