@@ -10,8 +10,8 @@ packages=(
   libgtk-3-dev libx11-dev libxrandr-dev libxfixes-dev libxtst-dev libxres-dev libxi-dev
   xdg-utils
 )
-# Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "fuzz" the
-# compiler and runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
+# Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "clang" the
+# compiler of the test build, "fuzz" that compiler and the runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
 # demo service serves, "screen" what the demo needs to picture its window on a virtual display,
 # "desktop" the virtual display, window managers (openbox, and icewm and xfwm4 as others),
 # terminals (and an editor that shows one, and the software GL that one of them draws with) and X
@@ -22,6 +22,7 @@ for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;
     browser) packages+=(chromium xvfb fonts-dejavu-core) ;;
+    clang) packages+=(clang-16) ;;
     fuzz) packages+=(clang-16 libclang-rt-16-dev) ;;
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;

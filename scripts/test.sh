@@ -5,23 +5,37 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh browser desktop package
+bash scripts/install-deps.sh browser clang desktop package
 
+# The plain build compiles with clang, in less than half the processor time of g++; the sanitizer
+# builds with the system's compiler (g++), so that the code stays free of both compilers' warnings.
 build=build
+c_compiler=clang-16
+cxx_compiler=clang++-16
 flags=(-DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON)
 case "${VX7_SANITIZE:-0}" in
   1)
     build=build-asan
     flags+=(-DVX7_SANITIZE=ON)
+    c_compiler=cc
+    cxx_compiler=c++
     ;;
   thread)
     build=build-tsan
     flags+=(-DVX7_SANITIZE=thread)
+    c_compiler=cc
+    cxx_compiler=c++
     ;;
 esac
 jobs=$(nproc)
 
-cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+# A build folder configured with another compiler starts afresh: CMake keeps the first one.
+cache="$build/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx_compiler")" "$cache"; then
+  rm -rf "$cache" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" \
+  "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 # One test more than processors: many tests spend their time waiting on the browser or the X server.
 ctest --test-dir "$build" -j "$((jobs + 1))" --output-on-failure --no-tests=error

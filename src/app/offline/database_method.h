@@ -29,7 +29,7 @@ private:
     std::string kind;
     std::string title_;
     std::string description;
-    bool isDefault;
+    [[maybe_unused]] bool isDefault;
 };
 
 } // namespace vx7::app::offline

@@ -87,7 +87,7 @@ XScreen::XScreen()
     int errorBase = 0;
     if (XRRQueryExtension(display, &randrEventBase_, &errorBase)) {
         XRRSelectInput(display, DefaultRootWindow(display), RRScreenChangeNotifyMask);
-        addXEventFilter([this, display](XEvent& event) {
+        addXEventFilter([this](XEvent& event) {
             if (event.type == randrEventBase_ + RRScreenChangeNotify) {
                 XRRUpdateConfiguration(&event);
                 read();
