@@ -29,9 +29,12 @@ case "${VX7_SANITIZE:-0}" in
 esac
 jobs=$(nproc)
 
-# A build folder configured with another compiler starts afresh: CMake keeps the first one.
+# A build folder configured with another compiler starts afresh: CMake keeps the first one. The
+# compilers go by their full paths, which is how CMake records them.
+c_compiler=$(command -v "$c_compiler")
+cxx_compiler=$(command -v "$cxx_compiler")
 cache="$build/CMakeCache.txt"
-if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$(command -v "$cxx_compiler")" "$cache"; then
+if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx_compiler" "$cache"; then
   rm -rf "$cache" "$build/CMakeFiles"
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" \
