@@ -11,13 +11,13 @@ packages=(
   xdg-utils
 )
 # Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "clang" the
-# compiler of the test build, "fuzz" that compiler and the runtime of the fuzz targets, "demo" the Danish-English dictionary data that the
-# demo service serves, "screen" what the demo needs to picture its window on a virtual display,
-# "desktop" the virtual display, window managers (openbox, and icewm and xfwm4 as others),
-# terminals (and an editor that shows one, and the software GL that one of them draws with) and X
-# tools that the desktop's tests use, "package" the tools that check the Debian
-# package, the desktop entry and the service's unit, and the sandbox that runs the service under
-# the unit's limits (with libseccomp to build its system-call filter).
+# compiler of the test build, "fuzz" that compiler and the runtime of the fuzz targets, "demo" the
+# Danish-English dictionary data that the demo service serves, "screen" what the demo needs to
+# picture its window on a virtual display, "desktop" the virtual display, window managers (openbox,
+# and icewm and xfwm4 as others), terminals (and an editor that shows one, and the software GL that
+# one of them draws with) and X tools that the desktop's tests use, "package" the tools that check
+# the Debian package, the desktop entry and the service's unit, and the sandbox that runs the
+# service under the unit's limits (with libseccomp to build its system-call filter).
 for group in "$@"; do
   case "$group" in
     bench) packages+=(wdanish) ;;

@@ -7,27 +7,29 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh browser clang desktop package
 
-# The plain build compiles with clang, in less than half the processor time of g++; the sanitizer
-# builds with the system's compiler (g++), so that the code stays free of both compilers' warnings.
 build=build
-c_compiler=clang-16
-cxx_compiler=clang++-16
 flags=(-DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON)
 case "${VX7_SANITIZE:-0}" in
   1)
     build=build-asan
     flags+=(-DVX7_SANITIZE=ON)
-    c_compiler=cc
-    cxx_compiler=c++
     ;;
   thread)
     build=build-tsan
     flags+=(-DVX7_SANITIZE=thread)
-    c_compiler=cc
-    cxx_compiler=c++
     ;;
 esac
 jobs=$(nproc)
+
+# The plain build compiles with clang, in less than half the processor time of g++; the sanitizer
+# builds with the system's compiler (g++), so that the code stays free of both compilers' warnings.
+if [ "$build" = build ]; then
+  c_compiler=clang-16
+  cxx_compiler=clang++-16
+else
+  c_compiler=cc
+  cxx_compiler=c++
+fi
 
 # A build folder configured with another compiler starts afresh: CMake keeps the first one. The
 # compilers go by their full paths, which is how CMake records them.
