@@ -198,15 +198,16 @@ function(vx7_test name)
                        PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} ${environment})
 endfunction()
 
-# A linked copy of vx7.exe in folder for a program that drives it through its page, with a
-# browser folder of its own: headless Chromium with a debugging port. The program's own folder
-# keeps none of these settings. The target depends on the copy.
-function(vx7_driven_program target folder)
+# vx7_driven_program(TARGET FOLDER PROGRAM DEPENDS): a linked copy of the program (a vx7.exe) in
+# the folder for a program that drives it through its page, with a browser folder of its own:
+# headless Chromium with a debugging port. The program's own folder keeps none of these settings.
+# The target depends on the copy, which depends on DEPENDS (the program's target or file).
+function(vx7_driven_program target folder program depends)
   add_custom_command(OUTPUT ${folder}/vx7.exe
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${folder}/vx7.exe
-    COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:vx7> ${folder}/vx7.exe
-    DEPENDS vx7)
+    COMMAND ${CMAKE_COMMAND} -E create_hardlink ${program} ${folder}/vx7.exe
+    DEPENDS ${depends})
   add_custom_target(${target}_program DEPENDS ${folder}/vx7.exe)
   add_dependencies(${target} ${target}_program)
   file(WRITE ${folder}/runtimes/webview2/webview2.conf
