@@ -227,12 +227,11 @@ std::chrono::nanoseconds startOf(pid_t pid)
     return std::chrono::nanoseconds(ticks * 1'000'000'000 / sysconf(_SC_CLK_TCK));
 }
 
-// A version query ends within the launcher's limit, whatever the program does, and its own line
-// to standard error within its own: counted from the launcher's start, with time for that start
-// on a loaded machine.
-constexpr auto queryTimeBound = std::chrono::milliseconds(vx7::bootstrapper::versionAnswerLimit
-                                                          + vx7::bootstrapper::ownLineLimit)
-                                + std::chrono::seconds(3);
+// A version query ends within the launcher's five seconds, whatever the program does, and its own
+// line to standard error within a second more: counted from the launcher's start, with time for
+// that start on a loaded machine. Written out, so that a longer limit in the launcher fails here.
+constexpr auto queryTimeBound = std::chrono::seconds(5 + 1 + 3);
+static_assert(vx7::bootstrapper::versionAnswerLimit == 5000 && vx7::bootstrapper::ownLineLimit <= 1000);
 
 // A program too old to know "--version" opens its window instead of answering. The launcher
 // waits for the answer no longer than its limit (here cut short), says so on standard error
