@@ -13,9 +13,10 @@ packages=(
 # Extra groups: "bench" adds the Danish word list, "browser" the real browser engine, "clang" the
 # compiler of the test build, "fuzz" that compiler and the runtime of the fuzz targets, "demo" the
 # Danish-English dictionary data that the demo service serves, "screen" what the demo needs to
-# picture its window on a virtual display, "desktop" the virtual display, window managers (openbox,
-# and icewm and xfwm4 as others), terminals (and an editor that shows one, and the software GL that
-# one of them draws with) and X tools that the desktop's tests use, "package" the tools that check
+# picture its window on a virtual display, "desktop" the virtual displays (Xvfb, and Xorg with its
+# dummy driver for two monitors that are outputs), window managers (openbox, and icewm and xfwm4 as
+# others), terminals (and an editor that shows one, and the software GL that one of them draws
+# with), a graphical Emacs and X tools that the desktop's tests use, "package" the tools that check
 # the Debian package, the desktop entry and the service's unit, and the sandbox that runs the
 # service under the unit's limits (with libseccomp to build its system-call filter).
 for group in "$@"; do
@@ -27,7 +28,8 @@ for group in "$@"; do
     demo) packages+=(dict-freedict-dan-eng) ;;
     screen) packages+=(xdotool scrot) ;;
     desktop) packages+=(xvfb openbox icewm xfwm4 dbus-daemon xterm rxvt-unicode stterm gnome-console alacritty vim-gtk3
-                      libegl1 libgl1 libgl1-mesa-dri xdotool x11-utils x11-xserver-utils imagemagick trayer) ;;
+                      emacs-gtk libegl1 libgl1 libgl1-mesa-dri xdotool x11-utils x11-xserver-utils imagemagick trayer
+                      xserver-xorg-core xserver-xorg-video-dummy) ;;
     package) packages+=(lintian desktop-file-utils systemd bubblewrap libseccomp-dev) ;;
     *) echo "unknown package group: $group" >&2; exit 2 ;;
   esac

@@ -17,6 +17,10 @@ constexpr int iconId = 100;
 constexpr int linkId = 102;
 constexpr int progressId = 103;
 constexpr int buttonIds[] = {IDYES, IDNO, IDOK, IDCANCEL};
+// How long the question must have been in view before it takes an answer: a key or click meant
+// for another program, or made before the person could read it, must not send the dump.
+constexpr UINT_PTR seenTimerId = 1;
+constexpr UINT seenForAMomentMs = 1000;
 
 constexpr std::u16string_view site = u"https://www.valmerik.com";
 constexpr std::u16string_view opening = u"Tavimoro afsluttede uventet!\r\n\r\n";
@@ -138,6 +142,14 @@ INT_PTR Dialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     if (message == WM_NOTIFY) {
         return dialog->onNotify(reinterpret_cast<const NMHDR*>(lParam));
     }
+    if (message == WM_PAINT) {
+        dialog->onPaint();
+        return FALSE;
+    }
+    if (message == WM_TIMER) {
+        dialog->onTimer(wParam);
+        return TRUE;
+    }
     if (message >= WM_APP && message <= 0xBFFE) {
         dialog->onAppMessage(message, lParam);
         return TRUE;
@@ -164,12 +176,52 @@ void Dialog::onInitDialog(HWND window)
     } else {
         setText(askText());
         showButtons(IDYES, IDNO);
+        enableAnswers(false);
     }
     center();
 }
 
+bool Dialog::asking() const
+{
+    return work && !uploadStarted;
+}
+
+void Dialog::enableAnswers(bool enabled)
+{
+    EnableWindow(GetDlgItem(hwnd, IDYES), enabled);
+    EnableWindow(GetDlgItem(hwnd, IDNO), enabled);
+}
+
+// The dialog comes into view (shown, restored or uncovered): the moment starts again, since a
+// person typing elsewhere may not have seen it come back either.
+void Dialog::onPaint()
+{
+    if (!asking()) {
+        return;
+    }
+    answerable = false;
+    enableAnswers(false);
+    SetTimer(hwnd, seenTimerId, seenForAMomentMs, nullptr);
+}
+
+void Dialog::onTimer(WPARAM id)
+{
+    if (id != seenTimerId) {
+        return;
+    }
+    KillTimer(hwnd, seenTimerId);
+    if (asking()) {
+        answerable = true;
+        enableAnswers(true);
+    }
+}
+
 void Dialog::onCommand(WPARAM wParam)
 {
+    // Enter (Ja, the default button) and Esc too; the close box still declines.
+    if (asking() && !answerable) {
+        return;
+    }
     switch (wParam) {
     case IDOK:
         EndDialog(hwnd, 1);

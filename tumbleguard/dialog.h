@@ -11,7 +11,9 @@
 namespace vx7::tumbleguard {
 
 // The consent dialog: asks whether to send the crash report, shows the upload's progress and
-// outcome, or, for a dump that could not be written, why.
+// outcome, or, for a dump that could not be written, why. Nobody asked for it: it may appear while
+// the person types into another program, so the question answers no key or click until it has
+// been in view for a moment (its buttons are disabled until then), each time it comes into view.
 class Dialog {
 public:
     explicit Dialog(std::u16string dumpPath);
@@ -38,6 +40,11 @@ private:
     void onCommand(WPARAM wParam);
     BOOL onNotify(const NMHDR* header);
     void onAppMessage(UINT message, LPARAM lParam);
+    void onPaint();
+    void onTimer(WPARAM id);
+    // Asking, with Ja and Nej.
+    bool asking() const;
+    void enableAnswers(bool enabled);
     void center();
     void setText(const std::u16string& text);
     void showButtons(int first, int second);
@@ -50,6 +57,8 @@ private:
     // The work item's context: the dialog's until the upload starts, the upload's from then on.
     UploadJob* job = nullptr;
     bool uploadStarted = false;
+    // The question has been in view for a moment.
+    bool answerable = false;
 };
 
 // The text of the exception: what() for a standard exception, the message of a Windows Runtime

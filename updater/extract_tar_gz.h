@@ -17,8 +17,9 @@ namespace vx7::updater {
 // entry name: {}"); files keep their mode bits masked with 0755. The archive ends at its first
 // zero block, which a second block must follow, as the format has two at the end: one that stops
 // after a single zero block fails with "Unexpected end of archive", however its reads fall. The
-// rest of the gzip stream is then read to its end and checked (see GzipReader): a damaged, cut or
-// missing trailer, or bytes after the stream, fail the extraction however the reads fall.
+// rest of the gzip stream is then read to its end and checked (see GzipReader): the archive may
+// run on over several gzip members, and a damaged, cut or missing trailer of any of them, or bytes
+// after the last that begin no member, fail the extraction however the reads fall.
 //
 // An archive that would unpack to more than `maxUnpackedSize` bytes (headers and data, counted as
 // declared, before any of an entry is written) fails with "The archive unpacks to more than {}

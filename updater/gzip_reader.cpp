@@ -28,6 +28,7 @@ GzipReader::GzipReader(CompressedInput input) : input(std::move(input))
     if (inflateInit2(&stream, 31) != Z_OK) {
         fail("cannot initialise");
     }
+    startMember();
 }
 
 GzipReader::~GzipReader()
@@ -77,15 +78,25 @@ std::size_t GzipReader::fill(std::span<uint8_t> output, std::stop_token stop)
         if (result == Z_OK) {
             continue;
         }
-        // zlib reports the end once it has checked the trailer.
+        // zlib reports a member's end once it has checked its trailer.
         if (result == Z_STREAM_END) {
-            requireNothingAfterTheStream(stop);
-            streamEnded = true;
+            if (anotherMemberFollows(stop)) {
+                inflateReset(&stream);
+                firstMember = false;
+                startMember();
+            } else {
+                streamEnded = true;
+            }
             continue;
         }
         // No progress: it needs more input, which the next turn fetches.
         if (result == Z_BUF_ERROR && !inputEnded && stream.avail_in == 0) {
             continue;
+        }
+        // What follows a member without being the header of another (zero padding, say) would
+        // never be unpacked: a damaged package, as any bytes after the stream.
+        if (!firstMember && header.done != 1) {
+            fail("data after the end of the compressed stream");
         }
         // A stream that is cut off, in its data or its trailer, leaves zlib without input and
         // without a message.
@@ -95,17 +106,22 @@ std::size_t GzipReader::fill(std::span<uint8_t> output, std::stop_token stop)
     }
 }
 
-// A package is one gzip member and nothing else. Bytes after it (another member, padding, or
-// anything else) would never be unpacked, so their presence is a damaged package; the whole
-// input is read, so that they are found however the pieces fall.
-void GzipReader::requireNothingAfterTheStream(std::stop_token stop)
+void GzipReader::startMember()
+{
+    header = gz_header{};
+    inflateGetHeader(&stream, &header);
+}
+
+// The input is read on until a byte arrives or it ends, so that the answer does not depend on
+// where its pieces end.
+bool GzipReader::anotherMemberFollows(std::stop_token stop)
 {
     for (;;) {
         if (stream.avail_in > 0) {
-            fail("data after the end of the compressed stream");
+            return true;
         }
         if (inputEnded) {
-            return;
+            return false;
         }
         checkStop(stop);
         nextPiece();

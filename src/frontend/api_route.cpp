@@ -16,6 +16,7 @@ namespace vx7::frontend {
 namespace {
 
 constexpr std::string_view jsonType = "application/json";
+constexpr int invalidUtf8Error = 316;
 
 Response internalError(const std::optional<nlohmann::json>& data = std::nullopt)
 {
@@ -87,7 +88,16 @@ lazy<nlohmann::json> ApiRoute::invoke(Parameters)
 lazy<std::string> ApiRoute::resultText(Parameters parameters)
 {
     // Strict: a result that is not UTF-8 is an internal error, never half a document.
-    co_return (co_await invoke(std::move(parameters))).dump();
+    auto result = co_await invoke(std::move(parameters));
+    try {
+        co_return result.dump();
+    } catch (const nlohmann::json::type_error& error) {
+        // The library's text quotes the byte, which may be part of a reply's value, and is logged.
+        if (error.id == invalidUtf8Error) {
+            throw std::runtime_error("The result holds text that is not UTF-8");
+        }
+        throw;
+    }
 }
 
 Response ApiRoute::makeErrorResponse(int code, std::string_view message, const std::optional<nlohmann::json>& data)

@@ -116,7 +116,8 @@ JsonText& JsonText::escaped(std::string_view value, std::size_t plainLength)
         if (c >= 0x80) {
             const std::size_t length = sequenceLength(value, at);
             if (length == 0) {
-                throw std::runtime_error(fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", at, c));
+                // Not quoted: the text may be a reply's, and the message is logged.
+                throw std::runtime_error("The result holds text that is not UTF-8");
             }
             at += length;
             continue;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "src/util/atomic_file.h"
 #include "src/util/json_input.h"
@@ -14,10 +15,30 @@
 
 namespace vx7::util {
 
+namespace {
+
+constexpr int invalidUtf8Error = 316;
+
+} // namespace
+
+std::string storableJsonText(const nlohmann::json& value, std::string_view what, int indent)
+{
+    try {
+        return value.dump(indent);
+    } catch (const nlohmann::json::type_error& error) {
+        if (error.id != invalidUtf8Error) {
+            throw;
+        }
+    }
+    // The library's message quotes the byte, which may be part of a secret: only the file is named.
+    SPDLOG_WARN("{} holds text that is not UTF-8: stored with U+FFFD in its place", what);
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 void writeJsonFile(const std::filesystem::path& path, const nlohmann::json& value)
 {
     // Line breaks inside strings are escaped, so every "\n" of the dump is a line break.
-    auto text = replaceAll(value.dump(2), "\n", "\r\n");
+    auto text = replaceAll(storableJsonText(value, path.filename().string(), 2), "\n", "\r\n");
     writeFileAtomically(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 

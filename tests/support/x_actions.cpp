@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "tests/support/deadline.h"
 
@@ -170,15 +171,22 @@ bool waitForKeyboardGrab(XSession& session)
     return false;
 }
 
-void dragFrom(XSession& session, int x, int y, int dx, int dy)
+void dragFrom(XSession& session, int x, int y, int dx, int dy, Motion motion)
 {
     session.xdotool({"mousemove", std::to_string(x), std::to_string(y), "mousedown", "1"});
     session.syncWithWindowManager();
     // Past the window manager's threshold first, which starts its move, then the rest.
-    session.xdotool({"mousemove_relative", "--", std::to_string(dx / 10), std::to_string(dy / 10)});
-    session.syncWithWindowManager();
-    session.xdotool({"mousemove_relative", "--", std::to_string(dx - dx / 10), std::to_string(dy - dy / 10)});
-    session.syncWithWindowManager();
+    std::pair<int, int> at{0, 0};
+    for (auto to : {std::pair{dx / 10, dy / 10}, std::pair{dx, dy}}) {
+        if (motion == Motion::absolute) {
+            session.xdotool({"mousemove", "--", std::to_string(x + to.first), std::to_string(y + to.second)});
+        } else {
+            session.xdotool({"mousemove_relative", "--", std::to_string(to.first - at.first),
+                             std::to_string(to.second - at.second)});
+        }
+        at = to;
+        session.syncWithWindowManager();
+    }
     session.xdotool({"mouseup", "1"});
     session.syncWithWindowManager();
 }
@@ -193,6 +201,41 @@ std::string keyboardWindow(XSession& session)
 {
     auto found = session.xdotool({"getwindowfocus"}).value_or("");
     return found.substr(0, found.find('\n'));
+}
+
+bool asksForAttention(XSession& session, const std::string& window)
+{
+    Display* display = session.connection();
+    ::Window id = std::stoul(window);
+    XWMHints* hints = XGetWMHints(display, id);
+    bool urgent = hints && (hints->flags & XUrgencyHint);
+    if (hints) {
+        XFree(hints);
+    }
+    auto states = session.xprop({"-id", window, "_NET_WM_STATE"}).value_or("");
+    return urgent && states.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+}
+
+std::vector<long> numbers(XSession& session, unsigned long window, const char* name, long count, const char* type)
+{
+    Display* display = session.connection();
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False,
+                           XInternAtom(display, type, False), &actualType, &format, &items, &after, &data)
+            == Success
+        && data && format == 32) {
+        auto* longs = reinterpret_cast<long*>(data);
+        values.assign(longs, longs + items);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return values;
 }
 
 void screenshot(XSession& session, const std::filesystem::path& file)

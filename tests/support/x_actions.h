@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/x_session.h"
 
@@ -51,10 +52,14 @@ void askToMinimise(XSession& session, const std::string& window);
 void askToActivate(XSession& session, const std::string& window);
 // Waits until some program holds the keyboard (an open popup menu does); false at the deadline.
 bool waitForKeyboardGrab(XSession& session);
+// How a drag's steps move the pointer: by how far, as a mouse reports, or to where, as a tablet, a
+// virtual machine's pointer or a remote desktop puts it (xdotool places the pointer there, which
+// the server reports as no device's motion).
+enum class Motion { relative, absolute };
 // Presses the left button at the point (a window's title bar), moves by dx, dy in two steps and
 // lets go, as a person drags a window, each step once the window manager has handled the one
 // before; the window manager may follow or refuse.
-void dragFrom(XSession& session, int x, int y, int dx, int dy);
+void dragFrom(XSession& session, int x, int y, int dx, int dy, Motion motion = Motion::relative);
 // The window that has the focus, as xdotool names it.
 std::string activeWindow(XSession& session);
 // The top-level window that has the X input focus (the keys typed go to it or to a window inside
@@ -81,6 +86,13 @@ private:
     int events_ = 0;
     int count_ = 0;
 };
+// Whether the window asks for attention, as a window that came without the keyboard does: it is
+// urgent (WM_HINTS) and its state says _NET_WM_STATE_DEMANDS_ATTENTION.
+bool asksForAttention(XSession& session, const std::string& window);
+// A property of 32-bit items of an X window (of the type named: CARDINAL, ATOM, WM_STATE ...), as
+// the session's connection reads it; empty without one.
+std::vector<long> numbers(XSession& session, unsigned long window, const char* name, long count,
+                          const char* type = "CARDINAL");
 // A picture of the whole screen.
 void screenshot(XSession& session, const std::filesystem::path& file);
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "tests/support/deadline.h"
+#include "tests/support/x_dummy_server.h"
 
 namespace vx7::testing {
 
@@ -21,7 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Ends a child politely (Xvfb removes its lock files on a termination request), then for sure.
+// Ends a child politely (an X server removes its socket and lock file on a termination request),
+// then for sure.
 void endChild(std::unique_ptr<ChildProcess>& child)
 {
     if (!child) {
@@ -35,21 +37,27 @@ void endChild(std::unique_ptr<ChildProcess>& child)
     child.reset();
 }
 
-bool windowManagerRunning(Display* display)
+bool rootHas(Display* display, const char* name, Atom wantedType)
 {
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                    &format, &count, &after, &data);
-    bool found = status == Success && type == XA_WINDOW && count == 1;
+    int status = XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, name, False), 0, 1, False,
+                                    wantedType, &type, &format, &count, &after, &data);
+    bool found = status == Success && type == wantedType && count == 1;
     if (data) {
         XFree(data);
     }
     return found;
+}
+
+// The window manager has announced itself and its work area (icewm a moment after itself, with
+// its taskbar's strip taken off).
+bool windowManagerRunning(Display* display)
+{
+    return rootHas(display, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) && rootHas(display, "_NET_WORKAREA", XA_CARDINAL);
 }
 
 } // namespace
@@ -92,9 +100,17 @@ const char* XSession::name(WindowManager manager)
     return "openbox";
 }
 
-std::optional<std::string> XSession::missingPrograms(WindowManager manager)
+std::optional<std::string> XSession::missingPrograms(WindowManager manager, Server server)
 {
-    std::vector<const char*> programs{"Xvfb", name(manager)};
+    if (server == Server::xorgDummy) {
+        if (auto why = XDummyServer::unavailable()) {
+            return why;
+        }
+    }
+    std::vector<const char*> programs{name(manager)};
+    if (server == Server::xvfb) {
+        programs.push_back("Xvfb");
+    }
     if (manager == WindowManager::xfwm4) {
         programs.push_back("dbus-daemon");
     }
@@ -106,14 +122,29 @@ std::optional<std::string> XSession::missingPrograms(WindowManager manager)
     return std::nullopt;
 }
 
-XSession::XSession(Options options) : manager_(options.windowManager)
+std::optional<std::string> XSession::missingProcessNamespace()
+{
+    static const std::optional<std::string> missing = []() -> std::optional<std::string> {
+        auto unshare = findOnPath("unshare");
+        if (!unshare) {
+            return "unshare is not installed";
+        }
+        ChildProcess probe(*unshare, {"--pid", "--fork", "--kill-child", "true"});
+        auto status = probe.wait(std::chrono::seconds(30));
+        if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
+            return "this user may not make a pid namespace";
+        }
+        return std::nullopt;
+    }();
+    return missing;
+}
+
+XSession::XSession(Options options)
+    : manager_(options.windowManager), resourceExtension_(options.resourceExtension), ownProcessIds_(options.ownProcessIds)
 {
     try {
+        settings_ = std::make_unique<TempDir>("vx7-x-session");
         startServer(options);
-        if (options.twoMonitors && options.windowManager != WindowManager::xfwm4) {
-            splitMonitors(options);
-            twoMonitors_ = true;
-        }
         startWindowManager(options.windowManager);
     } catch (...) {
         endChild(windowManager_);
@@ -138,21 +169,49 @@ XSession::~XSession()
 
 void XSession::startServer(const Options& options)
 {
+    bool dummy = options.server == Server::xorgDummy;
+    if (dummy) {
+        server_ = XDummyServer::start(settings_->path(), options.width, options.height, display_);
+    } else {
+        startXvfb(options);
+    }
+    connection_ = XOpenDisplay(display_.c_str());
+    if (!connection_) {
+        throw std::runtime_error("cannot connect to the X server on " + display_);
+    }
+    if (options.twoMonitors && (dummy || options.windowManager != WindowManager::xfwm4)) {
+        if (dummy) {
+            XDummyServer::showOnTwoOutputs(*this, options.width, options.primaryOnTheLeft);
+        } else {
+            splitMonitors(options);
+        }
+        twoMonitors_ = true;
+        primaryOnTheLeft_ = options.primaryOnTheLeft;
+    }
+}
+
+void XSession::startXvfb(const Options& options)
+{
     auto screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
     // Without GLX: nothing drawn here uses OpenGL (the browsers run without their GPU), and loading
     // Mesa's software renderer took a third of each server's start.
-    server_ = std::make_unique<ChildProcess>(*findOnPath("Xvfb"),
-        std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-dpi", "96",
-                                 "-extension", "GLX"});
+    std::vector<std::string> arguments{"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-dpi", "96",
+                                       "-extension", "GLX"};
+    if (!options.resourceExtension) {
+        arguments.insert(arguments.end(), {"-extension", "X-Resource"});
+    }
+    auto program = *findOnPath("Xvfb");
+    if (options.ownProcessIds) {
+        // Ended as the session ends, it removes its lock files.
+        arguments.insert(arguments.begin(), {"--pid", "--fork", "--kill-child=SIGTERM", program});
+        program = *findOnPath("unshare");
+    }
+    server_ = std::make_unique<ChildProcess>(program, arguments);
     auto number = server_->readLine(std::chrono::seconds(30));
     if (!number || number->empty()) {
         throw std::runtime_error("Xvfb named no display");
     }
     display_ = ":" + *number;
-    connection_ = XOpenDisplay(display_.c_str());
-    if (!connection_) {
-        throw std::runtime_error("cannot connect to Xvfb on " + display_);
-    }
 }
 
 void XSession::splitMonitors(const Options& options)
@@ -164,8 +223,11 @@ void XSession::splitMonitors(const Options& options)
         return std::to_string(half) + "/" + mm(half) + "x" + std::to_string(options.height) + "/" +
                mm(options.height) + "+" + std::to_string(x) + "+0";
     };
-    if (!run("xrandr", {"--setmonitor", "left", geometry(0), "screen"}) ||
-        !run("xrandr", {"--setmonitor", "*right", geometry(half), "none"})) {
+    // The server lists the primary monitor first.
+    std::string left = options.primaryOnTheLeft ? "*left" : "left";
+    std::string right = options.primaryOnTheLeft ? "right" : "*right";
+    if (!run("xrandr", {"--setmonitor", left, geometry(0), "screen"}) ||
+        !run("xrandr", {"--setmonitor", right, geometry(half), "none"})) {
         throw std::runtime_error("xrandr could not split the screen into two monitors");
     }
 }
@@ -176,7 +238,6 @@ void XSession::startWindowManager(WindowManager manager)
     XSync(connection_, False);
     std::vector<std::string> arguments;
     ChildProcess::Environment environment{{"DISPLAY", display_}};
-    settings_ = std::make_unique<TempDir>("vx7-x-session");
     if (manager == WindowManager::openbox) {
         arguments = {"--sm-disable"};
     } else if (manager == WindowManager::icewm) {
@@ -190,7 +251,7 @@ void XSession::startWindowManager(WindowManager manager)
         environment.merge(startSessionBus());
     }
     windowManager_ = std::make_unique<ChildProcess>(*findOnPath(name(manager)), arguments, environment);
-    // The window manager announces itself on the root window; wait for that property change.
+    // The window manager announces itself on the root window; wait for those property changes.
     auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!windowManagerRunning(connection_)) {
         while (XPending(connection_)) {

@@ -115,6 +115,17 @@ protected:
         released.notify_all();
     }
 
+    // Whether the question takes an answer; if not, the person waits: the moment it must have
+    // been in view passes on the test's clock.
+    bool answers(HWND dialog)
+    {
+        if (IsWindowEnabled(GetDlgItem(dialog, IDYES))) {
+            return true;
+        }
+        clock.advance(std::chrono::seconds(1));
+        return false;
+    }
+
     // Runs the dialog for the dump: Ja, then OK once the outcome shows; the text it showed.
     std::u16string sendAndConfirm(int& result)
     {
@@ -122,7 +133,9 @@ protected:
         ScopedDialogDriver driver([&](HWND dialog) {
             auto text = itemText(dialog, linkId);
             if (text == askText) {
-                pressButton(dialog, IDYES);
+                if (answers(dialog)) {
+                    pressButton(dialog, IDYES);
+                }
             } else if (text != sendingText && outcome.empty()) {
                 outcome = text;
                 EXPECT_EQ(shownButtons(dialog), "0001");
@@ -135,6 +148,7 @@ protected:
         return outcome;
     }
 
+    ScopedManualWindowClock clock;
     vx7::testing::TempDir folder;
     ScopedWinapiRoot root{folder.path() / "root"};
     fs::path dump = folder.path() / "root" / "temp" / "vx7A1B2.tmp";
@@ -164,6 +178,9 @@ TEST_F(ConsentDialogTest, ConsentSendsTheReportOnceAndThanks)
     ScopedDialogDriver driver([&](HWND dialog) {
         auto text = itemText(dialog, linkId);
         if (stage == asking) {
+            if (!answers(dialog)) {
+                return;
+            }
             EXPECT_EQ(text, askText);
             EXPECT_EQ(itemLinks(dialog, linkId), std::vector<std::u16string>{u"https://www.valmerik.com/da/terms"});
             EXPECT_EQ(shownButtons(dialog), "1100");
@@ -221,9 +238,66 @@ TEST_F(ConsentDialogTest, DecliningKeepsTheDump)
         {"close box", [](HWND dialog) { pressCloseBox(dialog); }},
     };
     for (const auto& [name, decline] : ways) {
-        ScopedDialogDriver driver(decline);
+        ScopedDialogDriver driver([&](HWND dialog) {
+            if (answers(dialog)) {
+                decline(dialog);
+            }
+        });
         vx7::tumbleguard::Dialog dialog(toUtf16(dump.string()));
         EXPECT_EQ(dialog.run(), 0) << name;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(fs::exists(dump));
+}
+
+// Nobody asked for the dialog: a key or click that reaches it before it has been in view for a
+// moment (a second, on the test's clock) answers nothing, and the moment starts again when the
+// dialog comes back into view (WM_PAINT). Only then do Ja and Nej take an answer.
+TEST_F(ConsentDialogTest, NothingAnswersTheQuestionBeforeItHasBeenInViewForAMoment)
+{
+    using std::chrono::milliseconds;
+    auto command = [](int id) {
+        return [id](HWND dialog) {
+            PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+        };
+    };
+    const std::vector<std::pair<const char*, std::function<void(HWND)>>> ways{
+        {"Enter", [](HWND dialog) { pressEnter(dialog); }},
+        {"Esc", [](HWND dialog) { pressEscape(dialog); }},
+        {"Ja", command(IDYES)},
+        {"Nej", command(IDNO)},
+    };
+    for (const auto& [name, answer] : ways) {
+        std::optional<std::chrono::steady_clock::time_point> shown;
+        bool cameBack = false;
+        bool answered = false;
+        ScopedDialogDriver driver([&](HWND dialog) {
+            shown = shown.value_or(clock.now());
+            auto inView = std::chrono::duration_cast<milliseconds>(clock.now() - *shown);
+            bool enabled = IsWindowEnabled(GetDlgItem(dialog, IDYES)) || IsWindowEnabled(GetDlgItem(dialog, IDNO));
+            EXPECT_EQ(itemText(dialog, linkId), askText) << name << " " << inView.count();
+            EXPECT_EQ(shownButtons(dialog), "1100") << name;
+            if (inView >= milliseconds(1999)) {
+                EXPECT_TRUE(enabled) << name;
+                answered = pressButton(dialog, IDNO);
+                return;
+            }
+            EXPECT_FALSE(enabled) << name << " " << inView.count();
+            // Each try goes before the moment is over, which it cannot end.
+            answer(dialog);
+            if (inView < milliseconds(999)) {
+                clock.advance(milliseconds(999) - inView);
+            } else if (!cameBack) {
+                cameBack = true;
+                SendMessageW(dialog, WM_PAINT, 0, 0);
+                clock.advance(milliseconds(999));
+            } else {
+                clock.advance(milliseconds(1999) - inView);
+            }
+        });
+        vx7::tumbleguard::Dialog dialog(toUtf16(dump.string()));
+        EXPECT_EQ(dialog.run(), 0) << name;
+        EXPECT_TRUE(answered) << name;
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(fs::exists(dump));
@@ -347,6 +421,8 @@ TEST_F(ConsentDialogTest, LinkOpensThePageAndTheDialogStays)
         if (stages.empty()) {
             clickLink(dialog, linkId, 0);
             stages.push_back(vx7::util::toUtf8(itemText(dialog, linkId)));
+        }
+        if (answers(dialog)) {
             pressButton(dialog, IDNO);
         }
     });

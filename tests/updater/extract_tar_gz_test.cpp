@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -251,11 +252,18 @@ TEST_F(ExtractTarGz, APackageWhoseStreamIsDamagedAfterTheArchiveIsRefusedHowever
          "Decompression error: unexpected end of compressed data"},
         {"a byte after the stream", changed([](auto& bytes) { bytes.push_back(0); }),
          "Decompression error: data after the end of the compressed stream"},
-        {"another member after the stream", changed([](auto& bytes) {
+        // Part of the one stream, read and checked after the archive's end, never unpacked.
+        {"another member after the archive", changed([](auto& bytes) {
              auto second = gzip(tarArchive({{.name = "extra.txt", .data = "extra"}}));
              bytes.insert(bytes.end(), second.begin(), second.end());
          }),
-         "Decompression error: data after the end of the compressed stream"},
+         ""},
+        {"another member with a damaged trailer after the archive", changed([](auto& bytes) {
+             auto second = gzip(tarArchive({{.name = "extra.txt", .data = "extra"}}));
+             second[second.size() - 8] ^= 0x01;
+             bytes.insert(bytes.end(), second.begin(), second.end());
+         }),
+         "Decompression error: incorrect data check"},
     };
     auto ways = readWays();
     for (const auto& c : cases) {
@@ -264,6 +272,90 @@ TEST_F(ExtractTarGz, APackageWhoseStreamIsDamagedAfterTheArchiveIsRefusedHowever
             EXPECT_EQ(verdict(way, c.package, target_), c.expected);
             if (c.expected.empty()) {
                 EXPECT_EQ(readFileText(target_ / "vx7.exe"), good.data);
+                EXPECT_FALSE(fs::exists(target_ / "extra.txt"));
+                fs::remove_all(target_);
+            } else {
+                expectNothingWritten();
+            }
+        }
+    }
+}
+
+// A package of several gzip members, as gzip writes when its outputs are joined: one stream
+// whose archive runs on across the members, each member's trailer checked. What follows the last
+// member and begins none is refused as any bytes after the stream, zero padding too: the package
+// is ours and built whole, so such bytes are damage, and nothing would ever read them.
+struct Members {
+    std::vector<uint8_t> package;
+    // Where each member's trailer begins.
+    std::vector<std::size_t> trailers;
+};
+
+Members inMembers(const std::vector<uint8_t>& tar, std::size_t count)
+{
+    Members members;
+    for (std::size_t part = 0; part < count; ++part) {
+        // Cut anywhere, not at a block's end.
+        auto from = tar.begin() + static_cast<std::ptrdiff_t>(tar.size() * part / count);
+        auto to = tar.begin() + static_cast<std::ptrdiff_t>(tar.size() * (part + 1) / count);
+        auto member = gzip(std::vector<uint8_t>(from, to));
+        members.package.insert(members.package.end(), member.begin(), member.end());
+        members.trailers.push_back(members.package.size() - 8);
+    }
+    return members;
+}
+
+TEST_F(ExtractTarGz, APackageOfSeveralMembersIsOneStreamWithEachTrailerCheckedHoweverItsReadsFall)
+{
+    std::mt19937 random(7);
+    std::string data(150000, '\0');
+    for (auto& byte : data) {
+        byte = static_cast<char>(random());
+    }
+    auto tar = tarArchive({{.name = "vx7.exe", .data = data}});
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> package;
+        std::string expected;
+    };
+    const std::string after = "Decompression error: data after the end of the compressed stream";
+    std::vector<Case> cases;
+    for (std::size_t count : {1, 2, 3}) {
+        auto members = inMembers(tar, count);
+        auto name = std::to_string(count) + " members";
+        cases.push_back({name, members.package, ""});
+        for (std::size_t member = 0; member < count; ++member) {
+            for (auto [field, at, expected] : {std::tuple("CRC", 0, "incorrect data check"),
+                                               std::tuple("length", 4, "incorrect length check")}) {
+                auto damaged = members.package;
+                damaged[members.trailers[member] + static_cast<std::size_t>(at)] ^= 0x01;
+                cases.push_back({name + ", the " + field + " of member " + std::to_string(member + 1) + " damaged",
+                                 damaged, std::string("Decompression error: ") + expected});
+            }
+        }
+        for (std::size_t zeros : {1, 2, 512}) {
+            auto padded = members.package;
+            padded.resize(padded.size() + zeros, 0);
+            cases.push_back({name + " and " + std::to_string(zeros) + " zero bytes", padded, after});
+        }
+        auto begun = members.package;
+        begun.insert(begun.end(), {0x1f, 0x8b});
+        cases.push_back({name + " and the beginning of another", begun, after});
+    }
+    // An empty member among the others is a member like any.
+    auto withEmpty = inMembers(tar, 2);
+    auto empty = gzip({});
+    withEmpty.package.insert(withEmpty.package.begin() + static_cast<std::ptrdiff_t>(withEmpty.trailers[0] + 8),
+                             empty.begin(), empty.end());
+    cases.push_back({"an empty member between two", withEmpty.package, ""});
+
+    auto ways = readWays();
+    for (const auto& c : cases) {
+        for (const auto& way : ways) {
+            SCOPED_TRACE(c.what + ", read " + way.how);
+            EXPECT_EQ(verdict(way, c.package, target_), c.expected);
+            if (c.expected.empty()) {
+                EXPECT_EQ(readFileText(target_ / "vx7.exe"), data);
                 fs::remove_all(target_);
             } else {
                 expectNothingWritten();

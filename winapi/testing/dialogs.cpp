@@ -41,7 +41,7 @@ std::optional<Progress> itemProgress(HWND dialog, int id)
 bool pressButton(HWND dialog, int id)
 {
     HWND button = GetDlgItem(dialog, id);
-    if (!button || !IsWindowVisible(button)) {
+    if (!button || !IsWindowVisible(button) || !IsWindowEnabled(button)) {
         return false;
     }
     return PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(button));

@@ -33,7 +33,7 @@ struct Progress {
 };
 std::optional<Progress> itemProgress(HWND dialog, int id);
 
-// Clicks a visible button; false when the button is hidden or missing.
+// Clicks a visible button; false when the button is hidden, disabled or missing.
 bool pressButton(HWND dialog, int id);
 void pressEnter(HWND dialog);
 void pressEscape(HWND dialog);

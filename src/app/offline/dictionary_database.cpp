@@ -8,6 +8,8 @@
 #include <fmt/ranges.h>
 
 #include "src/app/offline/dictionary_statements.h"
+#include "src/util/control_characters/control_characters.h"
+#include "src/util/hidden_from_log.h"
 #include "src/util/inflate.h"
 
 namespace vx7::app::offline {
@@ -17,6 +19,14 @@ namespace {
 using util::sqlite::column;
 using util::sqlite::Row;
 using util::sqlite::Rows;
+
+// A text of the file that the program shows, lists and stores: the file came from the service, so
+// a part that is not UTF-8 is replaced as it is read, and never keeps the page's list or a stored
+// file from being written.
+std::string shownText(std::string_view text)
+{
+    return util::replaceIllFormedUtf8(text);
+}
 
 constexpr int rawDeflate = -15;
 // What the inflated entries of one article may come to: far above any real article.
@@ -53,7 +63,9 @@ lazy<void> DictionaryDatabase::checkTables()
         const auto& name = column<std::string>(row, 0);
         const auto& type = column<std::string>(row, 1);
         if (type != "table") {
-            throw std::runtime_error(fmt::format("Dictionary file object {} is not a table (type {})", name, type));
+            // The file's texts: it came from the service.
+            throw std::runtime_error(fmt::format("Dictionary file object {} is not a table (type {})",
+                                                 util::loggableOutsideText(name), util::loggableOutsideText(type)));
         }
     }
 }
@@ -71,7 +83,7 @@ lazy<void> DictionaryDatabase::loadMetadata()
         } else if (key == "html_version") {
             htmlVersion = value;
             if (value != "7") {
-                throw std::runtime_error("html version is " + value);
+                throw std::runtime_error("html version is " + util::loggableOutsideText(value));
             }
         } else if (key == "html_prefix") {
             htmlPrefix = value;
@@ -91,7 +103,7 @@ lazy<void> DictionaryDatabase::loadInfo()
         const auto& id = column<std::string>(row, 0);
         const auto& publisher = column<std::string>(row, 1);
         id_ = id;
-        publisher_ = publisher;
+        publisher_ = shownText(publisher);
     }
     const Rows rows = co_await db->query(statements::title);
     const Row& row = firstRow(rows);
@@ -99,10 +111,10 @@ lazy<void> DictionaryDatabase::loadInfo()
     const auto& subtitleText = column<std::string>(row, 1);
     const auto& copyrightText = column<std::string>(row, 2);
     const auto& editionText = column<std::string>(row, 3);
-    title_ = title;
-    subtitle = subtitleText;
-    copyright = copyrightText;
-    edition = editionText;
+    title_ = shownText(title);
+    subtitle = shownText(subtitleText);
+    copyright = shownText(copyrightText);
+    edition = shownText(editionText);
 }
 
 lazy<void> DictionaryDatabase::loadMethods()
@@ -118,10 +130,13 @@ lazy<void> DictionaryDatabase::loadMethods()
         const auto flag = column<int64_t>(row, 5);
         const auto& title = column<std::string>(row, 6);
         const auto& description = column<std::string>(row, 7);
-        methods_.push_back(std::make_shared<DatabaseMethod>(key, id, sourceLanguage, targetLanguage, kind, title,
-                                                            description, flag == 1));
-        methodKeys[id] = key;
-        methodIdsByKey[key] = id;
+        // The key stays as the file has it: it is what the file's own rows are found by.
+        auto shownId = shownText(id);
+        methods_.push_back(std::make_shared<DatabaseMethod>(key, shownId, shownText(sourceLanguage),
+                                                            shownText(targetLanguage), shownText(kind),
+                                                            shownText(title), shownText(description), flag == 1));
+        methodKeys[shownId] = key;
+        methodIdsByKey[key] = shownId;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "src/platform/platform.h"
+#include "src/util/hidden_from_log.h"
 
 namespace vx7::app::offline {
 
@@ -29,7 +30,7 @@ std::filesystem::path offlineDictionariesDirectory()
 std::filesystem::path dictionaryDirectory(std::string_view dictionaryId)
 {
     if (!isPlainDictionaryId(dictionaryId)) {
-        throw std::invalid_argument(fmt::format("Invalid dictionary id {}", dictionaryId));
+        throw std::invalid_argument(fmt::format("Invalid dictionary id {}", util::loggableOutsideText(dictionaryId)));
     }
     return offlineDictionariesDirectory() / std::filesystem::path(dictionaryId);
 }

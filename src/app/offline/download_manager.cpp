@@ -25,7 +25,8 @@ namespace {
 // A dictionary file is far smaller; the body goes straight to the file, never into memory.
 constexpr std::size_t dictionaryLimit = std::size_t{1} << 30;
 
-// Receives the body on the HTTP thread and writes it to the temporary file as it arrives.
+// Receives the body on the HTTP thread and writes it to the temporary file as it arrives. Its
+// failures name the file, whose path holds the service's id of the dictionary.
 class BodyWriter {
 public:
     explicit BodyWriter(util::AtomicFile& file) : file_(file) {}
@@ -34,7 +35,7 @@ public:
     std::string open()
     {
         if (!file_.open()) {
-            return fmt::format("Error creating file {}: {}", file_.target().string(),
+            return fmt::format("Error creating file {}: {}", util::loggableOutsideText(file_.target().string()),
                                std::generic_category().message(errno));
         }
         return {};
@@ -51,7 +52,7 @@ public:
     // Runs on the pool once the transfer has ended. Empty when a body was written and flushed.
     std::string finish()
     {
-        auto shown = file_.target().string();
+        auto shown = util::loggableOutsideText(file_.target().string());
         if (failed_ || !written_) {
             return fmt::format("Error writing to file {}", shown);
         }
@@ -138,7 +139,7 @@ lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std
     }
     // The id names a folder: one from outside must not reach beyond the dictionaries folder.
     if (!isPlainDictionaryId(dictionaryId)) {
-        throw std::runtime_error(fmt::format("Invalid dictionary id {}", dictionaryId));
+        throw std::runtime_error(fmt::format("Invalid dictionary id {}", util::loggableOutsideText(dictionaryId)));
     }
     co_return co_await download(dictionaryId, revision, url, state);
 }
@@ -226,7 +227,13 @@ lazy<bool> DownloadManager::download(std::string dictionaryId, int revision, std
     if (!error.empty()) {
         throw std::runtime_error(error);
     }
-    file.commit();
+    try {
+        file.commit();
+    } catch (const std::filesystem::filesystem_error& failure) {
+        throw std::runtime_error(fmt::format("Error renaming file {}: {}",
+                                             util::loggableOutsideText(file.target().string()),
+                                             failure.code().message()));
+    }
     co_return true;
 }
 

@@ -9,6 +9,7 @@
 #include "src/app/offline/dictionary_database.h"
 #include "src/app/offline/dictionary_paths.h"
 #include "src/util/atomic_file.h"
+#include "src/util/hidden_from_log.h"
 
 namespace vx7::app::offline {
 
@@ -41,7 +42,9 @@ void deleteOtherRevisions(const std::string& dictId, int openRevision)
         }
         std::error_code removeError;
         if (!std::filesystem::remove(path, removeError) && removeError) {
-            SPDLOG_ERROR("Could not delete dictionary file {}: {}", path.string(), removeError.message());
+            // The path holds the service's id of the dictionary.
+            SPDLOG_ERROR("Could not delete dictionary file {}: {}", util::loggableOutsideText(path.string()),
+                         removeError.message());
         }
     }
 }
@@ -123,7 +126,9 @@ lazy<bool> Offline::addDictionaryLocked(std::string dictId, int revision)
         }
         co_return true;
     } catch (const std::exception& e) {
-        SPDLOG_ERROR("Failed adding dictionary {} revision {}: {}", dictId, revision, e.what());
+        // The service chose the id and the revision; a log-in may be running meanwhile.
+        SPDLOG_ERROR("Failed adding dictionary {} revision {}: {}", util::loggableOutsideText(dictId),
+                     util::loggableOutsideText(std::to_string(revision)), e.what());
     }
     co_return false;
 }
@@ -139,7 +144,7 @@ lazy<bool> Offline::removeDictionaryLocked(std::string dictId)
 {
     auto found = databases.find(dictId);
     if (found == databases.end()) {
-        SPDLOG_ERROR("Failed removing dictionary {}", dictId);
+        SPDLOG_ERROR("Failed removing dictionary {}", util::loggableOutsideText(dictId));
         co_return false;
     }
     auto database = found->second;
@@ -176,8 +181,10 @@ lazy<bool> Offline::loadAssets(std::shared_ptr<DictionaryDatabase> database)
     for (const auto& name : names) {
         added += assets.try_emplace(name, database).second ? 1 : 0;
     }
-    SPDLOG_INFO("Loaded {} of {} assets in dictionary {}, rev {}", added, names.size(), database->id(),
-                database->revision());
+    // The id is the file's, the revision the service's.
+    SPDLOG_INFO("Loaded {} of {} assets in dictionary {}, rev {}", added, names.size(),
+                util::loggableOutsideText(database->id()),
+                util::loggableOutsideText(std::to_string(database->revision())));
     co_return true;
 }
 

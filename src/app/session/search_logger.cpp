@@ -11,6 +11,8 @@
 #include "src/app/session/json_input.h"
 #include "src/platform/platform.h"
 #include "src/util/atomic_file.h"
+#include "src/util/control_characters/control_characters.h"
+#include "src/util/json_file.h"
 
 namespace vx7::app::session {
 
@@ -88,6 +90,12 @@ SearchLogger::~SearchLogger()
 
 void SearchLogger::log(std::string word, std::vector<std::string> methodIds)
 {
+    // The page may send any bytes. The entry is kept as JSON can hold it, so that it is stored
+    // and told to the service beside the others instead of failing them.
+    word = util::replaceIllFormedUtf8(word);
+    for (auto& id : methodIds) {
+        id = util::replaceIllFormedUtf8(id);
+    }
     auto time = formatIsoTime(std::chrono::system_clock::now());
     // Also a loaded log that is longer is cut down here, oldest first.
     while (entries.size() >= capacity) {
@@ -147,7 +155,7 @@ void SearchLogger::save()
     for (const auto& entry : entries) {
         log.push_back(entry);
     }
-    auto protectedText = platform::protectString(log.dump());
+    auto protectedText = platform::protectString(util::storableJsonText(log, "The search log"));
     // Written aside and renamed, so that a failed save keeps the previous file whole.
     util::writeFileAtomically(filePath(), std::span(reinterpret_cast<const uint8_t*>(protectedText.data()),
                                                     protectedText.size()));

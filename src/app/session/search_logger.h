@@ -40,6 +40,7 @@ public:
     SearchLogger(const SearchLogger&) = delete;
     SearchLogger& operator=(const SearchLogger&) = delete;
 
+    // A text that is not UTF-8 is kept with U+FFFD in place of each ill-formed part; NUL stays.
     void log(std::string word, std::vector<std::string> methodIds);
     // The entries as a JSON array, oldest first; null when there are none.
     lazy<nlohmann::json> getLog();

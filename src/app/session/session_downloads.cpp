@@ -123,7 +123,7 @@ lazy<bool> Session::removeDictionary(std::string dictionaryId)
 {
     auto found = dictionaries_.find(dictionaryId);
     if (found == dictionaries_.end()) {
-        SPDLOG_ERROR("Unknown dictionary id {}", dictionaryId);
+        SPDLOG_ERROR("Unknown dictionary id {}", util::loggableOutsideText(dictionaryId));
         co_return false;
     }
     auto dictionary = found->second;

@@ -11,8 +11,12 @@
 
 namespace vx7::app::varnel {
 
-// The one log line of a record that a list of the service held and that could not be read.
-void logSkippedRecord(std::string_view list, std::string_view record, const std::exception& error);
+// The one log line of a record that a list of the service held and that could not be read, named
+// by its place in the list.
+void logSkippedRecord(std::string_view list, std::size_t index, const std::exception& error);
+// The same for a record named by its key: a value of the reply, written as a text from outside
+// (util::loggableOutsideText), so that it is withheld while a log-in or reset runs.
+void logSkippedRecord(std::string_view list, std::string_view key, const std::exception& error);
 
 // A list of the service read record by record: a record that cannot be read is skipped with a
 // log line naming it (by its place), and the others are kept. A value that is no array is the
@@ -31,7 +35,7 @@ std::vector<T> readRecordList(const nlohmann::json& list, std::string_view listN
         try {
             records.push_back(element.template get<T>());
         } catch (const nlohmann::json::exception& error) {
-            logSkippedRecord(listName, std::to_string(index), error);
+            logSkippedRecord(listName, index, error);
         }
         ++index;
     }
@@ -52,7 +56,7 @@ std::map<std::string, T> readRecordMap(const nlohmann::json& list, std::string_v
         try {
             records.emplace(key, element.template get<T>());
         } catch (const nlohmann::json::exception& error) {
-            logSkippedRecord(listName, key, error);
+            logSkippedRecord(listName, std::string_view(key), error);
         }
     }
     return records;

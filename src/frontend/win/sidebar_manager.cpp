@@ -1,8 +1,34 @@
 #include "src/frontend/win/sidebar_manager.h"
 
+#include <vector>
+
 #include <spdlog/spdlog.h>
 
 namespace vx7::frontend::win {
+
+namespace {
+
+std::vector<RECT> monitorRects()
+{
+    std::vector<RECT> rects;
+    EnumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR, HDC, LPRECT rect, LPARAM data) -> BOOL {
+            reinterpret_cast<std::vector<RECT>*>(data)->push_back(*rect);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&rects));
+    return rects;
+}
+
+// Whether `other` reaches past the monitor's left or right edge, beside it.
+bool reachesBeyond(const RECT& other, const RECT& monitor, Docking side)
+{
+    bool beside = other.top < monitor.bottom && other.bottom > monitor.top;
+    return beside && (side == Docking::Left ? other.left < monitor.left : other.right > monitor.right);
+}
+
+} // namespace
 
 SidebarManager::SidebarManager(HWND window, UINT callbackMessage) : window(window), callbackMessage(callbackMessage)
 {
@@ -63,10 +89,39 @@ RECT SidebarManager::floatingRect() const
     return savedFloatingRect;
 }
 
+// The monitor the window docks on: the one it is on, at that monitor's edge on the chosen side. An
+// edge with another monitor beyond it is no place for a strip (the desktop could keep no other
+// window out of it without taking that monitor's side too): the window docks at the outer edge
+// that way instead, on the monitor furthest out beside it.
+RECT SidebarManager::dockingMonitor() const
+{
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info)) {
+        GetWindowRect(GetDesktopWindow(), &info.rcMonitor);
+    }
+    RECT monitor = info.rcMonitor;
+    const auto monitors = monitorRects();
+    auto outwards = [&](const RECT& rect) { return mode == Docking::Left ? -rect.left : rect.right; };
+    // Each step goes further out, so the walk ends.
+    for (;;) {
+        const RECT* next = nullptr;
+        for (const auto& other : monitors) {
+            if (reachesBeyond(other, monitor, mode) && (!next || outwards(other) > outwards(*next))) {
+                next = &other;
+            }
+        }
+        if (!next) {
+            return monitor;
+        }
+        monitor = *next;
+    }
+}
+
 void SidebarManager::reposition()
 {
     auto data = appBarData();
-    GetWindowRect(GetDesktopWindow(), &data.rc);
+    data.rc = dockingMonitor();
     data.uEdge = mode == Docking::Left ? ABE_LEFT : ABE_RIGHT;
     SHAppBarMessage(ABM_QUERYPOS, &data);
 

@@ -5,7 +5,7 @@
 
 namespace vx7::frontend::win {
 
-// Docks the main window to the left or right edge of the primary monitor as an application
+// Docks the main window to the left or right edge of the monitor it is on as an application
 // desktop toolbar, so the shell keeps other windows out of its strip.
 class SidebarManager {
 public:
@@ -29,6 +29,7 @@ public:
 
 private:
     APPBARDATA appBarData() const;
+    RECT dockingMonitor() const;
     void reposition();
 
     HWND window;

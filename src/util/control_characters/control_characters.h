@@ -26,6 +26,12 @@ bool holdsControlCharacter(std::string_view text);
 // surrogate, nothing above U+10FFFF); 0 where none does.
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 
+// The text with U+FFFD in place of each part that is not well-formed UTF-8: one for each longest
+// beginning of a sequence that cannot be completed, and one for each other stray byte (Unicode's
+// recommended practice, as JSON writers and browsers replace). Well-formed text, NUL included,
+// is kept byte for byte.
+std::string replaceIllFormedUtf8(std::string_view text);
+
 // The text as a log line holds it: every control character written as an escape (a line break
 // as \n, ESC as \x1b, NEL as \u0085), so that it stays on one line, and every byte that is not
 // part of well-formed UTF-8 as \xE5 (upper case), so that the line is valid UTF-8. Everything

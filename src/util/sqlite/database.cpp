@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include "src/util/hidden_from_log.h"
 #include "src/util/main_thread.h"
 #include "src/util/thread_pool.h"
 
@@ -123,8 +124,10 @@ Row RowView::toRow() const
     return row;
 }
 
+// SQLite's words may quote the file's names, and a dictionary file comes from the service: a text
+// from outside, as a log line writes it.
 Exception::Exception(sqlite3* db)
-    : std::runtime_error(sqlite3_errmsg(db)), errorCode_(sqlite3_errcode(db)),
+    : std::runtime_error(loggableOutsideText(sqlite3_errmsg(db))), errorCode_(sqlite3_errcode(db)),
       extendedErrorCode_(sqlite3_extended_errcode(db))
 {
 }
@@ -138,7 +141,9 @@ Database::Database(const std::filesystem::path& path, Threads threads) : path(pa
     const int result = sqlite3_open_v2(utf8Path.c_str(), &handle, SQLITE_OPEN_READONLY | sharing, nullptr);
     if (result != SQLITE_OK) {
         sqlite3_close(handle);
-        throw std::runtime_error(fmt::format("Failed opening dictionary: {} - error code: {}", utf8Path, result));
+        // The path holds the service's id of the dictionary.
+        throw std::runtime_error(fmt::format("Failed opening dictionary: {} - error code: {}",
+                                             loggableOutsideText(utf8Path), result));
     }
     db = handle;
     // The file comes from outside: functions named in its schema never run, and the schema

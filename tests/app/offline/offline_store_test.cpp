@@ -1,6 +1,9 @@
 #include <fstream>
 
+#include <gmock/gmock.h>
+
 #include "src/util/atomic_file.h"
+#include "src/util/hidden_from_log.h"
 
 #include "tests/app/offline/store_fixture.h"
 
@@ -203,6 +206,32 @@ TEST_F(StoreTest, ASearchDuringAReplacementAnswersFromTheRevisionItStartedWith)
     EXPECT_EQ(run(offline.search("hus", {"alpha-1"})), (std::map<std::string, std::string>{{"alpha-1", "[201,202]"}}));
     // The replaced revision's file stays.
     EXPECT_EQ(folderEntries(dictionaryDirectory("alpha")), (Strings{"1.dat", "2.dat"}));
+}
+
+// The ids and revisions are the service's and the files' texts came from it: while a log-in runs
+// the store's lines show each as "****" (the service may name a dictionary after what was typed).
+TEST_F(StoreTest, WhileALogInRunsTheLinesWithholdTheDictionariesIdsRevisionsAndTexts)
+{
+    auto broken = smallDictionary("p4ss-broken-7866", 3);
+    broken.metadata = {{"html_version", "p4ss-version-7866"}};
+    installDictionary(broken, 3);
+    installDictionary(smallDictionary("p4ss-good-7866", 5), 5);
+    {
+        vx7::util::HiddenFromLog loggingIn;
+        EXPECT_FALSE(run(offline.addDictionary("p4ss-broken-7866", 3)));
+        EXPECT_TRUE(run(offline.addDictionary("p4ss-good-7866", 5)));
+        EXPECT_FALSE(run(offline.removeDictionary("p4ss-gone-7866")));
+        try {
+            dictionaryDirectory("p4ss/id-7866");
+            ADD_FAILURE() << "no failure";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_STREQ(error.what(), "Invalid dictionary id ****");
+        }
+    }
+    EXPECT_THAT(log.lines(), ::testing::ElementsAre(
+                                 "error: Failed adding dictionary **** revision ****: html version is ****",
+                                 "info: Loaded 2 of 2 assets in dictionary ****, rev ****",
+                                 "error: Failed removing dictionary ****"));
 }
 
 } // namespace

@@ -70,6 +70,44 @@ TEST_F(SearchLoggerTest, TheLogIsStoredProtectedAndLoadedAgain)
     EXPECT_THAT(this->log.lines()[0], ::testing::StartsWith("error: Loading search log failed with error: "));
 }
 
+// A search whose text is not UTF-8 (the page may send any bytes) is kept with U+FFFD in place of
+// each ill-formed part, so that it and the others are saved; NUL is JSON's to escape.
+TEST_F(SearchLoggerTest, SearchesThatAreNotUtf8AreKeptReplacedBesideTheOthersAcrossARestart)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string word;
+        std::vector<std::string> methodIds;
+        std::string storedWord;
+        std::vector<std::string> storedIds;
+    } searches[] = {
+        {"kat", {"m1"}, "kat", {"m1"}},
+        {"hund", {"m1", "m2"}, "hund", {"m1", "m2"}},
+        {"\xff\xfekat", {"m1"}, r + r + "kat", {"m1"}},
+        {"\xed\xa0\x80hus", {}, r + r + r + "hus", {}},
+        {"\xed\xa0\xbd\xed\xb8\x80", {"m1"}, r + r + r + r + r + r, {"m1"}},
+        {std::string("a\0b", 3), {std::string("m\0", 2)}, std::string("a\0b", 3), {std::string("m\0", 2)}},
+        {"\xc3\xa6" "ble", {"m\xff", "m2"}, "\xc3\xa6" "ble", {"m" + r, "m2"}},
+        {"bil", {"m2"}, "bil", {"m2"}},
+    };
+    {
+        SearchLogger logger;
+        for (const auto& search : searches) {
+            logger.log(search.word, search.methodIds);
+        }
+    }
+    SearchLogger loaded;
+    auto log = run(loaded.getLog());
+    ASSERT_EQ(log.size(), std::size(searches));
+    for (std::size_t i = 0; i < std::size(searches); ++i) {
+        EXPECT_EQ(log[i]["word"], searches[i].storedWord) << i;
+        EXPECT_EQ(log[i]["methodIds"], json(searches[i].storedIds)) << i;
+    }
+    // Only the first logger, before any file existed, had something to say.
+    ASSERT_EQ(this->log.lines().size(), 1u);
+    EXPECT_THAT(this->log.lines()[0], ::testing::StartsWith("error: Loading search log failed with error: "));
+}
+
 TEST_F(SearchLoggerTest, OldestEntriesGoOnceTheLogIsFull)
 {
     SearchLogger logger;

@@ -124,6 +124,42 @@ TEST_F(SessionDictionariesTest, AnInstalledDictionaryOutsideTheListTakesTheSaved
     EXPECT_THAT(readFileText(dataDirectory() / "offline" / "dictionaries.json"), ::testing::HasSubstr("\"small-1\""));
 }
 
+// A downloaded dictionary's names are the file's bytes: one that is not UTF-8 is stored with U+FFFD
+// in its place, and the lists are written whole, with a line that says so.
+TEST_F(SessionDictionariesTest, ADictionaryWhoseNamesAreNotUtf8IsListedAndStoredWithTheRest)
+{
+    auto small = vx7::testing::smallDictionary("small", 1);
+    small.title = "Ordbog \xff";
+    small.methods[1].id = "small-\xfe";
+    vx7::testing::installDictionary(small, 1);
+    vx7::testing::installDictionary(vx7::testing::smallDictionary("en", 1), 1);
+    takeProbeOffline();
+    auto& s = makeSession();
+    EXPECT_TRUE(run(s.run()));
+    const std::string r = "\xEF\xBF\xBD";
+    // Replaced as the file is read: the page's list, written strictly, holds them too.
+    nlohmann::json listed = nlohmann::json::array();
+    for (const auto& dictionary : s.dictionaries()) {
+        listed.push_back(*dictionary);
+    }
+    EXPECT_NO_THROW(listed.dump());
+    EXPECT_THAT(listed.dump(), ::testing::HasSubstr("\"Ordbog " + r + "\""));
+    auto list = readFileText(offlineFile("dictionaries.json"));
+    for (const auto& held : {"\"Ordbog " + r + "\"", "\"small-" + r + "\"", std::string("\"small-1\""),
+                             std::string("\"en-2\"")}) {
+        EXPECT_THAT(list, ::testing::HasSubstr(held));
+    }
+    EXPECT_THAT(readFileText(offlineFile("method-tags.json")), ::testing::HasSubstr("\"small-" + r + "\": []"));
+    EXPECT_EQ(log.sourceOf("error: Error s"), "");
+
+    // The next offline start reads both lists back.
+    session.reset();
+    auto& next = makeSession();
+    EXPECT_TRUE(run(next.run()));
+    EXPECT_EQ(next.dictionaries().size(), 2u);
+    EXPECT_EQ(log.sourceOf("error: Error loading dictionary list"), "");
+}
+
 TEST_F(SessionDictionariesTest, ADamagedSavedListIsLoggedAndReadAsEmpty)
 {
     for (const auto& content : {std::string("[{\"id\": 5}]"), std::string("{\"x\": "), std::string("\"text\"")}) {

@@ -319,6 +319,36 @@ TEST_F(SessionStateTest, GoingOnlineSubmitsAndClearsTheSearchLogOfASignedInUser)
     EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
 }
 
+// The page's searches, one of them not UTF-8, made offline: all of them are stored at the end, and
+// told to the service after the next start, the one with U+FFFD in place of its ill-formed bytes.
+TEST_F(SessionStateTest, ASearchThatIsNotUtf8IsStoredAndToldBesideTheOthersAfterARestart)
+{
+    takeProbeOffline();
+    auto& first = makeSession();
+    run(first.run());
+    for (std::string word : {"kat", "hund", "\xff\xfekat"}) {
+        EXPECT_THROW(run(first.search(word, {"m1"})), std::out_of_range);
+    }
+    session.reset();
+    EXPECT_EQ(log.sourceOf("error: Saving search log failed"), "");
+    ASSERT_TRUE(std::filesystem::exists(SearchLogger::filePath()));
+
+    auto& second = makeSession();
+    run(second.run());
+    service.clearScript("/poll.txt");
+    service.script("autologin", ServiceReply::error(1, "No"));
+    EXPECT_TRUE(run(second.checkConnectivity()));
+    ASSERT_EQ(count("submitOfflineLog"), 1u);
+    auto submitted = service.requests("submitOfflineLog")[0].params[0];
+    ASSERT_EQ(submitted.size(), 3u);
+    EXPECT_EQ(submitted[0]["word"], "kat");
+    EXPECT_EQ(submitted[1]["word"], "hund");
+    EXPECT_EQ(submitted[2]["word"], "\xEF\xBF\xBD\xEF\xBF\xBDkat");
+    EXPECT_EQ(submitted[2]["methodIds"], json({"m1"}));
+    session.reset();
+    EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
+}
+
 TEST_F(SessionStateTest, AServiceThatRefusesTheSearchLogLeavesItForTheNextUpload)
 {
     takeProbeOffline();

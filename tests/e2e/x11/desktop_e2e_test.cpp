@@ -370,9 +370,9 @@ TEST_F(DesktopE2ETest, StayOnTopSetsTheAboveState)
 }
 
 // Docked on the right, the window reserves a strip at the right edge of the right monitor (the
-// primary one), stands in it with the page filling it, keeps its width through what the window
-// manager does to it, takes the width the person drags it to, and gives the strip back when
-// undocked.
+// one it is on), stands in it with the page filling it, keeps its width through what the window
+// manager does to it, takes the width the person drags it to, moves to the left monitor's left
+// edge when docked left, and gives the strip back when undocked.
 TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
 {
     ASSERT_NE(page, nullptr);
@@ -421,15 +421,22 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
 
     // The person drags the strip's docked edge in (the frame's right border) and its free edge
     // out again (the left border; two presses on one border soon after each other would be a
-    // double click): the width follows, and the strip with it; the work area that other programs
-    // read is the screen less the strip.
+    // double click), with a mouse and with a pointer placed where it goes (a tablet, a remote
+    // desktop): the width follows, and the strip with it; the work area that other programs read
+    // is the screen less the strip.
     const auto width = numbersOf(strut).at(1);
     const auto frame = numbersOf(property(window, "_NET_FRAME_EXTENTS"));
     ASSERT_EQ(frame.size(), 4u);
-    for (auto [left, dx] : {std::pair{false, -100}, std::pair{true, -100}}) {
+    struct Drag {
+        bool left;
+        int dx;
+        Motion motion;
+    };
+    for (auto [left, dx, motion] : {Drag{false, -100, Motion::relative}, Drag{true, -100, Motion::absolute},
+                                    Drag{false, -60, Motion::absolute}, Drag{true, -60, Motion::relative}}) {
         auto before = geometry(window);
         auto x = left ? before.x - (frame[0] + 1) / 2 : before.x + before.width + frame[1] / 2;
-        dragFrom(*session, static_cast<int>(x), static_cast<int>(before.y + before.height / 2), dx, 0);
+        dragFrom(*session, static_cast<int>(x), static_cast<int>(before.y + before.height / 2), dx, 0, motion);
         auto wanted = before.width + (left ? -dx : dx);
         EXPECT_TRUE(pollUntil([&] {
             auto now = numbersOf(property(window, "_NET_WM_STRUT_PARTIAL"));
@@ -437,10 +444,24 @@ TEST_F(DesktopE2ETest, DockingRightReservesAStripOnTheRightMonitor)
             auto g = geometry(window);
             return now.size() == 12 && now[1] == width - docked.width + g.width && g.width == wanted
                    && g.x + g.width == docked.x + docked.width && work.size() >= 4 && work[0] + work[2] == 2560 - now[1];
-        })) << (left ? "free" : "docked") << " edge dragged by " << dx << ": " << geometry(window) << " instead of "
+        })) << (left ? "free" : "docked") << " edge dragged by " << dx << (motion == Motion::absolute ? " (placed)" : "")
+            << ": " << geometry(window) << " instead of "
             << wanted << " wide, " << property(window, "_NET_WM_STRUT_PARTIAL")
             << session->xprop({"-root", "_NET_WORKAREA"}).value_or("");
     }
+
+    // Docked left, it goes to the left edge of the left monitor, the outer edge that way (the right
+    // monitor's left edge lies between the two), with its width and its strip.
+    const auto dockedWidth = geometry(window).width;
+    setSetting("docking", "left");
+    EXPECT_TRUE(pollUntil([&] {
+        auto now = numbersOf(property(window, "_NET_WM_STRUT_PARTIAL"));
+        auto work = numbersOf(session->xprop({"-root", "_NET_WORKAREA"}).value_or(""));
+        auto g = geometry(window);
+        return now.size() == 12 && now[0] > dockedWidth && now[0] < dockedWidth + 20 && now[1] == 0 && g.x > 0
+               && g.x < 20 && g.width == dockedWidth && work.size() >= 4 && work[0] == now[0];
+    })) << geometry(window) << ", " << property(window, "_NET_WM_STRUT_PARTIAL")
+        << session->xprop({"-root", "_NET_WORKAREA"}).value_or("");
 
     setSetting("docking", "none");
     EXPECT_TRUE(pollUntil([&] { return property(window, "_NET_WM_STRUT_PARTIAL").find("not found") != std::string::npos; }))
@@ -573,8 +594,8 @@ namespace {
 
 // Under xfwm4: the page keeps its place when the person comes back to the window; and, as xfwm4
 // finishes a drag without telling the window, a docked window dragged by its title bar stays in
-// its strip (the window manager is told it cannot be moved), and a move by another program's
-// request is undone.
+// its strip (the window manager is told it cannot be moved), a move by another program's request
+// is undone, and the person's resize sets the width and the strip together.
 TEST_F(ThirdWindowManagerE2ETest, ADockedWindowDraggedAwayStaysInItsStrip)
 {
     ASSERT_NO_THROW(startProgram());
@@ -594,6 +615,17 @@ TEST_F(ThirdWindowManagerE2ETest, ADockedWindowDraggedAwayStaysInItsStrip)
     EXPECT_EQ(geometry(window), docked);
     ASSERT_TRUE(session->xdotool({"windowmove", window, "300", "200"}));
     EXPECT_TRUE(pollUntil([&] { return geometry(window) == docked; })) << geometry(window) << " instead of " << docked;
+    // Its free edge dragged out with a pointer placed where it goes, the width and the strip follow.
+    auto strut = numbersOf(property(window, "_NET_WM_STRUT_PARTIAL"));
+    auto frame = numbersOf(extents);
+    ASSERT_TRUE(strut.size() == 12 && frame.size() == 4) << extents;
+    dragFrom(*session, static_cast<int>(docked.x - (frame[0] + 1) / 2), static_cast<int>(docked.y + docked.height / 2), -160,
+             0, Motion::absolute);
+    EXPECT_TRUE(pollUntil([&] {
+        auto now = numbersOf(property(window, "_NET_WM_STRUT_PARTIAL"));
+        auto g = geometry(window);
+        return g.width == docked.width + 160 && now.size() == 12 && now[1] == strut[1] + 160;
+    })) << geometry(window) << ", " << property(window, "_NET_WM_STRUT_PARTIAL");
     std::filesystem::create_directories(outputFolder());
     screenshot(*session, outputFolder() / "docked-xfwm4.png");
     EXPECT_EQ(closeByWindowManager(window), 0);

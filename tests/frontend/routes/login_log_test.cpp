@@ -231,6 +231,48 @@ TEST_F(LoginLogTest, ADictionaryIdOfTheServiceIsLeftOutWhileALogInRuns)
     EXPECT_EQ(filesHolding(platform->dataDirectory() / "logs", {typed}), std::vector<std::string>{});
 }
 
+// The service's lists hold records that cannot be read, keyed, named and addressed by what was
+// typed: while the log-in runs a record is named by its place or as "****", and no file the
+// program writes holds the typed text, nor does a setting. At other times the key is written
+// escaped.
+TEST_F(LoginLogTest, UnreadableRecordsOfTheListsNamedByWhatWasTypedLeaveNoTraceOfIt)
+{
+    const std::string typed = "p4ss-record-7851";
+    auto unreadable = [](const std::string& text) {
+        return json{{"dict-id", text}, {"url", "https://" + text + ".invalid/" + text}, {"revision", text}};
+    };
+    service.script("getDictionaries", ServiceReply::result({{"Bl\u00e5b\u00e6r\n[info] x", unreadable("x")}}));
+    auto from = log.end();
+    start();
+    auto lines = log.linesSince(from);
+    const std::string unreadableText = "[json.exception.type_error.302] type must be number, but is string";
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "warning: Skipped the record Bl\u00e5b\u00e6r\\n[info] x of the getDictionaries list "
+                        "that cannot be read: " + unreadableText),
+              lines.end())
+        << ::testing::PrintToString(lines);
+
+    json package = json::array({{{"title", typed}, {"directions", typed}}});
+    service.script("login", ServiceReply::result(account({"anne"})));
+    service.script("getPackage", ServiceReply::result(package));
+    service.script("getDictionaries", ServiceReply::result({{typed, unreadable(typed)}, {"good", unreadable(typed)}}));
+    from = log.end();
+    EXPECT_EQ(body(loginUrl + typed + "&autoLogin=false"), R"({"result":true})");
+    lines = log.linesSince(from);
+    for (const auto& expected :
+         {"warning: Skipped the record **** of the getDictionaries list that cannot be read: " + unreadableText,
+          std::string("warning: Skipped the record 0 of the getPackage list that cannot be read: "
+                      "[json.exception.type_error.302] type must be array, but is string")}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+            << expected << "\n" << ::testing::PrintToString(lines);
+    }
+    EXPECT_EQ(filesHolding(platform->dataDirectory(), {typed}), std::vector<std::string>{});
+    for (const auto& [name, value] : platform->settings()) {
+        EXPECT_EQ(name.find(typed), std::string::npos) << name;
+        EXPECT_EQ(value.find(typed), std::string::npos) << name;
+    }
+}
+
 // The log-in and the reset redirected by the service to a host made of what was typed, through
 // the real HTTP client: the transfer's failure text names the host and is left out; the system's
 // message for the failure stays. Such hosts fail on the machine itself (an empty label), and

@@ -99,14 +99,58 @@ TEST_F(SidebarTest, DockingLeftReservesAStripAsWideAsTheWindowAndFillsIt)
     EXPECT_EQ(sidebar->floatingRect(), floating);
 }
 
-TEST_F(SidebarTest, DockingUsesThePrimaryMonitorWhereverTheWindowIs)
+// A window docks on the monitor it is on, whichever is primary and however the monitors are
+// listed, at that monitor's edge on the side asked for; an edge with another monitor beyond it is
+// passed for the outer edge that way. The strip comes off that monitor's work area only.
+TEST_F(SidebarTest, DockingUsesTheMonitorTheWindowIsOnAtItsOuterEdge)
 {
-    winapi::testing::setMonitors({{{-1920, 0, 0, 1200}, {-1920, 0, 0, 1200}, 96, false},
-                                  {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}});
-    SetWindowPos(window, nullptr, -1500, 100, 640, 650, SWP_NOZORDER);
-    sidebar->dock(Docking::Right);
-    EXPECT_EQ(rect(), (RECT{1280, 0, 1920, 1040}));
-    EXPECT_EQ(primaryWorkArea(), (RECT{0, 0, 1280, 1040}));
+    using winapi::testing::Monitor;
+    const Monitor left{{-1920, 0, 0, 1200}, {-1920, 0, 0, 1200}, 96, false};
+    const Monitor right{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true};
+    Monitor leftPrimary = left;
+    leftPrimary.primary = true;
+    Monitor rightSecond = right;
+    rightSecond.primary = false;
+    const RECT onLeft{-1500, 100, -860, 750};
+    const RECT onRight{300, 100, 940, 750};
+    const RECT leftStrip{-1920, 0, -1280, 1200};
+    const RECT rightStrip{1280, 0, 1920, 1040};
+    struct Case {
+        const char* name;
+        std::vector<Monitor> monitors;
+        RECT at;
+        Docking side;
+        RECT strip;
+        RECT leftWork;
+        RECT rightWork;
+    };
+    const Case cases[] = {
+        {"on the left monitor, left", {left, right}, onLeft, Docking::Left, leftStrip, {-1280, 0, 0, 1200}, right.work},
+        {"on the left monitor, right: the right one's edge", {left, right}, onLeft, Docking::Right, rightStrip,
+         left.work, {0, 0, 1280, 1040}},
+        {"on the right monitor, left: the left one's edge", {right, left}, onRight, Docking::Left, leftStrip,
+         {-1280, 0, 0, 1200}, right.work},
+        {"on the right monitor, right", {right, left}, onRight, Docking::Right, rightStrip, left.work, {0, 0, 1280, 1040}},
+        {"on the right monitor, right, the left one primary", {leftPrimary, rightSecond}, onRight, Docking::Right,
+         rightStrip, left.work, {0, 0, 1280, 1040}},
+        {"on the left monitor, left, listed second and primary", {rightSecond, leftPrimary}, onLeft, Docking::Left,
+         leftStrip, {-1280, 0, 0, 1200}, right.work},
+    };
+    auto workOf = [](POINT point) {
+        MONITORINFO info{sizeof(MONITORINFO)};
+        GetMonitorInfoW(MonitorFromPoint(point, MONITOR_DEFAULTTONULL), &info);
+        return info.rcWork;
+    };
+    for (const auto& c : cases) {
+        winapi::testing::setMonitors(c.monitors);
+        SetWindowPos(window, nullptr, c.at.left, c.at.top, c.at.right - c.at.left, c.at.bottom - c.at.top, SWP_NOZORDER);
+        sidebar->dock(c.side);
+        EXPECT_EQ(rect(), c.strip) << c.name;
+        EXPECT_EQ(workOf(POINT{-1, 0}), c.leftWork) << c.name;
+        EXPECT_EQ(workOf(POINT{0, 0}), c.rightWork) << c.name;
+        sidebar->dock(Docking::None);
+        EXPECT_EQ(rect(), c.at) << c.name;
+    }
 }
 
 TEST_F(SidebarTest, SwitchingSidesKeepsTheWidthAndTheRegistration)

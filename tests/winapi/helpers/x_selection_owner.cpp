@@ -6,6 +6,9 @@
 //   nothing  nothing is selected; Ctrl+C changes nothing
 //   image    Ctrl+C puts an image on the clipboard
 //   silent   Ctrl+C takes the clipboard but never answers a request for its contents
+//   inside   the word is offered as PRIMARY by the program's own window, as editors such as Emacs
+//            offer their highlight (until another program takes the selection); Ctrl+C copies
+//            nothing
 // Prints "ready" once its window has the focus, "ctrl+c" after each Ctrl+C it saw, "key: " and
 // the chord for a C with other modifiers or none, "text: " and the field's text when it changes,
 // and "mark" for F12 (all keys before it have been handled).
@@ -74,6 +77,11 @@ void onChanged(GtkEditable* entry, gpointer)
     std::fflush(stdout);
 }
 
+void offerWord(GtkWidget*, GtkSelectionData* data, guint, guint, gpointer)
+{
+    gtk_selection_data_set_text(data, "hund", -1);
+}
+
 // The selection is made when the window first has the focus; later only the person's clicks
 // change it (the focus also comes back after each grab of a hot key).
 gboolean onFocus(GtkWidget* window, GdkEvent*, gpointer entry)
@@ -86,13 +94,17 @@ gboolean onFocus(GtkWidget* window, GdkEvent*, gpointer entry)
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, 4);
     } else if (mode == "blank") {
         gtk_editable_select_region(GTK_EDITABLE(entry), 4, 5);
+    } else if (mode == "inside") {
+        gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
+        gtk_selection_add_target(window, GDK_SELECTION_PRIMARY, gdk_atom_intern_static_string("UTF8_STRING"), 0);
+        g_signal_connect(window, "selection-get", G_CALLBACK(offerWord), nullptr);
+        gtk_selection_owner_set(window, GDK_SELECTION_PRIMARY, GDK_CURRENT_TIME);
     } else {
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
     }
     told = true;
     std::printf("ready\n");
     std::fflush(stdout);
-    (void)window;
     return FALSE;
 }
 

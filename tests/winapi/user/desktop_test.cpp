@@ -426,6 +426,30 @@ TEST_F(DesktopTest, AToolbarsStripTakesAtMostHalfItsMonitorAndTheWorkAreaKeepsTh
     }
 }
 
+// A toolbar on another monitor than the primary one takes its strip from that monitor's work area,
+// past the bars on it only; the primary monitor's bars and work area stay apart from it.
+TEST_F(DesktopTest, AToolbarOnAnotherMonitorTakesItsStripFromThatMonitor)
+{
+    winapi::testing::setMonitors({{{-1280, 0, 0, 1024}, {-1280, 0, 0, 1024}, 96, false},
+                                  {{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96, true}});
+    HWND otherBar = winapi::testing::addAppBar(ABE_LEFT, 50);
+    TestWindow window;
+    APPBARDATA data{sizeof(APPBARDATA), window.handle, WM_USER};
+    ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
+    data.uEdge = ABE_LEFT;
+    data.rc = RECT{-1280, 0, 0, 1024};
+    SHAppBarMessage(ABM_QUERYPOS, &data);
+    EXPECT_EQ(data.rc, (RECT{-1280, 0, 0, 1024}));
+    data.rc.right = data.rc.left + 300;
+    SHAppBarMessage(ABM_SETPOS, &data);
+    EXPECT_EQ(data.rc, (RECT{-1280, 0, -980, 1024}));
+    EXPECT_EQ(workAreaOf(MonitorFromPoint(POINT{-1, 0}, MONITOR_DEFAULTTONULL)), (RECT{-980, 0, 0, 1024}));
+    EXPECT_EQ(primaryWorkArea(), (RECT{50, 0, 1920, 1040}));
+    SHAppBarMessage(ABM_REMOVE, &data);
+    EXPECT_EQ(workAreaOf(MonitorFromPoint(POINT{-1, 0}, MONITOR_DEFAULTTONULL)), (RECT{-1280, 0, 0, 1024}));
+    winapi::testing::removeAppBar(otherBar);
+}
+
 TEST_F(DesktopTest, ADestroyedWindowIsDeactivatedFirstAndItsHandleFailsWith1400)
 {
     TestWindow window;

@@ -1,5 +1,5 @@
-// Application desktop toolbars: strips along an edge of the primary monitor that the work area
-// leaves out, each at most half of what is free across its edge.
+// Application desktop toolbars: strips along an edge of a monitor that its work area leaves out,
+// each at most half of what is free across its edge.
 
 #include <algorithm>
 
@@ -15,16 +15,17 @@ bool vertical(UINT edge)
     return edge == ABE_LEFT || edge == ABE_RIGHT;
 }
 
-// What is left for a bar along the edge: the primary monitor's work area without the strips of
-// the other bars (the taskbar is already out of it). Along the same edge, the bars placed first
-// lie nearer the screen's edge.
-RECT freeArea(const Desktop& desktop, HWND bar, UINT edge)
+// What is left for a bar along the edge of its monitor: the monitor's work area without the strips
+// of the other bars on it (the taskbar is already out of it). Along the same edge, the bars placed
+// first lie nearer the screen's edge.
+RECT freeArea(const Desktop& desktop, const MonitorRecord& monitor, HWND bar, UINT edge)
 {
-    RECT free = desktop.primary().baseWork;
+    RECT free = monitor.baseWork;
     auto self = std::ranges::find(desktop.appBars, bar, &AppBarRecord::window);
     uint64_t placedAt = self != desktop.appBars.end() && self->placed ? self->placedAt : UINT64_MAX;
     for (const auto& other : desktop.appBars) {
-        if (other.window == bar || !other.placed || (other.edge == edge && other.placedAt > placedAt)) {
+        if (other.window == bar || !other.placed || (other.edge == edge && other.placedAt > placedAt)
+            || &desktop.monitorOf(other) != &monitor) {
             continue;
         }
         excludeBar(free, other);
@@ -33,20 +34,19 @@ RECT freeArea(const Desktop& desktop, HWND bar, UINT edge)
 }
 
 // Moves the rectangle's edge along uEdge past the taskbar and the other bars, and keeps it within
-// the free area across and on its monitor (the primary one, unless it lies on another), however
-// wide it was asked. A strip reserved takes at most half of what is free on its monitor across its
-// edge: other programs always keep a work area, and a window made as wide as its monitor (by the
-// window manager, or by another program) never takes it all. A query is told the whole free area,
-// as the bar sets its own width after it.
+// the free area across and on its monitor (the one it lies on most, the primary one when it lies
+// on none), however wide it was asked. A strip reserved takes at most half of what is free on its
+// monitor across its edge: other programs always keep a work area, and a window made as wide as its
+// monitor (by the window manager, or by another program) never takes it all. A query is told the
+// whole free area, as the bar sets its own width after it.
 void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc, bool reserving)
 {
-    RECT free = freeArea(desktop, bar, edge);
     const auto* on = desktop.monitorFromRect(rc, MONITOR_DEFAULTTOPRIMARY);
-    RECT monitor = on ? on->rect : desktop.primary().rect;
-    RECT room = on && !on->primary ? monitor : free;
+    const auto& monitor = on ? *on : desktop.primary();
+    RECT free = freeArea(desktop, monitor, bar, edge);
     auto widest = [&](LONG span) { return reserving ? span / 2 : span; };
     if (vertical(edge)) {
-        LONG most = widest(room.right - room.left);
+        LONG most = widest(free.right - free.left);
         rc.top = std::max(rc.top, free.top);
         rc.bottom = std::min(rc.bottom, free.bottom);
         if (edge == ABE_LEFT) {
@@ -59,7 +59,7 @@ void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc, bool reservin
             rc.left = std::clamp(rc.left, rc.right - most, rc.right);
         }
     } else {
-        LONG most = widest(room.bottom - room.top);
+        LONG most = widest(free.bottom - free.top);
         rc.left = std::max(rc.left, free.left);
         rc.right = std::min(rc.right, free.right);
         if (edge == ABE_TOP) {
@@ -70,10 +70,11 @@ void narrow(const Desktop& desktop, HWND bar, UINT edge, RECT& rc, bool reservin
             rc.top = std::clamp(rc.top, rc.bottom - most, rc.bottom);
         }
     }
-    rc.left = std::clamp(rc.left, monitor.left, monitor.right);
-    rc.right = std::clamp(rc.right, monitor.left, monitor.right);
-    rc.top = std::clamp(rc.top, monitor.top, monitor.bottom);
-    rc.bottom = std::clamp(rc.bottom, monitor.top, monitor.bottom);
+    const RECT& area = monitor.rect;
+    rc.left = std::clamp(rc.left, area.left, area.right);
+    rc.right = std::clamp(rc.right, area.left, area.right);
+    rc.top = std::clamp(rc.top, area.top, area.bottom);
+    rc.bottom = std::clamp(rc.bottom, area.top, area.bottom);
 }
 
 bool sameRect(const RECT& a, const RECT& b)

@@ -142,17 +142,19 @@ const MonitorRecord* Desktop::monitorFromPoint(POINT point, DWORD flags) const
     return best;
 }
 
+const MonitorRecord& Desktop::monitorOf(const AppBarRecord& bar) const
+{
+    const auto* monitor = monitorFromRect(bar.rect, MONITOR_DEFAULTTOPRIMARY);
+    return monitor ? *monitor : primary();
+}
+
 void Desktop::recomputeWorkArea()
 {
     for (auto& monitor : monitors) {
         monitor.work = monitor.baseWork;
-        if (!monitor.primary) {
-            continue;
-        }
-        RECT& work = monitor.work;
         for (const auto& bar : appBars) {
-            if (bar.placed) {
-                excludeBar(work, bar);
+            if (bar.placed && &monitorOf(bar) == &monitor) {
+                excludeBar(monitor.work, bar);
             }
         }
     }

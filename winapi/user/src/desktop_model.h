@@ -89,6 +89,9 @@ public:
     const MonitorRecord& primary() const;
     const MonitorRecord* monitorFromRect(const RECT& rect, DWORD flags) const;
     const MonitorRecord* monitorFromPoint(POINT point, DWORD flags) const;
+    // The monitor a toolbar's strip lies on.
+    const MonitorRecord& monitorOf(const AppBarRecord& bar) const;
+    // Each monitor's work area: its base less the strips of the toolbars on it.
     void recomputeWorkArea();
     void raise(HWND window, bool topmost);
     void lower(HWND window);

@@ -339,6 +339,9 @@ INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR templateName, HWND owner, DL
     std::unique_ptr<GtkDialogView> view;
     if (onScreen && !state->ended) {
         view = std::make_unique<GtkDialogView>(dialog, owner, *dialogTemplate);
+    } else if (!state->ended) {
+        // On the headless desktop it is in view as soon as it is shown.
+        PostMessageW(dialog, WM_PAINT, 0, 0);
     }
     runModalLoop([&] { return state->ended; },
                  {.translate = [dialog](const MSG& msg) { return handleDialogKey(dialog, msg); },

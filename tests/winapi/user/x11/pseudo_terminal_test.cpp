@@ -11,15 +11,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include "tests/support/deadline.h"
 #include "winapi/src/x11/look_up/pseudo_terminal.h"
 
 namespace {
 
+using winapi::detail::LookUpBudget;
 using winapi::detail::PseudoTerminal;
-using winapi::detail::pseudoTerminalOf;
+
+// A look of its own, with the whole of a look-up's time.
+PseudoTerminal pseudoTerminalOf(pid_t process)
+{
+    LookUpBudget budget;
+    return winapi::detail::pseudoTerminalOf(process, budget);
+}
 
 // A child process that does what it is given and then waits to be killed, ready once the
 // constructor returns. Only calls that are safe after fork() belong in `work`.
@@ -129,26 +138,50 @@ TEST(PseudoTerminal, AProcessThatIsGoneCannotBeKnown)
     EXPECT_EQ(pseudoTerminalOf(0), PseudoTerminal::unknown);
 }
 
-// Past its limits the look stops: what was not looked at may hold a master. The master here
-// comes after more descriptors than a look reads.
-TEST(PseudoTerminal, MoreDescriptorsThanTheLimitCannotBeKnown)
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_max < 17000) {
-        GTEST_SKIP() << "a process may not open enough descriptors here";
-    }
-    HoldingProcess manyDescriptors([] {
-        setpgid(0, 0);
-        rlimit raised{17000, 17000};
-        setrlimit(RLIMIT_NOFILE, &raised);
-        int null = open("/dev/null", O_RDONLY);
-        for (int i = 0; i < 16500; ++i) {
-            dup(null);
+// A process holding more descriptors before its master than a look-up's time lets it read; each
+// is the same open file, so that it costs the machine little.
+class ManyDescriptors : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        if (limit.rlim_max < descriptors + 100) {
+            GTEST_SKIP() << "a process may not open enough descriptors here";
         }
-        openMaster();
-    });
-    EXPECT_EQ(pseudoTerminalOf(manyDescriptors.pid()), PseudoTerminal::unknown);
+        process.emplace([] {
+            setpgid(0, 0);
+            rlimit raised{descriptors + 100, descriptors + 100};
+            setrlimit(RLIMIT_NOFILE, &raised);
+            int null = open("/dev/null", O_RDONLY);
+            for (rlim_t i = 0; i < descriptors; ++i) {
+                dup(null);
+            }
+            openMaster();
+        });
+    }
+
+    static constexpr rlim_t descriptors = 16500;
+    std::optional<HoldingProcess> process;
+};
+
+// The look stops once the time is spent: what was not looked at may hold a master.
+TEST_F(ManyDescriptors, AProcessNotSettledInTimeCannotBeKnown)
+{
+    LookUpBudget budget(std::chrono::milliseconds(1));
+    EXPECT_EQ(winapi::detail::pseudoTerminalOf(process->pid(), budget), PseudoTerminal::unknown);
+    EXPECT_TRUE(budget.spent());
+}
+
+// One look-up's time is shared by all the programs it looks at: once one took it all, the next
+// cannot be known either, however little it holds.
+TEST_F(ManyDescriptors, TheTimeIsSharedByEveryProgramOfOneLook)
+{
+    HoldingProcess plain([] { setpgid(0, 0); });
+    ASSERT_EQ(pseudoTerminalOf(plain.pid()), PseudoTerminal::none);
+    LookUpBudget budget(std::chrono::milliseconds(2));
+    EXPECT_EQ(winapi::detail::pseudoTerminalOf(process->pid(), budget), PseudoTerminal::unknown);
+    EXPECT_EQ(winapi::detail::pseudoTerminalOf(plain.pid(), budget), PseudoTerminal::unknown);
 }
 
 } // namespace

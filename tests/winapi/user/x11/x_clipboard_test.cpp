@@ -130,12 +130,34 @@ bool noModifierDown()
            && !(GetAsyncKeyState(VK_SHIFT) & 0x8000);
 }
 
-class XClipboard : public ::testing::Test {
+// The X server: with the X-Resource extension; without it, where programs are known by what their
+// windows say; or in a pid namespace of its own, where it knows the clients but names no process
+// this program sees.
+enum class Server { withXResource, withoutXResource, foreignProcessIds };
+
+std::string serverName(const ::testing::TestParamInfo<Server>& info)
+{
+    switch (info.param) {
+    case Server::withoutXResource:
+        return "WithoutXResource";
+    case Server::foreignProcessIds:
+        return "ForeignProcessIds";
+    case Server::withXResource:
+        break;
+    }
+    return "WithXResource";
+}
+
+class XClipboard : public ::testing::TestWithParam<Server> {
 protected:
     void SetUp() override
     {
-        REQUIRE_X_SESSION();
+        REQUIRE_X_SESSION(std::nullopt, std::nullopt, std::nullopt, resourceExtension(), GetParam() == Server::foreignProcessIds);
         ASSERT_TRUE(winapi::detail::gtkReady());
+        int opcode = 0;
+        int events = 0;
+        int errors = 0;
+        ASSERT_EQ(XQueryExtension(xSession()->connection(), "X-Resource", &opcode, &events, &errors) != 0, resourceExtension());
         updates = &count;
         hotKeysSeen = &hotKeyCount;
         listener = makeListener();
@@ -166,6 +188,8 @@ protected:
         pumpPending();
     }
 
+    static bool resourceExtension() { return GetParam() != Server::withoutXResource; }
+
     int count = 0;
     int hotKeyCount = 0;
     HWND listener = nullptr;
@@ -173,7 +197,7 @@ protected:
 
 // A GTK field copies its highlighted word for the keys; once a click took the highlight away, it
 // copies nothing.
-TEST_F(XClipboard, AFieldCopiesItsHighlightedWordAndNothingOnceAClickTookTheHighlightAway)
+TEST_P(XClipboard, AFieldCopiesItsHighlightedWordAndNothingOnceAClickTookTheHighlightAway)
 {
     OtherProgram other("word");
     ASSERT_TRUE(other.ready);
@@ -191,9 +215,10 @@ TEST_F(XClipboard, AFieldCopiesItsHighlightedWordAndNothingOnceAClickTookTheHigh
 }
 
 // A terminal never gets the keys (Ctrl+C would stop its command): its highlighted line is taken
-// from PRIMARY. Once a click took the highlight away the terminal still offers the line, and
-// nothing is taken: the next text is the next line highlighted.
-TEST_F(XClipboard, ATerminalsHighlightIsTakenWithoutAKeyAndNotOnceAClickTookItAway)
+// from PRIMARY, also after keys were typed into it. Once a click took the highlight away the
+// terminal still offers the line, and nothing is taken: the next text is the next line
+// highlighted.
+TEST_P(XClipboard, ATerminalsHighlightIsTakenWithoutAKeyAndNotOnceAClickTookItAway)
 {
     auto xterm = vx7::testing::findOnPath("xterm");
     if (!xterm) {
@@ -227,6 +252,11 @@ TEST_F(XClipboard, ATerminalsHighlightIsTakenWithoutAKeyAndNotOnceAClickTookItAw
     pressLookUpHotKey();
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), u"kat");
+    // Its highlight stays while one types.
+    session.xdotool({"type", "x"});
+    pressLookUpHotKey();
+    EXPECT_TRUE(pumpUntil([&] { return count > 1; }));
+    EXPECT_EQ(clipboardText(), u"kat");
 
     int before = count;
     clickLine(4, 1);
@@ -243,10 +273,37 @@ TEST_F(XClipboard, ATerminalsHighlightIsTakenWithoutAKeyAndNotOnceAClickTookItAw
     EXPECT_EQ(terminal.wait(std::chrono::milliseconds(0)), std::nullopt);
 }
 
+// A program that offers its highlight as PRIMARY from its own window, as editors do where Ctrl+C
+// is no copy (Emacs, vim), never gets the keys, whatever its window is called: its highlight is
+// read from PRIMARY; and once it was seen doing so, it gets none when it highlights nothing either.
+TEST_P(XClipboard, AProgramOfferingItsHighlightFromItsWindowNeverGetsTheKeys)
+{
+    OtherProgram editor("inside");
+    ASSERT_TRUE(editor.ready);
+    ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    pressLookUpHotKey();
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), u"hund");
+    EXPECT_EQ(editor.nextAfterF12(), "mark");
+
+    // Another program takes the selection.
+    Display* display = xSession()->connection();
+    ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display, XA_PRIMARY, other, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil([&] { return selectionOwner("PRIMARY") == other; }));
+    int before = count;
+    pressLookUpHotKey();
+    EXPECT_EQ(editor.nextAfterF12(), "mark");
+    EXPECT_EQ(count, before);
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
+
 // A browser goes on offering its highlighted word after the highlight is gone, and for all its
 // windows (one X connection draws them): the window in front is asked to copy instead, so that
 // only what it highlights now is looked up.
-TEST_F(XClipboard, ABrowserWindowCopiesOnlyWhatItHighlightsNow)
+TEST_P(XClipboard, ABrowserWindowCopiesOnlyWhatItHighlightsNow)
 {
     if (auto missing = XBrowser::missing()) {
         GTEST_SKIP() << *missing;
@@ -285,7 +342,7 @@ TEST_F(XClipboard, ABrowserWindowCopiesOnlyWhatItHighlightsNow)
 
 // Another program still highlights a word; the one in front has nothing highlighted: the keys go
 // to the program in front, and nothing of the other's is read.
-TEST_F(XClipboard, ABackgroundProgramsHighlightedTextIsNeverRead)
+TEST_P(XClipboard, ABackgroundProgramsHighlightedTextIsNeverRead)
 {
     OtherProgram background("word");
     ASSERT_TRUE(background.ready);
@@ -302,7 +359,7 @@ TEST_F(XClipboard, ABackgroundProgramsHighlightedTextIsNeverRead)
 }
 
 // With nothing highlighted the keys go to the program in front, but not to a terminal.
-TEST_F(XClipboard, ATerminalInFrontIsKnown)
+TEST_P(XClipboard, ATerminalInFrontIsKnown)
 {
     auto xterm = vx7::testing::findOnPath("xterm");
     if (!xterm) {
@@ -310,16 +367,16 @@ TEST_F(XClipboard, ATerminalInFrontIsKnown)
     }
     OtherProgram other("nothing");
     ASSERT_TRUE(other.ready);
-    EXPECT_FALSE(winapi::detail::terminalMayTakeKeys());
+    EXPECT_FALSE(winapi::detail::ctrlCMayNotCopy());
     vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal in front", "-fn", "fixed", "-e", "cat"}, xSession()->environment());
     auto window = waitForTitle(*xSession(), "Terminal in front");
     xSession()->xdotool({"windowactivate", "--sync", window});
-    EXPECT_TRUE(pumpUntil([] { return winapi::detail::terminalMayTakeKeys(); }));
+    EXPECT_TRUE(pumpUntil([] { return winapi::detail::ctrlCMayNotCopy(); }));
 }
 
 // A terminal embedded in another program's window (as tabbed set-ups have it) may take the keys:
 // that window is not sent them either.
-TEST_F(XClipboard, ATerminalEmbeddedInTheWindowInFrontIsKnown)
+TEST_P(XClipboard, ATerminalEmbeddedInTheWindowInFrontIsKnown)
 {
     auto xterm = vx7::testing::findOnPath("xterm");
     if (!xterm) {
@@ -327,18 +384,18 @@ TEST_F(XClipboard, ATerminalEmbeddedInTheWindowInFrontIsKnown)
     }
     OtherProgram other("nothing");
     ASSERT_TRUE(other.ready);
-    EXPECT_FALSE(winapi::detail::terminalMayTakeKeys());
+    EXPECT_FALSE(winapi::detail::ctrlCMayNotCopy());
     {
         vx7::testing::ChildProcess terminal(*xterm, {"-into", other.window, "-fn", "fixed", "-e", "cat"}, xSession()->environment());
-        EXPECT_TRUE(pumpUntil([] { return winapi::detail::terminalMayTakeKeys(); }));
+        EXPECT_TRUE(pumpUntil([] { return winapi::detail::ctrlCMayNotCopy(); }));
     }
-    EXPECT_TRUE(pumpUntil([] { return !winapi::detail::terminalMayTakeKeys(); }));
+    EXPECT_TRUE(pumpUntil([] { return !winapi::detail::ctrlCMayNotCopy(); }));
 }
 
 // A window that names another machine (a program over ssh's forwarding, which the server sees as
 // the local ssh) or another process than the one the server knows behind it is not known: it gets
-// no key. Once what it says is its own again, it gets Ctrl+C.
-TEST_F(XClipboard, AWindowThatSaysItIsAnotherMachinesOrProcesssGetsNoKey)
+// no key. Once what it says is its own again, it gets Ctrl+C; without X-Resource, by what it says.
+TEST_P(XClipboard, AWindowThatSaysItIsAnotherMachinesOrProcesssGetsNoKey)
 {
     OtherProgram other("nothing");
     ASSERT_TRUE(other.ready);
@@ -364,9 +421,12 @@ TEST_F(XClipboard, AWindowThatSaysItIsAnotherMachinesOrProcesssGetsNoKey)
     simulateCopyKeystroke();
     EXPECT_TRUE(other.sawCtrlC());
 
-    setProcess(getpid());
-    simulateCopyKeystroke();
-    EXPECT_EQ(other.nextAfterF12(), "mark");
+    // Only the server can contradict the process a window names.
+    if (resourceExtension()) {
+        setProcess(getpid());
+        simulateCopyKeystroke();
+        EXPECT_EQ(other.nextAfterF12(), "mark");
+    }
     setProcess(other.process.pid());
     simulateCopyKeystroke();
     EXPECT_TRUE(other.sawCtrlC());
@@ -374,7 +434,7 @@ TEST_F(XClipboard, AWindowThatSaysItIsAnotherMachinesOrProcesssGetsNoKey)
 }
 
 // The copy keystroke sent while the person still holds Ctrl+Alt (of the hot key) is one too.
-TEST_F(XClipboard, WithTheHotKeyHeldDownTheHighlightedTextIsCopied)
+TEST_P(XClipboard, WithTheHotKeyHeldDownTheHighlightedTextIsCopied)
 {
     OtherProgram other("word");
     ASSERT_TRUE(other.ready);
@@ -393,7 +453,7 @@ TEST_F(XClipboard, WithTheHotKeyHeldDownTheHighlightedTextIsCopied)
 // a field with nothing highlighted, or only a space: the person has let go of some keys by the time
 // the keys go out, and the program in front sees exactly Ctrl+C each time, never a C alone or with
 // Alt; its text stays, and no key is left down.
-TEST_F(XClipboard, QuickChordsOfTheHotKeyReachTheProgramInFrontAsCtrlCAlone)
+TEST_P(XClipboard, QuickChordsOfTheHotKeyReachTheProgramInFrontAsCtrlCAlone)
 {
     ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
     for (const char* mode : {"nothing", "blank"}) {
@@ -412,7 +472,7 @@ TEST_F(XClipboard, QuickChordsOfTheHotKeyReachTheProgramInFrontAsCtrlCAlone)
 
 // The person still holds Alt and Ctrl when the keys go out: Alt is let go for the keystroke and
 // not pressed again, and the person's Ctrl serves it.
-TEST_F(XClipboard, AHeldAltIsLetGoForTheKeystrokeAndAHeldCtrlServesIt)
+TEST_P(XClipboard, AHeldAltIsLetGoForTheKeystrokeAndAHeldCtrlServesIt)
 {
     ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
     auto* session = xSession();
@@ -427,7 +487,7 @@ TEST_F(XClipboard, AHeldAltIsLetGoForTheKeystrokeAndAHeldCtrlServesIt)
     EXPECT_TRUE(noModifierDown());
 }
 
-TEST_F(XClipboard, WithNothingSelectedTheClipboardStaysAsItWas)
+TEST_P(XClipboard, WithNothingSelectedTheClipboardStaysAsItWas)
 {
     OtherProgram other("nothing");
     ASSERT_TRUE(other.ready);
@@ -440,7 +500,7 @@ TEST_F(XClipboard, WithNothingSelectedTheClipboardStaysAsItWas)
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
 }
 
-TEST_F(XClipboard, AnImageOnlyClipboardGivesNoText)
+TEST_P(XClipboard, AnImageOnlyClipboardGivesNoText)
 {
     OtherProgram other("image");
     ASSERT_TRUE(other.ready);
@@ -450,7 +510,7 @@ TEST_F(XClipboard, AnImageOnlyClipboardGivesNoText)
     EXPECT_EQ(clipboardText(), std::nullopt);
 }
 
-TEST_F(XClipboard, AnOwnerThatNeverAnswersGivesNoTextAfterTheWait)
+TEST_P(XClipboard, AnOwnerThatNeverAnswersGivesNoTextAfterTheWait)
 {
     OtherProgram other("silent");
     ASSERT_TRUE(other.ready);
@@ -460,7 +520,7 @@ TEST_F(XClipboard, AnOwnerThatNeverAnswersGivesNoTextAfterTheWait)
     EXPECT_EQ(clipboardText(), std::nullopt);
 }
 
-TEST_F(XClipboard, TextThisProgramPlacesIsOfferedToOthersAndReadBack)
+TEST_P(XClipboard, TextThisProgramPlacesIsOfferedToOthersAndReadBack)
 {
     ASSERT_TRUE(OpenClipboard(listener));
     ASSERT_TRUE(EmptyClipboard());
@@ -475,5 +535,32 @@ TEST_F(XClipboard, TextThisProgramPlacesIsOfferedToOthersAndReadBack)
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), text);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, XClipboard, ::testing::Values(Server::withXResource, Server::withoutXResource), serverName);
+
+// Where the server's process ids are not this program's, a program is known by what its windows
+// say, as the server names the client behind each: a GTK field gets Ctrl+C, a terminal none.
+using XClipboardOnForeignIds = XClipboard;
+
+TEST_P(XClipboardOnForeignIds, AFieldAndATerminalAreKnownByWhatTheirWindowsSay)
+{
+    auto xterm = vx7::testing::findOnPath("xterm");
+    if (!xterm) {
+        GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
+    }
+    OtherProgram field("word");
+    ASSERT_TRUE(field.ready);
+    ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+    pressLookUpHotKey();
+    EXPECT_TRUE(field.sawCtrlC());
+    ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(clipboardText(), u"hund");
+    vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal in front", "-fn", "fixed", "-e", "cat"}, xSession()->environment());
+    auto window = waitForTitle(*xSession(), "Terminal in front");
+    xSession()->xdotool({"windowactivate", "--sync", window});
+    EXPECT_TRUE(pumpUntil([] { return winapi::detail::ctrlCMayNotCopy(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, XClipboardOnForeignIds, ::testing::Values(Server::foreignProcessIds), serverName);
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
 #include "x_person.h"
+
+// Last: Xlib's macros break other headers.
+#include "x11_names.h"
 
 namespace {
 
@@ -47,6 +52,7 @@ struct Seen {
     std::vector<WPARAM> commands;
     std::vector<std::u16string> links;
     bool closed = false;
+    std::atomic<int> paints{0};
 };
 Seen* seen = nullptr;
 
@@ -73,6 +79,9 @@ INT_PTR questionProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_CLOSE:
         seen->closed = true;
+        return FALSE;
+    case WM_PAINT:
+        ++seen->paints;
         return FALSE;
     default:
         return FALSE;
@@ -145,6 +154,46 @@ TEST(XDialog, ALinkReachedWithTheKeyboardTellsTheDialogAndLeavesItOpen)
     EXPECT_EQ(record.links, std::vector<std::u16string>{u"https://www.valmerik.com/a"});
 }
 
+// The dialog hears WM_PAINT once its window is drawn on the screen, and again each time it comes
+// back into view: restored after being minimised, uncovered after another window hid it whole;
+// not for its redraws while it stays in view (the keyboard coming to it).
+TEST(XDialog, ADialogHearsWmPaintEachTimeItComesIntoView)
+{
+    REQUIRE_X_SESSION();
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    Seen record;
+    std::vector<int> paints;
+    XPerson person([&](auto& session) {
+        auto window = waitForTitle(session, "Question on the desktop");
+        auto painted = [&](int count) {
+            vx7::testing::pollUntil([&] { return record.paints >= count; }, std::chrono::seconds(10));
+            paints.push_back(record.paints);
+        };
+        painted(1);
+        vx7::testing::askToMinimise(session, window);
+        vx7::testing::pollUntil([&] {
+            return session.run("xwininfo", {"-id", window}).value_or("").find("IsUnMapped") != std::string::npos;
+        });
+        vx7::testing::askToActivate(session, window);
+        painted(2);
+        Display* display = session.connection();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        ::Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, DisplayWidth(display, 0),
+                                       DisplayHeight(display, 0), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect, &attributes);
+        XMapRaised(display, cover);
+        XSync(display, False);
+        XDestroyWindow(display, cover);
+        XSync(display, False);
+        painted(3);
+        pressKeys(session, window, "Return");
+    });
+    EXPECT_EQ(showQuestion(record), IDOK);
+    person.join();
+    EXPECT_EQ(paints, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(XMessageBox, TheBoxShowsItsTextAndOkAnswersIt)
 {
     REQUIRE_X_SESSION();
@@ -204,9 +253,9 @@ TEST(XMessageBox, AMessageBoxBelongsToItsOwnerWhichTakesNoInputMeanwhile)
 }
 
 // With another program's window in front and its keys, a dialog and a message box that no click
-// or key of the person's asked for (the program's own timing) leave the keyboard there: the
-// program asks the window manager for nothing. Under the window managers that do not give a dialog
-// of a window in the background the keyboard by themselves (xfwm4 does).
+// or key of the person's asked for (the program's own timing) leave the keyboard there and ask for
+// attention instead, also under a window manager that gives a dialog of a window in the background
+// the keyboard by itself (xfwm4 does).
 class XDialogUnaskedTest : public ::testing::TestWithParam<vx7::testing::XSession::WindowManager> {};
 
 TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramInFront)
@@ -239,6 +288,7 @@ TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramI
     ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
     ASSERT_TRUE(other.waitForLine("ready"));
     struct Keyboard {
+        bool asksForAttention = false;
         std::string active;
         std::string keyboard;
         std::optional<std::string> typed;
@@ -247,6 +297,7 @@ TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramI
     // typed goes to the other program; then the window is answered on itself.
     auto typeBesides = [&](vx7::testing::XSession& session, const std::string& title, Keyboard& seen) {
         auto window = waitForTitle(session, title);
+        seen.asksForAttention = vx7::testing::pollUntil([&] { return vx7::testing::asksForAttention(session, window); });
         session.syncWithWindowManager();
         seen.active = vx7::testing::activeWindow(session);
         seen.keyboard = vx7::testing::keyboardWindow(session);
@@ -270,6 +321,7 @@ TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramI
         EXPECT_EQ(MessageBoxW(owner, u"Nobody asked", u"Unasked box", MB_ICONINFORMATION), IDOK);
     }
     for (const auto* seen : {&dialog, &box}) {
+        EXPECT_TRUE(seen->asksForAttention);
         EXPECT_EQ(seen->active, otherWindow);
         EXPECT_EQ(seen->keyboard, otherWindow);
         EXPECT_EQ(seen->typed.value_or("").substr(0, 6), "text: ");
@@ -277,9 +329,55 @@ TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramI
     DestroyWindow(owner);
 }
 
+// A program window shown while the person works in another program they turned to after this
+// program started comes without the keyboard and asks for attention; the person's click gives it
+// the keyboard, and it asks no more.
+TEST_P(XDialogUnaskedTest, AWindowShownWhileThePersonWorksInAnotherProgramLeavesItTheKeyboard)
+{
+    REQUIRE_X_SESSION(GetParam());
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    auto* session = xSession();
+    // The program is on the display before the person turns to the other one.
+    HWND hidden = makeTestWindow(u"XUnaskedHidden", DefWindowProcW);
+    ASSERT_TRUE(hidden);
+    vx7::testing::ChildProcess other(X_SELECTION_OWNER, {"nothing"}, session->environment());
+    auto otherWindow = waitForTitle(*session, "Selection owner nothing");
+    ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
+    ASSERT_TRUE(other.waitForLine("ready"));
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = u"XUnaskedWindow";
+    RegisterClassExW(&windowClass);
+    HWND window = CreateWindowExW(0, u"XUnaskedWindow", u"Unasked window", WS_OVERLAPPEDWINDOW, 100, 100, 500, 400,
+                                  nullptr, nullptr, nullptr, nullptr);
+    // The program shows it active, as it shows its main window at its start.
+    ShowWindow(window, SW_SHOWNORMAL);
+    auto xWindow = std::to_string(winapi::detail::xWindowOf(window));
+    EXPECT_TRUE(pumpUntil([&] { return vx7::testing::asksForAttention(*session, xWindow); }));
+    // Not the foreground window, as the program learns.
+    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() != window; }));
+    EXPECT_EQ(vx7::testing::activeWindow(*session), otherWindow);
+    EXPECT_EQ(vx7::testing::keyboardWindow(*session), otherWindow);
+    session->xdotool({"key", "x"});
+    EXPECT_EQ(other.readLine().value_or("").substr(0, 6), "text: ");
+
+    bool clicked = false;
+    XPerson person([&](auto& display) { clicked = vx7::testing::clickIntoWindow(display, xWindow); });
+    EXPECT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == xWindow; }));
+    EXPECT_TRUE(pumpUntil([&] { return !vx7::testing::asksForAttention(*session, xWindow); }));
+    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == window; }));
+    person.join();
+    EXPECT_TRUE(clicked);
+    DestroyWindow(window);
+    DestroyWindow(hidden);
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, XDialogUnaskedTest,
                          ::testing::Values(vx7::testing::XSession::WindowManager::openbox,
-                                           vx7::testing::XSession::WindowManager::icewm),
+                                           vx7::testing::XSession::WindowManager::icewm,
+                                           vx7::testing::XSession::WindowManager::xfwm4),
                          [](const auto& info) { return std::string(vx7::testing::XSession::name(info.param)); });
 
 } // namespace

@@ -39,11 +39,12 @@ std::string layoutName(Manager manager, bool twoMonitors)
     return std::string(XSession::name(manager)) + (twoMonitors ? "_twoMonitors" : "_oneMonitor");
 }
 
-// Each window manager on one monitor and on two, but xfwm4 on one only (see x_session.h).
+// Each window manager on one monitor and on two (xfwm4's two on the dummy Xorg server's outputs,
+// see x_session.h).
 std::vector<std::tuple<Manager, bool>> layouts()
 {
-    return {{Manager::openbox, false}, {Manager::openbox, true}, {Manager::icewm, false}, {Manager::icewm, true},
-            {Manager::xfwm4, false}};
+    return {{Manager::openbox, false}, {Manager::openbox, true}, {Manager::icewm, false},
+            {Manager::icewm, true},    {Manager::xfwm4, false},  {Manager::xfwm4, true}};
 }
 
 // The tests' window docked on the right as the program docks its own (its place and height held,
@@ -200,10 +201,18 @@ std::string statesCaseName(const std::tuple<Manager, bool, Kind>& param)
     return layoutName(std::get<0>(param), std::get<1>(param)) + "_" + kinds[static_cast<int>(std::get<2>(param))];
 }
 
+// Rounds of each: xfwm4's two monitors are new to its states only in where the strip stands, which
+// a few rounds show; the rest its own single monitor's twenty cover.
+int statesRounds(Manager manager, bool twoMonitors)
+{
+    return manager == Manager::xfwm4 && twoMonitors ? 5 : 20;
+}
+
 TEST_P(XDockedWindowStatesTest, TwentyTimesOverTheWindowIsBackInItsStripWithItsWidth)
 {
     auto kind = std::get<2>(GetParam());
-    for (int round = 1; round <= 20; ++round) {
+    const int rounds = statesRounds(std::get<0>(GetParam()), std::get<1>(GetParam()));
+    for (int round = 1; round <= rounds; ++round) {
         for (bool add : {true, false}) {
             switch (kind) {
             case Kind::fullScreen:
@@ -300,7 +309,9 @@ TEST_P(XDockedWindowOrdersTest, NoOrderOfPlacesAndStatesChangesTheWidth)
              ASSERT_TRUE(handledAll());
          }},
     };
-    for (int round = 1; round <= 3; ++round) {
+    // One round on xfwm4's two monitors, for the same reason as its states' fewer rounds.
+    const int rounds = std::get<0>(GetParam()) == Manager::xfwm4 && std::get<1>(GetParam()) ? 1 : 3;
+    for (int round = 1; round <= rounds; ++round) {
         for (const auto& [name, act] : orders) {
             auto what = std::string(name) + ", round " + std::to_string(round);
             step = what;
@@ -315,21 +326,26 @@ INSTANTIATE_TEST_SUITE_P(Managers, XDockedWindowOrdersTest, ::testing::ValuesIn(
                          [](const auto& info) { return layoutName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 // The person sizes the strip through the window manager, by keys where it has keys for it and by
-// dragging the free edge with the frame's border: the width follows, and the strip with it;
-// dragged across the monitor, the strip stops at half of it, so that the work area keeps the rest.
-class XDockedWindowResizeTest : public XDockedWidthTest, public ::testing::WithParamInterface<Manager> {
+// dragging the frame's border, with a pointer that reports how far it moved (a mouse) and with one
+// placed where it goes (a tablet, a virtual machine, a remote desktop): the width follows, and the
+// strip with it; dragged across the monitor, the strip stops at half of it, so that the work area
+// keeps the rest.
+using vx7::testing::Motion;
+
+class XDockedWindowResizeTest : public XDockedWidthTest,
+                                public ::testing::WithParamInterface<std::tuple<Manager, bool>> {
 protected:
-    void SetUp() override { dockUnder(GetParam(), GetParam() != Manager::xfwm4); }
+    void SetUp() override { dockUnder(std::get<0>(GetParam()), std::get<1>(GetParam())); }
 
     // Drags the frame's left (free) or right (docked) border by dx, at half the window's height.
-    void dragBorder(bool left, int dx)
+    void dragBorder(bool left, int dx, Motion motion)
     {
         RECT client = xClientOnScreen();
         auto extents = numbers(*session, xId(), "_NET_FRAME_EXTENTS", 4);
         ASSERT_EQ(extents.size(), 4u);
         // The border's middle: it ends where the window's area begins, which ends before its right.
         int x = left ? client.left - static_cast<int>((extents[0] + 1) / 2) : client.right + static_cast<int>(extents[1] / 2);
-        vx7::testing::dragFrom(*session, x, (client.top + client.bottom) / 2, dx, 0);
+        vx7::testing::dragFrom(*session, x, (client.top + client.bottom) / 2, dx, 0, motion);
     }
     // The window manager's resize by keys: a few steps to the left.
     void resizeByKeys()
@@ -363,7 +379,7 @@ TEST_P(XDockedWindowResizeTest, ThePersonsResizeChangesTheWidth)
     // The width changes here on purpose.
     keepingFaults = false;
     // openbox has no key for it.
-    if (GetParam() != Manager::openbox) {
+    if (std::get<0>(GetParam()) != Manager::openbox) {
         ASSERT_NO_FATAL_FAILURE(resizeByKeys());
         ASSERT_TRUE(heard());
         EXPECT_TRUE(winapi::testing::pumpUntil([&] { return strutWidth() > stripWidth && widthsAgree(); }))
@@ -371,19 +387,25 @@ TEST_P(XDockedWindowResizeTest, ThePersonsResizeChangesTheWidth)
     }
 
     // Wider by the free edge, narrower by the docked one (two presses on one border soon after
-    // each other would be a double click), then across the monitor.
-    for (auto [left, dx] : {std::pair{true, -100}, std::pair{false, -100}}) {
+    // each other would be a double click), with each kind of pointer, then across the monitor.
+    struct Drag {
+        bool left;
+        int dx;
+        Motion motion;
+    };
+    for (auto [left, dx, motion] : {Drag{true, -100, Motion::relative}, Drag{false, -100, Motion::relative},
+                                    Drag{true, -60, Motion::absolute}, Drag{false, -60, Motion::absolute}}) {
         long before = strutWidth();
-        ASSERT_NO_FATAL_FAILURE(dragBorder(left, dx));
+        ASSERT_NO_FATAL_FAILURE(dragBorder(left, dx, motion));
         ASSERT_TRUE(heard());
         long wanted = before + (left ? -dx : dx);
         EXPECT_TRUE(winapi::testing::pumpUntil([&] { return strutWidth() == wanted && widthsAgree(); }))
-            << "dragged by " << dx << ": " << shown();
+            << "dragged by " << dx << (motion == Motion::absolute ? " (placed)" : "") << ": " << shown();
     }
 
     const RECT whole = monitor();
     const long half = (whole.right - whole.left) / 2;
-    ASSERT_NO_FATAL_FAILURE(dragBorder(true, -static_cast<int>(whole.right - whole.left)));
+    ASSERT_NO_FATAL_FAILURE(dragBorder(true, -static_cast<int>(whole.right - whole.left), Motion::absolute));
     ASSERT_TRUE(heard());
     EXPECT_TRUE(winapi::testing::pumpUntil([&] {
         auto work = numbers(*session, root, "_NET_WORKAREA", 4);
@@ -391,8 +413,11 @@ TEST_P(XDockedWindowResizeTest, ThePersonsResizeChangesTheWidth)
     })) << "dragged across the monitor: " << shown();
 }
 
+// Each window manager on two monitors, where a resize could take the other monitor's side, and
+// xfwm4 on one as well.
 INSTANTIATE_TEST_SUITE_P(Managers, XDockedWindowResizeTest,
-                         ::testing::Values(Manager::openbox, Manager::icewm, Manager::xfwm4),
-                         [](const auto& info) { return std::string(XSession::name(info.param)); });
+                         ::testing::Values(std::tuple{Manager::openbox, true}, std::tuple{Manager::icewm, true},
+                                           std::tuple{Manager::xfwm4, false}, std::tuple{Manager::xfwm4, true}),
+                         [](const auto& info) { return layoutName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 } // namespace

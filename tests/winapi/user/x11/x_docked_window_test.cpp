@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/deadline.h"
 #include "tests/support/x_actions.h"
+#include "winapi/src/x11/x_display.h"
 #include "winapi/testing/pump.h"
 #include "windows.h"
 #include "x_docking_fixture.h"
@@ -56,6 +58,89 @@ TEST_F(XWindowTest, AToolbarBetweenMonitorsReservesNothing)
     EXPECT_NE(property("_NET_WM_STRUT_PARTIAL").find("not found"), std::string::npos) << property("_NET_WM_STRUT_PARTIAL");
     SHAppBarMessage(ABM_REMOVE, &data);
 }
+
+// The work area that the program knows for each monitor comes back whole once its strips are gone,
+// in whatever order the window manager's word of them comes: here the word that a strip given up
+// is free again comes while another strip of the program's stands on the other monitor, and no
+// word follows the second (xfwm4's work area holds the primary monitor's strips alone).
+class XToolbarWorkAreaTest : public XWindowTest,
+                             public ::testing::WithParamInterface<vx7::testing::XSession::WindowManager> {
+protected:
+    void SetUp() override { setUpUnder(GetParam(), true); }
+
+    // Pumps until the program has handled every event the server had sent it.
+    static bool handledAll()
+    {
+        Display* display = winapi::detail::xDisplay();
+        XSync(display, False);
+        return winapi::testing::pumpUntil([&] { return XPending(display) == 0; });
+    }
+    static std::vector<RECT> workAreas()
+    {
+        std::vector<RECT> areas;
+        EnumDisplayMonitors(
+            nullptr, nullptr,
+            [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
+                MONITORINFO info{};
+                info.cbSize = sizeof info;
+                GetMonitorInfoW(monitor, &info);
+                reinterpret_cast<std::vector<RECT>*>(data)->push_back(info.rcWork);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&areas));
+        return areas;
+    }
+};
+
+TEST_P(XToolbarWorkAreaTest, TheWorkAreaComesBackWholeWhateverTheOrderOfTheWindowManagersWord)
+{
+    ASSERT_TRUE(handledAll());
+    const auto before = workAreas();
+    ASSERT_EQ(before.size(), 2u);
+    RECT screen{};
+    GetWindowRect(GetDesktopWindow(), &screen);
+    Display* display = session->connection();
+    const auto wholeWork = vx7::testing::numbers(*session, DefaultRootWindow(display), "_NET_WORKAREA", 4);
+    ASSERT_EQ(wholeWork.size(), 4u);
+    // On the primary (right) monitor's right edge: the window manager takes the strip off.
+    auto data = placeToolbarOnTheRight(window, screen);
+    ASSERT_TRUE(vx7::testing::pollUntil([&] {
+        auto work = vx7::testing::numbers(*session, DefaultRootWindow(display), "_NET_WORKAREA", 4);
+        return work.size() == 4 && work[0] + work[2] == data.rc.left;
+    }));
+    {
+        vx7::testing::XSession::WindowManagerPause pause(*session);
+        SHAppBarMessage(ABM_REMOVE, &data);
+        // The program hears the work area without the strip while it has none.
+        ASSERT_TRUE(handledAll());
+        // On the other monitor's outer edge.
+        data.uEdge = ABE_LEFT;
+        data.rc = RECT{0, screen.top, 300, screen.bottom};
+        ASSERT_TRUE(SHAppBarMessage(ABM_NEW, &data));
+        SHAppBarMessage(ABM_SETPOS, &data);
+        ASSERT_EQ(data.rc.left, 0);
+        SetWindowPos(window, HWND_TOPMOST, data.rc.left, data.rc.top, 300, data.rc.bottom - data.rc.top,
+                     SWP_SHOWWINDOW | SWP_NOSENDCHANGING);
+    }
+    ASSERT_TRUE(session->syncWithWindowManager());
+    ASSERT_TRUE(handledAll());
+    SHAppBarMessage(ABM_REMOVE, &data);
+    ASSERT_TRUE(session->syncWithWindowManager());
+    ASSERT_TRUE(handledAll());
+    ASSERT_EQ(vx7::testing::numbers(*session, DefaultRootWindow(display), "_NET_WORKAREA", 4), wholeWork);
+    auto after = workAreas();
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(sameRect(after[i], before[i])) << i << ": " << after[i].left << "-" << after[i].right << " instead of "
+                                                   << before[i].left << "-" << before[i].right;
+    }
+}
+
+// openbox's work area takes every strip off, xfwm4's only the primary monitor's.
+INSTANTIATE_TEST_SUITE_P(Managers, XToolbarWorkAreaTest,
+                         ::testing::Values(vx7::testing::XSession::WindowManager::openbox,
+                                           vx7::testing::XSession::WindowManager::xfwm4),
+                         [](const auto& info) { return std::string(vx7::testing::XSession::name(info.param)); });
 
 // Under each window manager of the tests: what differs between them.
 class XWindowUnderEachManagerTest : public winapi::testing::XDockingTest,

@@ -24,29 +24,6 @@ APPBARDATA placeToolbarOnTheRight(HWND window, const RECT& area)
     return data;
 }
 
-std::vector<long> numbers(vx7::testing::XSession& session, unsigned long window, const char* name, long count,
-                          const char* type)
-{
-    Display* display = session.connection();
-    Atom actualType = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, count, False,
-                           XInternAtom(display, type, False), &actualType, &format, &items, &after, &data)
-            == Success
-        && data && format == 32) {
-        auto* longs = reinterpret_cast<long*>(data);
-        values.assign(longs, longs + items);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return values;
-}
-
 void XDockingTest::dockOnTheRight(Docked& dock)
 {
     GetWindowRect(GetDesktopWindow(), &dock.screen);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/x_actions.h"
 #include "x_window_fixture.h"
 
 namespace winapi::testing {
@@ -13,10 +14,7 @@ namespace winapi::testing {
 // A desktop toolbar 300 pixels wide placed at the right edge of the area; its data, for removal.
 APPBARDATA placeToolbarOnTheRight(HWND window, const RECT& area);
 
-// A property of 32-bit items of an X window (of the type named: CARDINAL, ATOM, WM_STATE ...), as
-// the session's connection reads it; empty without one.
-std::vector<long> numbers(vx7::testing::XSession& session, unsigned long window, const char* name, long count,
-                          const char* type = "CARDINAL");
+using vx7::testing::numbers;
 
 class XDockingTest : public XWindowTest {
 protected:

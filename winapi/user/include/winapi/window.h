@@ -92,6 +92,9 @@ using PCOPYDATASTRUCT = COPYDATASTRUCT*;
 inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
+// The window comes into view: drawn on the screen after it was shown, or uncovered. Only a
+// dialog hears it here (its view is drawn for it); it answers FALSE to leave the drawing to it.
+inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_GETMINMAXINFO = 0x0024;

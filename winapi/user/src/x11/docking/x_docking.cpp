@@ -2,7 +2,6 @@
 // manager keeps other windows out of.
 
 #include <algorithm>
-#include <utility>
 
 #include "winapi/appbar.h"
 #include "winapi/src/x11/docking/x_person_input.h"
@@ -30,21 +29,45 @@ std::optional<AppBarRecord> XWindows::dockedBar(HWND handle) const
 }
 
 // Whether the window manager sized a docked window (now at `client`, docked at `docked`) for the
-// person: while the person drags or sizes it by keys in the window manager's grab, and only across
-// its edge, the strip's ends along the edge staying where they are. Which side moves is the window
-// manager's choice (one that may not move the window keeps its outer side and moves the docked one).
-// Full screen, maximised, another program's request or a place the window manager picks by itself
-// are not it, in whatever order they come.
+// person: while a button is held that was pressed on the window or its frame (whatever moves the
+// pointer then: a mouse, a tablet, a program placing it), or while the person sizes it by keys in
+// the window manager's grab, and only across its edge, the strip's ends along the edge staying
+// where they are. Which side moves is the window manager's choice (one that may not move the
+// window keeps its outer side and moves the docked one). Full screen, maximised, another program's
+// request or a place the window manager picks by itself are not it, in whatever order they come.
 bool XWindows::resizedByPerson(const XState& state, const RECT& docked, const AppBarRecord& bar, const RECT& client)
 {
     auto* input = XPersonInput::get();
     bool byKeys = state.keyboardTaken && input && input->keysLetGo() > state.keysLetGoBefore;
-    if (!input || !(input->dragging() || byKeys)) {
+    if (!input || !((input->held() && state.pressedOnWindow) || byKeys)) {
         return false;
     }
     bool across = bar.edge == ABE_LEFT || bar.edge == ABE_RIGHT;
     return across ? client.top == docked.top && client.bottom == docked.bottom && width(client) != width(docked)
                   : client.left == docked.left && client.right == docked.right && height(client) != height(docked);
+}
+
+// The pointer crossed into or out of the window or its frame (`event` on the outermost of them):
+// into or out of a window inside it is no crossing of it. Grabs count as the server reports them:
+// a press begins before its grab, and a grab's end tells where the pointer is.
+void XWindows::onCrossing(XState& state, const XEvent& event)
+{
+    state.pointerInside = event.type == EnterNotify || event.xcrossing.detail == NotifyInferior;
+}
+
+// Where the pointer is now, once the window's outermost window is known.
+void XWindows::readPointerInside(XState& state)
+{
+    XErrorTrap trap;
+    XWin rootReturn = 0;
+    XWin child = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int x = 0;
+    int y = 0;
+    unsigned int mask = 0;
+    XWin outer = state.frame ? state.frame : state.window;
+    state.pointerInside = XQueryPointer(display_, root_, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask) && child == outer;
 }
 
 // What the model takes of the window manager's place for a docked window, `client` with the size
@@ -62,13 +85,16 @@ RECT XWindows::dockedPlace(const Window& window, const AppBarRecord& bar, const 
     return place;
 }
 
-// After the person's resize, a docked window goes where the program has put it meanwhile: the
-// window manager may have passed over the program's requests while it ran the resize.
+// Once a press or the window manager's hold on the keyboard has ended, a docked window goes where
+// the program has put it: the window manager may have passed over the program's requests while it
+// ran a resize, the person's (which the model took) or one of its own (which the program undid:
+// xfwm4 leaves the window as its resize had it). Where the window stands is what the window
+// manager's notices had told by then: a later move (another program's) comes with a notice of its
+// own.
 void XWindows::placeDockedAgain(XState& state)
 {
     auto window = WindowTable::instance().find(state.handle);
-    bool resized = std::exchange(state.personResized, false);
-    if (!resized || !window || !state.mapped || state.iconic || !docked(state.handle)) {
+    if (!window || !state.mapped || state.iconic || !docked(state.handle) || width(state.told) == 0) {
         return;
     }
     RECT client{};
@@ -76,7 +102,7 @@ void XWindows::placeDockedAgain(XState& state)
         std::lock_guard lock(Desktop::instance().mutex);
         client = clientFromOuter(*window, window->rect);
     }
-    if (sameRect(clientOnScreen(state.window), client)) {
+    if (sameRect(state.told, client)) {
         return;
     }
     state.pending.clear();
@@ -208,7 +234,12 @@ void XWindows::appBarsChanged()
     }
     // Only a docked window asks whether the person resizes it.
     if (auto* input = XPersonInput::get()) {
-        input->onDragEnd([this] {
+        input->onPress([this] {
+            for (auto& [handle, state] : states_) {
+                state.pressedOnWindow = state.pointerInside;
+            }
+        });
+        input->onRelease([this] {
             for (auto& [handle, state] : states_) {
                 placeDockedAgain(state);
             }

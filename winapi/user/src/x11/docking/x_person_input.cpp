@@ -11,7 +11,7 @@ namespace winapi::detail {
 
 namespace {
 
-constexpr int watchedTypes[] = {XI_RawButtonPress, XI_RawButtonRelease, XI_RawMotion, XI_RawKeyRelease};
+constexpr int watchedTypes[] = {XI_RawButtonPress, XI_RawButtonRelease, XI_RawKeyRelease};
 
 // This connection's choice of events for every device on the root window, with the raw events
 // added or taken away; what GDK chose there (the devices coming and going) stays.
@@ -64,7 +64,6 @@ void XPersonInput::watch(bool wanted)
     }
     watching_ = wanted;
     held_.clear();
-    moved_ = false;
     XErrorTrap trap;
     selectRawEvents(xDisplay(), wanted);
     XFlush(xDisplay());
@@ -79,22 +78,15 @@ bool XPersonInput::onEvent(XEvent& event)
     const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
     switch (cookie.evtype) {
     case XI_RawButtonPress:
-        if (held_.empty()) {
-            moved_ = false;
+        if (held_.empty() && pressed_) {
+            pressed_();
         }
         held_.emplace(raw->deviceid, raw->detail);
         break;
     case XI_RawButtonRelease:
-        held_.erase({raw->deviceid, raw->detail});
-        if (held_.empty() && moved_) {
-            moved_ = false;
-            if (dragEnded_) {
-                dragEnded_();
-            }
+        if (held_.erase({raw->deviceid, raw->detail}) && held_.empty() && released_) {
+            released_();
         }
-        break;
-    case XI_RawMotion:
-        moved_ = moved_ || !held_.empty();
         break;
     case XI_RawKeyRelease:
         ++keysLetGo_;

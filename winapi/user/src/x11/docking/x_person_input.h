@@ -1,13 +1,11 @@
 #pragma once
 
-// Whether the window manager runs a resize for the person at the point the server's events have
-// reached: the pointer dragged with a button held (the window manager's frame has the grab, so the
-// presses themselves never reach our windows), or a key let go and another pressed while the
-// window manager holds the keyboard that a window of ours had. Told by XInput 2's raw events,
-// which come in the same order as the window manager's changes, so that a handler learns what
-// held when its event was sent, not what holds now. A press without a move (a click or double
-// click on the frame) is no drag. Watched only while a window of ours is docked, the one thing
-// that asks. GTK thread only.
+// Whether a button of the person's is held at the point the server's events have reached, and how
+// many keys the person has let go. Told by XInput 2's raw events, which come in the same order as
+// the window manager's changes and whatever device or program moves the pointer, so that a handler
+// learns what held when its event was sent, not what holds now. Where the pointer was at a press
+// is told by the crossing events that came before it (see XWindows). Watched only while a window of
+// ours is docked, the one thing that asks. GTK thread only.
 
 #include <functional>
 #include <set>
@@ -24,10 +22,12 @@ public:
 
     // Starts or stops watching.
     void watch(bool wanted);
-    // Called when a drag ends (the window manager is done with it: it had the release first).
-    void onDragEnd(std::function<void()> ended) { dragEnded_ = std::move(ended); }
-    // A button is held and the pointer has moved since the first one was pressed.
-    bool dragging() const { return !held_.empty() && moved_; }
+    // Called when the first button is pressed, and when the last one is let go (the window manager
+    // had the release first, and is done with what the press began).
+    void onPress(std::function<void()> pressed) { pressed_ = std::move(pressed); }
+    void onRelease(std::function<void()> released) { released_ = std::move(released); }
+    // A button is held.
+    bool held() const { return !held_.empty(); }
     // How many keys have been let go since watching began.
     unsigned long keysLetGo() const { return keysLetGo_; }
 
@@ -40,9 +40,9 @@ private:
     // By device and button: a press comes once from the device and once from the pointer it
     // drives.
     std::set<std::pair<int, int>> held_;
-    bool moved_ = false;
     unsigned long keysLetGo_ = 0;
-    std::function<void()> dragEnded_;
+    std::function<void()> pressed_;
+    std::function<void()> released_;
 };
 
 } // namespace winapi::detail

@@ -182,8 +182,40 @@ GtkDialogView::GtkDialogView(HWND dialog, HWND owner, const resources::DialogTem
         }
     }
     refreshIcon();
+    watchComingIntoView();
     belongToOwner(window_, owner);
     presentWindow(window_);
+}
+
+void GtkDialogView::watchComingIntoView()
+{
+    gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK);
+    g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                         auto* view = static_cast<GtkDialogView*>(data);
+                         view->comingIntoView_ = true;
+                         view->covered_ = false;
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window_, "visibility-notify-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventVisibility* event, gpointer data) -> gboolean {
+                         auto* view = static_cast<GtkDialogView*>(data);
+                         bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+                         view->comingIntoView_ = view->comingIntoView_ || (view->covered_ && !covered);
+                         view->covered_ = covered;
+                         return FALSE;
+                     }),
+                     this);
+    // After GTK has drawn the window; the dialog procedure runs from the loop.
+    g_signal_connect_after(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                               auto* view = static_cast<GtkDialogView*>(data);
+                               if (view->comingIntoView_ && !view->covered_) {
+                                   view->comingIntoView_ = false;
+                                   PostMessageW(view->dialog_, WM_PAINT, 0, 0);
+                               }
+                               return FALSE;
+                           }),
+                           this);
 }
 
 GtkDialogView::~GtkDialogView()
@@ -270,6 +302,9 @@ void GtkDialogView::showText(Control& control)
         break;
     case Kind::Link:
         gtk_label_set_markup(GTK_LABEL(control.widget), pangoLinkMarkup(control.text).c_str());
+        // GTK lets the keyboard reach every text with links; the dialog manager only tab stops, so
+        // that with the buttons disabled nothing has the focus and Enter means the default button.
+        gtk_widget_set_can_focus(control.widget, (control.style & WS_TABSTOP) != 0);
         break;
     case Kind::Button:
         gtk_button_set_label(GTK_BUTTON(control.widget), gtkMnemonic(control.text).c_str());

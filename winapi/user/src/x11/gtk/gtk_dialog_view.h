@@ -5,7 +5,9 @@
 // EnableWindow and the progress bar's messages work on them as before); this view builds a GTK
 // window from the dialog template and follows their state whenever the modal loop is idle. What
 // the person does comes back as the messages the dialog manager knows: a button's WM_COMMAND,
-// Enter and Esc as key presses, the close box as WM_CLOSE, a link's NM_CLICK.
+// Enter and Esc as key presses, the close box as WM_CLOSE, a link's NM_CLICK. The dialog hears
+// WM_PAINT once its window is drawn on the screen after each time it came into view: mapped (at
+// first, or back from being minimised) or no longer wholly covered by other windows.
 
 #include <string>
 #include <vector>
@@ -60,6 +62,7 @@ private:
     // follow, so that no blank gap is left and no word is cut off.
     void fitTexts();
     bool onKey(unsigned keyval);
+    void watchComingIntoView();
 
     HWND dialog_;
     GtkWidget* window_ = nullptr;
@@ -71,6 +74,9 @@ private:
     std::u16string title_;
     HICON icon_ = nullptr;
     std::vector<Control> controls_;
+    // Mapped or uncovered, and not drawn since; wholly covered.
+    bool comingIntoView_ = false;
+    bool covered_ = false;
 };
 
 // A link control's markup ("<a href=...>text</a>") as Pango markup whose links are named by

@@ -46,6 +46,8 @@ int showGtkMessageBox(const MessageBoxRequest& request)
     gtk_window_set_title(GTK_WINDOW(box), toUtf8(request.caption).c_str());
     // In front of other programs' windows, as a message box that asks for attention.
     gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
+    // One without an owner is a window of its own in the taskbar, where it asks for attention.
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(box), request.owner != nullptr);
     bool answered = false;
     // OK, Enter, Esc and the close box all answer a box that has only OK.
     g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer data) {

@@ -5,7 +5,10 @@
 #include "winapi/desktop.h"
 #include "winapi/src/window_table.h"
 #include "winapi/src/x11/gtk/gtk_user_action.h"
+#include "winapi/src/x11/windows/x_asked_for.h"
+#include "winapi/src/x11/windows/x_attention.h"
 #include "winapi/src/x11/windows/x_desktop.h"
+#include "winapi/src/x11/windows/x_window_manager_sync.h"
 #include "winapi/src/x11/x_display.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
@@ -40,11 +43,53 @@ void belongToOwner(GtkWidget* window, HWND owner)
     gtk_window_move(GTK_WINDOW(window), std::max(0, x), std::max(0, y));
 }
 
+namespace {
+
+unsigned long xWindowOfWidget(GtkWidget* widget)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    return window ? gdk_x11_window_get_xid(window) : 0;
+}
+
+// A user time of 0, and no keyboard at all until the window manager has handled the map; then
+// attention (see gtk_owner.h).
+void presentUnasked(GtkWidget* window)
+{
+    GtkWindow* gtkWindow = GTK_WINDOW(window);
+    gtk_window_set_focus_on_map(gtkWindow, FALSE);
+    gtk_window_set_accept_focus(gtkWindow, FALSE);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* focused, GdkEvent*, gpointer) -> gboolean {
+                         if (gtk_window_get_urgency_hint(GTK_WINDOW(focused))) {
+                             gtk_window_set_urgency_hint(GTK_WINDOW(focused), FALSE);
+                             attentionGiven(xWindowOfWidget(focused));
+                         }
+                         return FALSE;
+                     }),
+                     nullptr);
+    gtk_widget_show(window);
+    // Kept until then, even when the window is destroyed meanwhile.
+    g_object_ref(window);
+    XWindowManagerSync::get()->after([window] {
+        if (gtk_widget_get_mapped(window)) {
+            gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
+            gtk_window_set_urgency_hint(GTK_WINDOW(window), TRUE);
+            askForAttention(xWindowOfWidget(window));
+        }
+        g_object_unref(window);
+    });
+}
+
+} // namespace
+
 void presentWindow(GtkWidget* window)
 {
     auto action = userActionTime();
     if (!action) {
-        gtk_window_present(GTK_WINDOW(window));
+        if (personAskedFor(ShownWindow::dialog)) {
+            gtk_window_present(GTK_WINDOW(window));
+        } else {
+            presentUnasked(window);
+        }
         return;
     }
     // The window manager has the window once it is mapped: the activation is asked for then, once.

@@ -19,8 +19,11 @@ void belongToOwner(GtkWidget* window, HWND owner);
 // window takes the keyboard, also from another program in front: its first user time is that
 // action's (_NET_WM_USER_TIME), and once it is on the screen the window manager is asked to
 // activate it with that time (_NET_ACTIVE_WINDOW from an application), since some window managers
-// (icewm) focus a new dialog only while its owner has the keyboard. Otherwise it asks for nothing
-// and the window manager's own rules decide.
+// (icewm) focus a new dialog only while its owner has the keyboard. While one of the program's
+// windows is in front, it asks for nothing and the window manager's own rules decide. Otherwise
+// nobody asked for it (../windows/x_asked_for.h): it comes without the keyboard (a user time of 0,
+// and no input at all until the window manager has handled its map, since some give a new window
+// the keyboard all the same) and asks for attention (../windows/x_attention.h).
 void presentWindow(GtkWidget* window);
 
 // Destroys the window and returns once the X server has destroyed it. The call that showed it

@@ -1,11 +1,10 @@
 #pragma once
 
 // The person's click or key that the program is answering: the X server's time of a click on the
-// notification-area icon, or of the choice of a popup menu's item, from when GTK hands its event
-// over until the thread's loop has nothing left to do and waits. A dialog or message box shown
-// meanwhile is that answer and takes the keyboard, even from another program in front (see
-// gtk_owner.h); one shown at any other time leaves the keyboard to the window manager's own
-// rules. GTK thread only.
+// notification-area icon, of the choice of a popup menu's item or of a hot key, from when its
+// event is handed over until the thread's loop has nothing left to do and waits. A dialog or
+// message box shown meanwhile is that answer and takes the keyboard, even from another program in
+// front (see gtk_owner.h). GTK thread only.
 
 #include <cstdint>
 #include <optional>

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "winapi/keyboard.h"
+#include "winapi/src/x11/gtk/gtk_user_action.h"
 #include "winapi/src/x11/x_display.h"
 #include "winapi/src/x11/input/x_input.h"
 
@@ -67,6 +68,8 @@ std::array<unsigned, 4> lockVariants(Display* display)
     return {0u, LockMask, numLock, LockMask | numLock};
 }
 
+unsigned long lastTaken = 0;
+
 std::function<bool(UINT, UINT)>& handler()
 {
     static std::function<bool(UINT, UINT)> instance;
@@ -83,6 +86,9 @@ bool onKeyPress(XEvent& event)
     if (!virtualKey || !handler()(modifierFlags(event.xkey.state), static_cast<UINT>(virtualKey))) {
         return false;
     }
+    // The person's key to this program: what it shows in answer may take the keyboard.
+    beginUserAction(static_cast<uint32_t>(event.xkey.time));
+    lastTaken = event.xkey.time;
     // The grab would hold the keyboard until the key is released: the hot key's own keystrokes
     // (a copy command for the focused program) must reach that program instead.
     XUngrabKeyboard(event.xkey.display, event.xkey.time);
@@ -140,6 +146,11 @@ void onGrabbedHotKey(std::function<bool(UINT, UINT)> newHandler)
         addXEventFilter(onKeyPress);
     }
     handler() = std::move(newHandler);
+}
+
+unsigned long lastHotKeyTime()
+{
+    return lastTaken;
 }
 
 } // namespace winapi::detail

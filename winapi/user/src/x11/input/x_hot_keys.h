@@ -19,4 +19,8 @@ void releaseHotKey(UINT modifiers, UINT virtualKey);
 // when a registration took it. Installed once; presses nobody takes go on as usual.
 void onGrabbedHotKey(std::function<bool(UINT modifiers, UINT virtualKey)> handler);
 
+// The server's time of the last press a registration took (the key that made the hot key); 0
+// before the first.
+unsigned long lastHotKeyTime();
+
 } // namespace winapi::detail

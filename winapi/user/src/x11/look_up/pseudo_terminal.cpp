@@ -15,17 +15,10 @@ namespace winapi::detail {
 
 namespace {
 
-// Enough for an IDE with its helpers and a browser with its renderers; a look-up reads at most
-// this many links, a few milliseconds.
-constexpr int processLimit = 256;
-constexpr int descriptorLimit = 16384;
+// More processes waiting to be looked at than any program has: the look stops there.
+constexpr std::size_t queueLimit = 65536;
 
-struct Budget {
-    int processes = processLimit;
-    int descriptors = descriptorLimit;
-};
-
-enum class Holding { master, nothing, unreadable, gone, tooMany };
+enum class Holding { master, nothing, unreadable, gone, outOfTime };
 
 std::string procPath(pid_t process, std::string_view rest)
 {
@@ -79,15 +72,15 @@ int openDirectory(const std::string& path)
     return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-Holding descriptorsOf(pid_t process, Budget& budget)
+Holding descriptorsOf(pid_t process, LookUpBudget& budget)
 {
     Directory descriptors(openDirectory(procPath(process, "fd")));
     if (!descriptors) {
         return errno == ENOENT || errno == ESRCH ? Holding::gone : Holding::unreadable;
     }
     while (const char* name = descriptors.next()) {
-        if (--budget.descriptors < 0) {
-            return Holding::tooMany;
+        if (budget.spent()) {
+            return Holding::outOfTime;
         }
         char link[256];
         auto length = readlinkat(descriptors.descriptor(), name, link, sizeof link);
@@ -100,9 +93,9 @@ Holding descriptorsOf(pid_t process, Budget& budget)
 }
 
 // The children of every thread of the process, appended to `queue`; false when they cannot be
-// read (a kernel without the children files: then no descendant can be found) or there are more
-// than the limits let a look read.
-bool addChildren(pid_t process, std::deque<pid_t>& queue, Budget& budget)
+// read (a kernel without the children files: then no descendant can be found), the time is spent,
+// or more wait than any program has.
+bool addChildren(pid_t process, std::deque<pid_t>& queue, LookUpBudget& budget)
 {
     Directory tasks(openDirectory(procPath(process, "task")));
     if (!tasks) {
@@ -110,7 +103,7 @@ bool addChildren(pid_t process, std::deque<pid_t>& queue, Budget& budget)
         return errno == ENOENT || errno == ESRCH;
     }
     while (const char* task = tasks.next()) {
-        if (--budget.descriptors < 0) {
+        if (budget.spent()) {
             return false;
         }
         int file = openat(tasks.descriptor(), (std::string(task) + "/children").c_str(), O_RDONLY | O_CLOEXEC);
@@ -143,7 +136,7 @@ bool addChildren(pid_t process, std::deque<pid_t>& queue, Budget& budget)
             if (child > 0) {
                 queue.push_back(child);
             }
-            if (queue.size() > static_cast<std::size_t>(std::max(budget.processes, 0))) {
+            if (queue.size() > queueLimit) {
                 return false;
             }
             at = static_cast<std::size_t>(end - text.data());
@@ -154,17 +147,16 @@ bool addChildren(pid_t process, std::deque<pid_t>& queue, Budget& budget)
 
 } // namespace
 
-PseudoTerminal pseudoTerminalOf(pid_t process)
+PseudoTerminal pseudoTerminalOf(pid_t process, LookUpBudget& budget)
 {
     if (process <= 0) {
         return PseudoTerminal::unknown;
     }
-    Budget budget;
     std::deque<pid_t> queue{process};
     while (!queue.empty()) {
         pid_t next = queue.front();
         queue.pop_front();
-        if (--budget.processes < 0) {
+        if (budget.spent()) {
             return PseudoTerminal::unknown;
         }
         switch (descriptorsOf(next, budget)) {
@@ -182,7 +174,7 @@ PseudoTerminal pseudoTerminalOf(pid_t process)
             }
             break;
         case Holding::unreadable:
-        case Holding::tooMany:
+        case Holding::outOfTime:
             return PseudoTerminal::unknown;
         }
     }

@@ -5,11 +5,13 @@
 // the end where a terminal writes the keys its commands read (a Ctrl+C written there interrupts
 // them). A descriptor counts by what it is open on, the multiplexer that makes masters (/dev/ptmx,
 // or the pts file system's own ptmx); a slave (/dev/pts/N, inherited from the shell that started a
-// program) does not. Read from /proc with limits on the processes and descriptors looked at, so a
-// program with a vast tree of either costs a bounded time; no file system other than /proc is
-// asked anything, so a hung or hostile one cannot stall the caller.
+// program) does not. Read from /proc within the look-up's time (look_up_budget.h), so a program
+// with a vast tree of either costs a bounded time; no file system other than /proc is asked
+// anything, so a hung or hostile one cannot stall the caller.
 
 #include <sys/types.h>
+
+#include "winapi/src/x11/look_up/look_up_budget.h"
 
 namespace winapi::detail {
 
@@ -19,10 +21,10 @@ enum class PseudoTerminal {
     // One of them does.
     held,
     // It cannot be told: the process is gone, it or a descendant is another user's (its
-    // descriptors cannot be read), or the limits were reached first.
+    // descriptors cannot be read), or the time was spent first.
     unknown,
 };
 
-PseudoTerminal pseudoTerminalOf(pid_t process);
+PseudoTerminal pseudoTerminalOf(pid_t process, LookUpBudget& budget);
 
 } // namespace winapi::detail

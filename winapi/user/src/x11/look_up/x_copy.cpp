@@ -17,7 +17,7 @@ namespace winapi::detail {
 
 namespace {
 
-// How long the terminal has to answer with its highlighted text: most of the two seconds the
+// How long the program has to answer with its highlighted text: most of the two seconds the
 // look-up waits (a busy terminal can take over one), but ending before them, so that a late
 // answer never fills the clipboard of a look-up already given up, nor serves a later one.
 constexpr guint selectionAnswerMs = 1800;
@@ -75,7 +75,7 @@ bool isCopyKeystroke(const std::vector<KEYBDINPUT>& keys)
 void copyHighlightedText(std::function<void(std::u16string)> copied)
 {
     // Decided as the keys would go out: the program in front may have changed since the hot key.
-    if (!terminalMayTakeKeys()) {
+    if (!ctrlCMayNotCopy()) {
         xSendCopyKeystroke();
         return;
     }

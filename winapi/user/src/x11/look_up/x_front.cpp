@@ -4,13 +4,19 @@
 #include <array>
 #include <cctype>
 #include <deque>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "winapi/src/x11/look_up/look_up_budget.h"
+#include "winapi/src/x11/look_up/primary_editors.h"
 #include "winapi/src/x11/look_up/pseudo_terminal.h"
-#include "winapi/src/x11/x_display.h"
+#include "winapi/src/x11/look_up/x_highlight.h"
 #include "winapi/src/x11/look_up/x_program.h"
+#include "winapi/src/x11/x_display.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
 #include "x11_names.h"
@@ -19,35 +25,45 @@ namespace winapi::detail {
 
 namespace {
 
-// Windows looked at inside the one in front; a program with more is not looked into further.
-constexpr std::size_t windowsInFrontLimit = 256;
-
 std::string loweredName(std::string text)
 {
     std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-// Terminals by the class or name of their window: a second sign beside their process, for one
-// whose process cannot be looked into.
-bool isTerminalClass(const std::string& name)
+enum class Kind { terminal, primaryEditor, other };
+
+bool namesOneOf(const std::string& name, std::span<const std::string_view> programs)
+{
+    auto text = loweredName(name);
+    return std::ranges::any_of(programs, [&](std::string_view program) { return text.find(program) != std::string::npos; });
+}
+
+// What the class or name of a window says of its program: a second sign beside what its process
+// holds and what it offers, for a terminal whose process cannot be looked into, or an editor not
+// yet seen offering its highlight.
+Kind kindOfClass(const std::string& name)
 {
     static constexpr std::array<std::string_view, 12> terminals{
         "term", "konsole", "kitty", "alacritty", "rxvt", "tilix", "guake", "yakuake", "tilda", "foot", "sakura", "st-256color"};
-    auto text = loweredName(name);
-    return std::ranges::any_of(terminals, [&](std::string_view terminal) { return text.find(terminal) != std::string::npos; });
+    static constexpr std::array<std::string_view, 2> primaryEditors{"emacs", "vim"};
+    if (namesOneOf(name, terminals)) {
+        return Kind::terminal;
+    }
+    return namesOneOf(name, primaryEditors) ? Kind::primaryEditor : Kind::other;
 }
 
-bool classNamesTerminal(Display* display, ::Window window)
+Kind kindOf(Display* display, ::Window window)
 {
     XClassHint hint{};
     if (!XGetClassHint(display, window, &hint)) {
-        return false;
+        return Kind::other;
     }
-    bool terminal = (hint.res_name && isTerminalClass(hint.res_name)) || (hint.res_class && isTerminalClass(hint.res_class));
+    auto kind = std::min(hint.res_name ? kindOfClass(hint.res_name) : Kind::other,
+                         hint.res_class ? kindOfClass(hint.res_class) : Kind::other);
     XFree(hint.res_name);
     XFree(hint.res_class);
-    return terminal;
+    return kind;
 }
 
 bool hasClass(Display* display, ::Window window)
@@ -136,9 +152,9 @@ bool childrenOf(Display* display, ::Window window, ::Window* parent, std::vector
     return window;
 }
 
-// The top-level window the keys go to: the focused one, or while the focus follows the pointer
-// the one under it; 0 when keys go nowhere.
-::Window keyboardWindow(Display* display)
+// The window the keys go to: the focused one, or while the focus follows the pointer the one
+// under it; 0 when keys go nowhere.
+::Window focusWindow(Display* display)
 {
     ::Window focus = 0;
     int revert = 0;
@@ -149,7 +165,7 @@ bool childrenOf(Display* display, ::Window window, ::Window* parent, std::vector
     if (focus == PointerRoot || focus == DefaultRootWindow(display)) {
         focus = pointerWindow(display);
     }
-    return topOf(display, focus);
+    return focus;
 }
 
 bool isInside(Display* display, ::Window window, ::Window ancestor)
@@ -189,46 +205,58 @@ std::vector<::Window> managedWindows(Display* display)
     return windows;
 }
 
-// The front window and each window inside it that another client made than its parent (another
-// program's window embedded there); nothing when there are too many to look at.
-std::vector<::Window> programWindowsInside(Display* display, const XClients& clients, ::Window front)
+// The windows inside the one in front, itself included, and among them those of programs: the
+// front window and each one that another client made than its parent (another program's window
+// embedded there), or where the server does not name clients, each one that names its program.
+struct WindowsInFront {
+    std::unordered_set<::Window> all;
+    std::vector<::Window> programs;
+};
+
+// Nothing when the time was spent first.
+std::optional<WindowsInFront> windowsInside(Display* display, XPrograms& programs, ::Window front, LookUpBudget& budget)
 {
-    std::vector<::Window> found{front};
+    WindowsInFront found{{front}, {front}};
     std::deque<::Window> queue{front};
-    std::size_t seen = 1;
     std::vector<::Window> children;
     while (!queue.empty()) {
+        if (budget.spent()) {
+            return std::nullopt;
+        }
         ::Window window = queue.front();
         queue.pop_front();
         if (!childrenOf(display, window, nullptr, &children)) {
             continue;
         }
-        seen += children.size();
-        if (seen > windowsInFrontLimit) {
-            return {};
-        }
         for (::Window child : children) {
-            if (clients.creatorOf(child) != clients.creatorOf(window)) {
-                found.push_back(child);
+            bool another = programs.clientsKnown() ? programs.creatorOf(child) != programs.creatorOf(window)
+                                                   : windowNamesItsProgram(display, child);
+            if (another) {
+                found.programs.push_back(child);
             }
+            found.all.insert(child);
             queue.push_back(child);
         }
     }
     return found;
 }
 
-// Whether the program that made the window may be a terminal (see terminalMayTakeKeys); the
-// processes found to hold none are kept in `cleared`.
-bool programMayBeTerminal(Display* display, const XClients& clients, ::Window window, std::vector<pid_t>& cleared)
+// Whether the program that made the window may take Ctrl+C for something else than a copy (see
+// ctrlCMayNotCopy); the processes found to be neither are kept in `cleared`.
+bool programMayNotCopy(Display* display, XPrograms& programs, ::Window window, std::vector<pid_t>& cleared,
+                       LookUpBudget& budget)
 {
-    pid_t process = clients.processOf(window);
-    if (!process || classNamesTerminal(display, window) || !windowClaimsAgree(display, window, process)) {
+    if (budget.spent() || kindOf(display, window) != Kind::other) {
+        return true;
+    }
+    pid_t process = programs.processOf(window);
+    if (!process || isPrimaryEditor(process)) {
         return true;
     }
     if (std::ranges::count(cleared, process) > 0) {
         return false;
     }
-    if (pseudoTerminalOf(process) != PseudoTerminal::none) {
+    if (pseudoTerminalOf(process, budget) != PseudoTerminal::none) {
         return true;
     }
     cleared.push_back(process);
@@ -272,27 +300,78 @@ bool sameProgram(unsigned long a, unsigned long b)
     if (!display || !a || !b) {
         return false;
     }
-    return XClients(display).sameProgram(a, b);
+    return XPrograms(display).sameProgram(a, b);
 }
 
-bool terminalMayTakeKeys()
+bool ctrlCMayNotCopy()
 {
     Display* display = xDisplay();
     ::Window front = frontWindow();
     if (!display || !front) {
         return true;
     }
+    LookUpBudget budget;
     XErrorTrap trap;
-    XClients clients(display);
-    auto windows = programWindowsInside(display, clients, front);
-    if (windows.empty()) {
+    XPrograms programs(display);
+    auto inside = windowsInside(display, programs, front, budget);
+    if (!inside) {
         return true;
     }
-    if (::Window keyboard = keyboardWindow(display); keyboard && std::ranges::count(windows, keyboard) == 0) {
-        windows.push_back(keyboard);
+    // A program that offers its highlight from a window in front, whatever it did before.
+    if (::Window owner = primaryOwner(); owner && inside->all.contains(owner)) {
+        rememberPrimaryEditor(programs.processOf(owner));
+        return true;
+    }
+    auto windows = std::move(inside->programs);
+    if (::Window focus = focusWindow(display); focus && !inside->all.contains(focus)) {
+        if (::Window keyboard = topOf(display, focus); std::ranges::count(windows, keyboard) == 0) {
+            windows.push_back(keyboard);
+        }
     }
     std::vector<pid_t> cleared;
-    return std::ranges::any_of(windows, [&](::Window window) { return programMayBeTerminal(display, clients, window, cleared); });
+    return std::ranges::any_of(windows, [&](::Window window) { return programMayNotCopy(display, programs, window, cleared, budget); });
+}
+
+void noteHighlightOffered(unsigned long owner)
+{
+    Display* display = xDisplay();
+    ::Window front = frontWindow();
+    if (!display || !owner || !front) {
+        return;
+    }
+    XErrorTrap trap;
+    if (isInside(display, owner, front)) {
+        rememberPrimaryEditor(XPrograms(display).processOf(owner));
+    }
+}
+
+bool ownerAnswersKeys(unsigned long owner)
+{
+    Display* display = xDisplay();
+    if (!display || !owner) {
+        return false;
+    }
+    XErrorTrap trap;
+    return answersKeys(XPrograms(display).processOf(owner)) || kindOf(display, topOf(display, owner)) == Kind::primaryEditor;
+}
+
+void noteKeyAnswered(unsigned long owner)
+{
+    if (Display* display = xDisplay(); display && owner) {
+        XErrorTrap trap;
+        rememberAnswersKeys(XPrograms(display).processOf(owner));
+    }
+}
+
+bool keysGoToProgramOf(unsigned long window)
+{
+    Display* display = xDisplay();
+    if (!display || !window) {
+        return false;
+    }
+    XErrorTrap trap;
+    ::Window focus = focusWindow(display);
+    return focus && XPrograms(display).sameProgram(focus, window);
 }
 
 bool selectionOfWindow(unsigned long owner, unsigned long front)
@@ -306,9 +385,9 @@ bool selectionOfWindow(unsigned long owner, unsigned long front)
         return true;
     }
     auto windows = managedWindows(display);
-    XClients clients(display);
-    return !windows.empty() && clients.sameProgram(owner, front)
-           && std::ranges::none_of(windows, [&](::Window window) { return window != front && clients.sameProgram(window, front); });
+    XPrograms programs(display);
+    return !windows.empty() && programs.sameProgram(owner, front)
+           && std::ranges::none_of(windows, [&](::Window window) { return window != front && programs.sameProgram(window, front); });
 }
 
 } // namespace winapi::detail

@@ -1,5 +1,6 @@
 #include "winapi/src/x11/look_up/x_program.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -28,13 +29,22 @@ bool resourcesKnown(Display* display)
     return known;
 }
 
+// Whether the server names its clients' processes (X-Resource 1.2).
+bool processesKnown(Display* display)
+{
+    static const bool known = [display] {
+        int major = 0;
+        int minor = 0;
+        return XResQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 2));
+    }();
+    return known;
+}
+
 // The process ids of every client that the server knows one for, by the base of its ids.
 std::vector<std::pair<unsigned long, pid_t>> clientProcesses(Display* display)
 {
     std::vector<std::pair<unsigned long, pid_t>> processes;
-    int major = 0;
-    int minor = 0;
-    if (!XResQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 2)) {
+    if (!processesKnown(display)) {
         return processes;
     }
     XResClientIdSpec all{0, XRES_CLIENT_ID_PID_MASK};
@@ -120,9 +130,45 @@ std::vector<long> namespaceIds(pid_t process)
     return ids;
 }
 
+std::optional<::Window> parentOf(Display* display, ::Window window)
+{
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) {
+        return std::nullopt;
+    }
+    if (children) {
+        XFree(children);
+    }
+    return parent && parent != root ? std::optional(parent) : std::nullopt;
+}
+
+// Whether this program can read what the process holds: it is one of this user's (or this
+// program may read every one's).
+bool readableProcess(pid_t process)
+{
+    int descriptors = open(("/proc/" + std::to_string(process) + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptors < 0) {
+        return false;
+    }
+    close(descriptors);
+    return true;
+}
+
+bool namesThisMachine(std::string machine)
+{
+    while (!machine.empty() && machine.back() == '\0') {
+        machine.pop_back();
+    }
+    utsname self{};
+    return uname(&self) == 0 && machine == self.nodename;
+}
+
 } // namespace
 
-XClients::XClients(Display* display)
+XPrograms::XPrograms(Display* display) : display_(display)
 {
     if (!display || !resourcesKnown(display)) {
         return;
@@ -133,6 +179,7 @@ XClients::XClients(Display* display)
     if (!XResQueryClients(display, &count, &clients)) {
         return;
     }
+    clientsKnown_ = true;
     for (int i = 0; i < count; ++i) {
         clients_.push_back(Client{clients[i].resource_base, clients[i].resource_mask, 0});
     }
@@ -145,8 +192,10 @@ XClients::XClients(Display* display)
     }
     // The server's ids are this program's only if it records this program's own as it knows it.
     static std::optional<bool> sameIds;
+    // An id of this program's range, taken once.
+    static const XID ownId = XAllocID(display);
     if (!sameIds) {
-        if (const Client* own = clientOf(XAllocID(display)); own && own->process) {
+        if (const Client* own = clientOf(ownId); own && own->process) {
             sameIds = own->process == getpid();
         }
     }
@@ -157,7 +206,7 @@ XClients::XClients(Display* display)
     }
 }
 
-const XClients::Client* XClients::clientOf(unsigned long window) const
+const XPrograms::Client* XPrograms::clientOf(unsigned long window) const
 {
     if (!window) {
         return nullptr;
@@ -166,45 +215,91 @@ const XClients::Client* XClients::clientOf(unsigned long window) const
     return client != clients_.end() ? &*client : nullptr;
 }
 
-std::optional<unsigned long> XClients::creatorOf(unsigned long window) const
+std::optional<unsigned long> XPrograms::creatorOf(unsigned long window) const
 {
     const Client* client = clientOf(window);
     return client ? std::optional(client->base) : std::nullopt;
 }
 
-pid_t XClients::processOf(unsigned long window) const
+pid_t XPrograms::processOf(unsigned long window)
 {
     const Client* client = clientOf(window);
-    return client ? client->process : 0;
+    if (client && client->process) {
+        return windowClaimsAgree(display_, window, client->process) ? client->process : 0;
+    }
+    return claimedProcess(window);
 }
 
-bool XClients::sameProgram(unsigned long a, unsigned long b) const
+pid_t XPrograms::claimedProcess(unsigned long window)
 {
-    const Client* first = clientOf(a);
-    const Client* second = clientOf(b);
-    if (!first || !second) {
+    if (!window || (clientsKnown_ && !clientOf(window))) {
+        return 0;
+    }
+    if (auto known = claims_.find(window); known != claims_.end()) {
+        return known->second;
+    }
+    pid_t process = readClaims(window);
+    claims_.emplace(window, process);
+    return process;
+}
+
+pid_t XPrograms::readClaims(unsigned long window)
+{
+    XErrorTrap trap;
+    const Client* client = clientOf(window);
+    std::optional<::Window> at = window;
+    for (int depth = 0; at && depth < 32; ++depth, at = parentOf(display_, *at)) {
+        // Above the window, only its own program's windows speak for it.
+        if (clientsKnown_ && clientOf(*at) != client) {
+            return 0;
+        }
+        auto claimed = propertyCardinal(display_, *at, "_NET_WM_PID");
+        auto machine = propertyText(display_, *at, "WM_CLIENT_MACHINE");
+        if (!claimed && !machine) {
+            continue;
+        }
+        if (!claimed || *claimed <= 0 || !machine || !namesThisMachine(*machine)
+            || !readableProcess(static_cast<pid_t>(*claimed))) {
+            return 0;
+        }
+        return static_cast<pid_t>(*claimed);
+    }
+    return 0;
+}
+
+bool XPrograms::sameProgram(unsigned long a, unsigned long b)
+{
+    if (!a || !b) {
         return false;
     }
-    if (first->process && second->process) {
-        return first->process == second->process;
+    // The server's word where it has one: what the windows say changes nothing then.
+    auto processOfProgram = [&](unsigned long window) {
+        const Client* client = clientOf(window);
+        return client && client->process ? client->process : claimedProcess(window);
+    };
+    pid_t first = processOfProgram(a);
+    pid_t second = processOfProgram(b);
+    if (first && second) {
+        return first == second;
     }
-    return first == second;
+    const Client* firstClient = clientOf(a);
+    return firstClient && firstClient == clientOf(b);
 }
 
 bool windowClaimsAgree(Display* display, unsigned long window, pid_t process)
 {
     XErrorTrap trap;
-    if (auto machine = propertyText(display, window, "WM_CLIENT_MACHINE")) {
-        while (!machine->empty() && machine->back() == '\0') {
-            machine->pop_back();
-        }
-        utsname self{};
-        if (uname(&self) != 0 || *machine != self.nodename) {
-            return false;
-        }
+    if (auto machine = propertyText(display, window, "WM_CLIENT_MACHINE"); machine && !namesThisMachine(*machine)) {
+        return false;
     }
     auto claimed = propertyCardinal(display, window, "_NET_WM_PID");
-    return !claimed || std::ranges::count(namespaceIds(process), *claimed) > 0;
+    return !claimed || *claimed == process || std::ranges::count(namespaceIds(process), *claimed) > 0;
+}
+
+bool windowNamesItsProgram(Display* display, unsigned long window)
+{
+    XErrorTrap trap;
+    return propertyCardinal(display, window, "_NET_WM_PID") || propertyText(display, window, "WM_CLIENT_MACHINE");
 }
 
 } // namespace winapi::detail

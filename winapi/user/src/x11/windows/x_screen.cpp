@@ -70,6 +70,59 @@ RECT intersect(const RECT& a, const RECT& b)
     return r;
 }
 
+// The window manager's work area on a monitor without this program's own strips, which the model
+// takes off itself. The window manager takes off those it has heard of (xfwm4 only the primary
+// monitor's); an edge of its figure within a strip's reach along that strip's edge (half the
+// monitor, the widest strip) is the strip's, also while the window manager still holds an earlier
+// width of it, and goes back to the strip's outer edge.
+RECT withoutOwnStrips(RECT work, const RECT& monitor, const std::vector<AppBarRecord>& bars)
+{
+    const LONG acrossHalf = (monitor.right - monitor.left) / 2;
+    const LONG downHalf = (monitor.bottom - monitor.top) / 2;
+    // A strip given back can bring another one's edge into reach, along the same edge.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& bar : bars) {
+            const RECT& strip = bar.rect;
+            bool onMonitor = strip.left < monitor.right && strip.right > monitor.left && strip.top < monitor.bottom
+                             && strip.bottom > monitor.top;
+            if (!bar.placed || !onMonitor) {
+                continue;
+            }
+            LONG* edge = nullptr;
+            LONG outer = 0;
+            bool inReach = false;
+            switch (bar.edge) {
+            case ABE_LEFT:
+                edge = &work.left;
+                outer = strip.left;
+                inReach = work.left > outer && work.left <= outer + acrossHalf;
+                break;
+            case ABE_TOP:
+                edge = &work.top;
+                outer = strip.top;
+                inReach = work.top > outer && work.top <= outer + downHalf;
+                break;
+            case ABE_RIGHT:
+                edge = &work.right;
+                outer = strip.right;
+                inReach = work.right < outer && work.right >= outer - acrossHalf;
+                break;
+            default:
+                edge = &work.bottom;
+                outer = strip.bottom;
+                inReach = work.bottom < outer && work.bottom >= outer - downHalf;
+                break;
+            }
+            if (inReach) {
+                *edge = outer;
+                changed = true;
+            }
+        }
+    }
+    return work;
+}
+
 } // namespace
 
 XScreen* XScreen::get()
@@ -118,14 +171,10 @@ void XScreen::readWorkArea()
     RECT work = workArea(display, screen);
     auto& desktop = Desktop::instance();
     std::lock_guard lock(desktop.mutex);
-    // With a strip of this program's own reserved, the window manager's figure has it taken off
-    // already and the model would take it off twice (and move the strip inwards on its next
-    // query): the last figure without one stays.
-    if (std::ranges::any_of(desktop.appBars, &AppBarRecord::placed)) {
-        return;
-    }
+    // Every figure counts, also one that comes while a strip of this program's stands (a figure
+    // passed over would stay wrong where no later one comes).
     for (auto& monitor : desktop.monitors) {
-        monitor.baseWork = intersect(monitor.rect, work);
+        monitor.baseWork = withoutOwnStrips(intersect(monitor.rect, work), monitor.rect, desktop.appBars);
     }
     desktop.recomputeWorkArea();
 }
@@ -134,7 +183,7 @@ void XScreen::read()
 {
     Display* display = xDisplay();
     RECT screen{0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
-    // The work area is read without this program's own reserved strips: the model takes them off.
+    // The model takes this program's own reserved strips off the work area itself.
     RECT work = workArea(display, screen);
     UINT dpi = screenDpi(display);
     std::vector<MonitorRecord> records;
@@ -161,6 +210,9 @@ void XScreen::read()
     }
     auto& desktop = Desktop::instance();
     std::lock_guard lock(desktop.mutex);
+    for (auto& record : records) {
+        record.baseWork = withoutOwnStrips(record.baseWork, record.rect, desktop.appBars);
+    }
     desktop.replaceMonitors(std::move(records));
 }
 

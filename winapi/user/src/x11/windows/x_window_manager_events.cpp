@@ -24,6 +24,14 @@ bool XWindows::onEvent(XEvent& event)
             onConfigure(*framed, event);
         }
         return false;
+    case EnterNotify:
+    case LeaveNotify:
+        if (auto* state = find(event.xcrossing.window); state && !state->frame) {
+            onCrossing(*state, event);
+        } else if (auto* framed = findByFrame(event.xcrossing.window)) {
+            onCrossing(*framed, event);
+        }
+        return false;
     case ReparentNotify:
         if (auto* state = find(event.xreparent.window)) {
             watchFrame(*state);
@@ -60,6 +68,7 @@ bool XWindows::onEvent(XEvent& event)
     case FocusIn:
         if (auto* state = find(event.xfocus.window)) {
             onFocus(*state, event);
+            keyboardGiven(*state);
         }
         // The keyboard goes on to the page when the window itself got it (passFocusToPage also
         // leaves a disabled window, with a modal dialog open, alone). Not for a grab's notices:
@@ -106,6 +115,11 @@ void XWindows::onFocus(XState& state, const XEvent& event)
 // document see the window blur and focus again), to the window itself while it is disabled.
 void XWindows::onTakeFocus(XState& state)
 {
+    // Until the window manager has handled the map of a window nobody asked for: it may hand a new
+    // window the keyboard all the same (icewm does).
+    if (state.settling) {
+        return;
+    }
     XErrorTrap trap;
     XWin target = state.pageTaken && !state.shield ? state.page : state.window;
     // Now rather than at the message's time: some window managers (icewm) move the focus
@@ -137,8 +151,9 @@ void XWindows::watchFrame(XState& state)
     }
     state.frame = frame == state.window ? 0 : frame;
     if (state.frame) {
-        XSelectInput(display_, state.frame, StructureNotifyMask);
+        XSelectInput(display_, state.frame, StructureNotifyMask | EnterWindowMask | LeaveWindowMask);
     }
+    readPointerInside(state);
 }
 
 // The window manager moved or sized the window: the model learns it after the fact, with the
@@ -175,13 +190,13 @@ void XWindows::onConfigure(XState& state, const XEvent& event)
         // resize for its own. Its own real notice tells only its size.
         client = reported ? *reported
                           : rectOf(state.client.left, state.client.top, event.xconfigure.width, event.xconfigure.height);
+        state.told = client;
     }
     if ((state.answered && sameRect(client, *state.answered)) || sameRect(client, state.client)) {
         return;
     }
     // The person's own resize wins over what the program asked for before.
     bool byPerson = bar && resizedByPerson(state, docked, *bar, client);
-    state.personResized = state.personResized || byPerson;
     if (!byPerson && !state.pending.empty() && (serial < state.pending.back().serial || !reported)) {
         // Told before the window manager had the program's latest request, or without the
         // window's place: its answer to that request, or the frame's word, follows and tells.

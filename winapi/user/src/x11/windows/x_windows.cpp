@@ -8,6 +8,7 @@
 
 #include "winapi/dialog.h"
 #include "winapi/src/menu_driver.h"
+#include "winapi/src/x11/windows/x_asked_for.h"
 #include "winapi/src/x11/windows/x_screen.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
@@ -146,6 +147,7 @@ XWindows::XWindows() : display_(xDisplay()), root_(DefaultRootWindow(display_))
     XGetWindowAttributes(display_, root_, &attributes);
     XSelectInput(display_, root_, attributes.your_event_mask | PropertyChangeMask);
     addXEventFilter([this](XEvent& event) { return onEvent(event); });
+    notePersonsFront();
 }
 
 XAtom XWindows::atom(const char* name)
@@ -188,7 +190,7 @@ void XWindows::created(HWND handle)
     RECT client = clientFromOuter(*window, window->rect);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display_, DefaultScreen(display_));
-    attributes.event_mask = StructureNotifyMask | PropertyChangeMask | FocusChangeMask;
+    attributes.event_mask = StructureNotifyMask | PropertyChangeMask | FocusChangeMask | EnterWindowMask | LeaveWindowMask;
     XWin x = XCreateWindow(display_, root_, client.left, client.top, std::max<LONG>(1, width(client)),
                            std::max<LONG>(1, height(client)), 0, CopyFromParent, InputOutput, CopyFromParent,
                            CWBackPixel | CWEventMask, &attributes);
@@ -432,13 +434,7 @@ void XWindows::applyShow(XState& state, const Window& window)
         return;
     }
     if (!state.mapped) {
-        XWMHints* hints = XAllocWMHints();
-        hints->flags = StateHint | InputHint;
-        hints->input = False;
-        hints->initial_state = minimized ? IconicState : NormalState;
-        XSetWMHints(display_, state.window, hints);
-        XFree(hints);
-        XMapWindow(display_, state.window);
+        map(state, minimized);
         state.mapped = true;
         state.iconic = minimized;
         return;
@@ -492,7 +488,8 @@ void XWindows::activated(HWND handle)
         return;
     }
     auto* state = find(handle);
-    if (!state || !state->mapped) {
+    // Not for a window that nobody asked for, which the program shows as active all the same.
+    if (!state || !state->mapped || state->settling) {
         return;
     }
     XEvent event{};
@@ -532,6 +529,11 @@ XWin XWindows::windowOf(HWND handle)
 {
     auto* state = find(handle);
     return state ? state->window : 0;
+}
+
+bool XWindows::owns(XWin window)
+{
+    return window != 0 && find(window) != nullptr;
 }
 
 bool XWindows::frameBounds(HWND handle, RECT& bounds)

@@ -3,7 +3,8 @@
 // The stand-in's top-level windows mirrored into X windows (see x_desktop.h): one object on the
 // desktop's thread that keeps what each X window last showed. Its members lie in four files by
 // concern: x_windows.cpp (the windows and their properties), x_window_manager_events.cpp (the
-// window manager's changes coming back), x_page.cpp (the browser's page taken into a window) and
+// window manager's changes coming back), x_unasked_windows.cpp (a window shown without the
+// person asking for it), x_page.cpp (the browser's page taken into a window) and
 // ../docking/x_docking.cpp (the strips that docked windows reserve). Xlib's headers stay out of
 // here: its window and atom ids are XIDs (unsigned long).
 
@@ -43,9 +44,18 @@ struct XState {
     // let go then (see XPersonInput).
     bool keyboardTaken = false;
     unsigned long keysLetGoBefore = 0;
-    // The person has resized the docked window since the drag or the keys' grab began.
-    bool personResized = false;
+    // Where the window manager's notices so far have a docked window stand (its answers to the
+    // program's requests included, which it may pass over).
+    RECT told{};
+    // The pointer lies on the window or its frame, as the crossing events so far tell; and did
+    // when the buttons held now were pressed.
+    bool pointerInside = false;
+    bool pressedOnWindow = false;
     bool above = false;
+    // Shown without the person asking for it: the window takes no keyboard until the window
+    // manager has handled its map, and asks for attention until it has the keyboard.
+    bool settling = false;
+    bool askingForAttention = false;
     std::optional<RECT> strut;
     // What the frame hints (x_windows.cpp) last told the window manager.
     struct FrameHints {
@@ -105,6 +115,8 @@ public:
     void setPageBounds(HWND parent, const RECT& bounds);
     void focusPage(HWND parent);
     XWin windowOf(HWND handle);
+    // Whether the X window is one of the program's windows.
+    bool owns(XWin window);
 
 private:
     XWindows();
@@ -124,6 +136,11 @@ private:
     void setProperties(XState& state, const Window& window);
     void sendState(XWin window, long action, const char* property, const char* second = nullptr);
     RECT clientOnScreen(XWin window);
+
+    // A window shown without the person asking for it.
+    void map(XState& state, bool minimized);
+    void keyboardGiven(XState& state);
+
     std::optional<long> wmState(XWin window);
 
     // The window manager's changes.
@@ -153,6 +170,8 @@ private:
     RECT dockedPlace(const Window& window, const AppBarRecord& bar, const RECT& client);
     LONG widestStrip(const AppBarRecord& bar);
     void placeDockedAgain(XState& state);
+    void onCrossing(XState& state, const XEvent& event);
+    void readPointerInside(XState& state);
     void applyStrut(XState& state);
     std::optional<std::array<long, 12>> strutOf(const AppBarRecord& bar);
 
