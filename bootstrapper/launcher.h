@@ -16,6 +16,9 @@ inline constexpr std::u16string_view versionQuery = u"--version";
 // How long the launcher waits for that answer (milliseconds): as long as a later start of the
 // program waits for the running one to take its hand-over.
 inline constexpr DWORD versionAnswerLimit = 5000;
+// How long the launcher's own line to standard error may wait for a reader that takes nothing
+// (milliseconds): the launcher ends all the same.
+inline constexpr DWORD ownLineLimit = 1000;
 
 // Starts the candidate with the launcher's own command line; false with the last error when it
 // could not be started. Without `answer` it does not wait, and the program inherits the

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include "bootstrapper/bounded_write.h"
+
 namespace vx7::bootstrapper {
 
 struct OutputRelay::Shared {
@@ -23,23 +25,6 @@ struct OutputRelay::Shared {
         ended.notify_all();
     }
 };
-
-namespace {
-
-bool writeAll(HANDLE destination, const char* data, DWORD size)
-{
-    while (size > 0) {
-        DWORD written = 0;
-        if (!destination || !WriteFile(destination, data, size, &written, nullptr)) {
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-} // namespace
 
 // Until every writer of the pipe has gone (ReadFile fails with ERROR_BROKEN_PIPE) or the launcher
 // stops waiting. When the launcher's own output has gone, the pipe goes too, so that the program
@@ -61,18 +46,21 @@ OutputRelay::OutputRelay() : shared_(std::make_shared<Shared>())
     HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
     // Where the launcher's output and error are one ("2>&1"), the program's are one pipe too, so
     // that what it writes to each stays in its order.
-    bool one = output && error && CompareObjectHandles(output, error);
-    count_ = one ? 1 : 2;
+    joined_ = output && error && CompareObjectHandles(output, error);
     streams_[0].destination = output;
-    streams_[1].destination = error;
+    streams_[1].destination = joined_ ? nullptr : error;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    for (int i = 0; i < count_; ++i) {
-        if (!CreatePipe(&streams_[i].read, &streams_[i].write, &inheritable, 0)) {
-            streams_[i] = {};
+    for (auto& stream : streams_) {
+        // One the launcher was started without is none for the program either.
+        if (!stream.destination) {
+            continue;
+        }
+        if (!CreatePipe(&stream.read, &stream.write, &inheritable, 0)) {
+            stream = {};
             return;
         }
         // Only the write end is the program's.
-        SetHandleInformation(streams_[i].read, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(stream.read, HANDLE_FLAG_INHERIT, 0);
     }
     ready_ = true;
 }
@@ -95,27 +83,31 @@ OutputRelay::~OutputRelay()
 
 void OutputRelay::prepare(STARTUPINFOW& startup) const
 {
+    // A missing handle gives the program the null device.
     startup.dwFlags |= STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = streams_[0].write;
-    startup.hStdError = streams_[count_ - 1].write;
+    startup.hStdError = joined_ ? streams_[0].write : streams_[1].write;
 }
 
 void OutputRelay::start()
 {
     started_ = true;
-    for (int i = 0; i < count_; ++i) {
-        CloseHandle(streams_[i].write);
-        streams_[i].write = nullptr;
+    for (auto& stream : streams_) {
+        if (!stream.write) {
+            continue;
+        }
+        CloseHandle(stream.write);
+        stream.write = nullptr;
         {
             std::lock_guard lock(shared_->mutex);
             ++shared_->copying;
         }
         // Left to end on its own: at the deadline it may still wait for a writer that stays.
         try {
-            std::thread(copy, shared_, streams_[i].read, streams_[i].destination).detach();
+            std::thread(copy, shared_, stream.read, stream.destination).detach();
         } catch (const std::system_error&) {
-            CloseHandle(streams_[i].read);
+            CloseHandle(stream.read);
             shared_->copyEnded();
         }
     }

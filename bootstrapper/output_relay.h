@@ -20,7 +20,8 @@ public:
     OutputRelay& operator=(const OutputRelay&) = delete;
 
     bool ready() const { return ready_; }
-    // Gives the program the pipes as its output and error, and the launcher's own input.
+    // Gives the program the pipes as its output and error, and the launcher's own input; what the
+    // launcher was started without, the program gets as the null device.
     void prepare(STARTUPINFOW& startup) const;
     // Once the program has started: the launcher's copies of the write ends go and the copying
     // begins.
@@ -39,8 +40,9 @@ private:
         HANDLE destination = nullptr;
     };
 
+    // Output, then error; the error's pipe is the output's where the launcher's are one.
     Stream streams_[2];
-    int count_ = 0;
+    bool joined_ = false;
     bool ready_ = false;
     bool started_ = false;
     std::shared_ptr<Shared> shared_;

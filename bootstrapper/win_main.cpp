@@ -1,9 +1,10 @@
 #include <algorithm>
-#include <cstdio>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "bootstrapper/bounded_write.h"
 #include "bootstrapper/launcher.h"
 #include "winapi/message_box.h"
 #include "winapi/program.h"
@@ -25,7 +26,8 @@ std::u16string seconds(DWORD milliseconds)
 }
 
 // To the terminal the question came from, as "caption: text" like the launcher's warnings there:
-// a box would hold that terminal up again until someone answered it.
+// a box would hold that terminal up again until someone answered it. Nor does a reader that
+// takes nothing hold the launcher up.
 void tellStandardError(const std::u16string& text)
 {
     std::u16string line = u"Tavimoro 5: " + text + u"\n";
@@ -33,7 +35,8 @@ void tellStandardError(const std::u16string& text)
                                    nullptr);
     std::string bytes(static_cast<std::size_t>(std::max(size, 0)), '\0');
     WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), bytes.data(), size, nullptr, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    writeWithin(GetStdHandle(STD_ERROR_HANDLE), std::move(bytes),
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(ownLineLimit));
 }
 
 } // namespace

@@ -79,3 +79,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${vx7_linux}/debian/postinst ${vx7_linux}/debian/prerm ${vx7_linux}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# Everything the install and the package take, for a build of these alone.
+add_custom_target(vx7_installed)
+add_dependencies(vx7_installed vx7 updater tumbleguard bootstrapper vx7_icon_files vx7_package_files)

@@ -171,14 +171,16 @@ function(vx7_winapi_area area)
   endforeach()
 endfunction()
 
-# vx7_test(NAME DIRS dir... [DEPS target...] [TIMEOUT seconds] [COST weight])
-# One GoogleTest program of the .cpp files in the given test folders, registered with CTest.
+# vx7_test(NAME DIRS dir... [DEPS target...] [TIMEOUT seconds] [COST weight] [PROCESS_PER_TEST])
+# One GoogleTest program of the .cpp files in the given test folders, registered with CTest suite
+# by suite (TestSuites.cmake), or test by test with PROCESS_PER_TEST, for tests that each need a
+# process of their own (the real desktop's: a process's display runs one window manager).
 # Every test runs on the stand-in's desktop model, whatever display the developer has; the tests
 # of the real desktop start their own display and choose it themselves. Each test may take 120
 # seconds unless TIMEOUT says otherwise. A COST starts the program's tests before the others
 # on a first run, when CTest has no timings yet.
 function(vx7_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "PROCESS_PER_TEST" "TIMEOUT;COST" "DIRS;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -194,19 +196,24 @@ function(vx7_test name)
   vx7_headers(${name} PRIVATE ${ARG_DIRS})
   vx7_use_pch(${name} vx7_test_support)
   set(environment ENVIRONMENT VX7_WINAPI_DESKTOP=model ${vx7_sanitizer_environment})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} ${environment})
+  if(ARG_PROCESS_PER_TEST)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+                         PROPERTIES TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} ${environment})
+  else()
+    vx7_add_test_suites(${name} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST} PROPERTIES ${environment})
+  endif()
 endfunction()
 
-# A linked copy of vx7.exe in folder for a program that drives it through its page, with a
-# browser folder of its own: headless Chromium with a debugging port. The program's own folder
-# keeps none of these settings. The target depends on the copy.
-function(vx7_driven_program target folder)
+# vx7_driven_program(TARGET FOLDER PROGRAM DEPENDS): a linked copy of the program (a vx7.exe) in
+# the folder for a program that drives it through its page, with a browser folder of its own:
+# headless Chromium with a debugging port. The program's own folder keeps none of these settings.
+# The target depends on the copy, which depends on DEPENDS (the program's target or file).
+function(vx7_driven_program target folder program depends)
   add_custom_command(OUTPUT ${folder}/vx7.exe
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${folder}/vx7.exe
-    COMMAND ${CMAKE_COMMAND} -E create_hardlink $<TARGET_FILE:vx7> ${folder}/vx7.exe
-    DEPENDS vx7)
+    COMMAND ${CMAKE_COMMAND} -E create_hardlink ${program} ${folder}/vx7.exe
+    DEPENDS ${depends})
   add_custom_target(${target}_program DEPENDS ${folder}/vx7.exe)
   add_dependencies(${target} ${target}_program)
   file(WRITE ${folder}/runtimes/webview2/webview2.conf

@@ -15,8 +15,10 @@ fi
 groups=(browser demo desktop)
 bash scripts/install-deps.sh "${groups[@]}"
 
-build=build-run
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX7_BUILD_TESTS=OFF >/dev/null
+# The programs as the test command builds and tests them.
+source scripts/build-folders.sh
+build=$product_build
+configure_product_build
 cmake --build "$build" -j "$(nproc)" --target vx7 tumbleguard demo_service
 
 program="$build/src/entrypoint/vx7.exe"

@@ -6,41 +6,35 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh browser clang desktop package
+source scripts/build-folders.sh
+jobs=$(nproc)
 
-build=build
-flags=(-DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON)
 case "${VX7_SANITIZE:-0}" in
   1)
     build=build-asan
-    flags+=(-DVX7_SANITIZE=ON)
+    flags=(-DVX7_SANITIZE=ON)
     ;;
   thread)
     build=build-tsan
-    flags+=(-DVX7_SANITIZE=thread)
+    flags=(-DVX7_SANITIZE=thread)
+    ;;
+  *)
+    build=build
     ;;
 esac
-jobs=$(nproc)
 
-# The plain build compiles with clang, in less than half the processor time of g++; the sanitizer
-# builds with the system's compiler (g++), so that the code stays free of both compilers' warnings.
 if [ "$build" = build ]; then
-  c_compiler=clang-16
-  cxx_compiler=clang++-16
+  # The programs as users run them (scripts/run.sh's build), first: the tests that run the
+  # programs as processes run these. The rest compiles with clang, in less than half the
+  # processor time of g++, so that the code also stays free of both compilers' warnings.
+  configure_product_build
+  cmake --build "$product_build" -j "$jobs" --target vx7_installed
+  configure_build build clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON \
+    -DVX7_PRODUCT_BUILD="$PWD/$product_build"
 else
-  c_compiler=cc
-  cxx_compiler=c++
+  # The sanitizer builds test their own programs, built with the system's compiler (g++).
+  configure_build "$build" cc c++ -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON "${flags[@]}" -DVX7_PRODUCT_BUILD=
 fi
-
-# A build folder configured with another compiler starts afresh: CMake keeps the first one. The
-# compilers go by their full paths, which is how CMake records them.
-c_compiler=$(command -v "$c_compiler")
-cxx_compiler=$(command -v "$cxx_compiler")
-cache="$build/CMakeCache.txt"
-if [ -f "$cache" ] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx_compiler" "$cache"; then
-  rm -rf "$cache" "$build/CMakeFiles"
-fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_CXX_COMPILER="$cxx_compiler" \
-  "${flags[@]}" >/dev/null
 cmake --build "$build" -j "$jobs"
 # One test more than processors: many tests spend their time waiting on the browser or the X server.
 ctest --test-dir "$build" -j "$((jobs + 1))" --output-on-failure --no-tests=error

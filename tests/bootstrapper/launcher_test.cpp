@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -205,6 +206,33 @@ std::vector<pid_t> childrenRunning(const fs::path& program)
     return found;
 }
 
+// How long after its start the process is, on the clock that the kernel notes a start on; read
+// while the process, or what is left of it until it is reaped, is still there.
+std::chrono::nanoseconds bootClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+std::chrono::nanoseconds startOf(pid_t pid)
+{
+    auto text = vx7::testing::readFileText("/proc/" + std::to_string(pid) + "/stat");
+    // The start is the 22nd field, the 20th after the name, which ends at the last ")".
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 20; ++i) {
+        fields >> field;
+    }
+    auto ticks = std::stoll(field);
+    return std::chrono::nanoseconds(ticks * 1'000'000'000 / sysconf(_SC_CLK_TCK));
+}
+
+// A version query ends within the launcher's five seconds, whatever the program does, and its own
+// line to standard error within a second more: counted from the launcher's start, with time for
+// that start on a loaded machine. Written out, so that a longer limit in the launcher fails here.
+constexpr auto queryTimeBound = std::chrono::seconds(5 + 1 + 3);
+static_assert(vx7::bootstrapper::versionAnswerLimit == 5000 && vx7::bootstrapper::ownLineLimit <= 1000);
+
 // A program too old to know "--version" opens its window instead of answering. The launcher
 // waits for the answer no longer than its limit (here cut short), says so on standard error
 // and ends with 1; the program, the person's own, is left running.
@@ -215,8 +243,11 @@ TEST_F(LauncherTest, AVersionQueryWithoutAnAnswerEndsAtItsLimitAndLeavesTheProgr
     fs::copy_file(SILENT_PROGRAM, old);
     setRegistryPath(toUtf16(old.string()));
     ::testing::internal::CaptureStderr();
+    auto asked = std::chrono::steady_clock::now();
     int exitCode = vx7::bootstrapper::run(vx7::bootstrapper::versionQuery, 250);
+    auto took = std::chrono::steady_clock::now() - asked;
     auto said = ::testing::internal::GetCapturedStderr();
+    EXPECT_LE(took, std::chrono::milliseconds(250 + vx7::bootstrapper::ownLineLimit) + std::chrono::seconds(3));
     EXPECT_EQ(exitCode, 1);
     EXPECT_EQ(said, "Tavimoro 5: " + old.string() + " did not answer --version within 0.25 seconds; it was left running\n");
     auto running = childrenRunning(old);
@@ -256,11 +287,13 @@ TEST_F(LauncherTest, AVersionQueryThroughAPipeEndsAtTheLimitAndLeavesTheProgramH
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto left = [&] { return std::chrono::milliseconds(vx7::testing::remainingMilliseconds(deadline)); };
     vx7::testing::ChildProcess launcher(launcherPath, {"--version"}, environment, false, errors);
+    auto started = startOf(launcher.pid());
     auto output = launcher.readToEnd(left());
     ASSERT_TRUE(output) << "the launcher's output was still open after 30 seconds";
     EXPECT_EQ(*output, "");
     auto status = launcher.wait(left());
     ASSERT_TRUE(status) << "the launcher still ran after 30 seconds";
+    EXPECT_LE(bootClock() - started, queryTimeBound);
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
     EXPECT_EQ(vx7::testing::readFileText(errors),
@@ -310,6 +343,66 @@ TEST_F(LauncherTest, AnAnswerPassesThroughWholeAndInOrder)
         } else {
             EXPECT_TRUE(*read == output) << "the output came out of order or incomplete";
             EXPECT_TRUE(vx7::testing::readFileText(errors) == error) << "the error came out of order or incomplete";
+        }
+    }
+}
+
+// As "vx7 --version >out 2>&1" with nobody reading "out", a pipe: the program's answer fills it,
+// and the program waits to write the rest. The launcher still ends within its limit, its own line
+// waiting for no reader; the program, left writing into nothing, ends too.
+TEST_F(LauncherTest, AVersionQueryEndsInTimeWhenNobodyReadsItsOutput)
+{
+    auto update = installVersion("1.26.1.2");
+    setRegistryPath(toUtf16(update.string()));
+    struct EndProgram {
+        fs::path program;
+        ~EndProgram()
+        {
+            for (pid_t pid : processesRunning(program)) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } endProgram{update};
+    auto environment = winapi::testing::winapiEnvironment();
+    // Several times what the pipes hold.
+    environment["VX7_STARTED_PROGRAM_LINES"] = "40000";
+    vx7::testing::ChildProcess launcher(launcherPath, {"--version"}, environment, true);
+    auto started = startOf(launcher.pid());
+    auto status = launcher.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << "the launcher still ran after 30 seconds";
+    EXPECT_LE(bootClock() - started, queryTimeBound);
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_TRUE(vx7::testing::pollUntil([&] { return processesRunning(update).empty(); }));
+}
+
+// Started without one of its standard descriptors ("<&-", ">&-", "2>&-"), the launcher gives the
+// program none there either, or the null device: nothing the launcher opened itself takes the
+// free number, and the program gets nothing else of the launcher's. So for a version query,
+// which the launcher waits for, and for a start, which it does not.
+TEST_F(LauncherTest, AStandardDescriptorTheLauncherWasStartedWithoutIsNoneForTheProgram)
+{
+    auto report = folder.path() / "descriptors";
+    auto environment = winapi::testing::winapiEnvironment();
+    environment["VX7_STARTED_PROGRAM_DESCRIPTORS"] = report.string();
+    for (const std::string arguments : {"--version", "--minimized"}) {
+        for (int closed : {0, 1, 2}) {
+            SCOPED_TRACE(arguments + " " + std::to_string(closed) + ">&-");
+            fs::remove(report);
+            vx7::testing::ChildProcess shell(
+                "/bin/sh", {"-c", "exec \"$0\" \"$1\" " + std::to_string(closed) + ">&-", launcherPath.string(), arguments},
+                environment);
+            auto status = shell.wait();
+            ASSERT_TRUE(status && WIFEXITED(*status));
+            EXPECT_EQ(WEXITSTATUS(*status), 0);
+            ASSERT_TRUE(vx7::testing::pollUntil([&] { return fs::exists(report); }));
+            for (const auto& line : vx7::testing::readLines(report)) {
+                auto number = std::stoi(line);
+                EXPECT_LE(number, 2) << "the program got a descriptor of the launcher's: " << line;
+                if (number == closed) {
+                    EXPECT_EQ(line, std::to_string(closed) + " /dev/null");
+                }
+            }
         }
     }
 }

@@ -27,6 +27,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tumbleguard/minidump_reader.h"
 #include "winapi/locations.h"
 #include "winapi/registry.h"
 #include "winapi/testing/environment.h"
@@ -324,6 +325,56 @@ TEST_F(ProgramTest, AStoppedFirstInstanceMakesALaterStartFailWithinItsLimit)
     first->kill(SIGTERM);
     EXPECT_EQ(exitCode(*first), 0);
     EXPECT_EQ(log->count("Got activated"), 0u);
+}
+
+// The processes that run the program, whichever process started them.
+std::vector<pid_t> processesRunning(const std::filesystem::path& program)
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        std::error_code error;
+        if (name.find_first_not_of("0123456789") == std::string::npos
+            && std::filesystem::read_symlink(entry.path() / "exe", error) == program) {
+            found.push_back(std::stoi(name));
+        }
+    }
+    return found;
+}
+
+// A crash: the crash reporter beside the program, as installed, writes the process's dump for the
+// person only (0600) and ends the process; its dialog, which waits for the person, the test ends.
+TEST_F(ProgramTest, ACrashHasTheReporterBesideTheProgramWriteItsDump)
+{
+    const auto reporter = std::filesystem::path(VX7_EXE).parent_path() / "tumbleguard.exe";
+    struct EndReporter {
+        std::filesystem::path reporter;
+        ~EndReporter()
+        {
+            for (pid_t pid : processesRunning(reporter)) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    } endReporter{reporter};
+    auto program = startFirst();
+    program->kill(SIGSEGV);
+    auto status = program->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status) << "still running after 30 seconds";
+    EXPECT_TRUE(WIFSIGNALED(*status));
+
+    std::vector<std::filesystem::path> dumps;
+    for (const auto& entry : std::filesystem::directory_iterator(root.path() / "temp")) {
+        dumps.push_back(entry.path());
+    }
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(dumps[0].filename().string().starts_with("vx7")) << dumps[0];
+    EXPECT_EQ(std::filesystem::status(dumps[0]).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto dump = readMinidump(dumps[0]);
+    EXPECT_EQ(dump.processId, static_cast<uint32_t>(program->pid()));
+    ASSERT_TRUE(dump.exception);
+    EXPECT_EQ(dump.exception->code, static_cast<uint32_t>(SIGSEGV));
+    EXPECT_FALSE(dump.threads.empty());
 }
 
 } // namespace

@@ -311,8 +311,9 @@ TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramI
         Seen record;
         EXPECT_EQ(showQuestion(record, owner), IDOK);
     }
-    // Once the dialog is gone, the keyboard goes back to its owner (openbox) or to the program in
-    // front before (icewm).
+    // Once the dialog is gone and the window manager has handled that, the keyboard goes back to
+    // its owner (openbox) or to the program in front before (icewm).
+    ASSERT_TRUE(session->syncWithWindowManager());
     ASSERT_TRUE(keyboardSettled(false));
     ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
     Keyboard box;

@@ -57,9 +57,10 @@ TEST_P(XLookUpBudget, AWindowHoldingManyProgramsWithManyDescriptorsIsDecidedInTi
     auto window = waitForTitle(session, "Crowded window");
     ASSERT_TRUE(vx7::testing::activateWindow(session, window));
 
+    auto milliseconds = [](Clock::duration took) { return std::chrono::duration_cast<std::chrono::milliseconds>(took).count(); };
     auto start = Clock::now();
     EXPECT_TRUE(winapi::detail::ctrlCMayNotCopy());
-    EXPECT_LT(Clock::now() - start, bound);
+    EXPECT_LT(milliseconds(Clock::now() - start), milliseconds(bound)) << "the check took that long";
 
     // The copy keystroke, as the look-up sends it.
     std::vector<INPUT> keys(4);
@@ -71,7 +72,7 @@ TEST_P(XLookUpBudget, AWindowHoldingManyProgramsWithManyDescriptorsIsDecidedInTi
     keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
     start = Clock::now();
     SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
-    EXPECT_LT(Clock::now() - start, bound);
+    EXPECT_LT(milliseconds(Clock::now() - start), milliseconds(bound)) << "sending the keys took that long";
     session.xdotool({"key", "F12"});
     EXPECT_EQ(crowd.readLine(30s), "key: F12");
 }
