@@ -36,5 +36,5 @@ else
   configure_build "$build" cc c++ -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON "${flags[@]}" -DVX7_PRODUCT_BUILD=
 fi
 cmake --build "$build" -j "$jobs"
-# One test more than processors: many tests spend their time waiting on the browser or the X server.
-ctest --test-dir "$build" -j "$((jobs + 1))" --output-on-failure --no-tests=error
+# Two tests more than processors: many tests spend their time waiting on the browser or the X server.
+ctest --test-dir "$build" -j "$((jobs + 2))" --output-on-failure --no-tests=error
