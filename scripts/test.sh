@@ -29,7 +29,14 @@ if [ "$build" = build ]; then
   # processor time of g++, so that the code also stays free of both compilers' warnings.
   configure_product_build
   cmake --build "$product_build" -j "$jobs" --target vx7_installed
-  configure_build build clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON \
+  # Without debug information, a tenth less to compile: a failed check names its file and line
+  # all the same, and the sanitizer builds keep line tables for their reports. A folder made
+  # earlier keeps what it was made with.
+  debug_flags=()
+  if [ ! -f build/CMakeCache.txt ]; then
+    debug_flags=(-DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0)
+  fi
+  configure_build build clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON "${debug_flags[@]}" \
     -DVX7_PRODUCT_BUILD="$PWD/$product_build"
 else
   # The sanitizer builds test their own programs, built with the system's compiler (g++).
