@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -252,7 +254,9 @@ void XSession::startWindowManager(WindowManager manager)
     }
     windowManager_ = std::make_unique<ChildProcess>(*findOnPath(name(manager)), arguments, environment);
     // The window manager announces itself on the root window; wait for those property changes.
+    // One that ended before it did (icewm, once in a while on a busy machine) is started again.
     auto deadline = Clock::now() + std::chrono::seconds(30);
+    bool startedAgain = false;
     while (!windowManagerRunning(connection_)) {
         while (XPending(connection_)) {
             XEvent event;
@@ -261,10 +265,19 @@ void XSession::startWindowManager(WindowManager manager)
         if (windowManagerRunning(connection_)) {
             break;
         }
+        if (auto ended = windowManager_->wait(std::chrono::milliseconds(0))) {
+            if (startedAgain) {
+                throw std::runtime_error(std::string(name(manager)) + " ended twice as it started on " + display_);
+            }
+            std::fprintf(stderr, "%s ended as it started (status %d); starting it again\n", name(manager), *ended);
+            windowManager_ = std::make_unique<ChildProcess>(*findOnPath(name(manager)), arguments, environment);
+            startedAgain = true;
+        }
         pollfd fd{ConnectionNumber(connection_), POLLIN, 0};
-        if (poll(&fd, 1, remainingMilliseconds(deadline)) <= 0) {
+        if (Clock::now() >= deadline) {
             throw std::runtime_error(std::string(name(manager)) + " did not start on " + display_);
         }
+        poll(&fd, 1, std::min(remainingMilliseconds(deadline), 500));
     }
     XSelectInput(connection_, DefaultRootWindow(connection_), NoEventMask);
     XSync(connection_, True);

@@ -283,7 +283,10 @@ protected:
             [&] {
                 auto area = editor.textArea();
                 click(area.x + x, area.y + 8, 2);
-                return pumpUntil([&] { return vx7::testing::selectionText(*xSession(), "PRIMARY") == word; }, 1500ms);
+                // Once more only when the editor let it pass: on a busy machine it takes a while to
+                // answer, and a second double click would come after its highlight, as one that
+                // clicks it away.
+                return pumpUntil([&] { return vx7::testing::selectionText(*xSession(), "PRIMARY") == word; }, 6s);
             },
             20s);
     }

@@ -1,7 +1,7 @@
 // One look-up's check has one time for all it looks at: a window in front that holds the windows
-// of many programs, each with many descriptors, is decided within that time (and a margin for a
-// busy machine), and a program that could not be settled in it gets no key. On a server with the
-// X-Resource extension and on one without it.
+// of many programs, each with many descriptors, is decided within that processor time (and a step
+// begun before it ran out), within the bound on the clock, and a program that could not be settled
+// in it gets no key. On a server with the X-Resource extension and on one without it.
 
 #include <gtest/gtest.h>
 
@@ -30,9 +30,29 @@ using Clock = std::chrono::steady_clock;
 // descriptors than the look-up reads in its time.
 constexpr int programs = 200;
 constexpr rlim_t descriptors = 16000;
-// The check's own time, and what a loaded machine may add to it (a step begun before the time ran
-// out, the thread waiting for a processor).
-constexpr auto bound = winapi::detail::LookUpBudget::whole + 750ms;
+using winapi::detail::LookUpBudget;
+// The check's own processor time, and a step begun before it ran out.
+constexpr auto workBound = LookUpBudget::whole + 100ms;
+// The bound on the clock, and what a loaded machine may add to it (the thread waiting for a
+// processor after the bound).
+constexpr auto clockBound = LookUpBudget::waitingBound + 1000ms;
+
+// What the step took on the clock and in this thread's processor time, in milliseconds.
+struct Took {
+    long long clock = 0;
+    long long work = 0;
+};
+template <typename Step>
+Took measure(Step step)
+{
+    auto clockStart = Clock::now();
+    auto workStart = LookUpBudget::threadTime();
+    step();
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    return {duration_cast<milliseconds>(Clock::now() - clockStart).count(),
+            duration_cast<milliseconds>(LookUpBudget::threadTime() - workStart).count()};
+}
 
 class XLookUpBudget : public ::testing::TestWithParam<bool> {
 protected:
@@ -57,10 +77,9 @@ TEST_P(XLookUpBudget, AWindowHoldingManyProgramsWithManyDescriptorsIsDecidedInTi
     auto window = waitForTitle(session, "Crowded window");
     ASSERT_TRUE(vx7::testing::activateWindow(session, window));
 
-    auto milliseconds = [](Clock::duration took) { return std::chrono::duration_cast<std::chrono::milliseconds>(took).count(); };
-    auto start = Clock::now();
-    EXPECT_TRUE(winapi::detail::ctrlCMayNotCopy());
-    EXPECT_LT(milliseconds(Clock::now() - start), milliseconds(bound)) << "the check took that long";
+    auto check = measure([] { EXPECT_TRUE(winapi::detail::ctrlCMayNotCopy()); });
+    EXPECT_LT(check.work, std::chrono::milliseconds(workBound).count()) << "the check worked that long";
+    EXPECT_LT(check.clock, std::chrono::milliseconds(clockBound).count()) << "the check took that long";
 
     // The copy keystroke, as the look-up sends it.
     std::vector<INPUT> keys(4);
@@ -70,9 +89,9 @@ TEST_P(XLookUpBudget, AWindowHoldingManyProgramsWithManyDescriptorsIsDecidedInTi
     keys[0].ki.wVk = keys[3].ki.wVk = VK_CONTROL;
     keys[1].ki.wVk = keys[2].ki.wVk = 'C';
     keys[2].ki.dwFlags = keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
-    start = Clock::now();
-    SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT));
-    EXPECT_LT(milliseconds(Clock::now() - start), milliseconds(bound)) << "sending the keys took that long";
+    auto send = measure([&] { SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)); });
+    EXPECT_LT(send.work, std::chrono::milliseconds(workBound).count()) << "sending the keys worked that long";
+    EXPECT_LT(send.clock, std::chrono::milliseconds(clockBound).count()) << "sending the keys took that long";
     session.xdotool({"key", "F12"});
     EXPECT_EQ(crowd.readLine(30s), "key: F12");
 }
