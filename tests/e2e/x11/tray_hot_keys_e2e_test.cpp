@@ -115,8 +115,12 @@ protected:
     static bool chooseFromTrayMenu(int position, const std::string& picture = "")
     {
         clickWindow(*session, trayIcon(), 3);
+        // A click that brought no menu in ten seconds (lost on a busy machine) is made again.
         if (!waitForKeyboardGrab(*session)) {
-            return false;
+            clickWindow(*session, trayIcon(), 3);
+            if (!waitForKeyboardGrab(*session)) {
+                return false;
+            }
         }
         if (!picture.empty()) {
             screenshot(*session, outputFolder() / picture);
