@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_actions.h"
 #include "winapi/clipboard.h"
@@ -25,6 +26,7 @@
 #include "winapi/testing/clipboard.h"
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
+#include "x_look_up_listener.h"
 #include "x_person.h"
 
 // Last: Xlib's macros break other headers.
@@ -38,41 +40,6 @@ using namespace winapi::testing;
 using vx7::testing::ChildProcess;
 using vx7::testing::XSession;
 using namespace std::chrono_literals;
-
-int* editorUpdates = nullptr;
-int* editorHotKeys = nullptr;
-
-INPUT copyKeyInput(WORD virtualKey, bool up)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki = KEYBDINPUT{virtualKey, 0, up ? KEYEVENTF_KEYUP : 0u, 0, 0};
-    return input;
-}
-
-// The look-up's copy keystroke, as the hot key leaves the keys: Alt let go, Ctrl held, C.
-LRESULT editorLookUpProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLIPBOARDUPDATE) {
-        ++*editorUpdates;
-        return 0;
-    }
-    if (message == WM_HOTKEY) {
-        ++*editorHotKeys;
-        std::vector<INPUT> inputs{copyKeyInput(VK_MENU, true), copyKeyInput('C', false), copyKeyInput('C', true)};
-        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-std::string bufferFileText(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // An editor on the session's display, in a folder of its own where it writes its buffers.
 class RunningEditor {
@@ -112,10 +79,10 @@ public:
     // Whether the buffer comes to hold the text.
     bool holds(const std::string& buffer, const std::string& text, std::chrono::milliseconds within = 10s)
     {
-        return pumpUntil([&] { return bufferFileText(buffers() / buffer).find(text) != std::string::npos; }, within);
+        return pumpUntil([&] { return vx7::testing::readFileText(buffers() / buffer).find(text) != std::string::npos; }, within);
     }
 
-    std::string text(const std::string& buffer) const { return bufferFileText(buffers() / buffer); }
+    std::string text(const std::string& buffer) const { return vx7::testing::readFileText(buffers() / buffer); }
 
     // Where the window draws its text (its largest inner window), once it has one.
     vx7::testing::WindowBox textArea() const
@@ -185,9 +152,9 @@ protected:
         // A key held longer than the server's delay would repeat: a busy machine can keep the keys
         // typed here down that long.
         ASSERT_TRUE(xSession()->run("xset", {"r", "off"}));
-        editorUpdates = &updates;
-        editorHotKeys = &hotKeys;
-        listener = makeTestWindow(u"XEditorLookUp", editorLookUpProc);
+        lookUpUpdates = &updates;
+        lookUpHotKeys = &hotKeys;
+        listener = makeTestWindow(u"XEditorLookUp", lookUpListenerProc);
         AddClipboardFormatListener(listener);
         ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
     }
@@ -197,8 +164,8 @@ protected:
             UnregisterHotKey(listener, 1);
             DestroyWindow(listener);
         }
-        editorUpdates = nullptr;
-        editorHotKeys = nullptr;
+        lookUpUpdates = nullptr;
+        lookUpHotKeys = nullptr;
     }
 
     static void type(const std::string& text) { xSession()->xdotool({"type", "--delay", "20", text}); }
@@ -376,7 +343,7 @@ TEST_P(XEditorLookUp, EmacsKeepsEveryKeyAndOnlyItsHighlightIsSearched)
     givenUp("in the shell with nothing highlighted");
     type("m1");
     keys({"Return"});
-    EXPECT_TRUE(pumpUntil([&] { return bufferFileText(lines) == "m1\n"; })) << "the command no longer runs";
+    EXPECT_TRUE(pumpUntil([&] { return vx7::testing::readFileText(lines) == "m1\n"; })) << "the command no longer runs";
     // The word of the command's output, highlighted by keys, then by a double click.
     keys({"ctrl+r"});
     type("kat");
@@ -387,7 +354,7 @@ TEST_P(XEditorLookUp, EmacsKeepsEveryKeyAndOnlyItsHighlightIsSearched)
     keys({"alt+greater"});
     type("m2");
     keys({"Return"});
-    EXPECT_TRUE(pumpUntil([&] { return bufferFileText(lines) == "m1\nm2\n"; })) << "the command no longer runs";
+    EXPECT_TRUE(pumpUntil([&] { return vx7::testing::readFileText(lines) == "m1\nm2\n"; })) << "the command no longer runs";
     EXPECT_EQ(emacs.process().wait(0ms), std::nullopt);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/x_actions.h"
 #include "winapi/clipboard.h"
@@ -26,6 +27,7 @@
 #include "winapi/testing/clipboard.h"
 #include "winapi/testing/pump.h"
 #include "x_desktop_fixture.h"
+#include "x_look_up_listener.h"
 #include "x_person.h"
 
 // Last: Xlib's macros break other headers.
@@ -97,41 +99,6 @@ std::vector<Desktop> desktops()
     return all;
 }
 
-int* lookUpUpdates = nullptr;
-int* lookUpHotKeys = nullptr;
-
-INPUT keyInput(WORD virtualKey, bool up)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki = KEYBDINPUT{virtualKey, 0, up ? KEYEVENTF_KEYUP : 0u, 0, 0};
-    return input;
-}
-
-// The look-up's copy keystroke, as the hot key leaves the keys: Alt let go, Ctrl held, C.
-LRESULT lookUpProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLIPBOARDUPDATE) {
-        ++*lookUpUpdates;
-        return 0;
-    }
-    if (message == WM_HOTKEY) {
-        ++*lookUpHotKeys;
-        std::vector<INPUT> inputs{keyInput(VK_MENU, true), keyInput('C', false), keyInput('C', true)};
-        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-std::string fileText(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A terminal on the session's display running a command that writes its process id, fills the
 // screen with the word "kat" and then copies the lines typed to a file.
 class RunningTerminal {
@@ -171,7 +138,7 @@ public:
     {
         if (window_.empty()) {
             auto found = vx7::testing::waitForWindowOfProcess(*xSession(), process_->pid());
-            if (!found.empty() && pumpUntil([&] { return !fileText(folder_.path() / "pid").empty(); }, 20s)) {
+            if (!found.empty() && pumpUntil([&] { return !vx7::testing::readFileText(folder_.path() / "pid").empty(); }, 20s)) {
                 window_ = found;
             }
         }
@@ -208,7 +175,7 @@ public:
         xSession()->xdotool({"type", "mark\n"});
         ++marksTyped_;
         return pumpUntil([&] {
-            auto text = fileText(marks());
+            auto text = vx7::testing::readFileText(marks());
             return std::count(text.begin(), text.end(), '\n') == marksTyped_;
         });
     }
@@ -252,7 +219,7 @@ protected:
     // The program starts watching the highlight, and takes the look-up hot key.
     void startWatching()
     {
-        listener = makeTestWindow(u"XTerminalLookUp", lookUpProc);
+        listener = makeTestWindow(u"XTerminalLookUp", lookUpListenerProc);
         AddClipboardFormatListener(listener);
         ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
     }
