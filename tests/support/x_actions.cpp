@@ -63,77 +63,6 @@ void changeWindowState(XSession& session, const std::string& window, long action
                       DefaultRootWindow(display), SubstructureRedirectMask | SubstructureNotifyMask);
 }
 
-// While it lives, X errors (a window that went away while it was looked at) are counted, not
-// fatal.
-class XErrorsIgnored {
-public:
-    explicit XErrorsIgnored(Display* display) : display_(display)
-    {
-        XSync(display_, False);
-        previous_ = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    ~XErrorsIgnored()
-    {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-
-private:
-    Display* display_;
-    int (*previous_)(Display*, XErrorEvent*) = nullptr;
-};
-
-bool holdsWmState(Display* display, ::Window window)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    bool holds = XGetWindowProperty(display, window, XInternAtom(display, "WM_STATE", False), 0, 0, False,
-                                    AnyPropertyType, &type, &format, &items, &after, &data)
-                     == Success
-                 && type != 0;
-    if (data) {
-        XFree(data);
-    }
-    return holds;
-}
-
-std::vector<::Window> childrenOf(Display* display, ::Window window, ::Window* parent = nullptr)
-{
-    ::Window root = 0;
-    ::Window up = 0;
-    ::Window* children = nullptr;
-    unsigned int count = 0;
-    std::vector<::Window> found;
-    if (XQueryTree(display, window, &root, &up, &children, &count)) {
-        found.assign(children, children + count);
-    }
-    if (children) {
-        XFree(children);
-    }
-    if (parent) {
-        *parent = up;
-    }
-    return found;
-}
-
-// The first window holding WM_STATE (a window manager's client) among the window and its
-// descendants, depth first in stacking order.
-::Window clientBelow(Display* display, ::Window window)
-{
-    if (holdsWmState(display, window)) {
-        return window;
-    }
-    for (::Window child : childrenOf(display, window)) {
-        if (::Window client = clientBelow(display, child)) {
-            return client;
-        }
-    }
-    return 0;
-}
-
 } // namespace
 
 std::string waitForWindow(XSession& session, const std::string& titlePattern)
@@ -262,38 +191,16 @@ void dragFrom(XSession& session, int x, int y, int dx, int dy, Motion motion)
     session.syncWithWindowManager();
 }
 
-// Read here rather than by starting xdotool, which tests ask for again and again while they wait:
-// each start cost more processor time than the display server and the window manager together.
 std::string activeWindow(XSession& session)
 {
-    Display* display = session.connection();
-    XErrorsIgnored errors(display);
-    auto active = numbers(session, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", 1, "WINDOW");
-    return active.empty() || active[0] == 0 ? "" : std::to_string(static_cast<unsigned long>(active[0]));
+    auto found = session.xdotool({"getactivewindow"}).value_or("");
+    return found.substr(0, found.find('\n'));
 }
 
-// As xdotool's getwindowfocus names it: the client window (the one holding WM_STATE) among the
-// focus window and its ancestors, else among its descendants, else the focus window itself.
 std::string keyboardWindow(XSession& session)
 {
-    Display* display = session.connection();
-    XErrorsIgnored errors(display);
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    if (focus == None || focus == PointerRoot) {
-        return "";
-    }
-    for (::Window window = focus; window;) {
-        if (holdsWmState(display, window)) {
-            return std::to_string(window);
-        }
-        ::Window parent = 0;
-        childrenOf(display, window, &parent);
-        window = parent;
-    }
-    ::Window client = clientBelow(display, focus);
-    return std::to_string(client ? client : focus);
+    auto found = session.xdotool({"getwindowfocus"}).value_or("");
+    return found.substr(0, found.find('\n'));
 }
 
 bool asksForAttention(XSession& session, const std::string& window)
