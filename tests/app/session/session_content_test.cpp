@@ -67,7 +67,7 @@ TEST_F(SessionContentTest, OfflineSearchingIsLoggedAndNeverAsksTheService)
 
     auto log = run(vx7::app::session::SearchLogger().getLog());
     EXPECT_TRUE(log.is_null());
-    session.reset();
+    endSession();
     log = run(vx7::app::session::SearchLogger().getLog());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["word"], "hus");
@@ -134,7 +134,7 @@ TEST_F(SessionContentTest, OnlineSearchingGoesToTheService)
     auto refused = run(s.search("hus", {}));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), 2701);
-    session.reset();
+    endSession();
     EXPECT_FALSE(std::filesystem::exists(vx7::app::session::SearchLogger::filePath()));
 }
 

@@ -89,7 +89,7 @@ TEST_F(SessionDictionariesTest, OnlineListsComeFromThePackagesAndTheNextOfflineS
 
     // Offline, with "en" installed: the list and tags of the last online start, and the state.
     vx7::testing::installDictionary(vx7::testing::smallDictionary("en", 1), 1);
-    session.reset();
+    endSession();
     takeProbeOffline();
     auto& offline = makeSession();
     EXPECT_TRUE(run(offline.run()));
@@ -153,7 +153,7 @@ TEST_F(SessionDictionariesTest, ADictionaryWhoseNamesAreNotUtf8IsListedAndStored
     EXPECT_EQ(log.sourceOf("error: Error s"), "");
 
     // The next offline start reads both lists back.
-    session.reset();
+    endSession();
     auto& next = makeSession();
     EXPECT_TRUE(run(next.run()));
     EXPECT_EQ(next.dictionaries().size(), 2u);
@@ -171,7 +171,7 @@ TEST_F(SessionDictionariesTest, ADamagedSavedListIsLoggedAndReadAsEmpty)
         EXPECT_TRUE(s.dictionaries().empty());
         EXPECT_THAT(capture.lines(), ::testing::Contains(::testing::StartsWith("error: Error loading dictionary list: ")))
             << content;
-        session.reset();
+        endSession();
     }
 }
 

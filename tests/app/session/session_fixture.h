@@ -50,7 +50,7 @@ protected:
     }
     ~SessionTest() override
     {
-        session.reset();
+        endSession();
         util::destroyStaticThreadPool();
         platform::replaceInstance(std::move(previous));
     }
@@ -60,6 +60,23 @@ protected:
         session.emplace(app);
         session->setStateListener([this](SessionEvent event) { events.push_back(event); });
         return *session;
+    }
+    // Ends the session once its background downloads have ended: each holds the session, and
+    // one that ends later would resume into a session that is gone.
+    void endSession()
+    {
+        if (session) {
+            EXPECT_TRUE(pump([this] {
+                for (const auto& dictionary : session->dictionaries()) {
+                    auto state = dictionary->offlineDataState();
+                    if (state == app::Dictionary::isDownloading || state == app::Dictionary::isUpdating) {
+                        return false;
+                    }
+                }
+                return true;
+            })) << "a download never ended";
+        }
+        session.reset();
     }
     // A session that has gone online (and through its log-in attempts).
     app::session::Session& onlineSession()

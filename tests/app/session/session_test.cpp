@@ -241,7 +241,7 @@ TEST_F(SessionStateTest, OfflineStartTakesTheSavedOfflineUserUnlessItIsDamaged)
             logged = logged || line.starts_with("error: Error loading offline credentials: ");
         }
         EXPECT_EQ(logged, c.logsError) << c.file;
-        session.reset();
+        endSession();
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(SessionStateTest, OnlineStartSignsInWithTheSavedCredentialsWhenAskedTo)
     EXPECT_TRUE(run(s.run()));
     EXPECT_TRUE(s.isOnline());
     EXPECT_EQ(count("login"), 1u);
-    session.reset();
+    endSession();
 
     platform::setSettingsValue("stayLoggedIn", "true");
     auto& again = makeSession();
@@ -315,7 +315,7 @@ TEST_F(SessionStateTest, GoingOnlineSubmitsAndClearsTheSearchLogOfASignedInUser)
     service.clearScript("submitOfflineLog");
     EXPECT_TRUE(run(s.checkConnectivity()));
     EXPECT_EQ(count("submitOfflineLog"), 2u);
-    session.reset();
+    endSession();
     EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
 }
 
@@ -329,7 +329,7 @@ TEST_F(SessionStateTest, ASearchThatIsNotUtf8IsStoredAndToldBesideTheOthersAfter
     for (std::string word : {"kat", "hund", "\xff\xfekat"}) {
         EXPECT_THROW(run(first.search(word, {"m1"})), std::out_of_range);
     }
-    session.reset();
+    endSession();
     EXPECT_EQ(log.sourceOf("error: Saving search log failed"), "");
     ASSERT_TRUE(std::filesystem::exists(SearchLogger::filePath()));
 
@@ -345,7 +345,7 @@ TEST_F(SessionStateTest, ASearchThatIsNotUtf8IsStoredAndToldBesideTheOthersAfter
     EXPECT_EQ(submitted[1]["word"], "hund");
     EXPECT_EQ(submitted[2]["word"], "\xEF\xBF\xBD\xEF\xBF\xBDkat");
     EXPECT_EQ(submitted[2]["methodIds"], json({"m1"}));
-    session.reset();
+    endSession();
     EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
 }
 
@@ -368,7 +368,7 @@ TEST_F(SessionStateTest, AServiceThatRefusesTheSearchLogLeavesItForTheNextUpload
     EXPECT_TRUE(run(s.checkConnectivity()));
     ASSERT_EQ(count("submitOfflineLog"), 2u);
     EXPECT_EQ(service.requests("submitOfflineLog")[1].params[0][0]["word"], "hus");
-    session.reset();
+    endSession();
     EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
 }
 
@@ -392,7 +392,7 @@ TEST_F(SessionStateTest, DestructionSavesTheLogStopsTheTimersAndTellsNobody)
     run(s.run());
     run(s.search("hus", {}));
     events.clear();
-    session.reset();
+    endSession();
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(std::filesystem::exists(SearchLogger::filePath()));
     auto polls = count("/poll.txt");

@@ -60,7 +60,7 @@ TEST_F(WholeSessionTest, OnlineDownloadOfflineSearchAndBackOnline)
     EXPECT_EQ(submitted[0]["word"], "hus");
     EXPECT_EQ(submitted[0]["methodIds"], json({"small-1"}));
     EXPECT_EQ(s.account().user()->username(), "anna");
-    session.reset();
+    endSession();
     EXPECT_FALSE(std::filesystem::exists(SearchLogger::filePath()));
 }
 
