@@ -26,9 +26,17 @@ endif()
 # cmake/pch_prelude.h, for itself and for the targets that reuse them with vx7_use_pch. A real
 # library carries them rather than an empty one of their own, which would cost a compile that
 # only loads them.
+# A library linked from the product build compiles nothing here: the first target that reuses its
+# headers compiles them in its place.
 function(vx7_precompile target)
   cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
-  if(VX7_PCH)
+  if(NOT VX7_PCH)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set_property(GLOBAL PROPERTY vx7_pch_headers_${target} ${ARG_HEADERS})
+  else()
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_prelude.h ${ARG_HEADERS})
   endif()
 endfunction()
@@ -42,9 +50,20 @@ function(vx7_use_pch target donor)
     return()
   endif()
   get_target_property(type ${target} TYPE)
-  if(NOT type STREQUAL "INTERFACE_LIBRARY")
-    target_precompile_headers(${target} REUSE_FROM ${donor})
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
   endif()
+  get_property(headers GLOBAL PROPERTY vx7_pch_headers_${donor})
+  if(headers)
+    get_property(stand_in GLOBAL PROPERTY vx7_pch_donor_for_${donor})
+    if(NOT stand_in)
+      set_property(GLOBAL PROPERTY vx7_pch_donor_for_${donor} ${target})
+      target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_prelude.h ${headers})
+      return()
+    endif()
+    set(donor ${stand_in})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
 endfunction()
 
 # vx7_batch_x_sources(OUT source...): the sources, with the files that include Xlib's headers
@@ -94,6 +113,10 @@ endfunction()
 # vx7_headers(TARGET PUBLIC|PRIVATE|INTERFACE dir...): makes the headers found directly in the
 # given folders (relative to the project root) includable by their path from the root.
 function(vx7_headers target scope)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY" AND scope STREQUAL "PUBLIC")
+    set(scope INTERFACE)
+  endif()
   set(stage ${PROJECT_BINARY_DIR}/include/${target})
   if(scope STREQUAL "PRIVATE")
     set(stage ${stage}_private)
@@ -119,6 +142,40 @@ function(vx7_add_subfolders)
   endforeach()
 endfunction()
 
+# A test build beside a product build (VX7_PRODUCT_BUILD, which the test command builds first)
+# compiles the programs' own libraries (those of the folders where vx7_shipped is set) no more:
+# it links that build's, compiled and optimised as they ship, so its tests test them. Building
+# here brings that build's programs up to date first, so that neither falls behind the sources.
+set(VX7_PRODUCT_BUILD "" CACHE PATH "A build folder of the programs as users run them, whose programs and libraries the tests use")
+
+# vx7_product_library(NAME OUT): when the library is linked from the product build, makes NAME
+# stand for that build's library (whoever links it waits for that build) and sets OUT to true.
+function(vx7_product_library name out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(NOT VX7_PRODUCT_BUILD OR NOT vx7_shipped)
+    return()
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  set(library ${VX7_PRODUCT_BUILD}/${folder}/lib${name}.a)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${library})
+  add_dependencies(${name} vx7_product_build)
+  set_property(GLOBAL APPEND PROPERTY vx7_product_libraries ${library})
+  set(${out} TRUE PARENT_SCOPE)
+endfunction()
+
+# vx7_add_product_build(): the step that builds the product build's programs, once every library
+# linked from it is known: it names them as what it makes, so that what links them is linked
+# again in the same build when they change.
+function(vx7_add_product_build)
+  if(NOT VX7_PRODUCT_BUILD)
+    return()
+  endif()
+  get_property(libraries GLOBAL PROPERTY vx7_product_libraries)
+  add_custom_target(vx7_product_build USES_TERMINAL BYPRODUCTS ${libraries}
+    COMMAND ${CMAKE_COMMAND} --build ${VX7_PRODUCT_BUILD} --target vx7_installed)
+endfunction()
+
 # vx7_library(NAME DIRS dir... [DEPS target...] [PUBLIC_INCLUDE dir...] [EXCLUDE file...])
 # A static library of the .cpp files found directly in the given folders (relative to the
 # project root), but those EXCLUDE names (full paths: another library builds them), exporting
@@ -130,7 +187,10 @@ function(vx7_library name)
   if(ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${ARG_EXCLUDE})
   endif()
-  if(sources)
+  vx7_product_library(${name} linked)
+  if(linked)
+    set(scope INTERFACE)
+  elseif(sources)
     add_library(${name} STATIC ${sources})
     set(scope PUBLIC)
   else()
@@ -144,14 +204,14 @@ function(vx7_library name)
   endif()
 endfunction()
 
-# vx7_winapi_area(AREA [DEPS target...] [INTERNAL area...])
+# vx7_winapi_area(AREA [DEPS target...] [PRIVATE_DEPS target...] [INTERNAL area...])
 # The stand-in library winapi_AREA of the current folder: public headers in include/winapi/,
 # sources and private headers in src/, and those of the real desktop's back-end in the folders of
 # src/x11/. The private headers, spelled "winapi/src/<name>.h" (or
 # "winapi/src/x11/<folder>/<name>.h"), are reachable only through winapi_AREA_internal: from the
 # area itself, from the areas named in INTERNAL, and from the area's own tests and test drivers.
 function(vx7_winapi_area area)
-  cmake_parse_arguments(ARG "" "" "DEPS;INTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;INTERNAL" ${ARGN})
   set(name winapi_${area})
   set(private ${PROJECT_BINARY_DIR}/include/${name}_internal)
   file(MAKE_DIRECTORY ${private}/winapi)
@@ -159,13 +219,20 @@ function(vx7_winapi_area area)
   add_library(${name}_internal INTERFACE)
   target_include_directories(${name}_internal INTERFACE ${private})
 
+  vx7_product_library(${name} linked)
+  if(linked)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    list(TRANSFORM ARG_PRIVATE_DEPS REPLACE "(.+)" "$<LINK_ONLY:\\1>")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   file(GLOB_RECURSE x11_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/x11/*.cpp)
   list(APPEND sources ${x11_sources})
   vx7_batch_x_sources(sources ${sources})
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${name}_internal)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${name}_internal ${ARG_PRIVATE_DEPS})
   foreach(other IN LISTS ARG_INTERNAL)
     target_link_libraries(${name} PRIVATE winapi_${other}_internal)
   endforeach()

@@ -3,6 +3,11 @@
 # included in the program's read-only data by an assembler file. A change of any file in webapp/
 # rebuilds the archive and what links it.
 function(vx7_embed_web_app target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    # The product build's library holds it.
+    return()
+  endif()
   set(source_dir ${PROJECT_SOURCE_DIR}/webapp)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${source_dir}/*)
   set(tar ${CMAKE_CURRENT_BINARY_DIR}/webapp.tar)

@@ -24,9 +24,9 @@ case "${VX7_SANITIZE:-0}" in
 esac
 
 if [ "$build" = build ]; then
-  # The programs as users run them (scripts/run.sh's build), first: the tests that run the
-  # programs as processes run these. The rest compiles with clang, in less than half the
-  # processor time of g++, so that the code also stays free of both compilers' warnings.
+  # The programs as users run them (scripts/run.sh's build), first: the tests run these programs
+  # and link these libraries of theirs, which are compiled once. The tests and tools compile with
+  # clang, in less than half the processor time of g++.
   configure_product_build
   cmake --build "$product_build" -j "$jobs" --target vx7_installed
   # Without debug information, a tenth less to compile: a failed check names its file and line

@@ -286,7 +286,7 @@ TEST_P(XEditorLookUp, EmacsKeepsEveryKeyAndOnlyItsHighlightIsSearched)
         auto buffers = (folder / "buffers/").string();
         return std::vector<std::string>{
             "-Q", "--eval",
-            "(progn (setq inhibit-startup-screen t create-lockfiles nil)"
+            "(progn (setq native-comp-deferred-compilation nil inhibit-startup-screen t create-lockfiles nil)"
             " (switch-to-buffer \"plain\") (insert \"kat hund mus\\n\")"
             " (defun vx7-write () (dolist (name '(\"plain\" \"*shell*\")) (when (get-buffer name)"
             " (with-current-buffer name (write-region nil nil (concat \"" + buffers + "\" name) nil 0)))))"
