@@ -166,7 +166,8 @@ endfunction()
 
 # vx7_add_product_build(): the step that builds the product build's programs, once every library
 # linked from it is known: it names them as what it makes, so that what links them is linked
-# again in the same build when they change.
+# again in the same build when they change. The programs and what installs them are built there
+# only: this build runs and packs those.
 function(vx7_add_product_build)
   if(NOT VX7_PRODUCT_BUILD)
     return()
@@ -174,6 +175,8 @@ function(vx7_add_product_build)
   get_property(libraries GLOBAL PROPERTY vx7_product_libraries)
   add_custom_target(vx7_product_build USES_TERMINAL BYPRODUCTS ${libraries}
     COMMAND ${CMAKE_COMMAND} --build ${VX7_PRODUCT_BUILD} --target vx7_installed)
+  get_property(installed TARGET vx7_installed PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+  set_target_properties(${installed} PROPERTIES EXCLUDE_FROM_ALL ON)
 endfunction()
 
 # vx7_library(NAME DIRS dir... [DEPS target...] [PUBLIC_INCLUDE dir...] [EXCLUDE file...])

@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include "tests/support/deadline.h"
+
 namespace vx7::testing {
 
 namespace {
@@ -85,10 +87,7 @@ LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& hand
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // Stopping works only once the server runs.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    pollUntil([this] { return server_->is_running(); }, std::chrono::seconds(10));
 }
 
 LoopbackServer::~LoopbackServer()

@@ -1,6 +1,7 @@
 #include "tests/support/service_http_server.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/support/deadline.h"
 
 namespace vx7::testing {
 
@@ -182,9 +185,7 @@ ServiceHttpServer::ServiceHttpServer(Handler handler) : server_(std::make_unique
         listenerEnded_ = true;
     });
     // stop() only takes effect once the listener runs its accept loop, which takes a moment.
-    while (!server_->is_running() && !listenerEnded_) {
-        std::this_thread::yield();
-    }
+    pollUntil([this] { return server_->is_running() || listenerEnded_; }, std::chrono::seconds(10));
     if (listenerEnded_) {
         listener_.join();
         throw std::runtime_error("The loopback server could not listen");

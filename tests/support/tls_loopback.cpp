@@ -12,6 +12,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "tests/support/deadline.h"
+
 namespace vx7::testing {
 
 namespace {
@@ -220,10 +222,7 @@ TlsLoopbackServer::TlsLoopbackServer(const ServerIdentity& identity)
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // Stopping works only once the server runs.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_->is_running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    pollUntil([this] { return server_->is_running(); }, std::chrono::seconds(10));
 }
 
 TlsLoopbackServer::~TlsLoopbackServer()

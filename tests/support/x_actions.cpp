@@ -156,19 +156,14 @@ void askToActivate(XSession& session, const std::string& window)
 bool waitForKeyboardGrab(XSession& session)
 {
     Display* display = session.connection();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return pollUntil([&] {
         int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (status == AlreadyGrabbed) {
-            return true;
-        }
         if (status == GrabSuccess) {
             XUngrabKeyboard(display, CurrentTime);
         }
         XSync(display, False);
-        std::this_thread::yield();
-    }
-    return false;
+        return status == AlreadyGrabbed;
+    }, std::chrono::seconds(10));
 }
 
 void dragFrom(XSession& session, int x, int y, int dx, int dy, Motion motion)

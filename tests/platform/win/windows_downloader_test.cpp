@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include "src/util/hidden_from_log.h"
+#include "tests/support/deadline.h"
 #include "tests/support/endless_body.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/loopback_server.h"
@@ -148,10 +149,7 @@ TEST_F(WindowsDownloaderTest, ContinuesOnTheMainThreadOnlyWhenItPumps)
     valmerik::_lazy::detach(task());
     EXPECT_FALSE(finished);
     // The answer arrives on the HTTP thread; the coroutine waits for the main thread's queue.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (server_.requests().empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
+    vx7::testing::pollUntil([&] { return !server_.requests().empty(); }, std::chrono::seconds(10));
     EXPECT_FALSE(finished);
     ASSERT_TRUE(platform_->pumpUntil([&] { return finished; }));
     EXPECT_EQ(continuedOn, std::this_thread::get_id());

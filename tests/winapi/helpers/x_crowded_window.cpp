@@ -1,6 +1,7 @@
 // Another program on the virtual display for the look-up's time: a window titled "Crowded window"
 // that holds a window of each of many other programs, each a process of its own that holds many
-// descriptors (all the same open file, so that they cost the machine little).
+// descriptors (all the same open file, so that they cost the machine little; made once and
+// inherited, which is far quicker than each program making its own).
 //   x_crowded_window PROGRAMS DESCRIPTORS
 // Prints "ready" once every program's window is inside its own and every program holds its
 // descriptors, then "key: " and the key's name for each key pressed into the window. The programs
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,8 +35,9 @@ void nameProgram(Display* display, Window window, const char* title)
                     reinterpret_cast<unsigned char*>(&process), 1);
 }
 
-// One of the programs: its window inside `parent`, then its descriptors; tells `ready` and waits.
-[[noreturn]] void runProgram(Window parent, int index, rlim_t descriptors, int ready)
+// One of the programs, holding the descriptors it was started with: its window inside `parent`;
+// tells `ready` and waits.
+[[noreturn]] void runProgram(Window parent, int index, int ready)
 {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     Display* display = XOpenDisplay(nullptr);
@@ -45,12 +48,6 @@ void nameProgram(Display* display, Window window, const char* title)
     nameProgram(display, window, "program");
     XMapWindow(display, window);
     XSync(display, False);
-    rlimit raised{descriptors + 64, descriptors + 64};
-    setrlimit(RLIMIT_NOFILE, &raised);
-    int null = open("/dev/null", O_RDONLY);
-    for (rlim_t i = 0; i < descriptors; ++i) {
-        dup(null);
-    }
     char done = 1;
     (void)!write(ready, &done, 1);
     for (;;) {
@@ -80,12 +77,21 @@ int main(int argc, char** argv)
     if (pipe(ready) != 0) {
         return 1;
     }
+    rlimit raised{descriptors + 64, descriptors + 64};
+    setrlimit(RLIMIT_NOFILE, &raised);
+    std::vector<int> held{open("/dev/null", O_RDONLY)};
+    for (rlim_t i = 0; i < descriptors; ++i) {
+        held.push_back(dup(held.front()));
+    }
     for (int index = 0; index < programs; ++index) {
         if (fork() == 0) {
             close(ConnectionNumber(display));
             close(ready[0]);
-            runProgram(window, index, descriptors, ready[1]);
+            runProgram(window, index, ready[1]);
         }
+    }
+    for (int descriptor : held) {
+        close(descriptor);
     }
     close(ready[1]);
     char done = 0;

@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include "tests/support/deadline.h"
 #include "tests/support/endless_body.h"
 #include "tests/support/loopback_server.h"
 #include "winapi/http_core.h"
@@ -545,10 +546,7 @@ TEST_F(HttpCore, ClosingTheSessionCancelsWhatIsStillRunning)
     {
         Session closing;
         closing.start(get(server_.url("/hold")), [&](winapi::http::Result result) { outcome.set_value(std::move(result)); });
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (server_.requests().empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-        }
+        vx7::testing::pollUntil([&] { return !server_.requests().empty(); }, std::chrono::seconds(10));
     }
     auto result = outcome.get_future().get();
     ASSERT_FALSE(result);

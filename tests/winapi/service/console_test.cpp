@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <signal.h>
 #include <sys/syscall.h>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/deadline.h"
 #include "tests/support/temp_dir.h"
 
 #include "winapi/testing/service_manager.h"
@@ -84,24 +84,11 @@ bool termPending(pid_t thread)
     return false;
 }
 
-template <typename Condition>
-bool pollUntil(Condition condition)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 void earlyStopMain(DWORD, LPWSTR*)
 {
     ::syscall(SYS_tgkill, ::getpid(), earlyStop->dispatcher, SIGTERM);
     // The dispatcher has taken the signal before there is anyone to tell.
-    EXPECT_TRUE(pollUntil([] { return !termPending(earlyStop->dispatcher); }));
+    EXPECT_TRUE(vx7::testing::pollUntil([] { return !termPending(earlyStop->dispatcher); }));
     auto handle = RegisterServiceCtrlHandlerExW(
         u"Vx7Updater",
         [](DWORD control, DWORD, LPVOID, LPVOID context) -> DWORD {
@@ -112,7 +99,7 @@ void earlyStopMain(DWORD, LPWSTR*)
         },
         earlyStop);
     ASSERT_NE(handle, nullptr);
-    EXPECT_TRUE(pollUntil([] { return earlyStop->stopped.load(); }));
+    EXPECT_TRUE(vx7::testing::pollUntil([] { return earlyStop->stopped.load(); }));
     SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, SERVICE_STOPPED};
     SetServiceStatus(handle, &status);
 }

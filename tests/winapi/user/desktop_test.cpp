@@ -10,10 +10,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/deadline.h"
 #include "tests/support/temp_dir.h"
 #include "winapi/src/desktop_model.h"
 #include "winapi/testing/desktop.h"
@@ -527,16 +527,11 @@ TEST_F(DesktopTest, WindowTimersFollowTheManualClockOneMessagePerTimer)
 // a thread enters a blocking call until the call returns, which an idle loop's never does.
 bool waitUntilTheLoopSleeps(pid_t child)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return vx7::testing::pollUntil([&] {
         std::ifstream file("/proc/" + std::to_string(child) + "/syscall");
         long number = -1;
-        if (file >> number && (number == SYS_poll || number == SYS_ppoll)) {
-            return true;
-        }
-        std::this_thread::yield();
-    }
-    return false;
+        return file >> number && (number == SYS_poll || number == SYS_ppoll);
+    }, std::chrono::seconds(10));
 }
 
 TEST_F(DesktopTest, TerminationSignalClosesTheShownWindowsAndTheProgramEndsCleanly)

@@ -133,10 +133,7 @@ TEST(XTray, TheIconSitsInTheTrayAndItsClicksAndMenuReachTheWindow)
         XPerson person([&](auto& session) {
             auto icon = waitForTitle(session, "Tray test icon");
             clickWindow(session, icon, 1);
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!state.selected && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::yield();
-            }
+            vx7::testing::pollUntil([&] { return state.selected.load(); }, std::chrono::seconds(10));
             clickWindow(session, icon, 3);
             if (waitForKeyboardGrab(session)) {
                 menuSeen = true;
