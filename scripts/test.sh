@@ -28,7 +28,6 @@ if [ "$build" = build ]; then
   # and link these libraries of theirs, which are compiled once. The tests and tools compile with
   # clang, in less than half the processor time of g++.
   configure_product_build
-  cmake --build "$product_build" -j "$jobs" --target vx7_installed
   # Without debug information, a tenth less to compile: a failed check names its file and line
   # all the same, and the sanitizer builds keep line tables for their reports. A folder made
   # earlier keeps what it was made with.
@@ -36,8 +35,12 @@ if [ "$build" = build ]; then
   if [ ! -f build/CMakeCache.txt ]; then
     debug_flags=(-DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0)
   fi
+  # Configured while the programs compile: configuring takes one processor for seconds.
   configure_build build clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON "${debug_flags[@]}" \
-    -DVX7_PRODUCT_BUILD="$PWD/$product_build"
+    -DVX7_PRODUCT_BUILD="$PWD/$product_build" &
+  configuring=$!
+  cmake --build "$product_build" -j "$jobs" --target vx7_installed
+  wait "$configuring"
 else
   # The sanitizer builds test their own programs, built with the system's compiler (g++).
   configure_build "$build" cc c++ -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON "${flags[@]}" -DVX7_PRODUCT_BUILD=
