@@ -274,13 +274,20 @@ TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramI
     // The window manager's handing of the keyboard to one of the windows is over, and this
     // program has answered it (openbox asks the owner to take the keyboard itself), before the
     // other program takes it: so that no late answer takes it back from there.
+    // The keyboard can be there before the request to take it reaches this program, so what the
+    // window manager has sent up to then is answered before the keyboard counts as settled.
     std::string otherWindow;
     auto keyboardSettled = [&](bool ownerOnly) {
-        return winapi::testing::pumpUntil([&] {
+        auto settled = [&] {
             auto keyboard = vx7::testing::keyboardWindow(*session);
             auto ownerX = winapi::detail::xWindowOf(owner);
             return (ownerX && keyboard == std::to_string(ownerX)) || (!ownerOnly && keyboard == otherWindow);
-        });
+        };
+        if (!winapi::testing::pumpUntil(settled) || !session->syncWithWindowManager()) {
+            return false;
+        }
+        winapi::testing::pumpPending();
+        return winapi::testing::pumpUntil(settled);
     };
     ASSERT_TRUE(keyboardSettled(true));
     vx7::testing::ChildProcess other(X_SELECTION_OWNER, {"nothing"}, session->environment());
