@@ -1,6 +1,7 @@
 #include "tests/support/x_session.h"
 
 #include "x11_names.h"
+#include <X11/extensions/Xrandr.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -218,19 +219,53 @@ void XSession::startXvfb(const Options& options)
 
 void XSession::splitMonitors(const Options& options)
 {
-    // Millimetres at 96 dots per inch.
+    // Here rather than by xrandr: a hundred sessions split their screen, and each start of a tool
+    // costs more than the requests.
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryVersion(connection_, &major, &minor) || major < 1 || (major == 1 && minor < 5)) {
+        throw std::runtime_error("the X server on " + display_ + " has no monitors of its own making");
+    }
+    ::Window root = DefaultRootWindow(connection_);
+    // Xvfb's one output, which the left monitor takes over from the monitor the server made.
+    RROutput output = 0;
+    if (XRRScreenResources* resources = XRRGetScreenResourcesCurrent(connection_, root)) {
+        for (int i = 0; i < resources->noutput && !output; ++i) {
+            if (XRROutputInfo* info = XRRGetOutputInfo(connection_, resources, resources->outputs[i])) {
+                if (std::string_view(info->name, info->nameLen) == "screen") {
+                    output = resources->outputs[i];
+                }
+                XRRFreeOutputInfo(info);
+            }
+        }
+        XRRFreeScreenResources(resources);
+    }
+    if (!output) {
+        throw std::runtime_error("the X server on " + display_ + " has no output named screen");
+    }
+    // Millimetres at 96 dots per inch. The server lists the primary monitor first.
     auto half = options.width / 2;
-    auto mm = [](int pixels) { return std::to_string(pixels * 254 / 960); };
-    auto geometry = [&](int x) {
-        return std::to_string(half) + "/" + mm(half) + "x" + std::to_string(options.height) + "/" +
-               mm(options.height) + "+" + std::to_string(x) + "+0";
+    auto set = [&](const char* name, int x, bool primary, RROutput* outputs, int count) {
+        XRRMonitorInfo* monitor = XRRAllocateMonitor(connection_, count);
+        monitor->name = XInternAtom(connection_, name, False);
+        monitor->primary = primary;
+        monitor->x = x;
+        monitor->width = half;
+        monitor->height = options.height;
+        monitor->mwidth = half * 254 / 960;
+        monitor->mheight = options.height * 254 / 960;
+        std::copy(outputs, outputs + count, monitor->outputs);
+        XRRSetMonitor(connection_, root, monitor);
+        XRRFreeMonitors(monitor);
     };
-    // The server lists the primary monitor first.
-    std::string left = options.primaryOnTheLeft ? "*left" : "left";
-    std::string right = options.primaryOnTheLeft ? "right" : "*right";
-    if (!run("xrandr", {"--setmonitor", left, geometry(0), "screen"}) ||
-        !run("xrandr", {"--setmonitor", right, geometry(half), "none"})) {
-        throw std::runtime_error("xrandr could not split the screen into two monitors");
+    set("left", 0, options.primaryOnTheLeft, &output, 1);
+    set("right", half, !options.primaryOnTheLeft, nullptr, 0);
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(connection_, root, True, &count);
+    bool split = count == 2 && monitors[0].width == half && monitors[1].width == half;
+    XRRFreeMonitors(monitors);
+    if (!split) {
+        throw std::runtime_error("the screen of " + display_ + " could not be split into two monitors");
     }
 }
 
