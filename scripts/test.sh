@@ -9,7 +9,7 @@ bash scripts/install-deps.sh browser clang desktop package
 source scripts/build-folders.sh
 jobs=$(nproc)
 # The compilers' heap in huge pages where the system offers them on request: clang then compiles
-# in a twelfth less time, with fewer page faults and TLB misses (g++ keeps its own heap, and gains
+# in a tenth less time, with fewer page faults and TLB misses (g++ keeps its own heap, and gains
 # nothing). The tests run without it, as the programs do for their users.
 build_environment=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1")
 
