@@ -115,12 +115,17 @@ public:
         // instance on.
         auto home = folder_.path() / "home";
         std::filesystem::create_directories(home);
+        // Where Alacritty puts its socket, which it leaves behind: here rather than in /tmp.
+        auto runtime = folder_.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
         auto environment = xSession()->environment();
         environment.merge(ChildProcess::Environment{{"HOME", home.string()},
                                                     {"XDG_CONFIG_HOME", (home / ".config").string()},
                                                     {"XDG_CACHE_HOME", (home / ".cache").string()},
                                                     {"XDG_DATA_HOME", (home / ".local/share").string()},
                                                     {"XDG_STATE_HOME", (home / ".local/state").string()},
+                                                    {"XDG_RUNTIME_DIR", runtime.string()},
                                                     {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_.path() / "no-bus").string()},
                                                     {"GSETTINGS_BACKEND", "memory"},
                                                     {"NO_AT_BRIDGE", "1"},
