@@ -32,7 +32,6 @@
 // Last: Xlib's macros break other headers.
 #include "x11_names.h"
 #include <X11/extensions/XTest.h>
-#include <gtk/gtk.h>
 
 namespace {
 
@@ -143,7 +142,7 @@ void PrintTo(const EditorDesktop& desktop, std::ostream* out)
     *out << (desktop.manager ? XSession::name(*desktop.manager) : "the tests' window manager");
 }
 
-class XEditorLookUp : public ::testing::TestWithParam<EditorDesktop> {
+class XEditorLookUp : public ::testing::TestWithParam<EditorDesktop>, protected XLookUpListener {
 protected:
     void SetUp() override
     {
@@ -152,21 +151,9 @@ protected:
         // A key held longer than the server's delay would repeat: a busy machine can keep the keys
         // typed here down that long.
         ASSERT_TRUE(xSession()->run("xset", {"r", "off"}));
-        lookUpUpdates = &updates;
-        lookUpHotKeys = &hotKeys;
-        listener = makeTestWindow(u"XEditorLookUp", lookUpListenerProc);
-        AddClipboardFormatListener(listener);
-        ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
+        startListening(u"XEditorLookUp");
     }
-    void TearDown() override
-    {
-        if (listener) {
-            UnregisterHotKey(listener, 1);
-            DestroyWindow(listener);
-        }
-        lookUpUpdates = nullptr;
-        lookUpHotKeys = nullptr;
-    }
+    void TearDown() override { stopListening(); }
 
     static void type(const std::string& text) { xSession()->xdotool({"type", "--delay", "20", text}); }
     static void keys(const std::vector<std::string>& chords)
@@ -174,24 +161,6 @@ protected:
         std::vector<std::string> arguments{"key", "--delay", "20"};
         arguments.insert(arguments.end(), chords.begin(), chords.end());
         xSession()->xdotool(arguments);
-    }
-
-    // Clicks there with the first button, `clicks` times in a row. The first press comes long
-    // enough after the clicks before that no editor counts them together.
-    void click(POINT at, int clicks) { click(at.x, at.y, clicks); }
-    void click(int x, int y, int clicks)
-    {
-        constexpr std::chrono::milliseconds multiClickTime{700};
-        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(lastClick + multiClickTime - std::chrono::steady_clock::now());
-        auto delay = std::max(gap, 0ms);
-        Display* display = xSession()->connection();
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        for (int i = 0; i < clicks; ++i) {
-            XTestFakeButtonEvent(display, Button1, True, i == 0 ? static_cast<unsigned long>(delay.count()) : CurrentTime);
-            XTestFakeButtonEvent(display, Button1, False, CurrentTime);
-        }
-        XSync(display, False);
-        lastClick = std::chrono::steady_clock::now();
     }
 
     // A person's click, whose button stays down until the program has answered the press by
@@ -207,21 +176,6 @@ protected:
         XTestFakeButtonEvent(display, Button1, False, CurrentTime);
         XSync(display, False);
         lastClick = std::chrono::steady_clock::now();
-    }
-
-    // The look-up hot key, as a person presses it; true once the keystroke was answered and
-    // whatever it asked of the highlighted text's owner has been answered and handled.
-    bool lookUp()
-    {
-        int before = hotKeys;
-        xSession()->xdotool({"key", "ctrl+alt+c"});
-        if (!pumpUntil([&] { return hotKeys > before; })) {
-            return false;
-        }
-        // The owner answers in turn, and GTK hands the answers on in turn.
-        g_free(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY)));
-        pumpPending();
-        return true;
     }
 
     // A look-up that searches exactly the text.
@@ -249,7 +203,7 @@ protected:
         return pumpUntil(
             [&] {
                 auto area = editor.textArea();
-                click(area.x + x, area.y + 8, 2);
+                click(POINT{area.x + x, area.y + 8}, 2);
                 // Once more only when the editor let it pass: on a busy machine it takes a while to
                 // answer, and a second double click would come after its highlight, as one that
                 // clicks it away.
@@ -267,10 +221,6 @@ protected:
             [&] { return takings.count() > 0 && vx7::testing::selectionText(*xSession(), "PRIMARY") == text; }, 10s);
     }
 
-    HWND listener = nullptr;
-    int updates = 0;
-    int hotKeys = 0;
-    std::chrono::steady_clock::time_point lastClick;
 };
 
 // `emacs -Q`: a plain buffer, then a shell in it (Emacs then holds a pseudo-terminal).

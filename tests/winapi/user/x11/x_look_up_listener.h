@@ -5,6 +5,7 @@
 // the hot key has left the keys (Alt let go, Ctrl held, C). The test points the counters at its
 // own while the window lives.
 
+#include <chrono>
 #include <vector>
 
 #include "windows.h"
@@ -36,5 +37,28 @@ inline LRESULT lookUpListenerProc(HWND window, UINT message, WPARAM wParam, LPAR
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
+
+// What a look-up test does as the look-up and as the person: the listener window, clicks, and the
+// hot key as a person presses it. For the fixtures of the tests that look up another program's
+// highlight.
+class XLookUpListener {
+protected:
+    // The listener window, of a class of that name: it watches the clipboard and takes the look-up
+    // hot key.
+    void startListening(const char16_t* windowClass);
+    void stopListening();
+
+    // Clicks there with the first button, `clicks` times in a row. The first press comes long
+    // enough after the clicks before that no program counts them together.
+    void click(POINT at, int clicks);
+    // The look-up hot key, as a person presses it; true once the keystroke was answered and
+    // whatever it asked of the highlighted text's owner has been answered and handled.
+    bool lookUp();
+
+    HWND listener = nullptr;
+    int updates = 0;
+    int hotKeys = 0;
+    std::chrono::steady_clock::time_point lastClick;
+};
 
 } // namespace winapi::testing

@@ -32,8 +32,6 @@
 
 // Last: Xlib's macros break other headers.
 #include "x11_names.h"
-#include <X11/extensions/XTest.h>
-#include <gtk/gtk.h>
 
 namespace {
 
@@ -202,49 +200,17 @@ private:
     int marksTyped_ = 0;
 };
 
-class XTerminalLookUp : public ::testing::TestWithParam<Desktop> {
+class XTerminalLookUp : public ::testing::TestWithParam<Desktop>, protected XLookUpListener {
 protected:
     void SetUp() override
     {
         REQUIRE_X_SESSION(GetParam().manager);
         ASSERT_TRUE(winapi::detail::gtkReady());
-        lookUpUpdates = &updates;
-        lookUpHotKeys = &hotKeys;
     }
-    void TearDown() override
-    {
-        if (listener) {
-            UnregisterHotKey(listener, 1);
-            DestroyWindow(listener);
-        }
-        lookUpUpdates = nullptr;
-        lookUpHotKeys = nullptr;
-    }
+    void TearDown() override { stopListening(); }
 
     // The program starts watching the highlight, and takes the look-up hot key.
-    void startWatching()
-    {
-        listener = makeTestWindow(u"XTerminalLookUp", lookUpListenerProc);
-        AddClipboardFormatListener(listener);
-        ASSERT_TRUE(RegisterHotKey(listener, 1, MOD_CONTROL | MOD_ALT, 'C'));
-    }
-
-    // Clicks there. The first press comes long enough after the clicks before that no terminal
-    // counts them together (a triple click highlights a line).
-    void click(POINT at, int clicks)
-    {
-        constexpr std::chrono::milliseconds multiClickTime{700};
-        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(lastClick + multiClickTime - std::chrono::steady_clock::now());
-        auto delay = std::max(gap, std::chrono::milliseconds(0));
-        Display* display = xSession()->connection();
-        XTestFakeMotionEvent(display, -1, at.x, at.y, CurrentTime);
-        for (int i = 0; i < clicks; ++i) {
-            XTestFakeButtonEvent(display, Button1, True, i == 0 ? static_cast<unsigned long>(delay.count()) : CurrentTime);
-            XTestFakeButtonEvent(display, Button1, False, CurrentTime);
-        }
-        XSync(display, False);
-        lastClick = std::chrono::steady_clock::now();
-    }
+    void startWatching() { startListening(u"XTerminalLookUp"); }
 
     // Double-clicks the word until the terminal has taken PRIMARY anew for it.
     bool highlightWord(RunningTerminal& terminal)
@@ -261,21 +227,6 @@ protected:
                        && vx7::testing::selectionText(*xSession(), "PRIMARY") == "kat";
             },
             20s);
-    }
-
-    // The look-up hot key, as a person presses it; true once the keystroke was answered and
-    // whatever it asked of the highlighted text's owner has been answered and handled.
-    bool lookUp()
-    {
-        int before = hotKeys;
-        xSession()->xdotool({"key", "ctrl+alt+c"});
-        if (!pumpUntil([&] { return hotKeys > before; })) {
-            return false;
-        }
-        // The owner answers in turn, and GTK hands the answers on in turn.
-        g_free(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY)));
-        pumpPending();
-        return true;
     }
 
     // A look-up that searches the terminal's highlighted word, exactly, leaving its command
@@ -329,10 +280,6 @@ protected:
         return done;
     }
 
-    HWND listener = nullptr;
-    int updates = 0;
-    int hotKeys = 0;
-    std::chrono::steady_clock::time_point lastClick;
 };
 
 TEST_P(XTerminalLookUp, LeavesEveryCommandRunningAndTakesOnlyFreshHighlights)
