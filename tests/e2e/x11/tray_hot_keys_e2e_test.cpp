@@ -351,10 +351,16 @@ TEST_F(TrayHotKeysE2ETest, ShowFromSettingsLeavesTheSearchFieldReadyToTypeIn)
 TEST_F(TrayHotKeysE2ETest, HideFromTheTrayMenuAndAClickOnTheIconBringsTheWindowBack)
 {
     auto window = mainWindow();
+    auto place = windowBox(*session, window);
     ASSERT_TRUE(chooseFromTrayMenu(1, "tray_menu.png"));
     EXPECT_TRUE(pollUntil([&] { return isMinimised(window); }));
     clickWindow(*session, trayIcon(), 1);
     EXPECT_TRUE(pollUntil([&] { return !isMinimised(window) && activeWindow(*session) == window; }));
+    // Where it was: openbox brings it back in steps, from the tray to its place.
+    EXPECT_TRUE(pollUntil([&] {
+        auto back = windowBox(*session, window);
+        return back.x == place.x && back.y == place.y && back.width == place.width && back.height == place.height;
+    }));
 }
 
 // Over a stay-on-top main window, the About dialog belongs to it: transient for it, modal, above
