@@ -150,7 +150,6 @@ XSession::XSession(Options options)
         startServer(options);
         startWindowManager(options.windowManager);
     } catch (...) {
-        xdotool_.reset();
         endChild(windowManager_);
         endChild(bus_);
         if (connection_) {
@@ -163,7 +162,6 @@ XSession::XSession(Options options)
 
 XSession::~XSession()
 {
-    xdotool_.reset();
     endChild(windowManager_);
     endChild(bus_);
     if (connection_) {
@@ -184,7 +182,6 @@ void XSession::startServer(const Options& options)
     if (!connection_) {
         throw std::runtime_error("cannot connect to the X server on " + display_);
     }
-    xdotool_ = std::make_unique<XdotoolCommands>(display_);
     if (options.twoMonitors && (dummy || options.windowManager != WindowManager::xfwm4)) {
         if (dummy) {
             XDummyServer::showOnTwoOutputs(*this, options.width, options.primaryOnTheLeft);
@@ -391,14 +388,11 @@ ChildProcess::Environment XSession::environment() const
 std::optional<std::string> XSession::run(const std::string& program, const std::vector<std::string>& arguments,
                                          std::chrono::milliseconds timeout) const
 {
-    auto deadline = Clock::now() + timeout;
-    if (std::optional<std::string> output; program == "xdotool" && xdotool_ && xdotool_->run(arguments, deadline, output)) {
-        return output;
-    }
     auto found = findOnPath(program);
     if (!found) {
         return std::nullopt;
     }
+    auto deadline = Clock::now() + timeout;
     ChildProcess child(*found, arguments, ChildProcess::Environment{{"DISPLAY", display_}});
     std::string output;
     while (auto line = child.readLine(std::chrono::milliseconds(remainingMilliseconds(deadline)))) {

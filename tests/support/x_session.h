@@ -8,7 +8,6 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/x_xdotool.h"
 
 struct _XDisplay;
 
@@ -78,8 +77,7 @@ public:
     ChildProcess::Environment environment() const;
 
     // Runs an X tool (xprop, xdotool, xrandr ...) on this display; its standard output, or
-    // nothing when it failed or did not end within the time-out. xdotool's common commands are
-    // carried out in this process (XdotoolCommands), alike.
+    // nothing when it failed or did not end within the time-out.
     std::optional<std::string> run(const std::string& program, const std::vector<std::string>& arguments,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     std::optional<std::string> xprop(const std::vector<std::string>& arguments) const { return run("xprop", arguments); }
@@ -121,7 +119,6 @@ private:
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> bus_;
     std::unique_ptr<ChildProcess> windowManager_;
-    std::unique_ptr<XdotoolCommands> xdotool_;
     std::string display_;
     WindowManager manager_;
     bool twoMonitors_ = false;
