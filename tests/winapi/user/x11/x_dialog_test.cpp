@@ -382,6 +382,48 @@ TEST_P(XDialogUnaskedTest, AWindowShownWhileThePersonWorksInAnotherProgramLeaves
     DestroyWindow(hidden);
 }
 
+// A busy program answers the window manager's offer of the keyboard late, after the person has
+// already clicked into another program: the keyboard stays there.
+TEST_P(XDialogUnaskedTest, AnOfferOfTheKeyboardAnsweredAfterTheNextClickElsewhereLeavesItThere)
+{
+    REQUIRE_X_SESSION(GetParam());
+    ASSERT_TRUE(winapi::detail::gtkReady());
+    auto* session = xSession();
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = u"XLateAnswer";
+    RegisterClassExW(&windowClass);
+    HWND window = CreateWindowExW(0, u"XLateAnswer", u"Late answer", WS_OVERLAPPEDWINDOW, 100, 100, 500, 400, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    auto xWindow = std::to_string(winapi::detail::xWindowOf(window));
+    ASSERT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == xWindow; }));
+    vx7::testing::ChildProcess other(X_SELECTION_OWNER, {"nothing"}, session->environment());
+    auto otherWindow = waitForTitle(*session, "Selection owner nothing");
+    ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
+    ASSERT_TRUE(other.waitForLine("ready"));
+    // All this program was sent so far is answered, and the other program has the keyboard.
+    ASSERT_TRUE(session->syncWithWindowManager());
+    pumpPending();
+    ASSERT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == otherWindow; }));
+
+    // The person clicks into the window while this program does not read its messages, then
+    // back into the other program.
+    clickWindow(*session, xWindow, 1);
+    ASSERT_TRUE(session->syncWithWindowManager());
+    clickWindow(*session, otherWindow, 1);
+    ASSERT_TRUE(vx7::testing::pollUntil([&] { return vx7::testing::keyboardWindow(*session) == otherWindow; }));
+    ASSERT_TRUE(session->syncWithWindowManager());
+    pumpPending();
+    // What this program asked of the server has been done.
+    XSync(winapi::detail::xDisplay(), False);
+    EXPECT_EQ(vx7::testing::keyboardWindow(*session), otherWindow);
+    session->xdotool({"key", "x"});
+    EXPECT_EQ(other.readLine().value_or("").substr(0, 6), "text: ");
+    DestroyWindow(window);
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, XDialogUnaskedTest,
                          ::testing::Values(vx7::testing::XSession::WindowManager::openbox,
                                            vx7::testing::XSession::WindowManager::icewm,

@@ -212,19 +212,23 @@ protected:
     // The program starts watching the highlight, and takes the look-up hot key.
     void startWatching() { startListening(u"XTerminalLookUp"); }
 
-    // Double-clicks the word until the terminal has taken PRIMARY anew for it.
+    // Double-clicks the word until the terminal has taken PRIMARY anew for it. Once more only when
+    // the terminal let a double click pass: a busy one answers late, and clicks sent meanwhile
+    // would reach it after its highlight, counted with the clicks before (gvim's timer runs as it
+    // handles them) or as one that highlights anew.
     bool highlightWord(RunningTerminal& terminal)
     {
         POINT word = terminal.word();
         if (!pumpUntil([&] { return RunningTerminal::drawnAt(word); }, 20s)) {
             return false;
         }
-        vx7::testing::SelectionTakings takings(*xSession(), "PRIMARY");
         return pumpUntil(
             [&] {
+                vx7::testing::SelectionTakings takings(*xSession(), "PRIMARY");
                 click(word, 2);
-                return pumpUntil([&] { return takings.count() > 0; }, 1500ms)
-                       && vx7::testing::selectionText(*xSession(), "PRIMARY") == "kat";
+                return pumpUntil(
+                    [&] { return takings.count() > 0 && vx7::testing::selectionText(*xSession(), "PRIMARY") == "kat"; },
+                    6s);
             },
             20s);
     }

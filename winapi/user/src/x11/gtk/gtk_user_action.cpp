@@ -10,12 +10,19 @@ std::optional<uint32_t>& current()
     return time;
 }
 
+std::optional<uint32_t>& latest()
+{
+    static std::optional<uint32_t> time;
+    return time;
+}
+
 } // namespace
 
 void beginUserAction(uint32_t serverTime)
 {
     if (serverTime != 0) {
         current() = serverTime;
+        latest() = serverTime;
     }
 }
 
@@ -27,6 +34,11 @@ std::optional<uint32_t> userActionTime()
 void endUserAction()
 {
     current().reset();
+}
+
+std::optional<uint32_t> lastUserActionTime()
+{
+    return latest();
 }
 
 } // namespace winapi::detail

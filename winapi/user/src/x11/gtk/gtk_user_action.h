@@ -17,5 +17,7 @@ void beginUserAction(uint32_t serverTime);
 std::optional<uint32_t> userActionTime();
 // The thread's loop waits with nothing left to do: the action has had its answer.
 void endUserAction();
+// The time of the latest action answered so far, or nothing.
+std::optional<uint32_t> lastUserActionTime();
 
 } // namespace winapi::detail

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "winapi/src/x11/gtk/gtk_user_action.h"
 #include "winapi/src/x11/windows/x_window_manager_sync.h"
@@ -79,29 +80,33 @@ bool oneOfOurs(XWin window)
            || (windows && windows->owns(window));
 }
 
-// The X server's time of the person's last click or key in the window, as its program records it
-// (on the window or the one it names for that).
-std::optional<uint32_t> lastUsed(Display* display, XWin window)
+} // namespace
+
+// On the window or the one it names for that (GTK writes on the window itself all the same under
+// some window managers): the later of the two.
+std::optional<uint32_t> lastUsed(Display* display, unsigned long window)
 {
     XErrorTrap trap;
-    XAtom timeWindow = XInternAtom(display, "_NET_WM_USER_TIME_WINDOW", False);
     XAtom userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
-    auto named = x11::cardinals(display, window, timeWindow, XA_WINDOW, 1);
-    XWin holder = named && !named->empty() ? static_cast<XWin>(named->front()) : window;
-    auto time = x11::cardinals(display, holder, userTime, XA_CARDINAL, 1);
-    if (!time || time->empty()) {
-        return std::nullopt;
+    std::vector<XWin> noting{window};
+    auto named = x11::cardinals(display, window, XInternAtom(display, "_NET_WM_USER_TIME_WINDOW", False), XA_WINDOW, 1);
+    if (named && !named->empty() && named->front() != 0) {
+        noting.push_back(static_cast<XWin>(named->front()));
     }
-    return static_cast<uint32_t>(time->front());
+    std::optional<uint32_t> latest;
+    for (XWin noted : noting) {
+        auto time = x11::cardinals(display, noted, userTime, XA_CARDINAL, 1);
+        if (time && !time->empty() && (!latest || laterThan(static_cast<uint32_t>(time->front()), *latest))) {
+            latest = static_cast<uint32_t>(time->front());
+        }
+    }
+    return latest;
 }
 
 bool laterThan(uint32_t time, uint32_t other)
 {
-    // Server times wrap around after 49 days.
     return static_cast<int32_t>(time - other) > 0;
 }
-
-} // namespace
 
 void notePersonsFront()
 {

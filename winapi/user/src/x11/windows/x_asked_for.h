@@ -5,6 +5,12 @@
 // Otherwise it comes without it and asks for attention (x_attention.h), as a program that is not
 // in front on Windows cannot take the foreground with a window of its own. GTK thread only.
 
+#include <cstdint>
+#include <optional>
+
+struct _XDisplay;
+typedef struct _XDisplay Display;
+
 namespace winapi::detail {
 
 enum class ShownWindow {
@@ -21,6 +27,12 @@ enum class ShownWindow {
 // _NET_WM_USER_TIME). A dialog or message box that nothing of the person's asked for (a crash's,
 // an error at a start) is not.
 bool personAskedFor(ShownWindow window);
+
+// The X server's time of the person's last click or key in another program's top-level window, as
+// its program records it; nothing when it records none.
+std::optional<uint32_t> lastUsed(Display* display, unsigned long window);
+// Whether the server's time `time` comes after `other` (server times wrap around after 49 days).
+bool laterThan(uint32_t time, uint32_t other);
 
 // Notes which window was in front and the X server's time of the program's start; done once, as
 // early as the program's windows come to the display.

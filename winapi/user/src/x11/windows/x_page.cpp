@@ -162,10 +162,7 @@ void XWindows::passFocusToPage(XState& state)
     }
     // Only while the keyboard is on the window itself: a focus change read late (the person has
     // gone on to another program meanwhile, with Alt+Tab say) takes nothing back.
-    XWin focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    if (focus != state.window) {
+    if (keyboardFocus() != state.window) {
         return;
     }
     XErrorTrap trap;

@@ -5,6 +5,8 @@
 
 #include "winapi/appbar.h"
 #include "winapi/src/x11/docking/x_person_input.h"
+#include "winapi/src/x11/gtk/gtk_user_action.h"
+#include "winapi/src/x11/windows/x_asked_for.h"
 #include "winapi/src/x11/windows/x_windows.h"
 
 // Last: Xlib's macros (None, Bool, Status ...) break other headers.
@@ -55,7 +57,7 @@ bool XWindows::onEvent(XEvent& event)
                 return true;
             }
             if (protocol == atom("WM_TAKE_FOCUS")) {
-                onTakeFocus(*state);
+                onTakeFocus(*state, static_cast<unsigned long>(event.xclient.data.l[1]));
                 return true;
             }
         }
@@ -113,7 +115,7 @@ void XWindows::onFocus(XState& state, const XEvent& event)
 // The window manager gives the window the keyboard: straight to the page when it has one (the
 // page would otherwise lose the focus to the window for a moment on every click, and its
 // document see the window blur and focus again), to the window itself while it is disabled.
-void XWindows::onTakeFocus(XState& state)
+void XWindows::onTakeFocus(XState& state, unsigned long offered)
 {
     // Until the window manager has handled the map of a window nobody asked for: it may hand a new
     // window the keyboard all the same (icewm does).
@@ -121,11 +123,60 @@ void XWindows::onTakeFocus(XState& state)
         return;
     }
     XErrorTrap trap;
+    // The person may have gone on to another program while this one was busy: then the offer is
+    // stale, and taking the keyboard would take the keys typed there. Not for a click or key there
+    // before the person's last one in this program, which asked for the window (a window manager
+    // may name an older time in its offer than the hot key's).
+    XWin other = otherProgramsWindow(keyboardFocus());
+    std::optional<uint32_t> since;
+    for (auto time : {std::optional<uint32_t>(offered), lastUserActionTime()}) {
+        if (time && *time != 0 && (!since || laterThan(*time, *since))) {
+            since = time;
+        }
+    }
+    if (other && since) {
+        if (auto used = lastUsed(display_, other); used && laterThan(*used, *since)) {
+            return;
+        }
+    }
     XWin target = state.pageTaken && !state.shield ? state.page : state.window;
-    // Now rather than at the message's time: some window managers (icewm) move the focus
-    // themselves after the time they name, which would make the request void.
+    // Now rather than at the offer's time: window managers name older times in their offers (icewm
+    // the time of an earlier event, then moves the focus itself), which would make the request
+    // void.
     XSetInputFocus(display_, target, RevertToParent, CurrentTime);
     XFlush(display_);
+}
+
+XWin XWindows::keyboardFocus()
+{
+    XWin window = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &window, &revert);
+    return window;
+}
+
+// The top-level window (the one the window manager manages, with WM_STATE) of the other program
+// whose window this is; 0 when it is this program's or none's (the root window, the window
+// manager's own).
+XWin XWindows::otherProgramsWindow(XWin window)
+{
+    while (window != 0 && window != PointerRoot && window != root_ && !owns(window)) {
+        if (wmState(window)) {
+            return window;
+        }
+        XWin root = 0;
+        XWin parent = 0;
+        XWin* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) {
+            return 0;
+        }
+        if (children) {
+            XFree(children);
+        }
+        window = parent;
+    }
+    return 0;
 }
 
 // The window manager framed the window (or took the frame away).

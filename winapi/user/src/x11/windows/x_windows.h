@@ -154,7 +154,10 @@ private:
     // `written`: the window manager has just written the window's states.
     bool undoUnofferedStates(XState& state, bool written = false);
     bool offered(const XState& state, DWORD box);
-    void onTakeFocus(XState& state);
+    void onTakeFocus(XState& state, unsigned long offered);
+    // The window with the X input focus.
+    XWin keyboardFocus();
+    XWin otherProgramsWindow(XWin window);
     // The keyboard from the window on to its page, while the window has it and is enabled.
     void passFocusToPage(XState& state);
     void onActiveWindow();
