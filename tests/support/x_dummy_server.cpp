@@ -126,7 +126,7 @@ std::unique_ptr<ChildProcess> XDummyServer::start(const std::filesystem::path& f
         std::vector<std::string>{"-displayfd", "1", "-config", config.string(), "-configdir", configFolder.string(),
                                  "-logfile", log.string(), "-nolisten", "tcp", "-noreset", "-novtswitch", "-sharevts",
                                  "-dpi", "96", "-extension", "GLX"},
-        ChildProcess::Environment{}, false, folder / "Xorg.errors");
+        XSession::serverEnvironment(), false, folder / "Xorg.errors");
     auto number = server->readLine(std::chrono::seconds(30));
     if (!number || number->empty()) {
         throw std::runtime_error("Xorg named no display:" + errorsIn(log));

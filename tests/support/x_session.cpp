@@ -142,6 +142,13 @@ std::optional<std::string> XSession::missingProcessNamespace()
     return missing;
 }
 
+ChildProcess::Environment XSession::serverEnvironment()
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    std::string value = tunables && *tunables ? std::string(tunables) + ":" : "";
+    return {{"GLIBC_TUNABLES", value + "glibc.malloc.hugetlb=1"}};
+}
+
 XSession::XSession(Options options)
     : manager_(options.windowManager), resourceExtension_(options.resourceExtension), ownProcessIds_(options.ownProcessIds)
 {
@@ -209,7 +216,7 @@ void XSession::startXvfb(const Options& options)
         arguments.insert(arguments.begin(), {"--pid", "--fork", "--kill-child=SIGTERM", program});
         program = *findOnPath("unshare");
     }
-    server_ = std::make_unique<ChildProcess>(program, arguments);
+    server_ = std::make_unique<ChildProcess>(program, arguments, serverEnvironment());
     auto number = server_->readLine(std::chrono::seconds(30));
     if (!number || number->empty()) {
         throw std::runtime_error("Xvfb named no display");

@@ -56,6 +56,11 @@ public:
                                                       Server server = Server::xvfb);
     // Why the server cannot run in a pid namespace of its own here, or nothing.
     static std::optional<std::string> missingProcessNamespace();
+    // What an X server of the tests starts with: glibc's malloc in huge pages where the system
+    // offers them on request. A server maps its whole screen at its start, and its page faults
+    // were more than half of its start's processor time. Only the display's own programs run so;
+    // the programs tested run as users run them.
+    static ChildProcess::Environment serverEnvironment();
 
     explicit XSession(Options options);
     XSession() : XSession(Options{}) {}
