@@ -48,6 +48,17 @@ constexpr DialogTemplate questionTemplate{questionDialog, WS_POPUP | WS_CAPTION 
                                           questionItems};
 [[maybe_unused]] const bool questionAdded = winapi::resources::addDialog(questionTemplate);
 
+// A framed window of a class of its own, 500 by 400 at the place, not shown yet.
+HWND framedWindow(const char16_t* className, const char16_t* title, int x, int y)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = className;
+    RegisterClassExW(&windowClass);
+    return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, x, y, 500, 400, nullptr, nullptr, nullptr, nullptr);
+}
+
 struct Seen {
     std::vector<WPARAM> commands;
     std::vector<std::u16string> links;
@@ -223,13 +234,7 @@ TEST(XMessageBox, AMessageBoxBelongsToItsOwnerWhichTakesNoInputMeanwhile)
 {
     REQUIRE_X_SESSION();
     ASSERT_TRUE(winapi::detail::gtkReady());
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.lpszClassName = u"XMessageBoxOwner";
-    RegisterClassExW(&windowClass);
-    HWND owner = CreateWindowExW(0, u"XMessageBoxOwner", u"Owner", WS_OVERLAPPEDWINDOW, 200, 200, 500, 400, nullptr,
-                                 nullptr, nullptr, nullptr);
+    HWND owner = framedWindow(u"XMessageBoxOwner", u"Owner", 200, 200);
     ShowWindow(owner, SW_SHOWNORMAL);
     auto ownerX = winapi::detail::xWindowOf(owner);
     ASSERT_NE(ownerX, 0ul);
@@ -263,13 +268,7 @@ TEST_P(XDialogUnaskedTest, ADialogNobodyAskedForLeavesTheKeyboardWithTheProgramI
     REQUIRE_X_SESSION(GetParam());
     ASSERT_TRUE(winapi::detail::gtkReady());
     auto* session = xSession();
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.lpszClassName = u"XUnaskedOwner";
-    RegisterClassExW(&windowClass);
-    HWND owner = CreateWindowExW(0, u"XUnaskedOwner", u"Unasked owner", WS_OVERLAPPEDWINDOW, 100, 100, 500, 400,
-                                 nullptr, nullptr, nullptr, nullptr);
+    HWND owner = framedWindow(u"XUnaskedOwner", u"Unasked owner", 100, 100);
     ShowWindow(owner, SW_SHOWNORMAL);
     // The window manager's handing of the keyboard to one of the windows is over, and this
     // program has answered it (openbox asks the owner to take the keyboard itself), before the
@@ -353,13 +352,7 @@ TEST_P(XDialogUnaskedTest, AWindowShownWhileThePersonWorksInAnotherProgramLeaves
     ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
     ASSERT_TRUE(other.waitForLine("ready"));
 
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.lpszClassName = u"XUnaskedWindow";
-    RegisterClassExW(&windowClass);
-    HWND window = CreateWindowExW(0, u"XUnaskedWindow", u"Unasked window", WS_OVERLAPPEDWINDOW, 100, 100, 500, 400,
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window = framedWindow(u"XUnaskedWindow", u"Unasked window", 100, 100);
     // The program shows it active, as it shows its main window at its start.
     ShowWindow(window, SW_SHOWNORMAL);
     auto xWindow = std::to_string(winapi::detail::xWindowOf(window));
@@ -389,13 +382,7 @@ TEST_P(XDialogUnaskedTest, AnOfferOfTheKeyboardAnsweredAfterTheNextClickElsewher
     REQUIRE_X_SESSION(GetParam());
     ASSERT_TRUE(winapi::detail::gtkReady());
     auto* session = xSession();
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = DefWindowProcW;
-    windowClass.lpszClassName = u"XLateAnswer";
-    RegisterClassExW(&windowClass);
-    HWND window = CreateWindowExW(0, u"XLateAnswer", u"Late answer", WS_OVERLAPPEDWINDOW, 100, 100, 500, 400, nullptr,
-                                  nullptr, nullptr, nullptr);
+    HWND window = framedWindow(u"XLateAnswer", u"Late answer", 100, 100);
     ShowWindow(window, SW_SHOWNORMAL);
     auto xWindow = std::to_string(winapi::detail::xWindowOf(window));
     ASSERT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == xWindow; }));
