@@ -14,7 +14,8 @@ if(VX7_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
-if(VX7_BUILD_BENCH)
+# A test build configures the benchmarks too, without building them.
+if(VX7_BUILD_BENCH OR VX7_BUILD_TESTS)
   find_package(benchmark REQUIRED)
 endif()
 # The real desktop: GTK 3 on X11 (the process's one X connection), XRandR for monitors, XFixes
