@@ -186,20 +186,29 @@ protected:
 };
 
 // Full screen, maximised and minimised by the window manager twenty times over, each taken back
-// again: the window is back in its strip each time, and its strip never changes.
+// again, one after the other in one session: the window is back in its strip each time, and its
+// strip never changes.
 enum class Kind { fullScreen, maximised, minimised };
 
-class XDockedWindowStatesTest : public XDockedWidthTest,
-                                public ::testing::WithParamInterface<std::tuple<Manager, bool, Kind>> {
+class XDockedWindowStatesTest : public XDockedWidthTest, public ::testing::WithParamInterface<std::tuple<Manager, bool>> {
 protected:
     void SetUp() override { dockUnder(std::get<0>(GetParam()), std::get<1>(GetParam())); }
-};
 
-std::string statesCaseName(const std::tuple<Manager, bool, Kind>& param)
-{
-    const char* kinds[] = {"fullScreen", "maximised", "minimised"};
-    return layoutName(std::get<0>(param), std::get<1>(param)) + "_" + kinds[static_cast<int>(std::get<2>(param))];
-}
+    void change(Kind kind, bool add)
+    {
+        switch (kind) {
+        case Kind::fullScreen:
+            fullScreen(add);
+            break;
+        case Kind::maximised:
+            maximise(add);
+            break;
+        case Kind::minimised:
+            minimise(add);
+            break;
+        }
+    }
+};
 
 // Rounds of each: xfwm4's two monitors are new to its states only in where the strip stands, which
 // a few rounds show; the rest its own single monitor's twenty cover.
@@ -210,41 +219,23 @@ int statesRounds(Manager manager, bool twoMonitors)
 
 TEST_P(XDockedWindowStatesTest, TwentyTimesOverTheWindowIsBackInItsStripWithItsWidth)
 {
-    auto kind = std::get<2>(GetParam());
     const int rounds = statesRounds(std::get<0>(GetParam()), std::get<1>(GetParam()));
-    for (int round = 1; round <= rounds; ++round) {
-        for (bool add : {true, false}) {
-            switch (kind) {
-            case Kind::fullScreen:
-                fullScreen(add);
-                break;
-            case Kind::maximised:
-                maximise(add);
-                break;
-            case Kind::minimised:
-                minimise(add);
-                break;
+    const std::pair<Kind, const char*> kinds[] = {
+        {Kind::fullScreen, "full screen"}, {Kind::maximised, "maximised"}, {Kind::minimised, "minimised"}};
+    for (auto [kind, name] : kinds) {
+        for (int round = 1; round <= rounds; ++round) {
+            for (bool add : {true, false}) {
+                change(kind, add);
+                auto what = std::string(name) + ", round " + std::to_string(round) + (add ? ", added" : ", taken back");
+                ASSERT_TRUE(settlesAfter(what)) << what << ": " << shown();
             }
-            auto what = "round " + std::to_string(round) + (add ? ", added" : ", taken back");
-            ASSERT_TRUE(settlesAfter(what)) << what << ": " << shown();
         }
     }
     EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
 }
 
-std::vector<std::tuple<Manager, bool, Kind>> statesCases()
-{
-    std::vector<std::tuple<Manager, bool, Kind>> cases;
-    for (auto [manager, twoMonitors] : layouts()) {
-        for (auto kind : {Kind::fullScreen, Kind::maximised, Kind::minimised}) {
-            cases.emplace_back(manager, twoMonitors, kind);
-        }
-    }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Managers, XDockedWindowStatesTest, ::testing::ValuesIn(statesCases()),
-                         [](const auto& info) { return statesCaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Managers, XDockedWindowStatesTest, ::testing::ValuesIn(layouts()),
+                         [](const auto& info) { return layoutName(std::get<0>(info.param), std::get<1>(info.param)); });
 
 // The window manager's places and states in the orders that slip past a filter of states or
 // times: another program's sizes, the window manager's place before its state, states added and
