@@ -299,7 +299,7 @@ TEST_P(XEditorLookUp, EmacsKeepsEveryKeyAndOnlyItsHighlightIsSearched)
     type("kat");
     ASSERT_TRUE(highlightByKeys({"Return", "ctrl+space", "alt+f"}, "kat"));
     searched(u"kat", "of a highlight in the shell");
-    click(emacs.emptySpace(), 1);
+    clickHeld(emacs.emptySpace());
     givenUp("once a click took the shell's highlight away");
     keys({"alt+greater"});
     type("m2");
@@ -351,7 +351,7 @@ TEST_P(XEditorLookUp, GvimKeepsEveryKeyInEachModeAndOnlyItsHighlightIsSearched)
     // A word highlighted by a double click, then clicked away.
     ASSERT_TRUE(doubleClickWord(gvim, 20, "hund"));
     searched(u"hund", "of a double-clicked word");
-    click(gvim.emptySpace(), 1);
+    clickHeld(gvim.emptySpace());
     givenUp("once a click took the highlight away");
 
     // A highlight that keys took away: visual mode left, and a key typed on.
