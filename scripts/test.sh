@@ -31,7 +31,6 @@ if [ "$build" = build ]; then
   # The programs as users run them (scripts/run.sh's build), first: the tests run these programs
   # and link these libraries of theirs, which are compiled once. The tests and tools compile with
   # clang, in less than half the processor time of g++.
-  configure_product_build
   # Without debug information, a tenth less to compile: a failed check names its file and line
   # all the same, and the sanitizer builds keep line tables for their reports. A folder made
   # earlier keeps what it was made with.
@@ -39,10 +38,12 @@ if [ "$build" = build ]; then
   if [ ! -f build/CMakeCache.txt ]; then
     debug_flags=(-DCMAKE_C_FLAGS_DEBUG=-g0 -DCMAKE_CXX_FLAGS_DEBUG=-g0)
   fi
-  # Configured while the programs compile: configuring takes one processor for seconds.
+  # Configured beside the programs' folder and while they compile: configuring takes one
+  # processor for seconds, and needs nothing of theirs but the folder's name.
   configure_build build clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON "${debug_flags[@]}" \
     -DVX7_PRODUCT_BUILD="$PWD/$product_build" &
   configuring=$!
+  configure_product_build
   cmake --build "$product_build" -j "$jobs" --target vx7_installed
   wait "$configuring"
 else
