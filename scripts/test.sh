@@ -28,9 +28,7 @@ case "${VX7_SANITIZE:-0}" in
 esac
 
 if [ "$build" = build ]; then
-  # The programs as users run them (scripts/run.sh's build), first: the tests run these programs
-  # and link these libraries of theirs, which are compiled once. The tests and tools compile with
-  # clang, in less than half the processor time of g++.
+  # The tests and tools compile with clang, in less than half the processor time of g++.
   # Without debug information, a tenth less to compile: a failed check names its file and line
   # all the same, and the sanitizer builds keep line tables for their reports. A folder made
   # earlier keeps what it was made with.
@@ -43,6 +41,8 @@ if [ "$build" = build ]; then
   configure_build build clang-16 clang++-16 -DCMAKE_BUILD_TYPE=Debug -DVX7_WERROR=ON "${debug_flags[@]}" \
     -DVX7_PRODUCT_BUILD="$PWD/$product_build" &
   configuring=$!
+  # The programs as users run them (scripts/run.sh's build), first: the tests run these programs
+  # and link these libraries of theirs, which are compiled once.
   configure_product_build
   cmake --build "$product_build" -j "$jobs" --target vx7_installed
   wait "$configuring"
