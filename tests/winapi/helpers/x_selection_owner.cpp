@@ -8,14 +8,18 @@
 //   silent   Ctrl+C takes the clipboard but never answers a request for its contents
 //   inside   the word is offered as PRIMARY by the program's own window, as editors such as Emacs
 //            offer their highlight (until another program takes the selection); Ctrl+C copies
-//            nothing
+//            nothing; SIGUSR1 has the window take the selection again, as a busy editor answers
+//            a click late, and prints "retaken"
 // Prints "ready" once its window has the focus, "ctrl+c" after each Ctrl+C it saw, "key: " and
 // the chord for a C with other modifiers or none, "text: " and the field's text when it changes,
 // and "mark" for F12 (all keys before it have been handled).
 #include "x11_names.h"
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -82,6 +86,18 @@ void offerWord(GtkWidget*, GtkSelectionData* data, guint, guint, gpointer)
     gtk_selection_data_set_text(data, "hund", -1);
 }
 
+// Straight through Xlib: GTK skips telling the server when the window owns the selection already.
+gboolean retake(gpointer window)
+{
+    GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(window));
+    Display* display = GDK_WINDOW_XDISPLAY(own);
+    XSetSelectionOwner(display, XA_PRIMARY, GDK_WINDOW_XID(own), CurrentTime);
+    XSync(display, False);
+    std::printf("retaken\n");
+    std::fflush(stdout);
+    return G_SOURCE_CONTINUE;
+}
+
 // The selection is made when the window first has the focus; later only the person's clicks
 // change it (the focus also comes back after each grab of a hot key).
 gboolean onFocus(GtkWidget* window, GdkEvent*, gpointer entry)
@@ -99,6 +115,7 @@ gboolean onFocus(GtkWidget* window, GdkEvent*, gpointer entry)
         gtk_selection_add_target(window, GDK_SELECTION_PRIMARY, gdk_atom_intern_static_string("UTF8_STRING"), 0);
         g_signal_connect(window, "selection-get", G_CALLBACK(offerWord), nullptr);
         gtk_selection_owner_set(window, GDK_SELECTION_PRIMARY, GDK_CURRENT_TIME);
+        g_unix_signal_add(SIGUSR1, retake, window);
     } else {
         gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
     }

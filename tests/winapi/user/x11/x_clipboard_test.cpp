@@ -8,6 +8,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ namespace {
 using namespace winapi::testing;
 int* updates = nullptr;
 int* hotKeysSeen = nullptr;
+// Whether the listener sends the copy keystroke for the hot key itself, or the test does later.
+bool copiesOnHotKey = true;
 
 INPUT key(WORD virtualKey, bool up)
 {
@@ -74,7 +77,9 @@ LRESULT listenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_HOTKEY) {
         ++*hotKeysSeen;
-        simulateCopyKeystroke();
+        if (copiesOnHotKey) {
+            simulateCopyKeystroke();
+        }
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -160,6 +165,7 @@ protected:
         ASSERT_EQ(XQueryExtension(xSession()->connection(), "X-Resource", &opcode, &events, &errors) != 0, resourceExtension());
         updates = &count;
         hotKeysSeen = &hotKeyCount;
+        copiesOnHotKey = true;
         listener = makeListener();
     }
     void TearDown() override
@@ -275,7 +281,9 @@ TEST_P(XClipboard, ATerminalsHighlightIsTakenWithoutAKeyAndNotOnceAClickTookItAw
 
 // A program that offers its highlight as PRIMARY from its own window, as editors do where Ctrl+C
 // is no copy (Emacs, vim), never gets the keys, whatever its window is called: its highlight is
-// read from PRIMARY; and once it was seen doing so, it gets none when it highlights nothing either.
+// read from PRIMARY, as often as the hot key is pressed. Once a click took it away, the program's
+// late answer to the click (offering it anew after the hot key) is no new highlight. Once the
+// program was seen offering from its window, it gets no keys when it highlights nothing either.
 TEST_P(XClipboard, AProgramOfferingItsHighlightFromItsWindowNeverGetsTheKeys)
 {
     OtherProgram editor("inside");
@@ -284,7 +292,24 @@ TEST_P(XClipboard, AProgramOfferingItsHighlightFromItsWindowNeverGetsTheKeys)
     pressLookUpHotKey();
     ASSERT_TRUE(pumpUntil([&] { return count > 0; }));
     EXPECT_EQ(clipboardText(), u"hund");
+    pressLookUpHotKey();
+    EXPECT_TRUE(pumpUntil([&] { return count > 1; })) << "a second look-up of the same highlight";
     EXPECT_EQ(editor.nextAfterF12(), "mark");
+
+    clickWindow(*xSession(), editor.window, 1);
+    copiesOnHotKey = false;
+    pressLookUpHotKey();
+    editor.process.kill(SIGUSR1);
+    ASSERT_TRUE(editor.process.waitForLine("retaken"));
+    // Its taking is handled before the copy keystroke goes out, as when it comes between the hot
+    // key and the keystroke: the program answers the request for its text after it.
+    takeEarlierAnswers();
+    int answered = count;
+    simulateCopyKeystroke();
+    takeEarlierAnswers();
+    EXPECT_EQ(count, answered);
+    EXPECT_EQ(editor.nextAfterF12(), "mark");
+    copiesOnHotKey = true;
 
     // Another program takes the selection.
     Display* display = xSession()->connection();

@@ -257,6 +257,7 @@ TEST_P(XEditorLookUp, EmacsKeepsEveryKeyAndOnlyItsHighlightIsSearched)
     // A word highlighted by a double click, then clicked away by a person's click.
     ASSERT_TRUE(doubleClickWord(emacs, 16, "kat"));
     searched(u"kat", "of a double-clicked word");
+    searched(u"kat", "again: the hot key's own keys went to no program");
     type("1");
     EXPECT_TRUE(emacs.holds("plain", "1"));
     ASSERT_TRUE(doubleClickWord(emacs, 16, "kat1"));

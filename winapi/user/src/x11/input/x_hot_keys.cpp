@@ -5,6 +5,7 @@
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <array>
 
 #include "winapi/keyboard.h"
@@ -68,7 +69,9 @@ std::array<unsigned, 4> lockVariants(Display* display)
     return {0u, LockMask, numLock, LockMask | numLock};
 }
 
-unsigned long lastTaken = 0;
+// The server's times of the last presses registrations took, oldest first overwritten.
+std::array<unsigned long, 8> takenTimes{};
+std::size_t nextTaken = 0;
 
 std::function<bool(UINT, UINT)>& handler()
 {
@@ -88,7 +91,8 @@ bool onKeyPress(XEvent& event)
     }
     // The person's key to this program: what it shows in answer may take the keyboard.
     beginUserAction(static_cast<uint32_t>(event.xkey.time));
-    lastTaken = event.xkey.time;
+    takenTimes[nextTaken] = event.xkey.time;
+    nextTaken = (nextTaken + 1) % takenTimes.size();
     // The grab would hold the keyboard until the key is released: the hot key's own keystrokes
     // (a copy command for the focused program) must reach that program instead.
     XUngrabKeyboard(event.xkey.display, event.xkey.time);
@@ -148,9 +152,9 @@ void onGrabbedHotKey(std::function<bool(UINT, UINT)> newHandler)
     handler() = std::move(newHandler);
 }
 
-unsigned long lastHotKeyTime()
+bool madeHotKey(unsigned long keyTime)
 {
-    return lastTaken;
+    return keyTime != 0 && std::ranges::count(takenTimes, keyTime) > 0;
 }
 
 } // namespace winapi::detail

@@ -19,8 +19,8 @@ void releaseHotKey(UINT modifiers, UINT virtualKey);
 // when a registration took it. Installed once; presses nobody takes go on as usual.
 void onGrabbedHotKey(std::function<bool(UINT modifiers, UINT virtualKey)> handler);
 
-// The server's time of the last press a registration took (the key that made the hot key); 0
-// before the first.
-unsigned long lastHotKeyTime();
+// Whether the key pressed at the server's time was one of the last few that a registration took
+// (the key that made a hot key, which went to no program).
+bool madeHotKey(unsigned long keyTime);
 
 } // namespace winapi::detail

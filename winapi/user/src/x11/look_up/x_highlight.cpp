@@ -42,6 +42,10 @@ struct Highlight {
     // From that press until the person does anything else, what the owner's program does answers
     // the click.
     bool answeringClick = false;
+    // The keys pressed meanwhile: the look-up's own hot keys went to no program, and leave the
+    // click's answer going on (a busy editor may answer it only after them). Which keys made hot
+    // keys is known only once their presses are handled, after the raw keys here.
+    std::vector<Time> keysWhileAnswering;
     // The press's button is still held, the pointer where it was pressed.
     bool held = false;
     POINT pressedAt{};
@@ -61,6 +65,12 @@ Highlight& highlight()
 {
     static Highlight state;
     return state;
+}
+
+// Whether the person typed any key but the look-up's hot keys.
+bool typedBesidesHotKeys(const std::vector<Time>& keys)
+{
+    return std::ranges::any_of(keys, [](Time key) { return !madeHotKey(key); });
 }
 
 // The raw events wanted: presses, releases and keys always, the pointer's moves while a click's
@@ -85,6 +95,7 @@ void selectRawEvents()
 void endClickAnswer()
 {
     auto& state = highlight();
+    state.keysWhileAnswering.clear();
     if (state.answeringClick) {
         state.answeringClick = false;
         state.held = false;
@@ -116,7 +127,8 @@ void onSelectionOwner(const XFixesSelectionNotifyEvent& notice)
         state.noted = notice.owner;
         noteHighlightOffered(notice.owner);
     }
-    if (state.answeringClick && notice.owner && sameProgram(notice.owner, state.owner)) {
+    if (state.answeringClick && notice.owner && sameProgram(notice.owner, state.owner)
+        && !typedBesidesHotKeys(state.keysWhileAnswering)) {
         return;
     }
     if (notice.owner != state.owner) {
@@ -141,7 +153,12 @@ void onKeyPress(const XIRawEvent& key)
     if (std::ranges::count(state.modifiers, key.detail) > 0) {
         return;
     }
-    endClickAnswer();
+    // So many keys are the person doing something else.
+    if (state.keysWhileAnswering.size() >= keysKept) {
+        endClickAnswer();
+    } else if (state.answeringClick) {
+        state.keysWhileAnswering.push_back(key.time);
+    }
     state.lastInputKey = true;
     // A key into the owner's program that it does not answer ends the highlight.
     if (!state.owner || state.clickedAway) {
@@ -265,8 +282,8 @@ void watchHighlight()
 unsigned long highlightOwner()
 {
     const auto& state = highlight();
-    // The key the look-up's own hot key was made with went to the hot key, not to the program.
-    bool typedAway = std::ranges::any_of(state.unansweredKeys, [](Time key) { return key != lastHotKeyTime(); });
+    // The keys the look-up's own hot keys were made with went to the hot keys, not to the program.
+    bool typedAway = typedBesidesHotKeys(state.unansweredKeys);
     return state.watched && !state.clickedAway && !typedAway ? state.owner : 0;
 }
 
