@@ -12,6 +12,8 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/deadline.h"
+#include "tests/support/file_text.h"
+#include "tests/support/temp_dir.h"
 #include "winapi/dialog.h"
 #include "winapi/message_box.h"
 #include "winapi/resources.h"
@@ -376,7 +378,8 @@ TEST_P(XDialogUnaskedTest, AWindowShownWhileThePersonWorksInAnotherProgramLeaves
 }
 
 // A busy program answers the window manager's offer of the keyboard late, after the person has
-// already clicked into another program: the keyboard stays there.
+// already clicked into another program: the keyboard stays there. The other program is one that
+// records when the person last used it (GTK's), then one that records nothing (xterm).
 TEST_P(XDialogUnaskedTest, AnOfferOfTheKeyboardAnsweredAfterTheNextClickElsewhereLeavesItThere)
 {
     REQUIRE_X_SESSION(GetParam());
@@ -386,28 +389,46 @@ TEST_P(XDialogUnaskedTest, AnOfferOfTheKeyboardAnsweredAfterTheNextClickElsewher
     ShowWindow(window, SW_SHOWNORMAL);
     auto xWindow = std::to_string(winapi::detail::xWindowOf(window));
     ASSERT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == xWindow; }));
+    // Whether the other program's window keeps the keyboard once this program has answered.
+    auto keepsKeyboard = [&](const std::string& otherWindow) {
+        EXPECT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
+        // All this program was sent so far is answered, and the other program has the keyboard.
+        EXPECT_TRUE(session->syncWithWindowManager());
+        pumpPending();
+        EXPECT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == otherWindow; }));
+
+        // The person clicks into the window while this program does not read its messages, then
+        // back into the other program.
+        clickWindow(*session, xWindow, 1);
+        EXPECT_TRUE(session->syncWithWindowManager());
+        clickWindow(*session, otherWindow, 1);
+        EXPECT_TRUE(vx7::testing::pollUntil([&] { return vx7::testing::keyboardWindow(*session) == otherWindow; }));
+        EXPECT_TRUE(session->syncWithWindowManager());
+        pumpPending();
+        // What this program asked of the server has been done.
+        XSync(winapi::detail::xDisplay(), False);
+        return vx7::testing::keyboardWindow(*session) == otherWindow;
+    };
+
     vx7::testing::ChildProcess other(X_SELECTION_OWNER, {"nothing"}, session->environment());
     auto otherWindow = waitForTitle(*session, "Selection owner nothing");
-    ASSERT_TRUE(vx7::testing::clickIntoWindow(*session, otherWindow));
+    EXPECT_TRUE(keepsKeyboard(otherWindow)) << "a program that records its use";
     ASSERT_TRUE(other.waitForLine("ready"));
-    // All this program was sent so far is answered, and the other program has the keyboard.
-    ASSERT_TRUE(session->syncWithWindowManager());
-    pumpPending();
-    ASSERT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == otherWindow; }));
-
-    // The person clicks into the window while this program does not read its messages, then
-    // back into the other program.
-    clickWindow(*session, xWindow, 1);
-    ASSERT_TRUE(session->syncWithWindowManager());
-    clickWindow(*session, otherWindow, 1);
-    ASSERT_TRUE(vx7::testing::pollUntil([&] { return vx7::testing::keyboardWindow(*session) == otherWindow; }));
-    ASSERT_TRUE(session->syncWithWindowManager());
-    pumpPending();
-    // What this program asked of the server has been done.
-    XSync(winapi::detail::xDisplay(), False);
-    EXPECT_EQ(vx7::testing::keyboardWindow(*session), otherWindow);
     session->xdotool({"key", "x"});
     EXPECT_EQ(other.readLine().value_or("").substr(0, 6), "text: ");
+
+    auto xterm = vx7::testing::findOnPath("xterm");
+    if (!xterm) {
+        GTEST_SKIP() << "xterm is not installed (scripts/install-deps.sh desktop)";
+    }
+    vx7::testing::TempDir folder("vx7-late-answer");
+    auto typed = folder.path() / "typed";
+    vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal", "-e", "sh", "-c", "exec head -n 1 > " + typed.string()},
+                                        session->environment());
+    auto terminalWindow = waitForTitle(*session, "Terminal");
+    EXPECT_TRUE(keepsKeyboard(terminalWindow)) << "a terminal, which records nothing";
+    session->xdotool({"key", "x", "Return"});
+    EXPECT_TRUE(vx7::testing::pollUntil([&] { return vx7::testing::readFileText(typed) == "x\n"; }));
     DestroyWindow(window);
 }
 

@@ -1,5 +1,7 @@
 #include "winapi/src/x11/docking/x_person_input.h"
 
+#include <initializer_list>
+
 #include "winapi/src/x11/x_display.h"
 #include "winapi/src/x11/input/x_input.h"
 
@@ -11,11 +13,9 @@ namespace winapi::detail {
 
 namespace {
 
-constexpr int watchedTypes[] = {XI_RawButtonPress, XI_RawButtonRelease, XI_RawKeyRelease};
-
 // This connection's choice of events for every device on the root window, with the raw events
 // added or taken away; what GDK chose there (the devices coming and going) stays.
-void selectRawEvents(Display* display, bool wanted)
+void selectRawEvents(Display* display, std::initializer_list<int> added, std::initializer_list<int> removed)
 {
     ::Window root = DefaultRootWindow(display);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -30,12 +30,11 @@ void selectRawEvents(Display* display, bool wanted)
         }
         XFree(masks);
     }
-    for (int type : watchedTypes) {
-        if (wanted) {
-            XISetMask(bits, type);
-        } else {
-            XIClearMask(bits, type);
-        }
+    for (int type : added) {
+        XISetMask(bits, type);
+    }
+    for (int type : removed) {
+        XIClearMask(bits, type);
     }
     XIEventMask mask{XIAllDevices, sizeof bits, bits};
     XISelectEvents(display, root, &mask, 1);
@@ -65,8 +64,46 @@ void XPersonInput::watch(bool wanted)
     watching_ = wanted;
     held_.clear();
     XErrorTrap trap;
-    selectRawEvents(xDisplay(), wanted);
+    if (wanted) {
+        selectRawEvents(xDisplay(), {XI_RawButtonPress, XI_RawButtonRelease, XI_RawKeyRelease}, {});
+    } else if (pressesWatched_) {
+        selectRawEvents(xDisplay(), {}, {XI_RawButtonRelease, XI_RawKeyRelease});
+    } else {
+        selectRawEvents(xDisplay(), {}, {XI_RawButtonPress, XI_RawButtonRelease, XI_RawKeyRelease});
+    }
     XFlush(xDisplay());
+}
+
+void XPersonInput::watchPresses()
+{
+    if (pressesWatched_) {
+        return;
+    }
+    pressesWatched_ = true;
+    XErrorTrap trap;
+    selectRawEvents(xDisplay(), {XI_RawButtonPress}, {});
+    XFlush(xDisplay());
+}
+
+bool XPersonInput::pressQueued()
+{
+    struct Look {
+        int opcode;
+        bool found;
+    } look{opcode_, false};
+    // Looks through the queue (after reading what the server sent) and takes nothing from it.
+    XEvent unused;
+    XCheckIfEvent(
+        xDisplay(), &unused,
+        [](Display*, XEvent* event, XPointer argument) -> Bool {
+            auto& look = *reinterpret_cast<Look*>(argument);
+            const auto& cookie = event->xcookie;
+            look.found = look.found
+                         || (event->type == GenericEvent && cookie.extension == look.opcode && cookie.evtype == XI_RawButtonPress);
+            return False;
+        },
+        reinterpret_cast<XPointer>(&look));
+    return look.found;
 }
 
 bool XPersonInput::onEvent(XEvent& event)

@@ -5,7 +5,8 @@
 // the window manager's changes and whatever device or program moves the pointer, so that a handler
 // learns what held when its event was sent, not what holds now. Where the pointer was at a press
 // is told by the crossing events that came before it (see XWindows). Watched only while a window of
-// ours is docked, the one thing that asks. GTK thread only.
+// ours is docked, the one thing that asks; the presses alone always, for the window manager's
+// offers of the keyboard. GTK thread only.
 
 #include <functional>
 #include <set>
@@ -22,6 +23,11 @@ public:
 
     // Starts or stops watching.
     void watch(bool wanted);
+    // Has the server send the presses of buttons from now on, for pressQueued.
+    void watchPresses();
+    // Whether a press of a button waits in the queue behind the event being handled: the person
+    // pressed on after it.
+    bool pressQueued();
     // Called when the first button is pressed, and when the last one is let go (the window manager
     // had the release first, and is done with what the press began).
     void onPress(std::function<void()> pressed) { pressed_ = std::move(pressed); }
@@ -37,6 +43,7 @@ private:
 
     int opcode_;
     bool watching_ = false;
+    bool pressesWatched_ = false;
     // By device and button: a press comes once from the device and once from the pointer it
     // drives.
     std::set<std::pair<int, int>> held_;

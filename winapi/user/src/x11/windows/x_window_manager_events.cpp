@@ -139,6 +139,11 @@ void XWindows::onTakeFocus(XState& state, unsigned long offered)
             return;
         }
     }
+    // Also where the program records no such time (xterm): a press of the person's after the
+    // offer, while another program's window has the keyboard.
+    if (auto* input = XPersonInput::get(); other && input && input->pressQueued()) {
+        return;
+    }
     XWin target = state.pageTaken && !state.shield ? state.page : state.window;
     // Now rather than at the offer's time: window managers name older times in their offers (icewm
     // the time of an earlier event, then moves the focus itself), which would make the request

@@ -8,6 +8,7 @@
 
 #include "winapi/dialog.h"
 #include "winapi/src/menu_driver.h"
+#include "winapi/src/x11/docking/x_person_input.h"
 #include "winapi/src/x11/windows/x_asked_for.h"
 #include "winapi/src/x11/windows/x_screen.h"
 
@@ -146,6 +147,9 @@ XWindows::XWindows() : display_(xDisplay()), root_(DefaultRootWindow(display_))
     XWindowAttributes attributes{};
     XGetWindowAttributes(display_, root_, &attributes);
     XSelectInput(display_, root_, attributes.your_event_mask | PropertyChangeMask);
+    if (auto* input = XPersonInput::get()) {
+        input->watchPresses();
+    }
     addXEventFilter([this](XEvent& event) { return onEvent(event); });
     notePersonsFront();
 }
