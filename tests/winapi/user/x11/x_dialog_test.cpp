@@ -379,7 +379,8 @@ TEST_P(XDialogUnaskedTest, AWindowShownWhileThePersonWorksInAnotherProgramLeaves
 
 // A busy program answers the window manager's offer of the keyboard late, after the person has
 // already clicked into another program: the keyboard stays there. The other program is one that
-// records when the person last used it (GTK's), then one that records nothing (xterm).
+// records when the person last used it (GTK's), then one that records nothing (xterm). A second
+// click into the window itself still brings the keyboard to it.
 TEST_P(XDialogUnaskedTest, AnOfferOfTheKeyboardAnsweredAfterTheNextClickElsewhereLeavesItThere)
 {
     REQUIRE_X_SESSION(GetParam());
@@ -429,6 +430,14 @@ TEST_P(XDialogUnaskedTest, AnOfferOfTheKeyboardAnsweredAfterTheNextClickElsewher
     EXPECT_TRUE(keepsKeyboard(terminalWindow)) << "a terminal, which records nothing";
     session->xdotool({"key", "x", "Return"});
     EXPECT_TRUE(vx7::testing::pollUntil([&] { return vx7::testing::readFileText(typed) == "x\n"; }));
+
+    // Two clicks into the window while this program does not read its messages: a press after
+    // the offer, into this program's own window, which takes the keyboard.
+    clickWindow(*session, xWindow, 1);
+    EXPECT_TRUE(session->syncWithWindowManager());
+    clickWindow(*session, xWindow, 1);
+    EXPECT_TRUE(session->syncWithWindowManager());
+    EXPECT_TRUE(pumpUntil([&] { return vx7::testing::keyboardWindow(*session) == xWindow; }));
     DestroyWindow(window);
 }
 
