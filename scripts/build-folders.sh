@@ -24,3 +24,18 @@ product_build=build-run
 configure_product_build() {
   configure_build "$product_build" cc c++ -DCMAKE_BUILD_TYPE=Release -DVX7_BUILD_TESTS=OFF -DVX7_WERROR=ON
 }
+
+# What the programs' folder builds under: g++ keeps its memory in huge pages
+# (scripts/huge_pages.c), and compiles the programs in an eighth less time where the system gives
+# huge pages only on request. Sets product_build_environment, a command prefix.
+prepare_product_build_environment() {
+  product_build_environment=(env)
+  local library="$PWD/$product_build/huge-pages.so"
+  # The loader takes spaces and colons for separators between the libraries it preloads.
+  case "$library" in *[[:space:]:]*) return ;; esac
+  if [ ! -f "$library" ] || [ scripts/huge_pages.c -nt "$library" ]; then
+    mkdir -p "$product_build"
+    cc -O2 -shared -fPIC -o "$library" scripts/huge_pages.c
+  fi
+  product_build_environment=(env "LD_PRELOAD=$library${LD_PRELOAD:+:$LD_PRELOAD}")
+}

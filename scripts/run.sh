@@ -19,7 +19,8 @@ bash scripts/install-deps.sh "${groups[@]}"
 source scripts/build-folders.sh
 build=$product_build
 configure_product_build
-cmake --build "$build" -j "$(nproc)" --target vx7 tumbleguard demo_service
+prepare_product_build_environment
+"${product_build_environment[@]}" cmake --build "$build" -j "$(nproc)" --target vx7 tumbleguard demo_service
 
 program="$build/src/entrypoint/vx7.exe"
 # The crash reporter beside the program, as the installed tree has it: a crash shows its consent

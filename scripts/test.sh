@@ -9,8 +9,9 @@ bash scripts/install-deps.sh browser clang desktop package
 source scripts/build-folders.sh
 jobs=$(nproc)
 # The compilers' heap in huge pages where the system offers them on request: clang then compiles
-# in a tenth less time, with fewer page faults and TLB misses (g++ keeps its own heap, and gains
-# nothing). The tests run without it, as the programs do for their users.
+# in a tenth less time, with fewer page faults and TLB misses (g++ maps its own memory, which
+# prepare_product_build_environment puts in huge pages). The tests run without it, as the
+# programs do for their users.
 build_environment=(env "GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1")
 
 case "${VX7_SANITIZE:-0}" in
@@ -44,7 +45,8 @@ if [ "$build" = build ]; then
   # The programs as users run them (scripts/run.sh's build), first: the tests run these programs
   # and link these libraries of theirs, which are compiled once.
   configure_product_build
-  cmake --build "$product_build" -j "$jobs" --target vx7_installed
+  prepare_product_build_environment
+  "${product_build_environment[@]}" cmake --build "$product_build" -j "$jobs" --target vx7_installed
   wait "$configuring"
 else
   # The sanitizer builds test their own programs, built with the system's compiler (g++).
