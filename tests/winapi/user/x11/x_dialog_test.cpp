@@ -424,7 +424,7 @@ TEST_P(XDialogUnaskedTest, AnOfferOfTheKeyboardAnsweredAfterTheNextClickElsewher
     }
     vx7::testing::TempDir folder("vx7-late-answer");
     auto typed = folder.path() / "typed";
-    vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal", "-e", "sh", "-c", "exec head -n 1 > " + typed.string()},
+    vx7::testing::ChildProcess terminal(*xterm, {"-title", "Terminal", "-e", "sh", "-c", "exec head -n 1 > \"$1\"", "sh", typed.string()},
                                         session->environment());
     auto terminalWindow = waitForTitle(*session, "Terminal");
     EXPECT_TRUE(keepsKeyboard(terminalWindow)) << "a terminal, which records nothing";
